@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The listening socket of the client service and its open client connections. Its active flag is the
+// service state: active means it listens on all local IPv4 addresses on its port.
+class TServerSocket : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TServerSocket(QObject* parent = nullptr);
+
+    quint16 Port() const { return FPort; }
+    // Takes effect at the next activation.
+    void SetPort(int port);
+
+    bool Active() const;
+    // Listens (backlog 5), or stops listening and drops every connection without their disconnect
+    // events. False with ErrorString() when listening fails.
+    bool SetActive(bool active);
+    QString ErrorString() const { return FError; }
+
+    const QList<QTcpSocket*>& Connections() const { return FConnections; }
+    // Closes one connection as if the client had left (its disconnect event follows).
+    void CloseConnection(QTcpSocket* socket);
+
+signals:
+    void ClientConnect(QTcpSocket* socket);
+    void ClientRead(QTcpSocket* socket);
+    // The connection is already out of Connections() when this is sent; the socket is deleted later.
+    void ClientDisconnect(QTcpSocket* socket);
+    void ClientError(QTcpSocket* socket);
+
+private:
+    void AcceptPending();
+    void Forget(QTcpSocket* socket);
+
+    QTcpServer* FServer;
+    quint16 FPort = 5671;
+    QString FError;
+    QList<QTcpSocket*> FConnections;
+};

@@ -1,0 +1,91 @@
+#include "AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString AppDirOverride;
+
+QString WithSlash(const QString& dir)
+{
+    return dir.endsWith(u'/') ? dir : dir + u'/';
+}
+
+// True when another process holds an advisory lock (flock or POSIX record lock) on the open file.
+bool IsLockedByOther(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return true;
+    ::flock(fd, LOCK_UN);
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+} // namespace
+
+void SetAppDirOverride(const QString& dir)
+{
+    AppDirOverride = dir;
+}
+
+QString GetAppSubDir(const QString& name)
+{
+    const QString base =
+        WithSlash(AppDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : AppDirOverride);
+    if (name.isEmpty())
+        return base;
+    const QString dir = base + name;
+    if (!QFileInfo(dir).isDir())
+        QDir().mkpath(dir);
+    return QFileInfo(dir).isDir() ? WithSlash(dir) : QString();
+}
+
+bool IsFileInTheWay(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), F_OK) != 0)
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        const bool locked = IsLockedByOther(fd);
+        ::close(fd);
+        if (locked)
+            return true;
+    }
+    return ::unlink(native.constData()) != 0;
+}
+
+QString MakeTempFileName(const QString& name)
+{
+    QString path = GetAppSubDir(QStringLiteral("Temp")) + name;
+    if (!IsFileInTheWay(path))
+        return path;
+    const qsizetype point = name.indexOf(u'.');
+    const QString base = point < 0 ? name : name.left(point);
+    const QString ext = point < 0 ? QString() : name.mid(point);
+    for (int n = 1;; ++n) {
+        path = GetAppSubDir(QStringLiteral("Temp")) + base + QString::number(n) + ext;
+        if (!IsFileInTheWay(path))
+            return path;
+    }
+}
+
+QDateTime DateOnly(const QDateTime& value)
+{
+    return QDateTime(value.date(), QTime(0, 0));
+}
+
+QDateTime TodayDate()
+{
+    return DateOnly(QDateTime::currentDateTime());
+}

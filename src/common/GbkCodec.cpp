@@ -1,0 +1,83 @@
+#include "GbkCodec.h"
+
+#include <QList>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace {
+
+// Converts with iconv, replacing each unconvertible input unit (of inputUnit bytes) by replacement.
+QByteArray Convert(const char* to, const char* from, const QByteArray& input, int inputUnit,
+                   const QByteArray& replacement)
+{
+    QByteArray out;
+    if (input.isEmpty())
+        return out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        qFatal("The GBK character set is not available from iconv; install the glibc locales.");
+    out.resize(input.size() * 4 + 16);
+    char* in = const_cast<char*>(input.constData());
+    size_t inLeft = size_t(input.size());
+    char* dst = out.data();
+    size_t outLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            outLeft = size_t(out.size() - used);
+            continue;
+        }
+        // EILSEQ or EINVAL: skip one unit of input and put the replacement in its place.
+        const size_t skip = qMin(size_t(inputUnit), inLeft);
+        in += skip;
+        inLeft -= skip;
+        if (outLeft < size_t(replacement.size())) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2 + replacement.size());
+            dst = out.data() + used;
+            outLeft = size_t(out.size() - used);
+        }
+        memcpy(dst, replacement.constData(), size_t(replacement.size()));
+        dst += replacement.size();
+        outLeft -= size_t(replacement.size());
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(dst - out.data());
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+namespace Gbk {
+
+QByteArray Encode(const QString& text)
+{
+    // UCS-4 input so that one unit is one character, whatever its plane.
+    const QList<uint> ucs4 = text.toUcs4();
+    const QByteArray raw(reinterpret_cast<const char*>(ucs4.constData()), ucs4.size() * 4);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const char* ucs4Name = "UCS-4LE";
+#else
+    const char* ucs4Name = "UCS-4BE";
+#endif
+    return Convert("GBK", ucs4Name, raw, 4, QByteArrayLiteral("?"));
+}
+
+QString Decode(const QByteArray& bytes)
+{
+    const QByteArray utf8 = Convert("UTF-8", "GBK", bytes, 1, QByteArrayLiteral("\xEF\xBF\xBD"));
+    return QString::fromUtf8(utf8);
+}
+
+int ByteLength(const QString& text)
+{
+    return int(Encode(text).size());
+}
+
+} // namespace Gbk

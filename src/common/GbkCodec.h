@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Texts are QString inside the program and GBK bytes at its edges (the client protocol, file headers,
+// profile files). Qt has no GBK codec of its own, so this goes through glibc's iconv.
+namespace Gbk {
+
+// Characters GBK cannot hold become "?".
+QByteArray Encode(const QString& text);
+// Byte sequences that are not GBK become U+FFFD.
+QString Decode(const QByteArray& bytes);
+// The length of the text in GBK bytes: 2 for a Chinese character, 1 for ASCII.
+int ByteLength(const QString& text);
+
+} // namespace Gbk

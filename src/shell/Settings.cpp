@@ -1,0 +1,50 @@
+#include "Settings.h"
+
+#include "ProfileFile.h"
+#include "common/AppPaths.h"
+
+#include <QFile>
+
+namespace Settings {
+
+namespace {
+const QString ServerInfo = QStringLiteral("ServerInfo");
+const QString LoginInfo = QStringLiteral("LoginInfo");
+constexpr auto OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+} // namespace
+
+QString ServerSettingsPath()
+{
+    return GetAppSubDir(QString()) + QStringLiteral("ZRTCWSrv.ini");
+}
+QString LoginSettingsPath()
+{
+    return GetAppSubDir(QString()) + QStringLiteral("ZRTSMC.ini");
+}
+
+int ReadServerPort()
+{
+    const int port =
+        TProfileFile(ServerSettingsPath()).ReadInteger(ServerInfo, QStringLiteral("ServerPort"), 0);
+    return port >= 1 && port <= 65535 ? port : DefaultServerPort;
+}
+
+bool WriteServerPort(int port)
+{
+    return TProfileFile(ServerSettingsPath()).WriteInteger(ServerInfo, QStringLiteral("ServerPort"), port);
+}
+
+TLoginInfo ReadLoginInfo()
+{
+    const TProfileFile file(LoginSettingsPath(), OwnerOnly);
+    return {file.ReadString(LoginInfo, QStringLiteral("ServerName")),
+            file.ReadString(LoginInfo, QStringLiteral("SAPassword"))};
+}
+
+bool WriteSAPassword(const QString& password)
+{
+    return TProfileFile(LoginSettingsPath(), OwnerOnly)
+        .WriteString(LoginInfo, QStringLiteral("SAPassword"), password);
+}
+
+} // namespace Settings

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The two settings files beside the program: the server's port, and the sa password that last connected.
+namespace Settings {
+
+constexpr int DefaultServerPort = 7813;
+
+QString ServerSettingsPath(); // ZRTCWSrv.ini
+QString LoginSettingsPath();  // ZRTSMC.ini
+
+// A port from 1 to 65535; anything else in the file, or nothing, gives the default.
+int ReadServerPort();
+bool WriteServerPort(int port);
+
+struct TLoginInfo
+{
+    QString ServerName; // read and not used: the server always connects to the local instance
+    QString SAPassword;
+};
+TLoginInfo ReadLoginInfo();
+// The login settings file holds a password in the clear (other programs read it): its owner alone may
+// read it.
+bool WriteSAPassword(const QString& password);
+
+} // namespace Settings

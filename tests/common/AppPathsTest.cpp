@@ -1,0 +1,128 @@
+#include "common/AppPaths.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void Touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+// Another process that holds an advisory lock on a file until it is let go.
+class TLockHolder
+{
+public:
+    TLockHolder(const QString& path, bool posixLock)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        FChild = ::fork();
+        if (FChild == 0) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+            int ok = fd >= 0;
+            if (ok && posixLock) {
+                struct flock lock = {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                ok = ::fcntl(fd, F_SETLK, &lock) == 0;
+            } else if (ok) {
+                ok = ::flock(fd, LOCK_EX) == 0;
+            }
+            char byte = ok ? '1' : '0';
+            (void)!::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = '0';
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        FLocked = byte == '1';
+    }
+    ~TLockHolder()
+    {
+        if (FChild > 0) {
+            ::kill(FChild, SIGKILL);
+            ::waitpid(FChild, nullptr, 0);
+        }
+    }
+    bool Locked() const { return FLocked; }
+
+private:
+    pid_t FChild = -1;
+    bool FLocked = false;
+};
+
+} // namespace
+
+TEST(AppPaths, ProgramDirectoryAndSubDirectories)
+{
+    TTempProgramDir dir;
+    EXPECT_EQ(GetAppSubDir(QString()), dir.Path());
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+
+    EXPECT_EQ(GetAppSubDir(QStringLiteral("Temp")), dir.Path() + QStringLiteral("Temp/"));
+    EXPECT_TRUE(QFileInfo(dir.File(QStringLiteral("Temp"))).isDir());
+
+    Touch(dir.File(QStringLiteral("NotADir")));
+    EXPECT_EQ(GetAppSubDir(QStringLiteral("NotADir")), QString());
+}
+
+TEST(AppPaths, TempNameSkipsFilesOtherProcessesHold)
+{
+    TTempProgramDir dir;
+    const QString temp = GetAppSubDir(QStringLiteral("Temp"));
+    const QString name = QStringLiteral("#mw$cw&backup.tmp");
+
+    // Nothing there, and then a leftover that nobody holds: the name itself, the leftover removed.
+    EXPECT_EQ(MakeTempFileName(name), temp + name);
+    Touch(temp + name);
+    EXPECT_EQ(MakeTempFileName(name), temp + name);
+    EXPECT_FALSE(QFile::exists(temp + name));
+
+    // Held by another process (flock), then the first variant too (POSIX record lock).
+    Touch(temp + name);
+    TLockHolder first(temp + name, false);
+    ASSERT_TRUE(first.Locked());
+    EXPECT_EQ(MakeTempFileName(name), temp + QStringLiteral("#mw$cw&backup1.tmp"));
+    EXPECT_TRUE(QFile::exists(temp + name));
+
+    Touch(temp + QStringLiteral("#mw$cw&backup1.tmp"));
+    TLockHolder second(temp + QStringLiteral("#mw$cw&backup1.tmp"), true);
+    ASSERT_TRUE(second.Locked());
+    EXPECT_EQ(MakeTempFileName(name), temp + QStringLiteral("#mw$cw&backup2.tmp"));
+}
+
+TEST(AppPaths, TempNameVariantsSplitAtTheFirstPointAndSkipUndeletableEntries)
+{
+    TTempProgramDir dir;
+    const QString temp = GetAppSubDir(QStringLiteral("Temp"));
+    // A directory of that name cannot be unlinked like a file: it counts as in the way.
+    ASSERT_TRUE(QDir().mkpath(temp + QStringLiteral("a.b.tmp")));
+    EXPECT_EQ(MakeTempFileName(QStringLiteral("a.b.tmp")), temp + QStringLiteral("a1.b.tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp + QStringLiteral("a1.b.tmp")));
+    EXPECT_EQ(MakeTempFileName(QStringLiteral("a.b.tmp")), temp + QStringLiteral("a2.b.tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp + QStringLiteral("noext")));
+    EXPECT_EQ(MakeTempFileName(QStringLiteral("noext")), temp + QStringLiteral("noext1"));
+}
+
+TEST(AppPaths, DatesDropTheTimeOfDay)
+{
+    const QDateTime late(QDate(2026, 12, 13), QTime(23, 59, 59, 999));
+    EXPECT_EQ(DateOnly(late), QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    EXPECT_EQ(TodayDate(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/ShellDatabase.h"
+
+class TFakeShellDatabase : public TShellDatabase
+{
+public:
+    bool Running = true;
+    TSQLServerVersion Version;
+    int CloseCalls = 0;
+
+    bool IsSQLServerRunning() override { return Running; }
+    TSQLServerVersion GetSQLServerVersion() override { return Version; }
+    void CloseOpenLogRows() override { ++CloseCalls; }
+};

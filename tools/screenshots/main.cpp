@@ -1,0 +1,103 @@
+// Renders every window of the program to a PNG file named after its class, for review:
+//   ruvir-screenshots DIR
+#include "client/ClientService.h"
+#include "common/ui/Fonts.h"
+#include "common/ui/MWInput.h"
+#include "common/ui/MWViewSQL.h"
+#include "common/ui/SysWaiting.h"
+#include "shell/OfflineDatabase.h"
+#include "shell/ServerShell.h"
+#include "shell/ui/SrvMain.h"
+#include "shell/ui/SrvNewPort.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+QString OutputDir;
+int Failures = 0;
+
+void Save(QWidget* window, const QString& className)
+{
+    window->show();
+    QApplication::processEvents();
+    const QString path = OutputDir + u'/' + className + QStringLiteral(".png");
+    if (window->grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "Could not write %s.\n", qPrintable(path));
+        ++Failures;
+    }
+    window->hide();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: ruvir-screenshots DIR\nRenders every window to DIR/<class>.png.\n");
+        return 2;
+    }
+    OutputDir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(OutputDir)) {
+        std::fprintf(stderr, "Cannot create the folder %s.\n", argv[1]);
+        return 1;
+    }
+    QApplication::setFont(SongTiFont(12));
+
+    TOfflineDatabase database;
+    TClientService service;
+    TServerShell shell(service, database);
+    {
+        TSrvMainForm main(shell);
+        main.TimerServer->stop();
+        main.SetPortText(7813);
+        Save(&main, QStringLiteral("TSrvMainForm"));
+    }
+    {
+        TSrvNewPortForm form;
+        form.EditNewPort->setText(QStringLiteral("8000"));
+        Save(&form, QStringLiteral("TSrvNewPortForm"));
+    }
+    {
+        TMWInputForm form;
+        form.SetupText(QStringLiteral("更改账套名称"), QStringLiteral("请输入新的账套名称："),
+                       QStringLiteral("财务例子账"), 0);
+        Save(&form, QStringLiteral("TMWInputForm"));
+        form.SetupPassword(QStringLiteral("请输入SQL Server数据库的sa口令"),
+                           QStringLiteral("请输入SQL Server数据库的sa口令："));
+        form.EditInput->setText(QStringLiteral("secret"));
+        Save(&form, QStringLiteral("TMWInputForm-Password"));
+    }
+    {
+        TSysWaitingForm form;
+        form.ShowText(QStringLiteral("正在为第一次运行本软件创建数据库，请稍候......"));
+        Save(&form, QStringLiteral("TSysWaitingForm"));
+    }
+    {
+        TMWViewSQLForm form;
+        form.Setup(QStringLiteral("use VEVOREraVudo\r\nselect AccID, AccName from AccList order by AccID\r\n"
+                                  "-- 账套列表\r\n"),
+                   QString(), 9);
+        Save(&form, QStringLiteral("TMWViewSQLForm"));
+    }
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("询问"),
+                        QStringLiteral("确定退出《澜岫星商贸服务器》吗？"));
+        box.addButton(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.addButton(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        Save(&box, QStringLiteral("MsgYesNo"));
+    }
+    return Failures == 0 ? 0 : 1;
+}

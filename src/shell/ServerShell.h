@@ -9,7 +9,6 @@ class TShellDatabase;
 
 namespace ShellTexts {
 inline const QString WindowCaption = QStringLiteral("澜岫星商贸管理软件-服务器<版本：V2.292>");
-inline const QString ApplicationTitle = QStringLiteral("澜岫星商贸-服务器");
 inline const QString VersionKind = QStringLiteral("澜岫星商贸服务器");
 inline const QString HintBase = QStringLiteral("澜岫星商贸管理软件-服务器");
 } // namespace ShellTexts

@@ -42,8 +42,8 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(424, 400);
     setFont(SongTiFont(12));
+    // Linux task bars show the window caption; the shorter application title has no place of its own.
     setWindowTitle(ShellTexts::WindowCaption);
-    QApplication::setApplicationDisplayName(ShellTexts::ApplicationTitle);
 
     PanelTop = new QWidget(this);
     PanelTop->setGeometry(0, 0, 424, 85);

@@ -1,0 +1,43 @@
+// Backup files of the local instance: a consistent copy of a database's SQLite file, made with
+// SQLite's online backup API, that also carries a table naming the backed-up database. The logical
+// file names travel inside the copy, in its __ruvir_files table.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sqlserver {
+
+struct BackupFileEntry
+{
+    int fileId = 0;
+    std::string logicalName;
+    std::string physicalName;
+    std::string type; // "D" data, "L" log
+};
+
+struct BackupInfo
+{
+    std::string databaseName;
+    std::vector<BackupFileEntry> files;
+    long long pages = 0;
+};
+
+using CopyHook = std::function<bool(int done, int total)>;
+
+// Copies the database file at source into a new backup file at target (written beside it and renamed
+// in when complete). Returns false with the error text.
+bool writeBackup(const std::string& sourceFile, const std::string& databaseName, const std::string& target,
+                 const CopyHook& hook, long long& pages, std::string& error);
+
+// Reads what a backup file holds; a file that is not a complete backup gives a clear error.
+bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error);
+
+// Copies a backup into a new database file at target (which must not exist), drops the backup mark
+// and records the new physical file names. The caller renames it into place.
+bool copyBackupToDatabase(const std::string& backup, const std::string& target,
+                          const std::vector<BackupFileEntry>& files, const CopyHook& hook,
+                          std::string& error);
+
+} // namespace sqlserver

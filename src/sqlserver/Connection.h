@@ -1,0 +1,73 @@
+// The connection interface of the SQL layer, in the manner of ADO: open with a connection string, run
+// T-SQL batches, open queries, transactions, a command time-out. Failures are reported by result and
+// lastError(); nothing throws across this interface.
+#pragma once
+
+#include "sqlserver/Value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sqlserver {
+
+// Everything one batch produced.
+struct BatchResult
+{
+    // The order in which result sets, messages and errors came, for tools that print them.
+    struct Item
+    {
+        enum Kind
+        {
+            Rows,
+            Message,
+            Error,
+        };
+        Kind kind;
+        size_t index; // into resultSets, messages or errors
+    };
+    std::vector<Item> sequence;
+
+    bool ok = true;
+    std::string error;                 // the first error of the batch
+    std::vector<std::string> errors;   // every error, in order
+    std::vector<Recordset> resultSets; // every result set, in order
+    std::vector<std::string> messages; // PRINT output and row-count notes
+    int64_t rowsAffected = -1;         // of the last statement that changed rows
+};
+
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+
+    // Opens with an ADO connection string ("Provider=SQLOLEDB.1;Password=...;User ID=sa;Initial
+    // Catalog=...;Data Source=."). An open connection is closed first.
+    virtual bool open(const std::string& connectionString) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Runs a batch; false when any statement failed (the others still ran, as on SQL Server).
+    virtual bool execute(const std::string& batch) = 0;
+    // Runs a batch and returns its first result set in rows; false when any statement failed.
+    virtual bool openQuery(const std::string& batch, Recordset& rows) = 0;
+    // Runs a batch and collects everything it produced.
+    virtual BatchResult run(const std::string& batch) = 0;
+
+    virtual bool beginTrans() = 0;
+    virtual bool commitTrans() = 0;
+    virtual bool rollbackTrans() = 0;
+    virtual int transactionLevel() const = 0;
+
+    // Seconds a statement may run before it is abandoned; 0 means no limit. Default 30.
+    virtual void setCommandTimeout(int seconds) = 0;
+    virtual int commandTimeout() const = 0;
+
+    virtual std::string currentDatabase() const = 0;
+    virtual const std::string& lastError() const = 0;
+};
+
+// A connection to the built-in local instance.
+std::unique_ptr<Connection> createLocalConnection();
+
+} // namespace sqlserver

@@ -1,0 +1,359 @@
+#include "sqlserver/Functions.h"
+
+#include "sqlserver/Gbk.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace sqlserver {
+
+namespace {
+
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+bool looksNumeric(std::string_view s, bool integerOnly)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    bool digits = false, dot = false;
+    for (; i < s.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(s[i]))) {
+            digits = true;
+        } else if (s[i] == '.' && !dot && !integerOnly) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return digits && i == s.size();
+}
+
+// "+" of T-SQL: texts are joined, anything else is added.
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int a = sqlite3_value_type(argv[0]), b = sqlite3_value_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (a == SQLITE_TEXT && b == SQLITE_TEXT) {
+        std::string r(textOf(argv[0]));
+        r += textOf(argv[1]);
+        sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_TEXT && !looksNumeric(textOf(argv[i]), false)) {
+            const std::string msg = "Conversion failed when converting the varchar value '" +
+                                    std::string(textOf(argv[i])) + "' to data type int.";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+            return;
+        }
+    }
+    const bool real = a == SQLITE_FLOAT || b == SQLITE_FLOAT ||
+                      (a == SQLITE_TEXT && textOf(argv[0]).find('.') != std::string_view::npos) ||
+                      (b == SQLITE_TEXT && textOf(argv[1]).find('.') != std::string_view::npos);
+    if (real)
+        sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1]));
+    else
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
+}
+
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+// LEN: characters, trailing blanks not counted.
+void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string_view s = textOf(argv[0]);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    int64_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    sqlite3_result_int64(ctx, n);
+}
+
+void fnGbkLen(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<int64_t>(gbkByteLength(textOf(argv[0]))));
+}
+
+void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    int64_t want = sqlite3_value_int64(argv[1]);
+    size_t i = s.size();
+    while (i > 0 && want > 0) {
+        --i;
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            --want;
+    }
+    sqlite3_result_text(ctx, s.data() + i, static_cast<int>(s.size() - i), SQLITE_TRANSIENT);
+}
+
+void fnObjId(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, objectIdOf(textOf(argv[0])));
+}
+
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char escape = argc > 2 ? textOf(argv[2]).empty() ? 0 : textOf(argv[2])[0] : 0;
+    sqlite3_result_int(ctx, tsqlLike(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+}
+
+// CAST(x AS int): numbers and numeric texts convert, other texts fail as on SQL Server.
+void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string_view type = textOf(argv[1]);
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+        return;
+    case SQLITE_FLOAT:
+        sqlite3_result_int64(ctx, static_cast<int64_t>(std::trunc(sqlite3_value_double(argv[0]))));
+        return;
+    default: {
+        const std::string_view s = textOf(argv[0]);
+        if (!looksNumeric(s, true)) {
+            const std::string msg = "Conversion failed when converting the varchar value '" + std::string(s) +
+                                    "' to data type " + std::string(type) + ".";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+            return;
+        }
+        sqlite3_result_int64(ctx, std::strtoll(std::string(s).c_str(), nullptr, 10));
+    }
+    }
+}
+
+void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL || t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    if (!looksNumeric(s, false)) {
+        const std::string msg = "Error converting data type varchar to numeric.";
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+        return;
+    }
+    if (looksNumeric(s, true))
+        sqlite3_result_int64(ctx, std::strtoll(std::string(s).c_str(), nullptr, 10));
+    else
+        sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
+}
+
+// CAST(x AS datetime / smalldatetime / date): accepts yyyy-mm-dd, yyyy/mm/dd, yyyymmdd, with an
+// optional time; gives "yyyy-mm-dd hh:mm:ss.mmm" (smalldatetime to the minute, date without time).
+void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string s(textOf(argv[0]));
+    const std::string_view kind = textOf(argv[1]);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    char sep1 = 0, sep2 = 0;
+    int consumed = 0;
+    bool ok = std::sscanf(s.c_str(), "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 &&
+              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
+    if (!ok) {
+        ok = s.size() >= 8 && std::sscanf(s.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
+             consumed == 8;
+    }
+    if (ok && static_cast<size_t>(consumed) < s.size()) {
+        const char* rest = s.c_str() + consumed;
+        while (*rest == ' ' || *rest == 'T')
+            ++rest;
+        if (*rest) {
+            int n = std::sscanf(rest, "%2d:%2d:%2d.%3d", &h, &mi, &sec, &ms);
+            ok = n >= 2;
+        }
+    }
+    ok = ok && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && sec < 60 && y >= 1753;
+    if (!ok) {
+        sqlite3_result_error(ctx, "Conversion failed when converting date and/or time from character string.",
+                             -1);
+        return;
+    }
+    char buf[96];
+    if (kind == "date") {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    } else if (kind == "smalldatetime") {
+        if (sec >= 30 && ++mi == 60) {
+            // Rounding to the next hour is rare enough to leave the day arithmetic to SQLite.
+            sqlite3_result_error(ctx,
+                                 "The conversion of a varchar data type to a smalldatetime data type "
+                                 "resulted in an out-of-range value.",
+                                 -1);
+            return;
+        }
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00", y, mo, d, h, mi);
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
+    }
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool likeAt(std::string_view v, size_t vi, std::string_view p, size_t pi, char esc, int depth)
+{
+    if (depth > 1000)
+        return false;
+    while (pi < p.size()) {
+        const char c = p[pi];
+        if (esc && c == esc && pi + 1 < p.size()) {
+            if (vi >= v.size() || lowerAscii(v[vi]) != lowerAscii(p[pi + 1]))
+                return false;
+            ++vi;
+            pi += 2;
+        } else if (c == '%') {
+            while (pi < p.size() && p[pi] == '%')
+                ++pi;
+            if (pi == p.size())
+                return true;
+            for (size_t k = vi; k <= v.size(); ++k)
+                if (likeAt(v, k, p, pi, esc, depth + 1))
+                    return true;
+            return false;
+        } else if (c == '_') {
+            if (vi >= v.size())
+                return false;
+            ++vi;
+            while (vi < v.size() && (static_cast<unsigned char>(v[vi]) & 0xC0) == 0x80)
+                ++vi;
+            ++pi;
+        } else if (c == '[') {
+            const size_t close = p.find(']', pi + 1);
+            if (close == std::string_view::npos) {
+                if (vi >= v.size() || v[vi] != '[')
+                    return false;
+                ++vi;
+                ++pi;
+                continue;
+            }
+            if (vi >= v.size())
+                return false;
+            std::string_view set = p.substr(pi + 1, close - pi - 1);
+            const bool negate = !set.empty() && set[0] == '^';
+            if (negate)
+                set.remove_prefix(1);
+            const char ch = lowerAscii(v[vi]);
+            bool in = false;
+            for (size_t k = 0; k < set.size(); ++k) {
+                if (k + 2 < set.size() && set[k + 1] == '-') {
+                    in = in || (ch >= lowerAscii(set[k]) && ch <= lowerAscii(set[k + 2]));
+                    k += 2;
+                } else {
+                    in = in || ch == lowerAscii(set[k]);
+                }
+            }
+            if (in == negate)
+                return false;
+            ++vi;
+            pi = close + 1;
+        } else {
+            if (vi >= v.size() || lowerAscii(v[vi]) != lowerAscii(c))
+                return false;
+            ++vi;
+            ++pi;
+        }
+    }
+    return vi == v.size();
+}
+
+} // namespace
+
+int32_t objectIdOf(std::string_view name)
+{
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 16777619u;
+    }
+    return static_cast<int32_t>(h & 0x7FFFFFFF) | 0x100; // never 0, like a real object id
+}
+
+bool tsqlLike(std::string_view value, std::string_view pattern, char escape)
+{
+    // Trailing blanks of the value do not count, as with SQL Server's comparisons.
+    return likeAt(value, 0, pattern, 0, escape, 0);
+}
+
+void registerFunctions(sqlite3* db)
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_objid", 1, det, nullptr, fnObjId, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_like", 2, det, nullptr, fnLike, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_int", 2, det, nullptr, fnInt, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
+}
+
+} // namespace sqlserver

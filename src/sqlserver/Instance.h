@@ -1,0 +1,58 @@
+// The local instance: a directory (its SQLPath) with Data/ holding master.mdf and one .mdf/_log.ldf
+// pair per database, a state file (running or stopped), and a configuration file that names it.
+// The configuration file is $RUVIR_SQL_CONFIG when set, else ~/.config/ruvir/sqlserver.conf.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace sqlserver {
+
+struct InstanceConfig
+{
+    std::string configPath;  // the file this was read from or is written to
+    std::string instanceDir; // SQLPath
+
+    std::string dataDir() const { return instanceDir + "/Data"; }
+    std::string masterFile() const { return dataDir() + "/master.mdf"; }
+    std::string stateFile() const { return instanceDir + "/state"; }
+    std::string lockFile(const std::string& database) const;
+
+    // $RUVIR_SQL_CONFIG, else $XDG_CONFIG_HOME/ruvir/sqlserver.conf, else ~/.config/ruvir/sqlserver.conf.
+    static std::string defaultConfigPath();
+    // $XDG_DATA_HOME/ruvir/sqlserver, else ~/.local/share/ruvir/sqlserver.
+    static std::string defaultInstanceDir();
+
+    // Reads the configuration; false with a message when it is missing or unreadable.
+    static bool load(InstanceConfig& out, std::string& error, const std::string& path = defaultConfigPath());
+    bool save(std::string& error) const;
+};
+
+class Instance
+{
+public:
+    // Creates the instance directory, Data/, master.mdf with the sa login, the configuration file;
+    // leaves the instance stopped. Fails when master.mdf exists already.
+    static bool setup(const InstanceConfig& config, const std::string& saPassword, std::string& error);
+    static bool exists(const InstanceConfig& config);
+    static bool isRunning(const InstanceConfig& config);
+    static bool setRunning(const InstanceConfig& config, bool running, std::string& error);
+    static bool setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error);
+    // Checks a login against master; the error is SQL Server's text.
+    static bool checkLogin(const InstanceConfig& config, const std::string& user, const std::string& password,
+                           std::string& error);
+
+    // Creates the catalogue tables every database carries (logical files, user types, constraint names).
+    static bool createDatabaseCatalogue(sqlite3* db, const std::string& schema, const std::string& dataName,
+                                        const std::string& dataFile, const std::string& logName,
+                                        const std::string& logFile, std::string& error);
+};
+
+// Runs SQL on a handle; false with SQLite's message.
+bool execSql(sqlite3* db, const std::string& sql, std::string& error);
+// Opens a SQLite file with the instance's functions and settings.
+sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& error);
+
+} // namespace sqlserver

@@ -1,0 +1,372 @@
+#include "sqlserver/Session.h"
+
+#include "sqlserver/ConnectionString.h"
+#include "sqlserver/Functions.h"
+
+#include <sqlite3.h>
+
+namespace sqlserver {
+
+namespace {
+
+const char* const kCannotConnect =
+    "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.";
+
+bool isLocalServer(std::string s)
+{
+    s = toLower(s);
+    return s == "." || s == "(local)" || s == "localhost" || s == "127.0.0.1" || s == "(localdb)";
+}
+
+} // namespace
+
+const std::string& instanceVersionText()
+{
+    // No "8.", "9." or "10." may appear: the version report would then claim a SQL Server release.
+    static const std::string text = "Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite\n"
+                                    "\tLocal instance on Linux\n";
+    return text;
+}
+
+std::unique_ptr<Connection> createLocalConnection()
+{
+    return std::make_unique<Session>();
+}
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    close();
+}
+
+bool Session::open(const std::string& connectionString)
+{
+    close();
+    std::string error;
+    const auto cs = ConnectionString::parse(connectionString, error);
+    if (!cs) {
+        m_lastError = error;
+        return false;
+    }
+    const std::string server = cs->value("data source", cs->value("server", "."));
+    const std::string user = cs->value("user id", cs->value("uid", ""));
+    const std::string password = cs->value("password", cs->value("pwd", ""));
+    const std::string catalog = cs->value("initial catalog", cs->value("database", "master"));
+    if (!isLocalServer(server)) {
+        m_lastError = kCannotConnect;
+        return false;
+    }
+    if (!InstanceConfig::load(m_config, error) || !Instance::isRunning(m_config)) {
+        m_lastError = kCannotConnect;
+        return false;
+    }
+    if (!Instance::checkLogin(m_config, user, password, error)) {
+        m_lastError = error;
+        return false;
+    }
+    if (sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        m_lastError = "Cannot open a session: out of memory.";
+        close();
+        return false;
+    }
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(m_db, 10000);
+    registerFunctions(m_db);
+    sqlite3_progress_handler(
+        m_db, 2000,
+        [](void* self) -> int {
+            auto* s = static_cast<Session*>(self);
+            return s->m_deadlineActive && std::chrono::steady_clock::now() > s->m_deadline ? 1 : 0;
+        },
+        this);
+    try {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS master", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, m_config.masterFile().c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            throw SqlError(kCannotConnect);
+        m_current = "master";
+        if (!equalsIgnoreCase(catalog, "master")) {
+            std::string canonical, file;
+            if (!lookupDatabase(catalog, canonical, file))
+                throw SqlError("Cannot open database \"" + catalog +
+                               "\" requested by the login. The login failed.");
+            attach(canonical);
+            m_current = canonical;
+        }
+    } catch (const SqlError& e) {
+        m_lastError = e.what();
+        close();
+        return false;
+    }
+    m_lastError.clear();
+    return true;
+}
+
+void Session::close()
+{
+    m_attached.clear(); // releases the locks; the handle closes below
+    if (m_db) {
+        if (m_tranLevel > 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_tranLevel = 0;
+    m_current.clear();
+    m_vars.clear();
+}
+
+bool Session::lookupDatabase(const std::string& name, std::string& canonical, std::string& file)
+{
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT name, filename FROM master.sysdatabases WHERE name = ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            canonical = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            file = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            found = true;
+        }
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+void Session::attach(const std::string& database)
+{
+    if (equalsIgnoreCase(database, "master"))
+        return;
+    for (auto& a : m_attached)
+        if (equalsIgnoreCase(a.name, database))
+            return;
+    std::string canonical, file;
+    if (!lookupDatabase(database, canonical, file))
+        throw SqlError("Database '" + database +
+                       "' does not exist. Make sure that the name is entered correctly.");
+    if (m_tranLevel > 0)
+        throw SqlError("Database '" + canonical +
+                       "' cannot be opened inside a transaction on this instance; "
+                       "name it before BEGIN TRANSACTION.");
+    // SQLite attaches a limited number of databases; let go of those not current.
+    const int limit = sqlite3_limit(m_db, SQLITE_LIMIT_ATTACHED, -1);
+    for (size_t i = 0; static_cast<int>(m_attached.size()) + 2 > limit && i < m_attached.size();) {
+        if (!equalsIgnoreCase(m_attached[i].name, m_current))
+            detach(m_attached[i].name);
+        else
+            ++i;
+    }
+    Attached a;
+    a.name = canonical;
+    a.file = file;
+    if (!a.lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Shared))
+        throw SqlError("Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, canonical.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
+    m_attached.push_back(std::move(a));
+}
+
+void Session::detach(const std::string& database)
+{
+    for (auto it = m_attached.begin(); it != m_attached.end(); ++it) {
+        if (equalsIgnoreCase(it->name, database)) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(m_db, "DETACH DATABASE ?1", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, it->name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_finalize(st);
+            m_attached.erase(it);
+            return;
+        }
+    }
+}
+
+void Session::detachIdle()
+{
+    if (m_tranLevel > 0)
+        return;
+    for (size_t i = 0; i < m_attached.size();) {
+        if (!equalsIgnoreCase(m_attached[i].name, m_current))
+            detach(m_attached[i].name);
+        else
+            ++i;
+    }
+}
+
+std::string Session::userType(const std::string& db, const std::string& type)
+{
+    try {
+        attach(db);
+    } catch (const SqlError&) {
+        return {};
+    }
+    std::string base;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql =
+        "SELECT base FROM " + Translator::quoteName(db) + ".\"__ruvir_types\" WHERE name = ?1";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, type.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            base = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    return base;
+}
+
+TranslateContext Session::context()
+{
+    TranslateContext ctx;
+    ctx.currentDb = m_current;
+    ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
+        const auto it = m_vars.find(n);
+        return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second.ty);
+    };
+    ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
+    ctx.rowCount = m_rowCount;
+    ctx.lastError = m_lastErrorNumber;
+    ctx.tranCount = m_tranLevel;
+    ctx.version = instanceVersionText();
+    return ctx;
+}
+
+void Session::execRaw(const std::string& sql)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string e = msg ? msg : sqlite3_errmsg(m_db);
+        sqlite3_free(msg);
+        throw SqlError(e);
+    }
+}
+
+void Session::bindVariables(sqlite3_stmt* st)
+{
+    const int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (!name)
+            continue;
+        const auto it = m_vars.find(name + 1);
+        if (it == m_vars.end())
+            continue;
+        const Value& v = it->second.value;
+        if (v.isInteger())
+            sqlite3_bind_int64(st, i, v.toInt());
+        else if (v.isReal())
+            sqlite3_bind_double(st, i, v.toDouble());
+        else if (v.isText())
+            sqlite3_bind_text(st, i, v.toString().c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, i);
+    }
+}
+
+void Session::runSql(const Translation& tr, BatchResult& out)
+{
+    for (const auto& db : tr.databases)
+        attach(db);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), static_cast<int>(tr.sql.size()), &st, nullptr) !=
+        SQLITE_OK) {
+        const std::string e = sqlite3_errmsg(m_db);
+        sqlite3_finalize(st);
+        throw SqlError(mapError(e, tr));
+    }
+    bindVariables(st);
+    Recordset rows;
+    const int cols = sqlite3_column_count(st);
+    for (int c = 0; c < cols; ++c)
+        rows.columns.emplace_back(sqlite3_column_name(st, c));
+    int rc;
+    long long count = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++count;
+        std::vector<Value> row;
+        row.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(st, c));
+                break;
+            case SQLITE_NULL:
+                row.emplace_back();
+                break;
+            default:
+                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(st, c)),
+                                             static_cast<size_t>(sqlite3_column_bytes(st, c))));
+            }
+        }
+        if (!tr.assignVars.empty())
+            rows.rows.assign(1, std::move(row)); // the last row's values are assigned
+        else
+            rows.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
+        sqlite3_finalize(st);
+        if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
+            m_tranLevel = 0; // SQLite rolled the transaction back
+        throw SqlError(mapError(e, tr));
+    }
+    const long long changes = sqlite3_changes64(m_db);
+    sqlite3_finalize(st);
+    for (const auto& f : tr.followUp)
+        execRaw(f);
+    if (tr.kind == Translation::Select) {
+        m_rowCount = count;
+        if (!tr.assignVars.empty()) {
+            if (!rows.rows.empty())
+                for (size_t i = 0; i < tr.assignVars.size(); ++i)
+                    m_vars[tr.assignVars[i]].value = rows.rows[0][i];
+        } else {
+            addRows(out, std::move(rows));
+        }
+    } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
+               tr.kind == Translation::Delete) {
+        m_rowCount = changes;
+        out.rowsAffected = changes;
+        if (!m_noCount)
+            addMessage(out, "(" + std::to_string(changes) + " rows affected)");
+    } else {
+        m_rowCount = 0;
+    }
+}
+
+void Session::addError(BatchResult& out, const std::string& message)
+{
+    if (out.errors.empty())
+        out.error = message;
+    out.ok = false;
+    out.sequence.push_back({BatchResult::Item::Error, out.errors.size()});
+    out.errors.push_back(message);
+    m_lastErrorNumber = 50000;
+}
+
+void Session::addRows(BatchResult& out, Recordset rows)
+{
+    out.sequence.push_back({BatchResult::Item::Rows, out.resultSets.size()});
+    out.resultSets.push_back(std::move(rows));
+}
+
+void Session::addMessage(BatchResult& out, const std::string& message)
+{
+    out.sequence.push_back({BatchResult::Item::Message, out.messages.size()});
+    out.messages.push_back(message);
+}
+
+} // namespace sqlserver

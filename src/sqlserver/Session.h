@@ -1,0 +1,109 @@
+// A connection to the local instance: one SQLite handle (an in-memory main database) with master and
+// the databases in use attached under their own names, the current database, the batch's variables
+// and the transaction level.
+#pragma once
+
+#include "sqlserver/Batch.h"
+#include "sqlserver/Connection.h"
+#include "sqlserver/DbLock.h"
+#include "sqlserver/Instance.h"
+#include "sqlserver/Translator.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sqlserver {
+
+class Session : public Connection
+{
+public:
+    Session();
+    ~Session() override;
+
+    bool open(const std::string& connectionString) override;
+    void close() override;
+    bool isOpen() const override { return m_db != nullptr; }
+    bool execute(const std::string& batch) override;
+    bool openQuery(const std::string& batch, Recordset& rows) override;
+    BatchResult run(const std::string& batch) override;
+    bool beginTrans() override;
+    bool commitTrans() override;
+    bool rollbackTrans() override;
+    int transactionLevel() const override { return m_tranLevel; }
+    void setCommandTimeout(int seconds) override { m_timeout = seconds < 0 ? 0 : seconds; }
+    int commandTimeout() const override { return m_timeout; }
+    std::string currentDatabase() const override { return m_current; }
+    const std::string& lastError() const override { return m_lastError; }
+
+    // Called between the pages of a backup or restore; returning false abandons it. For tests.
+    static void setCopyProgressHook(std::function<bool(int done, int total)> hook);
+
+private:
+    friend class StatementRunner;
+    struct Attached
+    {
+        std::string name; // as sysdatabases spells it
+        std::string file;
+        DbLock lock;
+    };
+    struct Variable
+    {
+        Ty ty = Ty::Unknown;
+        Value value;
+    };
+
+    // Database access (Session.cpp)
+    void attach(const std::string& database); // throws SqlError
+    void detach(const std::string& database);
+    void detachIdle();
+    bool lookupDatabase(const std::string& name, std::string& canonical, std::string& file);
+    void runSql(const Translation& tr, BatchResult& out);
+    void bindVariables(sqlite3_stmt* st);
+    std::string mapError(const std::string& sqliteMessage, const Translation& tr);
+    std::string userType(const std::string& db, const std::string& type);
+    TranslateContext context();
+    void execRaw(const std::string& sql); // throws SqlError
+
+    // Statements (SessionRun.cpp)
+    void runList(const std::vector<Stmt>& list, BatchResult& out);
+    void runStatement(const Stmt& s, BatchResult& out);
+    Value evaluate(size_t exprPos, Ty* type = nullptr);
+    void transaction(Stmt::Kind kind);
+
+    // Databases as a whole (SessionAdmin.cpp)
+    void createDatabase(const std::string& name);
+    void dropDatabase(const std::string& name);
+    void backupDatabase(const std::string& name, const std::string& path);
+    void restoreDatabase(const Stmt& s, const std::string& path, BatchResult& out);
+    void restoreFileList(const std::string& path, BatchResult& out);
+    void modifyFile(const std::string& db, const std::string& logical, const std::string& newName);
+    void createType(const std::string& name, const std::string& base);
+
+    void addError(BatchResult& out, const std::string& message);
+    void addRows(BatchResult& out, Recordset rows);
+    void addMessage(BatchResult& out, const std::string& message);
+
+    InstanceConfig m_config;
+    sqlite3* m_db = nullptr;
+    std::string m_current;
+    std::vector<Attached> m_attached;
+    std::map<std::string, Variable> m_vars;
+    const std::vector<Token>* m_toks = nullptr;
+    int m_tranLevel = 0;
+    int m_timeout = 30;
+    bool m_noCount = false;
+    long long m_rowCount = 0;
+    long long m_lastErrorNumber = 0;
+    std::string m_lastError;
+    std::chrono::steady_clock::time_point m_deadline{};
+    bool m_deadlineActive = false;
+};
+
+// The @@Version text of the local instance.
+const std::string& instanceVersionText();
+
+} // namespace sqlserver

@@ -1,0 +1,317 @@
+// Running batches: statement by statement, an error failing only its statement.
+#include "sqlserver/Session.h"
+
+#include <sqlite3.h>
+
+#include <regex>
+
+namespace sqlserver {
+
+namespace {
+
+std::string afterColon(const std::string& s, const std::string& prefix)
+{
+    return s.substr(prefix.size());
+}
+
+// "db.table.col" or "table.col" as SQLite writes it: the parts after the schema.
+std::vector<std::string> splitDots(const std::string& s)
+{
+    std::vector<std::string> parts{""};
+    for (char c : s) {
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+} // namespace
+
+std::string Session::mapError(const std::string& e, const Translation& tr)
+{
+    static const std::string noTable = "no such table: ";
+    static const std::string noColumn = "no such column: ";
+    static const std::string notNull = "NOT NULL constraint failed: ";
+    static const std::string unique = "UNIQUE constraint failed: ";
+    static const std::string check = "CHECK constraint failed: ";
+    if (e.rfind(noTable, 0) == 0) {
+        const auto parts = splitDots(afterColon(e, noTable));
+        if (tr.kind == Translation::DropTable)
+            return "Cannot drop the table '" + parts.back() +
+                   "', because it does not exist or you do not have "
+                   "permission.";
+        return "Invalid object name '" + parts.back() + "'.";
+    }
+    if (e.rfind(noColumn, 0) == 0) {
+        const std::string col = afterColon(e, noColumn);
+        if (col.find('.') != std::string::npos)
+            return "The multi-part identifier \"" + col + "\" could not be bound.";
+        return "Invalid column name '" + col + "'.";
+    }
+    if (e.rfind(notNull, 0) == 0) {
+        const auto parts = splitDots(afterColon(e, notNull));
+        const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
+        return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + tr.targetDb +
+               ".dbo." + table + "'; column does not allow nulls. " +
+               (tr.kind == Translation::Update ? "UPDATE" : "INSERT") + " fails.";
+    }
+    if (e.rfind(unique, 0) == 0) {
+        const auto parts = splitDots(afterColon(e, unique));
+        const std::string table = parts.size() > 1 ? parts[0] : tr.targetTable;
+        std::string pk;
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT name FROM " + Translator::quoteName(tr.targetDb) +
+                                ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'";
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                pk = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        if (!pk.empty())
+            return "Violation of PRIMARY KEY constraint '" + pk +
+                   "'. Cannot insert duplicate key in object 'dbo." + table + "'.";
+        return "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.";
+    }
+    if (e.rfind(check, 0) == 0) {
+        const std::string name = afterColon(e, check);
+        if (name == "ruvir_width")
+            return "String or binary data would be truncated.";
+        if (name.rfind("ruvir_range_", 0) == 0)
+            return "Arithmetic overflow error converting expression to data type " + name.substr(12) + ".";
+        return "The " + std::string(tr.kind == Translation::Update ? "UPDATE" : "INSERT") +
+               " statement conflicted with the CHECK constraint \"" + name +
+               "\". The conflict occurred in table "
+               "'dbo." +
+               tr.targetTable + "'.";
+    }
+    static const std::regex exists(R"re(^(table|index) "?([^"]*)"? already exists$)re");
+    std::smatch m;
+    if (std::regex_match(e, m, exists)) {
+        if (m[1] == "table")
+            return "There is already an object named '" + m[2].str() + "' in the database.";
+        return "The operation failed because an index or statistics with that name already exists on table "
+               "'" +
+               tr.targetTable + "'.";
+    }
+    if (e.rfind("no such index: ", 0) == 0)
+        return "Cannot drop the index '" + e.substr(15) +
+               "', because it does not exist or you do not have "
+               "permission.";
+    if (e == "interrupted")
+        return "Query timeout expired";
+    if (e == "database is locked")
+        return "Lock request time out period exceeded.";
+    if (e.rfind("no such function: ", 0) == 0)
+        return "'" + e.substr(18) + "' is not a recognized built-in function name.";
+    if (e == "datatype mismatch")
+        return "Operand type clash.";
+    return e;
+}
+
+Value Session::evaluate(size_t exprPos, Ty* type)
+{
+    const TranslateContext ctx = context();
+    Translator t(*m_toks, exprPos, ctx);
+    Translation tr;
+    tr.kind = Translation::Select;
+    tr.sql = "SELECT " + t.expression(type);
+    BatchResult scratch;
+    const long long keepRowCount = m_rowCount;
+    tr.databases = t.databases();
+    runSql(tr, scratch);
+    m_rowCount = keepRowCount;
+    if (scratch.resultSets.empty() || scratch.resultSets[0].rows.empty())
+        return {};
+    return scratch.resultSets[0].rows[0][0];
+}
+
+void Session::transaction(Stmt::Kind kind)
+{
+    switch (kind) {
+    case Stmt::BeginTran:
+        if (m_tranLevel == 0)
+            execRaw("BEGIN");
+        ++m_tranLevel;
+        break;
+    case Stmt::CommitTran:
+        if (m_tranLevel == 0)
+            throw SqlError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (m_tranLevel == 1)
+            execRaw("COMMIT");
+        --m_tranLevel;
+        break;
+    default:
+        if (m_tranLevel == 0)
+            throw SqlError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        m_tranLevel = 0;
+        execRaw("ROLLBACK");
+        break;
+    }
+}
+
+void Session::runList(const std::vector<Stmt>& list, BatchResult& out)
+{
+    for (const Stmt& s : list)
+        runStatement(s, out);
+}
+
+void Session::runStatement(const Stmt& s, BatchResult& out)
+{
+    try {
+        switch (s.kind) {
+        case Stmt::Sql: {
+            const TranslateContext ctx = context();
+            Translator t(*m_toks, s.pos, ctx);
+            runSql(t.statement(), out);
+            break;
+        }
+        case Stmt::Use: {
+            std::string canonical, file;
+            if (!lookupDatabase(s.name, canonical, file))
+                throw SqlError("Database '" + s.name +
+                               "' does not exist. Make sure that the name is entered "
+                               "correctly.");
+            attach(canonical);
+            m_current = canonical;
+            break;
+        }
+        case Stmt::Declare:
+            for (const auto& v : s.variables) {
+                const TranslateContext ctx = context();
+                Translator t(*m_toks, v.typePos, ctx);
+                m_vars[v.name] = Variable{t.dataType(), Value()};
+                if (v.initPos)
+                    m_vars[v.name].value = evaluate(v.initPos);
+            }
+            break;
+        case Stmt::SetVariable:
+            m_vars[s.name].value = evaluate(s.exprPos);
+            break;
+        case Stmt::SetOption:
+            if (m_toks->at(s.pos + 1).is("nocount"))
+                m_noCount = m_toks->at(s.pos + 2).is("on");
+            break;
+        case Stmt::If: {
+            const TranslateContext ctx = context();
+            Translator t(*m_toks, s.exprPos, ctx);
+            Translation tr;
+            tr.sql = "SELECT CASE WHEN " + t.expression() + " THEN 1 ELSE 0 END";
+            tr.databases = t.databases();
+            BatchResult scratch;
+            const long long keep = m_rowCount;
+            runSql(tr, scratch);
+            m_rowCount = keep;
+            const bool yes = !scratch.resultSets.empty() && !scratch.resultSets[0].rows.empty() &&
+                             scratch.resultSets[0].rows[0][0].toInt() == 1;
+            if (yes)
+                runStatement(s.body[0], out);
+            else if (s.body.size() > 1)
+                runStatement(s.body[1], out);
+            break;
+        }
+        case Stmt::Block:
+            runList(s.body, out);
+            break;
+        case Stmt::BeginTran:
+        case Stmt::CommitTran:
+        case Stmt::RollbackTran:
+            transaction(s.kind);
+            break;
+        case Stmt::CreateDatabase:
+            createDatabase(s.name);
+            break;
+        case Stmt::DropDatabase:
+            dropDatabase(s.name);
+            break;
+        case Stmt::BackupDatabase:
+            backupDatabase(s.name, evaluate(s.exprPos).toString());
+            break;
+        case Stmt::RestoreDatabase:
+            restoreDatabase(s, evaluate(s.exprPos).toString(), out);
+            break;
+        case Stmt::RestoreFileList:
+            restoreFileList(evaluate(s.exprPos).toString(), out);
+            break;
+        case Stmt::ModifyFile:
+            modifyFile(s.name, s.variables[0].name, s.newName);
+            break;
+        case Stmt::CreateType:
+            createType(s.name, s.newName);
+            break;
+        case Stmt::Print:
+            addMessage(out, evaluate(s.exprPos).toString());
+            break;
+        }
+    } catch (const SqlError& e) {
+        addError(out, e.what());
+    }
+}
+
+BatchResult Session::run(const std::string& batch)
+{
+    BatchResult out;
+    if (!m_db) {
+        addError(out, "The connection is closed.");
+        m_lastError = out.error;
+        return out;
+    }
+    if (!Instance::isRunning(m_config)) {
+        addError(out, "[DBNETLIB][ConnectionWrite (send()).]General network error. Check your network "
+                      "documentation.");
+        m_lastError = out.error;
+        close();
+        return out;
+    }
+    std::vector<Token> toks;
+    std::string error;
+    std::vector<Stmt> stmts;
+    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error)) {
+        addError(out, error);
+        m_lastError = out.error;
+        return out;
+    }
+    m_toks = &toks;
+    m_vars.clear();
+    m_deadlineActive = m_timeout > 0;
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout);
+    m_lastErrorNumber = 0;
+    runList(stmts, out);
+    m_deadlineActive = false;
+    m_toks = nullptr;
+    detachIdle();
+    m_lastError = out.error;
+    return out;
+}
+
+bool Session::execute(const std::string& batch)
+{
+    return run(batch).ok;
+}
+
+bool Session::openQuery(const std::string& batch, Recordset& rows)
+{
+    BatchResult r = run(batch);
+    rows = r.resultSets.empty() ? Recordset() : std::move(r.resultSets[0]);
+    rows.first();
+    return r.ok;
+}
+
+bool Session::beginTrans()
+{
+    return execute("begin transaction");
+}
+
+bool Session::commitTrans()
+{
+    return execute("commit transaction");
+}
+
+bool Session::rollbackTrans()
+{
+    return execute("rollback transaction");
+}
+
+} // namespace sqlserver

@@ -1,0 +1,236 @@
+#include "sqlserver/Tokenizer.h"
+
+#include <cctype>
+
+namespace sqlserver {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string toLower(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool Token::is(std::string_view keyword) const
+{
+    return kind == TokKind::Ident && equalsIgnoreCase(text, keyword);
+}
+
+namespace {
+
+bool isWordStart(unsigned char c)
+{
+    return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+}
+
+bool isWordChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+}
+
+std::string unclosed(std::string_view rest)
+{
+    return "Unclosed quotation mark after the character string '" + std::string(rest.substr(0, 100)) + "'.";
+}
+
+} // namespace
+
+bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
+{
+    size_t i = 0;
+    int line = 1;
+    const size_t n = s.size();
+    auto push = [&](TokKind k, std::string text) {
+        Token t;
+        t.kind = k;
+        t.text = std::move(text);
+        t.line = line;
+        out.push_back(std::move(t));
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (std::isspace(c) || c == 0) {
+            ++i;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            // Block comments nest in T-SQL.
+            int depth = 0;
+            do {
+                if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < n && s[i] == '*' && s[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else {
+                    if (s[i] == '\n')
+                        ++line;
+                    ++i;
+                }
+            } while (depth > 0 && i < n);
+            if (depth > 0) {
+                error = "Missing end comment mark '*/'.";
+                return false;
+            }
+            continue;
+        }
+        const bool national = (c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'';
+        if (c == '\'' || national) {
+            const int startLine = line;
+            size_t j = i + (national ? 2 : 1);
+            std::string text;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == '\'') {
+                    if (j + 1 < n && s[j + 1] == '\'') {
+                        text += '\'';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                if (s[j] == '\n')
+                    ++line;
+                text += s[j++];
+            }
+            if (!closed) {
+                error = unclosed(text);
+                return false;
+            }
+            Token t;
+            t.kind = TokKind::String;
+            t.text = std::move(text);
+            t.line = startLine;
+            t.national = national;
+            out.push_back(std::move(t));
+            i = j;
+            continue;
+        }
+        if (c == '[' || c == '"') {
+            const char close = c == '[' ? ']' : '"';
+            size_t j = i + 1;
+            std::string text;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == close) {
+                    if (j + 1 < n && s[j + 1] == close) {
+                        text += close;
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                if (s[j] == '\n')
+                    ++line;
+                text += s[j++];
+            }
+            if (!closed) {
+                error = unclosed(text);
+                return false;
+            }
+            push(TokKind::QuotedName, std::move(text));
+            i = j;
+            continue;
+        }
+        if (c == '@') {
+            size_t j = i + 1;
+            const bool sys = j < n && s[j] == '@';
+            if (sys)
+                ++j;
+            const size_t start = j;
+            while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j == start) {
+                error = "Incorrect syntax near '@'.";
+                return false;
+            }
+            push(sys ? TokKind::SysVariable : TokKind::Variable, std::string(s.substr(start, j - start)));
+            i = j;
+            continue;
+        }
+        if (std::isdigit(c) ||
+            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            size_t j = i;
+            while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j < n && s[j] == '.') {
+                ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
+            }
+            if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (s[k] == '+' || s[k] == '-'))
+                    ++k;
+                if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
+                    j = k;
+                    while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                        ++j;
+                }
+            }
+            push(TokKind::Number, std::string(s.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        if (isWordStart(c)) {
+            size_t j = i;
+            while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
+            push(TokKind::Ident, std::string(s.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        static const char* const twoChar[] = {"<>", "!=", "<=", ">=", "!<", "!>", "||"};
+        bool matched = false;
+        for (const char* op : twoChar) {
+            if (i + 1 < n && s[i] == op[0] && s[i + 1] == op[1]) {
+                push(TokKind::Punct, op);
+                i += 2;
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (std::string_view("(),.;+-*/%=<>&|^~:").find(static_cast<char>(c)) != std::string_view::npos) {
+            push(TokKind::Punct, std::string(1, static_cast<char>(c)));
+            ++i;
+            continue;
+        }
+        error = "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.";
+        return false;
+    }
+    Token end;
+    end.kind = TokKind::End;
+    end.line = line;
+    out.push_back(end);
+    return true;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,165 @@
+// Translates one T-SQL statement of the supported subset (select, insert, update, delete, create and
+// drop of tables and indexes) into SQLite's dialect. The parser is recursive descent over tokens and
+// writes SQLite text as it goes; a syntax error throws SqlError, which the batch layer catches.
+#pragma once
+
+#include "sqlserver/Tokenizer.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sqlserver {
+
+// An error raised while parsing or running a statement; its text is shown to the caller as it is.
+struct SqlError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+enum class Ty
+{
+    Unknown,
+    Str,
+    Num,
+};
+
+struct TranslateContext
+{
+    std::string currentDb = "master";
+    // Type of a declared variable (name in lower case, without "@"); nullopt when undeclared.
+    std::function<std::optional<Ty>(const std::string&)> variableType;
+    // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
+    // Not set while a batch is only being checked.
+    std::function<std::string(const std::string& db, const std::string& type)> userType;
+    // Values of the @@ variables at the moment the statement runs.
+    long long rowCount = 0;
+    long long lastError = 0;
+    int tranCount = 0;
+    std::string version;
+};
+
+struct Translation
+{
+    enum Kind
+    {
+        Select,
+        Insert,
+        Update,
+        Delete,
+        CreateTable,
+        CreateIndex,
+        DropTable,
+        DropIndex,
+    };
+    Kind kind = Select;
+    std::string sql;
+    std::vector<std::string> followUp;   // further SQLite statements run after sql (catalogue rows)
+    std::vector<std::string> assignVars; // select @a = ..., @b = ...: variables, in column order
+    std::vector<std::string> databases;  // every database the statement names
+    std::string targetDb, targetTable;   // the table written by insert, update, delete, create, drop
+};
+
+class Translator
+{
+public:
+    Translator(const std::vector<Token>& tokens, size_t pos, const TranslateContext& ctx);
+
+    // Translates the statement starting at the current position; throws SqlError.
+    Translation statement();
+    // Translates an expression or search condition; throws SqlError.
+    std::string expression(Ty* type = nullptr);
+    // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
+    Ty dataType();
+
+    size_t pos() const { return m_pos; }
+    // Every database the text translated so far names.
+    const std::vector<std::string>& databases() const { return m_databases; }
+
+    static std::string quoteName(std::string_view name);
+    static std::string quoteString(std::string_view text);
+
+private:
+    struct Expr
+    {
+        std::string sql;
+        Ty ty = Ty::Unknown;
+    };
+    struct ObjectName
+    {
+        std::string db, schema, name, written;
+    };
+    struct TypeSpec
+    {
+        std::string name; // lower case
+        std::vector<std::string> args;
+        std::string written;
+    };
+
+    const Token& peek(size_t ahead = 0) const;
+    const Token& next();
+    bool accept(std::string_view keyword);
+    bool acceptPunct(std::string_view p);
+    void expect(std::string_view keyword);
+    void expectPunct(std::string_view p);
+    [[noreturn]] void syntaxError() const;
+    [[noreturn]] void unsupported(const std::string& what) const;
+    bool isReserved(const Token& t) const;
+    bool atStatementEnd() const;
+    std::string nameToken(); // an identifier or bracketed name
+
+    // Expressions (TranslatorExpr.cpp)
+    Expr orExpr();
+    Expr andExpr();
+    Expr notExpr();
+    Expr predicate();
+    Expr addExpr();
+    Expr mulExpr();
+    Expr unary();
+    Expr primary();
+    Expr functionCall(const std::string& name);
+    Expr castTo(const Expr& value, const TypeSpec& type);
+    std::string likeExpr(const Expr& value, bool negate);
+    std::string objectIdOf(const Expr& arg);
+    TypeSpec typeSpec();
+
+    // Queries (TranslatorSelect.cpp)
+    std::string select(std::vector<std::string>* assignVars = nullptr);
+    std::string selectCore(std::vector<std::string>* assignVars, std::string& limit);
+    std::string fromClause();
+    std::string tableSource();
+    std::string tableRef(const ObjectName& n);
+    ObjectName objectName();
+    std::string orderBy();
+    void useDatabase(const std::string& db);
+
+    // Statements that change data or schema (TranslatorDml.cpp)
+    Translation insert();
+    Translation update();
+    Translation remove();
+    Translation createTable();
+    Translation createIndex(bool unique);
+    Translation drop();
+    std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
+                                 std::string& pkName, int columnNumber);
+    std::string targetTable(const ObjectName& n, Translation& t);
+
+    const std::vector<Token>& m_toks;
+    size_t m_pos;
+    const TranslateContext& m_ctx;
+    std::vector<std::string> m_databases;
+};
+
+// Lower-case SQLite type, collation and check for a SQL Server column type; throws on an unknown type.
+struct ColumnType
+{
+    std::string declared; // SQLite declared type with collation
+    std::string check;    // check on the quoted column, with "%c" standing for the column; may be empty
+    std::string checkName;
+    Ty ty = Ty::Unknown;
+};
+std::optional<ColumnType> mapColumnType(const std::string& lowerName, const std::vector<std::string>& args);
+
+} // namespace sqlserver

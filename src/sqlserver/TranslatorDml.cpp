@@ -1,0 +1,421 @@
+// Statements that change data or schema: insert, update, delete, create and drop table and index.
+#include "sqlserver/Translator.h"
+
+namespace sqlserver {
+
+namespace {
+
+std::string replaceColumn(std::string check, const std::string& quotedColumn)
+{
+    for (size_t p; (p = check.find("%c")) != std::string::npos;)
+        check.replace(p, 2, quotedColumn);
+    return check;
+}
+
+bool isSystemView(const std::string& name)
+{
+    const std::string n = toLower(name);
+    return n == "sysobjects" || n == "syscolumns" || n == "sysdatabases" || n == "sysfiles";
+}
+
+} // namespace
+
+std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<std::string>& args)
+{
+    ColumnType c;
+    const std::string width = args.empty() ? "1" : args[0];
+    if (n == "tinyint" || n == "smallint" || n == "int" || n == "integer" || n == "bigint" || n == "bit") {
+        c.declared = "INT"; // not "INTEGER": a primary key must not become an alias of the rowid
+        c.ty = Ty::Num;
+        if (n == "tinyint")
+            c.check = "%c BETWEEN 0 AND 255";
+        else if (n == "smallint")
+            c.check = "%c BETWEEN -32768 AND 32767";
+        else if (n == "int" || n == "integer")
+            c.check = "%c BETWEEN -2147483648 AND 2147483647";
+        else if (n == "bit")
+            c.check = "%c IN (0, 1)";
+        if (!c.check.empty())
+            c.checkName = "ruvir_range_" + (n == "integer" ? std::string("int") : n);
+        return c;
+    }
+    if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
+        n == "sysname" || n == "uniqueidentifier") {
+        c.declared = "TEXT COLLATE NOCASE";
+        c.ty = Ty::Str;
+        if (n == "sysname") {
+            c.check = "length(%c) <= 128";
+        } else if ((n == "varchar" || n == "char") && width != "max") {
+            c.check = "ruvir_gbklen(%c) <= " + width; // widths count GBK bytes, as on a Chinese system
+        } else if ((n == "nvarchar" || n == "nchar") && width != "max") {
+            c.check = "length(%c) <= " + width;
+        }
+        if (!c.check.empty())
+            c.checkName = "ruvir_width";
+        return c;
+    }
+    if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "time" || n == "datetime2") {
+        c.declared = "TEXT";
+        c.ty = Ty::Str;
+        return c;
+    }
+    if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney") {
+        c.declared = "NUMERIC";
+        c.ty = Ty::Num;
+        return c;
+    }
+    if (n == "float" || n == "real") {
+        c.declared = "REAL";
+        c.ty = Ty::Num;
+        return c;
+    }
+    if (n == "binary" || n == "varbinary" || n == "image" || n == "timestamp") {
+        c.declared = "BLOB";
+        return c;
+    }
+    return std::nullopt;
+}
+
+std::string Translator::targetTable(const ObjectName& n, Translation& t)
+{
+    if (isSystemView(n.name))
+        throw SqlError("Ad hoc updates to system catalogs are not allowed.");
+    t.targetDb = n.db.empty() ? m_ctx.currentDb : n.db;
+    t.targetTable = n.name;
+    useDatabase(t.targetDb);
+    return quoteName(t.targetDb) + "." + quoteName(n.name);
+}
+
+Translation Translator::insert()
+{
+    Translation t;
+    t.kind = Translation::Insert;
+    expect("insert");
+    accept("into");
+    const ObjectName n = objectName();
+    t.sql = "INSERT INTO " + targetTable(n, t);
+    if (peek().isPunct("(") && !peek(1).is("select")) {
+        next();
+        t.sql += " (";
+        bool first = true;
+        do {
+            t.sql += (first ? "" : ", ") + quoteName(nameToken());
+            first = false;
+        } while (acceptPunct(","));
+        expectPunct(")");
+        t.sql += ")";
+    }
+    if (accept("values")) {
+        t.sql += " VALUES ";
+        bool firstRow = true;
+        do {
+            expectPunct("(");
+            t.sql += std::string(firstRow ? "" : ", ") + "(";
+            firstRow = false;
+            bool first = true;
+            do {
+                t.sql += (first ? "" : ", ") + orExpr().sql;
+                first = false;
+            } while (acceptPunct(","));
+            expectPunct(")");
+            t.sql += ")";
+        } while (acceptPunct(","));
+    } else if (peek().is("select") || peek().isPunct("(")) {
+        t.sql += " " + select();
+    } else if (accept("default")) {
+        expect("values");
+        t.sql += " DEFAULT VALUES";
+    } else if (peek().is("exec") || peek().is("execute")) {
+        unsupported("INSERT ... EXECUTE");
+    } else {
+        syntaxError();
+    }
+    return t;
+}
+
+Translation Translator::update()
+{
+    Translation t;
+    t.kind = Translation::Update;
+    expect("update");
+    const ObjectName n = objectName();
+    t.sql = "UPDATE " + targetTable(n, t);
+    expect("set");
+    t.sql += " SET ";
+    bool first = true;
+    do {
+        if (peek().kind == TokKind::Variable)
+            unsupported("assignment to a variable in UPDATE");
+        std::string column = nameToken();
+        if (acceptPunct("."))
+            column = nameToken(); // alias.column: SQLite names the target's columns bare
+        expectPunct("=");
+        t.sql += (first ? "" : ", ") + quoteName(column) + " = " + orExpr().sql;
+        first = false;
+    } while (acceptPunct(","));
+    if (peek().is("from")) {
+        const size_t at = m_pos;
+        std::string from = fromClause();
+        // SQLite joins the target itself: it must not stand in the FROM list again.
+        for (size_t i = at; i < m_pos; ++i)
+            if ((m_toks[i].kind == TokKind::Ident || m_toks[i].kind == TokKind::QuotedName) &&
+                equalsIgnoreCase(m_toks[i].text, n.name) && !m_toks[i + 1].isPunct("."))
+                unsupported("UPDATE ... FROM that names the updated table again in FROM");
+        t.sql += from;
+    }
+    if (accept("where"))
+        t.sql += " WHERE " + orExpr().sql;
+    return t;
+}
+
+Translation Translator::remove()
+{
+    Translation t;
+    t.kind = Translation::Delete;
+    expect("delete");
+    accept("from");
+    const ObjectName n = objectName();
+    t.sql = "DELETE FROM " + targetTable(n, t);
+    if (peek().is("from"))
+        unsupported("DELETE ... FROM with a second FROM clause");
+    if (accept("where"))
+        t.sql += " WHERE " + orExpr().sql;
+    return t;
+}
+
+std::string Translator::columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
+                                         std::string& pkName, int columnNumber)
+{
+    const std::string column = nameToken();
+    const std::string qcol = quoteName(column);
+    TypeSpec type = typeSpec();
+    std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
+    if (!mapped && m_ctx.userType) {
+        const std::string base =
+            m_ctx.userType(m_databases.empty() ? m_ctx.currentDb : m_databases.back(), type.name);
+        std::vector<Token> toks;
+        std::string err;
+        if (!base.empty() && tokenize(base, toks, err)) {
+            Translator inner(toks, 0, m_ctx);
+            const TypeSpec baseType = inner.typeSpec();
+            mapped = mapColumnType(baseType.name, baseType.args);
+        }
+        if (!mapped)
+            throw SqlError("Column, parameter, or variable #" + std::to_string(columnNumber) +
+                           ": Cannot find data type " + type.written + ".");
+    }
+    if (!mapped)
+        mapped = ColumnType{"TEXT", "", "", Ty::Unknown}; // only while checking a batch
+    std::string sql = qcol + " " + mapped->declared;
+    bool notNull = false;
+    bool identity = false;
+    bool inlinePk = false;
+    std::string constraintName;
+    for (;;) {
+        if (accept("constraint")) {
+            constraintName = nameToken();
+            continue;
+        }
+        if (accept("null"))
+            continue;
+        if (peek().is("not") && peek(1).is("null")) {
+            next();
+            next();
+            notNull = true;
+        } else if (accept("primary")) {
+            expect("key");
+            if (!accept("clustered"))
+                accept("nonclustered");
+            pkCols.push_back(column);
+            pkName = constraintName.empty() ? "PK_" + table : constraintName;
+            inlinePk = true;
+        } else if (accept("unique")) {
+            if (!accept("clustered"))
+                accept("nonclustered");
+            sql += " UNIQUE";
+        } else if (accept("default")) {
+            sql += " DEFAULT (" + unary().sql + ")";
+        } else if (accept("identity")) {
+            identity = true;
+            if (acceptPunct("(")) {
+                while (!peek().isPunct(")") && peek().kind != TokKind::End)
+                    next();
+                expectPunct(")");
+            }
+        } else if (accept("check")) {
+            expectPunct("(");
+            sql += " CHECK (" + orExpr().sql + ")";
+            expectPunct(")");
+        } else if (accept("references")) {
+            const ObjectName ref = objectName();
+            sql += " REFERENCES " + quoteName(ref.name);
+            if (acceptPunct("(")) {
+                sql += "(" + quoteName(nameToken()) + ")";
+                expectPunct(")");
+            }
+        } else if (accept("collate")) {
+            nameToken(); // the instance compares texts without regard to case
+        } else {
+            break;
+        }
+        constraintName.clear();
+    }
+    if (identity) {
+        if (!inlinePk || mapped->ty != Ty::Num)
+            unsupported("IDENTITY on a column that is not the integer primary key");
+        pkCols.pop_back();
+        return qcol + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    }
+    if (notNull || inlinePk)
+        sql += " NOT NULL";
+    if (!mapped->check.empty())
+        sql += " CONSTRAINT " + quoteName(mapped->checkName) + " CHECK (" +
+               replaceColumn(mapped->check, qcol) + ")";
+    return sql;
+}
+
+Translation Translator::createTable()
+{
+    Translation t;
+    t.kind = Translation::CreateTable;
+    const ObjectName n = objectName();
+    if (n.name[0] == '#')
+        unsupported("temporary tables");
+    const std::string target = targetTable(n, t);
+    expectPunct("(");
+    std::vector<std::string> parts;
+    std::vector<std::string> pkCols;
+    std::string pkName;
+    int columnNumber = 0;
+    do {
+        if (peek().isPunct(")"))
+            break; // a trailing comma is accepted, as SQL Server does
+        std::string constraintName;
+        if (accept("constraint"))
+            constraintName = nameToken();
+        if (accept("primary")) {
+            expect("key");
+            if (!accept("clustered"))
+                accept("nonclustered");
+            if (!pkCols.empty())
+                throw SqlError("Cannot add multiple PRIMARY KEY constraints to table '" + n.name + "'.");
+            expectPunct("(");
+            do {
+                pkCols.push_back(nameToken());
+                if (!accept("asc"))
+                    accept("desc");
+            } while (acceptPunct(","));
+            expectPunct(")");
+            pkName = constraintName.empty() ? "PK_" + n.name : constraintName;
+        } else if (accept("unique")) {
+            if (!accept("clustered"))
+                accept("nonclustered");
+            expectPunct("(");
+            std::string cols;
+            do
+                cols += (cols.empty() ? "" : ", ") + quoteName(nameToken());
+            while (acceptPunct(","));
+            expectPunct(")");
+            parts.push_back("UNIQUE (" + cols + ")");
+        } else if (accept("check")) {
+            expectPunct("(");
+            parts.push_back("CHECK (" + orExpr().sql + ")");
+            expectPunct(")");
+        } else if (accept("foreign")) {
+            unsupported("FOREIGN KEY constraints");
+        } else if (!constraintName.empty()) {
+            syntaxError();
+        } else {
+            parts.push_back(columnDefinition(n.name, pkCols, pkName, ++columnNumber));
+        }
+    } while (acceptPunct(","));
+    expectPunct(")");
+    if (accept("on"))
+        nameToken(); // filegroup
+    std::string sql = "CREATE TABLE " + target + " (";
+    for (size_t i = 0; i < parts.size(); ++i)
+        sql += (i ? ", " : "") + parts[i];
+    if (!pkCols.empty()) {
+        std::string cols;
+        for (const auto& c : pkCols)
+            cols += (cols.empty() ? "" : ", ") + quoteName(c);
+        sql += ", CONSTRAINT " + quoteName(pkName) + " PRIMARY KEY (" + cols + ")";
+        t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +
+                             ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
+                             quoteString(n.name) + ", " + quoteString(pkName) + ", 'PK')");
+    }
+    t.sql = sql + ")";
+    return t;
+}
+
+Translation Translator::createIndex(bool unique)
+{
+    Translation t;
+    t.kind = Translation::CreateIndex;
+    const std::string index = nameToken();
+    expect("on");
+    const ObjectName n = objectName();
+    targetTable(n, t);
+    expectPunct("(");
+    std::string cols;
+    do {
+        cols += (cols.empty() ? "" : ", ") + quoteName(nameToken());
+        if (accept("desc"))
+            cols += " DESC";
+        else
+            accept("asc");
+    } while (acceptPunct(","));
+    expectPunct(")");
+    if (accept("with")) {
+        expectPunct("(");
+        while (!peek().isPunct(")") && peek().kind != TokKind::End)
+            next();
+        expectPunct(")");
+    }
+    // Index names are per table on SQL Server but per database in SQLite.
+    t.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(t.targetDb) + "." +
+            quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")";
+    return t;
+}
+
+Translation Translator::drop()
+{
+    Translation t;
+    expect("drop");
+    if (accept("table")) {
+        t.kind = Translation::DropTable;
+        const ObjectName n = objectName();
+        t.sql = "DROP TABLE " + targetTable(n, t);
+        t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
+                             ".\"__ruvir_constraints\" WHERE table_name = " + quoteString(n.name) +
+                             " COLLATE NOCASE");
+        if (peek().isPunct(","))
+            unsupported("DROP TABLE of several tables in one statement");
+        return t;
+    }
+    if (accept("index")) {
+        t.kind = Translation::DropIndex;
+        ObjectName n = objectName();
+        std::string index;
+        if (accept("on")) {
+            index = n.name;
+            n = objectName();
+        } else {
+            if (n.schema.empty())
+                syntaxError();
+            index = n.name;
+            n.name = n.schema;
+            n.schema.clear();
+            if (!n.db.empty()) {
+                n.schema = n.db;
+                n.db.clear();
+            }
+        }
+        targetTable(n, t);
+        t.sql = "DROP INDEX " + quoteName(t.targetDb) + "." + quoteName(n.name + "." + index);
+        return t;
+    }
+    unsupported("DROP " + toLower(peek().text));
+}
+
+} // namespace sqlserver

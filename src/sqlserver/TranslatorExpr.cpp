@@ -1,0 +1,495 @@
+// Expressions and search conditions.
+#include "sqlserver/Translator.h"
+
+namespace sqlserver {
+
+namespace {
+
+bool isCompare(const Token& t)
+{
+    static const char* const ops[] = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+    for (const char* op : ops)
+        if (t.isPunct(op))
+            return true;
+    return false;
+}
+
+std::string sqliteCompare(const std::string& op)
+{
+    if (op == "!<")
+        return ">=";
+    if (op == "!>")
+        return "<=";
+    return op;
+}
+
+// Turns a T-SQL LIKE pattern into a SQLite one with "\" as escape; false when it uses a class
+// that SQLite's LIKE cannot say.
+bool simpleLikePattern(const std::string& p, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '[') {
+            if (i + 2 < p.size() && p[i + 2] == ']' && p[i + 1] != '^') {
+                const char lit = p[i + 1];
+                if (lit == '%' || lit == '_' || lit == '\\')
+                    out += '\\';
+                out += lit;
+                i += 2;
+            } else {
+                return false;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Translator::expression(Ty* type)
+{
+    Expr e = orExpr();
+    if (type)
+        *type = e.ty;
+    return e.sql;
+}
+
+Translator::Expr Translator::orExpr()
+{
+    Expr e = andExpr();
+    while (accept("or")) {
+        Expr r = andExpr();
+        e = {e.sql + " OR " + r.sql, Ty::Num};
+    }
+    return e;
+}
+
+Translator::Expr Translator::andExpr()
+{
+    Expr e = notExpr();
+    while (accept("and")) {
+        Expr r = notExpr();
+        e = {e.sql + " AND " + r.sql, Ty::Num};
+    }
+    return e;
+}
+
+Translator::Expr Translator::notExpr()
+{
+    if (accept("not")) {
+        Expr e = notExpr();
+        return {"NOT " + e.sql, Ty::Num};
+    }
+    return predicate();
+}
+
+Translator::Expr Translator::predicate()
+{
+    if (accept("exists")) {
+        expectPunct("(");
+        std::string q = select();
+        expectPunct(")");
+        return {"EXISTS (" + q + ")", Ty::Num};
+    }
+    Expr e = addExpr();
+    for (;;) {
+        if (isCompare(peek())) {
+            const std::string op = sqliteCompare(next().text);
+            if (peek().is("all") || peek().is("any") || peek().is("some"))
+                unsupported("comparisons with ALL, ANY or SOME");
+            Expr r = addExpr();
+            e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+            continue;
+        }
+        const bool negate =
+            peek().is("not") && (peek(1).is("in") || peek(1).is("like") || peek(1).is("between"));
+        if (negate)
+            next();
+        if (accept("in")) {
+            expectPunct("(");
+            std::string list;
+            if (peek().is("select")) {
+                list = select();
+            } else {
+                do {
+                    if (!list.empty())
+                        list += ", ";
+                    list += orExpr().sql;
+                } while (acceptPunct(","));
+            }
+            expectPunct(")");
+            e = {e.sql + (negate ? " NOT IN (" : " IN (") + list + ")", Ty::Num};
+        } else if (accept("like")) {
+            e = {likeExpr(e, negate), Ty::Num};
+        } else if (accept("between")) {
+            Expr lo = addExpr();
+            expect("and");
+            Expr hi = addExpr();
+            e = {e.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql, Ty::Num};
+        } else if (negate) {
+            syntaxError();
+        } else if (accept("is")) {
+            const bool isNot = accept("not");
+            expect("null");
+            e = {e.sql + (isNot ? " IS NOT NULL" : " IS NULL"), Ty::Num};
+        } else {
+            return e;
+        }
+    }
+}
+
+std::string Translator::likeExpr(const Expr& value, bool negate)
+{
+    Expr pattern = addExpr();
+    std::string escape;
+    if (accept("escape"))
+        escape = addExpr().sql;
+    const std::string no = negate ? "NOT " : "";
+    std::string simple;
+    const Token& literal = m_toks[m_pos - 1];
+    const bool isLiteral =
+        escape.empty() && literal.kind == TokKind::String && pattern.sql == quoteString(literal.text);
+    if (isLiteral && simpleLikePattern(literal.text, simple))
+        return value.sql + " " + no + "LIKE " + quoteString(simple) + " ESCAPE '\\'";
+    return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
+}
+
+Translator::Expr Translator::addExpr()
+{
+    Expr e = mulExpr();
+    for (;;) {
+        if (acceptPunct("+")) {
+            Expr r = mulExpr();
+            // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+            if (e.ty == Ty::Str && r.ty == Ty::Str)
+                e = {e.sql + " || " + r.sql, Ty::Str};
+            else if (e.ty == Ty::Num || r.ty == Ty::Num)
+                e = {e.sql + " + " + r.sql, Ty::Num};
+            else
+                e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+        } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
+            const std::string op = next().text;
+            Expr r = mulExpr();
+            e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+        } else if (peek().isPunct("||")) {
+            syntaxError();
+        } else {
+            return e;
+        }
+    }
+}
+
+Translator::Expr Translator::mulExpr()
+{
+    Expr e = unary();
+    while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
+        const std::string op = next().text;
+        Expr r = unary();
+        e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+    }
+    return e;
+}
+
+Translator::Expr Translator::unary()
+{
+    if (acceptPunct("-")) {
+        Expr e = unary();
+        return {"-" + e.sql, Ty::Num};
+    }
+    if (acceptPunct("+"))
+        return unary();
+    if (acceptPunct("~")) {
+        Expr e = unary();
+        return {"~" + e.sql, Ty::Num};
+    }
+    return primary();
+}
+
+Translator::Expr Translator::primary()
+{
+    const Token& t = peek();
+    switch (t.kind) {
+    case TokKind::String:
+        next();
+        return {quoteString(t.text), Ty::Str};
+    case TokKind::Number:
+        next();
+        return {t.text, Ty::Num};
+    case TokKind::Variable: {
+        next();
+        const std::string name = toLower(t.text);
+        std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
+        if (!ty)
+            throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+        return {"@" + name, *ty};
+    }
+    case TokKind::SysVariable: {
+        next();
+        const std::string name = toLower(t.text);
+        if (name == "version")
+            return {quoteString(m_ctx.version), Ty::Str};
+        if (name == "rowcount")
+            return {std::to_string(m_ctx.rowCount), Ty::Num};
+        if (name == "error")
+            return {std::to_string(m_ctx.lastError), Ty::Num};
+        if (name == "trancount")
+            return {std::to_string(m_ctx.tranCount), Ty::Num};
+        if (name == "servername")
+            return {"'localhost'", Ty::Str};
+        if (name == "spid")
+            return {"51", Ty::Num};
+        unsupported("the variable @@" + t.text);
+    }
+    case TokKind::Punct:
+        if (t.isPunct("(")) {
+            next();
+            if (peek().is("select")) {
+                std::string q = select();
+                expectPunct(")");
+                return {"(" + q + ")", Ty::Unknown};
+            }
+            Expr e = orExpr();
+            expectPunct(")");
+            return {"(" + e.sql + ")", e.ty};
+        }
+        syntaxError();
+    case TokKind::QuotedName:
+    case TokKind::Ident:
+        break;
+    case TokKind::End:
+        syntaxError();
+    }
+    if (t.is("null")) {
+        next();
+        return {"NULL", Ty::Unknown};
+    }
+    if (t.is("case")) {
+        next();
+        std::string sql = "CASE";
+        Ty ty = Ty::Unknown;
+        if (!peek().is("when"))
+            sql += " " + orExpr().sql;
+        while (accept("when")) {
+            sql += " WHEN " + orExpr().sql;
+            expect("then");
+            Expr r = orExpr();
+            ty = r.ty;
+            sql += " THEN " + r.sql;
+        }
+        if (accept("else"))
+            sql += " ELSE " + orExpr().sql;
+        expect("end");
+        return {sql + " END", ty};
+    }
+    if (t.kind == TokKind::Ident && isReserved(t))
+        syntaxError();
+    if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
+        next();
+        next();
+        return functionCall(toLower(t.text));
+    }
+    // A column, possibly qualified by table alias (and, rarely, database and schema).
+    std::string sql = quoteName(next().text);
+    while (peek().isPunct(".")) {
+        next();
+        if (peek().isPunct("*"))
+            syntaxError();
+        sql += "." + quoteName(nameToken());
+    }
+    return {sql, Ty::Unknown};
+}
+
+Translator::TypeSpec Translator::typeSpec()
+{
+    TypeSpec spec;
+    spec.written = nameToken();
+    spec.name = toLower(spec.written);
+    if (acceptPunct("(")) {
+        do {
+            const Token& a = next();
+            if (a.kind != TokKind::Number && !a.is("max"))
+                syntaxError();
+            spec.args.push_back(toLower(a.text));
+        } while (acceptPunct(","));
+        expectPunct(")");
+    }
+    return spec;
+}
+
+Ty Translator::dataType()
+{
+    const TypeSpec spec = typeSpec();
+    if (auto mapped = mapColumnType(spec.name, spec.args))
+        return mapped->ty;
+    if (m_ctx.userType) {
+        const std::string base = m_ctx.userType(m_ctx.currentDb, spec.name);
+        if (!base.empty()) {
+            std::vector<Token> toks;
+            std::string err;
+            if (tokenize(base, toks, err)) {
+                Translator inner(toks, 0, m_ctx);
+                return inner.dataType();
+            }
+        }
+        throw SqlError("Cannot find data type " + spec.written + ".");
+    }
+    return Ty::Unknown;
+}
+
+Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
+{
+    const std::string& n = type.name;
+    if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
+        n == "sysname") {
+        std::string sql = "CAST(" + value.sql + " AS TEXT)";
+        if (!type.args.empty() && type.args[0] != "max")
+            sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+        return {sql, Ty::Str};
+    }
+    if (n == "int" || n == "integer" || n == "bigint" || n == "smallint" || n == "tinyint" || n == "bit")
+        return {"ruvir_int(" + value.sql + ", '" + n + "')", Ty::Num};
+    if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
+        return {"ruvir_num(" + value.sql + ")", Ty::Num};
+    if (n == "datetime" || n == "smalldatetime" || n == "date")
+        return {"ruvir_datetime(" + value.sql + ", '" + n + "')", Ty::Str};
+    unsupported("conversion to " + type.written);
+}
+
+std::string Translator::objectIdOf(const Expr& arg)
+{
+    // object_id('name'), object_id('db..name') or object_id('dbo.name'): known at translation when literal.
+    std::string db = m_ctx.currentDb;
+    std::string name;
+    const Token& lit = m_toks[m_pos - 2];
+    if (lit.kind == TokKind::String && arg.sql == quoteString(lit.text)) {
+        std::vector<Token> toks;
+        std::string err;
+        if (!tokenize(lit.text, toks, err))
+            return "NULL";
+        std::vector<std::string> parts{""};
+        for (const Token& t : toks) {
+            if (t.kind == TokKind::End)
+                break;
+            if (t.isPunct("."))
+                parts.emplace_back();
+            else
+                parts.back() += t.text;
+        }
+        name = quoteString(parts.back());
+        if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
+            db = parts[parts.size() - 3];
+    } else {
+        name = arg.sql;
+    }
+    useDatabase(db);
+    return "(SELECT ruvir_objid(name) FROM " + quoteName(db) +
+           ".sqlite_master WHERE type IN ('table','view') AND name = " + name + " COLLATE NOCASE)";
+}
+
+Translator::Expr Translator::functionCall(const std::string& name)
+{
+    auto args = [&](size_t min, size_t max) {
+        std::vector<Expr> a;
+        if (!peek().isPunct(")")) {
+            do
+                a.push_back(orExpr());
+            while (acceptPunct(","));
+        }
+        expectPunct(")");
+        if (a.size() < min || a.size() > max)
+            throw SqlError("The " + name + " function requires " + std::to_string(min) + " argument(s).");
+        return a;
+    };
+    auto join = [](const std::vector<Expr>& a) {
+        std::string s;
+        for (const auto& e : a)
+            s += (s.empty() ? "" : ", ") + e.sql;
+        return s;
+    };
+    if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+        if (name == "count" && acceptPunct("*")) {
+            expectPunct(")");
+            return {"count(*)", Ty::Num};
+        }
+        const bool distinct = accept("distinct");
+        if (!distinct)
+            accept("all");
+        Expr e = orExpr();
+        expectPunct(")");
+        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty};
+    }
+    if (name == "cast") {
+        Expr v = orExpr();
+        expect("as");
+        TypeSpec type = typeSpec();
+        expectPunct(")");
+        return castTo(v, type);
+    }
+    if (name == "convert") {
+        TypeSpec type = typeSpec();
+        expectPunct(",");
+        Expr v = orExpr();
+        if (acceptPunct(","))
+            orExpr(); // style: our dates are already in ISO form
+        expectPunct(")");
+        return castTo(v, type);
+    }
+    if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
+        args(0, 0);
+        return {"ruvir_getdate()", Ty::Str};
+    }
+    if (name == "isnull") {
+        auto a = args(2, 2);
+        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty};
+    }
+    if (name == "coalesce") {
+        auto a = args(1, 64);
+        return {"coalesce(" + join(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty};
+    }
+    if (name == "nullif")
+        return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
+    if (name == "len")
+        return {"ruvir_len(" + join(args(1, 1)) + ")", Ty::Num};
+    if (name == "datalength")
+        return {"ruvir_gbklen(" + join(args(1, 1)) + ")", Ty::Num};
+    if (name == "substring")
+        return {"substr(" + join(args(3, 3)) + ")", Ty::Str};
+    if (name == "left") {
+        auto a = args(2, 2);
+        return {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str};
+    }
+    if (name == "right") {
+        auto a = args(2, 2);
+        return {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str};
+    }
+    if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
+        return {name + "(" + join(args(1, 1)) + ")", Ty::Str};
+    if (name == "replace")
+        return {"replace(" + join(args(3, 3)) + ")", Ty::Str};
+    if (name == "charindex") {
+        auto a = args(2, 2);
+        return {"instr(" + a[1].sql + ", " + a[0].sql + ")", Ty::Num};
+    }
+    if (name == "abs" || name == "round")
+        return {name + "(" + join(args(1, 2)) + ")", Ty::Num};
+    if (name == "year" || name == "month" || name == "day") {
+        const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
+        return {"CAST(strftime('" + std::string(f) + "', " + join(args(1, 1)) + ") AS INTEGER)", Ty::Num};
+    }
+    if (name == "object_id") {
+        auto a = args(1, 2);
+        return {objectIdOf(a[0]), Ty::Num};
+    }
+    if (name == "db_name") {
+        args(0, 0);
+        return {quoteString(m_ctx.currentDb), Ty::Str};
+    }
+    throw SqlError("'" + name + "' is not a recognized built-in function name.");
+}
+
+} // namespace sqlserver

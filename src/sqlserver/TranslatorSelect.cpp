@@ -1,0 +1,309 @@
+// Queries: select lists, table sources, joins, the system views.
+#include "sqlserver/Translator.h"
+
+namespace sqlserver {
+
+namespace {
+
+const char* const kHiddenTables =
+    " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\'";
+
+} // namespace
+
+Translator::ObjectName Translator::objectName()
+{
+    // [server.][db.][schema.]name; "db..name" leaves the schema out.
+    std::vector<std::string> parts;
+    std::string written;
+    for (;;) {
+        if (peek().isPunct(".")) {
+            parts.emplace_back();
+        } else {
+            const Token& t = peek();
+            const std::string n = nameToken();
+            parts.push_back(n);
+            written += t.kind == TokKind::QuotedName ? "[" + n + "]" : n;
+        }
+        if (!peek().isPunct(".") || parts.size() >= 4)
+            break;
+        next();
+        written += ".";
+    }
+    if (parts.back().empty())
+        syntaxError();
+    ObjectName o;
+    o.written = written;
+    o.name = parts.back();
+    if (parts.size() >= 2)
+        o.schema = parts[parts.size() - 2];
+    if (parts.size() >= 3)
+        o.db = parts[parts.size() - 3];
+    if (parts.size() == 4 && !parts[0].empty() && parts[0] != "." && !equalsIgnoreCase(parts[0], "localhost"))
+        unsupported("linked servers");
+    return o;
+}
+
+std::string Translator::tableRef(const ObjectName& n)
+{
+    const std::string db = n.db.empty() ? m_ctx.currentDb : n.db;
+    const std::string name = toLower(n.name);
+    const std::string schema = toLower(n.schema);
+    const std::string qdb = quoteName(db);
+    if (name == "sysdatabases" || (schema == "sys" && name == "databases")) {
+        useDatabase("master");
+        return "\"master\".\"sysdatabases\"";
+    }
+    useDatabase(db);
+    if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
+        return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, CASE type WHEN 'table' THEN "
+               "'U' "
+               "ELSE 'V' END AS xtype, CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, "
+               "0 AS parent_obj FROM " +
+               qdb + ".sqlite_master WHERE type IN ('table','view')" + kHiddenTables + ")";
+    }
+    if (name == "syscolumns" || (schema == "sys" && name == "columns")) {
+        return "(SELECT ruvir_objid(m.name) AS id, p.name COLLATE NOCASE AS name, p.cid + 1 AS colid, "
+               "p.cid + 1 AS colorder, p.type AS typename, CASE p.\"notnull\" WHEN 0 THEN 1 ELSE 0 END AS "
+               "isnullable "
+               "FROM " +
+               qdb + ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
+               ") p WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+               "AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\')";
+    }
+    if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
+        return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "
+               "physical_name, "
+               "CASE type WHEN 'L' THEN 1 ELSE 0 END AS groupid FROM " +
+               qdb + ".\"__ruvir_files\")";
+    }
+    if (schema == "sys")
+        unsupported("the system view sys." + n.name);
+    return qdb + "." + quoteName(n.name);
+}
+
+std::string Translator::select(std::vector<std::string>* assignVars)
+{
+    std::string limit;
+    std::string sql = selectCore(assignVars, limit);
+    while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
+        std::string op = toLower(next().text);
+        if (accept("all"))
+            op += " all";
+        std::string moreLimit;
+        std::string more = selectCore(nullptr, moreLimit);
+        if (!limit.empty() || !moreLimit.empty())
+            unsupported("TOP inside a UNION");
+        sql += " " + op + " " + more;
+    }
+    if (peek().is("order"))
+        sql += orderBy();
+    if (!limit.empty())
+        sql += " LIMIT " + limit;
+    if (peek().is("for") || peek().is("option"))
+        unsupported("the " + toLower(peek().text) + " clause of SELECT");
+    return sql;
+}
+
+std::string Translator::orderBy()
+{
+    expect("order");
+    expect("by");
+    std::string sql = " ORDER BY ";
+    bool first = true;
+    do {
+        if (!first)
+            sql += ", ";
+        first = false;
+        sql += orExpr().sql;
+        if (accept("desc"))
+            sql += " DESC";
+        else if (accept("asc"))
+            sql += " ASC";
+    } while (acceptPunct(","));
+    return sql;
+}
+
+std::string Translator::selectCore(std::vector<std::string>* assignVars, std::string& limit)
+{
+    if (acceptPunct("(")) {
+        std::string inner = select(assignVars);
+        expectPunct(")");
+        return "SELECT * FROM (" + inner + ")";
+    }
+    expect("select");
+    std::string sql = "SELECT ";
+    if (accept("distinct"))
+        sql += "DISTINCT ";
+    else
+        accept("all");
+    if (accept("top")) {
+        const bool paren = acceptPunct("(");
+        const Token& n = next();
+        if (n.kind == TokKind::Number)
+            limit = n.text;
+        else if (n.kind == TokKind::Variable)
+            limit = "@" + toLower(n.text);
+        else
+            syntaxError();
+        if (paren)
+            expectPunct(")");
+        if (peek().is("percent"))
+            unsupported("TOP ... PERCENT");
+    }
+    int assigned = 0, retrieved = 0;
+    bool first = true;
+    do {
+        if (!first)
+            sql += ", ";
+        first = false;
+        const Token& t = peek();
+        if (t.isPunct("*")) {
+            next();
+            sql += "*";
+            ++retrieved;
+            continue;
+        }
+        if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+            peek(2).isPunct("*")) {
+            sql += quoteName(next().text) + ".*";
+            next();
+            next();
+            ++retrieved;
+            continue;
+        }
+        if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
+            next();
+            next();
+            const std::string var = toLower(t.text);
+            if (m_ctx.variableType && !m_ctx.variableType(var))
+                throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+            sql += orExpr().sql;
+            if (assignVars)
+                assignVars->push_back(var);
+            else
+                unsupported("assignment to a variable inside a sub-query");
+            ++assigned;
+            continue;
+        }
+        std::string alias;
+        if ((t.kind == TokKind::QuotedName || (t.kind == TokKind::Ident && !isReserved(t))) &&
+            peek(1).isPunct("=")) {
+            alias = next().text;
+            next();
+        }
+        const size_t before = m_pos;
+        Expr e = orExpr();
+        sql += e.sql;
+        if (alias.empty()) {
+            if (accept("as")) {
+                const Token& a = next();
+                if (a.kind != TokKind::Ident && a.kind != TokKind::QuotedName && a.kind != TokKind::String)
+                    syntaxError();
+                alias = a.text;
+            } else if (peek().kind == TokKind::QuotedName || peek().kind == TokKind::String ||
+                       (peek().kind == TokKind::Ident && !isReserved(peek()))) {
+                alias = next().text;
+            }
+        }
+        const bool plainColumn =
+            m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
+        if (!alias.empty())
+            sql += " AS " + quoteName(alias);
+        else if (!plainColumn || m_toks[before].kind == TokKind::String ||
+                 m_toks[before].kind == TokKind::Number || m_toks[before].kind == TokKind::Variable ||
+                 m_toks[before].kind == TokKind::SysVariable)
+            sql += " AS \"\""; // SQL Server leaves computed columns unnamed
+        ++retrieved;
+    } while (acceptPunct(","));
+    if (assigned && retrieved)
+        throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
+                       "data-retrieval operations.");
+    if (peek().is("into"))
+        unsupported("SELECT ... INTO");
+    if (peek().is("from"))
+        sql += fromClause();
+    if (accept("where"))
+        sql += " WHERE " + orExpr().sql;
+    if (accept("group")) {
+        expect("by");
+        sql += " GROUP BY ";
+        bool firstGroup = true;
+        do {
+            if (!firstGroup)
+                sql += ", ";
+            firstGroup = false;
+            sql += orExpr().sql;
+        } while (acceptPunct(","));
+    }
+    if (accept("having"))
+        sql += " HAVING " + orExpr().sql;
+    return sql;
+}
+
+std::string Translator::fromClause()
+{
+    expect("from");
+    std::string sql = " FROM " + tableSource();
+    for (;;) {
+        if (acceptPunct(",")) {
+            sql += ", " + tableSource();
+            continue;
+        }
+        std::string join;
+        if (accept("inner")) {
+            join = " JOIN ";
+        } else if (peek().is("left") || peek().is("right") || peek().is("full")) {
+            const std::string kind = toLower(next().text);
+            join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
+            accept("outer");
+        } else if (accept("cross")) {
+            expect("join");
+            sql += " CROSS JOIN " + tableSource();
+            continue;
+        } else if (peek().is("join")) {
+            join = " JOIN ";
+        } else {
+            return sql;
+        }
+        expect("join");
+        sql += join + tableSource();
+        expect("on");
+        sql += " ON " + orExpr().sql;
+    }
+}
+
+std::string Translator::tableSource()
+{
+    std::string sql;
+    std::string defaultAlias;
+    if (acceptPunct("(")) {
+        if (!peek().is("select"))
+            unsupported("a parenthesised join");
+        sql = "(" + select() + ")";
+    } else {
+        const ObjectName n = objectName();
+        sql = tableRef(n);
+        if (sql[0] == '(')
+            defaultAlias = n.name; // a system view stands as a sub-query named after it
+    }
+    std::string alias;
+    if (accept("as"))
+        alias = nameToken();
+    else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
+        alias = next().text;
+    if (peek().is("with") && peek(1).isPunct("(")) {
+        // Table hints such as (nolock) have no meaning here.
+        next();
+        next();
+        while (!peek().isPunct(")") && peek().kind != TokKind::End)
+            next();
+        expectPunct(")");
+    }
+    if (!alias.empty())
+        return sql + " AS " + quoteName(alias);
+    if (!defaultAlias.empty())
+        return sql + " AS " + quoteName(defaultAlias);
+    return sql;
+}
+
+} // namespace sqlserver

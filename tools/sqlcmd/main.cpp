@@ -1,0 +1,183 @@
+// ruvir-sqlcmd: runs T-SQL against the local instance with sqlcmd's usual options.
+#include "sqlserver/Connection.h"
+#include "sqlserver/ConnectionString.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace sqlserver;
+
+namespace {
+
+struct Options
+{
+    std::string server = ".", user = "sa", password, database, query, inputFile, separator = " ";
+    bool passwordGiven = false, noHeaders = false, trim = false, exitOnError = false;
+};
+
+int usage()
+{
+    std::cerr
+        << "Usage: ruvir-sqlcmd -S . -U sa -P PASSWORD [-d DATABASE] (-Q TEXT | -i FILE) [-h -1] [-s SEP] "
+           "[-W] [-b]\n";
+    return 2;
+}
+
+size_t displayWidth(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            n += c >= 0xE0 ? 2 : 1; // CJK characters take two columns
+    return n;
+}
+
+std::string pad(const std::string& s, size_t width)
+{
+    const size_t w = displayWidth(s);
+    return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+std::string shown(const Value& v)
+{
+    return v.isNull() ? "NULL" : v.toString();
+}
+
+void printRows(const Recordset& rs, const Options& o)
+{
+    std::vector<size_t> widths(rs.columns.size(), 0);
+    for (size_t c = 0; c < rs.columns.size(); ++c) {
+        widths[c] = displayWidth(rs.columns[c]);
+        for (const auto& row : rs.rows)
+            widths[c] = std::max(widths[c], displayWidth(shown(row[c])));
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (c)
+                out += o.separator;
+            out += o.trim ? cells[c] : pad(cells[c], widths[c]);
+        }
+        if (o.trim)
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
+        std::cout << out << "\n";
+    };
+    if (!o.noHeaders) {
+        line(rs.columns);
+        std::vector<std::string> dashes;
+        for (size_t c = 0; c < rs.columns.size(); ++c)
+            dashes.emplace_back(std::max<size_t>(o.trim ? displayWidth(rs.columns[c]) : widths[c], 1), '-');
+        line(dashes);
+    }
+    for (const auto& row : rs.rows) {
+        std::vector<std::string> cells;
+        for (const auto& v : row)
+            cells.push_back(shown(v));
+        line(cells);
+    }
+    if (!o.noHeaders)
+        std::cout << "\n(" << rs.rows.size() << " rows affected)\n";
+}
+
+// Splits a script into batches at lines holding only GO.
+std::vector<std::string> batches(const std::string& text)
+{
+    std::vector<std::string> out{""};
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = line;
+        t.erase(0, t.find_first_not_of(" \t\r"));
+        t.erase(t.find_last_not_of(" \t\r;") + 1);
+        if (t.size() == 2 && (t[0] == 'g' || t[0] == 'G') && (t[1] == 'o' || t[1] == 'O')) {
+            out.emplace_back();
+            continue;
+        }
+        out.back() += line + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        std::string h;
+        if (a == "-S"   ? !value(o.server)
+            : a == "-U" ? !value(o.user)
+            : a == "-P" ? !(o.passwordGiven = value(o.password))
+            : a == "-d" ? !value(o.database)
+            : a == "-Q" ? !value(o.query)
+            : a == "-i" ? !value(o.inputFile)
+            : a == "-s" ? !value(o.separator)
+            : a == "-h" ? !(value(h) && ((o.noHeaders = h == "-1"), true))
+            : a == "-W" ? !(o.trim = true)
+            : a == "-b" ? !(o.exitOnError = true)
+                        : true)
+            return usage();
+    }
+    if (o.query.empty() == o.inputFile.empty())
+        return usage();
+    if (!o.passwordGiven)
+        if (const char* env = std::getenv("SQLCMDPASSWORD"))
+            o.password = env;
+    std::string text = o.query;
+    if (!o.inputFile.empty()) {
+        std::ifstream in(o.inputFile, std::ios::binary);
+        if (!in) {
+            std::cerr << "Sqlcmd: '" << o.inputFile << "': Invalid filename.\n";
+            return 1;
+        }
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    auto conn = createLocalConnection();
+    std::string cs = "Provider=SQLOLEDB.1;Password=" + ConnectionString::quote(o.password) +
+                     ";User ID=" + ConnectionString::quote(o.user) +
+                     ";Data Source=" + ConnectionString::quote(o.server);
+    if (!o.database.empty())
+        cs += ";Initial Catalog=" + ConnectionString::quote(o.database);
+    if (!conn->open(cs)) {
+        std::cout << "Sqlcmd: Error: " << conn->lastError() << "\n";
+        return 1;
+    }
+    conn->setCommandTimeout(0);
+    bool failed = false;
+    for (const auto& batch : batches(text)) {
+        if (batch.find_first_not_of(" \t\r\n") == std::string::npos)
+            continue;
+        const BatchResult r = conn->run(batch);
+        for (const auto& item : r.sequence) {
+            if (item.kind == BatchResult::Item::Rows)
+                printRows(r.resultSets[item.index], o);
+            else if (item.kind == BatchResult::Item::Message)
+                std::cout << (o.noHeaders && r.messages[item.index].rfind("(", 0) == 0
+                                  ? ""
+                                  : r.messages[item.index] + "\n");
+            else
+                std::cout << "Error: " << r.errors[item.index] << "\n";
+        }
+        if (!r.ok) {
+            failed = true;
+            if (o.exitOnError)
+                return 1;
+        }
+    }
+    return failed && o.exitOnError ? 1 : 0;
+}

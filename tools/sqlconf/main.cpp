@@ -1,0 +1,145 @@
+// ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance, and sets the sa password.
+#include "sqlserver/Instance.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+using namespace sqlserver;
+
+namespace {
+
+int usage()
+{
+    std::cerr << "Usage: ruvir-sqlconf setup [--instance-dir DIR] | start | stop | status | set-sa-password\n"
+                 "The configuration file is $RUVIR_SQL_CONFIG, else "
+              << InstanceConfig::defaultConfigPath()
+              << ".\nThe sa password comes from MSSQL_SA_PASSWORD, else it is asked on the terminal.\n";
+    return 2;
+}
+
+bool readHidden(const std::string& prompt, std::string& out)
+{
+    std::cerr << prompt << std::flush;
+    termios old{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    const bool ok = static_cast<bool>(std::getline(std::cin, out));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << "\n";
+    }
+    return ok;
+}
+
+bool saPassword(std::string& password)
+{
+    if (const char* env = std::getenv("MSSQL_SA_PASSWORD")) {
+        password = env;
+        return true;
+    }
+    std::string again;
+    if (!readHidden("Enter the SQL Server system administrator (sa) password: ", password) ||
+        !readHidden("Confirm the password: ", again)) {
+        std::cerr << "No password was given.\n";
+        return false;
+    }
+    if (password != again) {
+        std::cerr << "The passwords do not match.\n";
+        return false;
+    }
+    return true;
+}
+
+bool loadConfig(InstanceConfig& config)
+{
+    std::string error;
+    if (!InstanceConfig::load(config, error)) {
+        std::cerr << error << "\n";
+        return false;
+    }
+    if (!Instance::exists(config)) {
+        std::cerr << "The instance directory " << config.instanceDir << " holds no master database.\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    std::string error;
+    InstanceConfig config;
+    if (command == "setup") {
+        config.configPath = InstanceConfig::defaultConfigPath();
+        config.instanceDir = InstanceConfig::defaultInstanceDir();
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--instance-dir" && i + 1 < argc)
+                config.instanceDir = argv[++i];
+            else
+                return usage();
+        }
+        std::error_code ec;
+        config.instanceDir = std::filesystem::absolute(config.instanceDir, ec).lexically_normal().string();
+        if (!config.instanceDir.empty() && config.instanceDir.back() == '/')
+            config.instanceDir.pop_back();
+        std::string password;
+        if (!saPassword(password))
+            return 1;
+        if (!Instance::setup(config, password, error) || !Instance::setRunning(config, true, error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        std::cout << "The local SQL instance is set up in " << config.instanceDir << " and running.\n"
+                  << "Configuration: " << config.configPath << "\n";
+        return 0;
+    }
+    if (command == "start" || command == "stop") {
+        if (argc != 2)
+            return usage();
+        if (!loadConfig(config))
+            return 1;
+        if (!Instance::setRunning(config, command == "start", error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        std::cout << "The local SQL instance is " << (command == "start" ? "running" : "stopped") << ".\n";
+        return 0;
+    }
+    if (command == "status") {
+        if (!InstanceConfig::load(config, error) || !Instance::exists(config)) {
+            std::cout << "not set up\n";
+            return 4;
+        }
+        const bool running = Instance::isRunning(config);
+        std::cout << (running ? "running" : "stopped") << "\nSQLPath: " << config.instanceDir << "\n";
+        return running ? 0 : 3;
+    }
+    if (command == "set-sa-password") {
+        if (argc != 2)
+            return usage();
+        std::string password;
+        if (!loadConfig(config) || !saPassword(password))
+            return 1;
+        if (!Instance::setSaPassword(config, password, error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        std::cout << "The sa password is changed.\n";
+        return 0;
+    }
+    return usage();
+}

@@ -23,8 +23,7 @@ bool isLocalServer(std::string s)
 const std::string& instanceVersionText()
 {
     // No "8.", "9." or "10." may appear: the version report would then claim a SQL Server release.
-    static const std::string text = "Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite\n"
-                                    "\tLocal instance on Linux\n";
+    static const std::string text = "Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite, on Linux";
     return text;
 }
 

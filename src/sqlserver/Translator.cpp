@@ -73,10 +73,10 @@ void Translator::expectPunct(std::string_view p)
 
 void Translator::syntaxError() const
 {
-    const Token& t = peek();
+    // At the end of the text SQL Server names the last token it read.
+    const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
     if (t.kind == TokKind::End)
-        throw SqlError("Incorrect syntax near the end of the statement (line " + std::to_string(t.line) +
-                       ").");
+        throw SqlError("Incorrect syntax near the end of the batch.");
     std::string near = t.text;
     if (t.kind == TokKind::String)
         near = "'" + t.text + "'";

@@ -280,6 +280,7 @@ std::string Translator::tableSource()
         if (!peek().is("select"))
             unsupported("a parenthesised join");
         sql = "(" + select() + ")";
+        expectPunct(")");
     } else {
         const ObjectName n = objectName();
         sql = tableRef(n);

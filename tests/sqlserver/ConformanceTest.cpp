@@ -1,0 +1,140 @@
+// Runs the T-SQL conformance files of data/: each file on a fresh temporary instance.
+//
+//   statement ok                 the batch that follows (up to a blank line) succeeds
+//   statement error <text>       it fails, and its first error is exactly <text>
+//   query [header]               it succeeds; its first result set, one row a line with "|" between
+//                                fields and NULL for null, follows "----" (with "header", the column
+//                                names come first)
+//   connection <name>            further batches run on the named connection (opened on first use)
+//   use-connection-string <db>   reopens the current connection on database <db>
+//
+// ${DATA} stands for the instance's data directory, ${TMP} for a scratch directory.
+#include "TempInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace sqlserver;
+using namespace sqlserver::test;
+
+namespace {
+
+std::string substitute(std::string text, const TempInstance& inst)
+{
+    const std::pair<std::string, std::string> vars[] = {{"${DATA}", inst.dataDir()}, {"${TMP}", inst.root()}};
+    for (const auto& [from, to] : vars)
+        for (size_t p; (p = text.find(from)) != std::string::npos;)
+            text.replace(p, from.size(), to);
+    return text;
+}
+
+std::string render(const Recordset& rs, bool header)
+{
+    std::string out;
+    auto line = [&](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i)
+            out += (i ? "|" : "") + cells[i];
+        out += "\n";
+    };
+    if (header)
+        line(rs.columns);
+    for (const auto& row : rs.rows) {
+        std::vector<std::string> cells;
+        for (const auto& v : row)
+            cells.push_back(v.isNull() ? "NULL" : v.toString());
+        line(cells);
+    }
+    return out;
+}
+
+class Conformance : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(Conformance, File)
+{
+    const std::string path = std::string(RUVIR_SQL_TEST_DATA) + "/" + GetParam();
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+
+    TempInstance inst;
+    std::map<std::string, std::unique_ptr<Connection>> conns;
+    std::string current = "default";
+    auto conn = [&]() -> Connection& {
+        auto& c = conns[current];
+        if (!c)
+            c = inst.connect();
+        return *c;
+    };
+
+    for (size_t i = 0; i < lines.size();) {
+        const std::string head = lines[i];
+        const int lineNo = static_cast<int>(i) + 1;
+        ++i;
+        if (head.empty() || head[0] == '#')
+            continue;
+        if (head.rfind("connection ", 0) == 0) {
+            current = head.substr(11);
+            continue;
+        }
+        if (head.rfind("use-connection-string ", 0) == 0) {
+            conns[current] = createLocalConnection();
+            const bool opened = conns[current]->open(TempInstance::connectionString(head.substr(22)));
+            EXPECT_TRUE(opened) << path << ":" << lineNo << ": " << conns[current]->lastError();
+            continue;
+        }
+        std::string sql, expected;
+        bool inExpected = false;
+        for (; i < lines.size() && !lines[i].empty(); ++i) {
+            if (lines[i] == "----") {
+                inExpected = true;
+                continue;
+            }
+            (inExpected ? expected : sql) += lines[i] + "\n";
+        }
+        sql = substitute(sql, inst);
+        expected = substitute(expected, inst);
+        const BatchResult r = conn().run(sql);
+        const std::string where = path + ":" + std::to_string(lineNo) + "\n" + sql;
+        if (head == "statement ok") {
+            EXPECT_TRUE(r.ok) << where << "error: " << r.error;
+        } else if (head.rfind("statement error ", 0) == 0) {
+            EXPECT_FALSE(r.ok) << where;
+            EXPECT_EQ(r.error, substitute(head.substr(16), inst)) << where;
+        } else if (head == "query" || head == "query header") {
+            EXPECT_TRUE(r.ok) << where << "error: " << r.error;
+            const std::string got = r.resultSets.empty() ? "" : render(r.resultSets[0], head == "query header");
+            EXPECT_EQ(got, expected) << where;
+        } else {
+            ADD_FAILURE() << path << ":" << lineNo << ": unknown directive '" << head << "'";
+        }
+    }
+}
+
+std::vector<std::string> testFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(RUVIR_SQL_TEST_DATA))
+        if (e.path().extension() == ".test")
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sql, Conformance, testing::ValuesIn(testFiles()), [](const auto& info) {
+    std::string name = fs::path(info.param).stem().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
+
+} // namespace

@@ -131,17 +131,14 @@ void Session::dropDatabase(const std::string& name)
     if (!lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Exclusive))
         throw SqlError("Cannot drop database \"" + canonical + "\" because it is currently in use.");
     std::vector<std::string> files{file, file + "-journal"};
-    {
-        attach(canonical);
+    std::string error;
+    if (sqlite3* db = openDatabaseFile(file, false, error)) {
         sqlite3_stmt* st = nullptr;
-        const std::string sql =
-            "SELECT filename FROM " + Translator::quoteName(canonical) + ".\"__ruvir_files\"";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT filename FROM \"__ruvir_files\"", -1, &st, nullptr) == SQLITE_OK)
             while (sqlite3_step(st) == SQLITE_ROW)
                 files.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
-        // attach() took a shared lock of its own; let it go with the database.
-        detach(canonical);
+        sqlite3_close(db);
     }
     execRaw("DELETE FROM master.sysdatabases WHERE name = " + Translator::quoteString(canonical));
     std::error_code ec;

@@ -4,7 +4,7 @@
 //   statement error <text>       it fails, and its first error is exactly <text>
 //   query [header]               it succeeds; its first result set, one row a line with "|" between
 //                                fields and NULL for null, follows "----" (with "header", the column
-//                                names come first)
+//                                names come first; an empty text shows as "(empty)")
 //   connection <name>            further batches run on the named connection (opened on first use)
 //   use-connection-string <db>   reopens the current connection on database <db>
 //
@@ -46,7 +46,9 @@ std::string render(const Recordset& rs, bool header)
     for (const auto& row : rs.rows) {
         std::vector<std::string> cells;
         for (const auto& v : row)
-            cells.push_back(v.isNull() ? "NULL" : v.toString());
+            cells.push_back(v.isNull()                           ? "NULL"
+                            : v.isText() && v.toString().empty() ? "(empty)"
+                                                                 : v.toString());
         line(cells);
     }
     return out;
@@ -111,7 +113,8 @@ TEST_P(Conformance, File)
             EXPECT_EQ(r.error, substitute(head.substr(16), inst)) << where;
         } else if (head == "query" || head == "query header") {
             EXPECT_TRUE(r.ok) << where << "error: " << r.error;
-            const std::string got = r.resultSets.empty() ? "" : render(r.resultSets[0], head == "query header");
+            const std::string got =
+                r.resultSets.empty() ? "" : render(r.resultSets[0], head == "query header");
             EXPECT_EQ(got, expected) << where;
         } else {
             ADD_FAILURE() << path << ":" << lineNo << ": unknown directive '" << head << "'";

@@ -75,7 +75,8 @@ TEST(ConnectionString, ParsesKeysInAnyCaseAndQuotedValues)
         const char* key;
         const char* value;
     } cases[] = {
-        {"Provider=SQLOLEDB.1;Password=abc;User ID=sa;Initial Catalog=master;Data Source=.", "password", "abc"},
+        {"Provider=SQLOLEDB.1;Password=abc;User ID=sa;Initial Catalog=master;Data Source=.", "password",
+         "abc"},
         {"PASSWORD=abc;user id=sa", "User ID", "sa"},
         {"Password=\"a;b\"\"c\";User ID=sa", "Password", "a;b\"c"},
         {"Password={a;b}}c};User ID=sa", "password", "a;b}c"},
@@ -96,7 +97,8 @@ TEST(ConnectionString, QuoteRoundTrips)
 {
     for (const char* v : {"plain", "a;b", "quote\"d", "it's", "{brace}", "", " spaced "}) {
         std::string error;
-        const auto cs = ConnectionString::parse("Password=" + ConnectionString::quote(v) + ";User ID=sa", error);
+        const auto cs =
+            ConnectionString::parse("Password=" + ConnectionString::quote(v) + ";User ID=sa", error);
         ASSERT_TRUE(cs) << v << ": " << error;
         EXPECT_EQ(cs->value("password"), v);
         EXPECT_EQ(cs->value("user id"), "sa");
@@ -120,10 +122,18 @@ TEST(Like, FollowsSqlServerPatterns)
         const char* pattern;
         bool match;
     } cases[] = {
-        {"RUVIR_001", "RUVIR[_]%", true},  {"RUVIRX001", "RUVIR[_]%", false}, {"ruvir_a", "RUVIR[_]%", true},
-        {"abc", "a_c", true},              {"abc", "[a-c]bc", true},          {"dbc", "[^a-c]bc", true},
-        {"abc", "%", true},                {"", "%", true},                   {"ab", "a", false},
-        {"6001", "6%", true},              {"a%b", "a[%]b", true},            {"axb", "a[%]b", false},
+        {"RUVIR_001", "RUVIR[_]%", true},
+        {"RUVIRX001", "RUVIR[_]%", false},
+        {"ruvir_a", "RUVIR[_]%", true},
+        {"abc", "a_c", true},
+        {"abc", "[a-c]bc", true},
+        {"dbc", "[^a-c]bc", true},
+        {"abc", "%", true},
+        {"", "%", true},
+        {"ab", "a", false},
+        {"6001", "6%", true},
+        {"a%b", "a[%]b", true},
+        {"axb", "a[%]b", false},
         {"甲乙", "甲_", true},
     };
     for (const auto& c : cases)

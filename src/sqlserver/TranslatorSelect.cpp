@@ -73,7 +73,7 @@ std::string Translator::tableRef(const ObjectName& n)
     if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
         return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "
                "physical_name, "
-               "CASE type WHEN 'L' THEN 1 ELSE 0 END AS groupid FROM " +
+               "CASE type WHEN 'L' THEN 0 ELSE 1 END AS groupid FROM " +
                qdb + ".\"__ruvir_files\")";
     }
     if (schema == "sys")

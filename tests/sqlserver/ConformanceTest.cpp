@@ -8,7 +8,8 @@
 //   connection <name>            further batches run on the named connection (opened on first use)
 //   use-connection-string <db>   reopens the current connection on database <db>
 //
-// ${DATA} stands for the instance's data directory, ${TMP} for a scratch directory.
+// A line holding only "~" is an empty line of the batch. ${DATA} stands for the instance's data directory,
+// ${TMP} for a scratch directory.
 #include "TempInstance.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_P(Conformance, File)
                 inExpected = true;
                 continue;
             }
-            (inExpected ? expected : sql) += lines[i] + "\n";
+            (inExpected ? expected : sql) += (lines[i] == "~" ? "" : lines[i]) + "\n";
         }
         sql = substitute(sql, inst);
         expected = substitute(expected, inst);

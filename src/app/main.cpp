@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     TScopedDialogs installed(&dialogs);
 
     TOfflineDatabase database;
-    TClientService service;
+    TClientService service(database);
     TServerShell shell(service, database);
     TSrvMainForm window(shell);
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);

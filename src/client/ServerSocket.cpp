@@ -39,6 +39,7 @@ bool TServerSocket::SetActive(bool active)
         socket->abort();
         socket->deleteLater();
     }
+    emit Deactivated();
     return true;
 }
 
@@ -51,9 +52,18 @@ void TServerSocket::CloseConnection(QTcpSocket* socket)
 void TServerSocket::AcceptPending()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
+        if (FFilter && !FFilter(socket->peerAddress())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         FConnections.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { emit ClientRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+        // However a connection ends (the peer leaves, we close it, an error), it ends here once.
+        connect(socket, &QTcpSocket::stateChanged, this, [this, socket](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState)
+                Forget(socket);
+        });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
             // A peer that goes away is an ordinary disconnect, not an error of the service.
             if (error != QAbstractSocket::RemoteHostClosedError)

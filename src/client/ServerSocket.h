@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -24,6 +26,10 @@ public:
     bool SetActive(bool active);
     QString ErrorString() const { return FError; }
 
+    // Decides which client addresses may connect; others are closed at once, unseen. Without it, every
+    // address may.
+    void SetAddressFilter(std::function<bool(const QHostAddress&)> filter) { FFilter = std::move(filter); }
+
     const QList<QTcpSocket*>& Connections() const { return FConnections; }
     // Closes one connection as if the client had left (its disconnect event follows).
     void CloseConnection(QTcpSocket* socket);
@@ -34,6 +40,8 @@ signals:
     // The connection is already out of Connections() when this is sent; the socket is deleted later.
     void ClientDisconnect(QTcpSocket* socket);
     void ClientError(QTcpSocket* socket);
+    // The socket stopped listening and dropped its connections without their disconnect events.
+    void Deactivated();
 
 private:
     void AcceptPending();
@@ -43,4 +51,5 @@ private:
     quint16 FPort = 5671;
     QString FError;
     QList<QTcpSocket*> FConnections;
+    std::function<bool(const QHostAddress&)> FFilter;
 };

@@ -1,13 +1,23 @@
 #pragma once
 
 #include "ShellDatabase.h"
+#include "client/LoginLogStore.h"
 
 // The database side for a program that has no database server to talk to: nothing runs, there is no
-// version to report, and there is no log to close.
-class TOfflineDatabase : public TShellDatabase
+// version to report, no log to write and no password to hand out.
+class TOfflineDatabase : public TShellDatabase, public TLoginLogStore
 {
 public:
     bool IsSQLServerRunning() override { return false; }
     TSQLServerVersion GetSQLServerVersion() override { return {}; }
     void CloseOpenLogRows() override {}
+
+    void RecordLogin(const QString&, const QString&, int, const TSocketInfo&) override {}
+    void CloseConnectionRows(const QString&, int) override {}
+    bool CountActiveMachines(int& machines, QString&) override
+    {
+        machines = 0;
+        return true;
+    }
+    QString LinkPassword() const override { return {}; }
 };

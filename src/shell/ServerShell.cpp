@@ -3,6 +3,7 @@
 #include "Settings.h"
 #include "ShellDatabase.h"
 #include "VersionReport.h"
+#include "client/AddressFilter.h"
 #include "client/ClientService.h"
 #include "client/ServerSocket.h"
 #include "common/Dialogs.h"
@@ -28,6 +29,8 @@ void TServerShell::SetServerActive(bool wanted)
     if (wanted == Active())
         return;
     if (wanted) {
+        if (!ApplyAddressFilter())
+            return;
         if (!ServerSocket().SetActive(true)) {
             MsgError(QStringLiteral(
                          "无法在端口%1上启动服务：%2\r\n请关闭占用该端口的程序，或更改服务器端口号后再启动。")
@@ -50,6 +53,24 @@ void TServerShell::SetServerActive(bool wanted)
     FDatabase.CloseOpenLogRows();
     FService.SetActiveCount(0);
     emit StatusChanged();
+}
+
+bool TServerShell::ApplyAddressFilter()
+{
+    TAddressFilter filter;
+    QString bad;
+    if (!filter.Parse(Settings::ReadAllowedClients(), &bad)) {
+        MsgError(QStringLiteral("服务器设置文件%1中AllowedClients的“%2”不是IP地址或网段（如192.168.1.0/24），"
+                                "请改正后再启动服务。")
+                     .arg(Settings::ServerSettingsPath(), bad));
+        return false;
+    }
+    if (filter.IsEmpty())
+        ServerSocket().SetAddressFilter({});
+    else
+        ServerSocket().SetAddressFilter(
+            [filter](const QHostAddress& address) { return filter.Allows(address); });
+    return true;
 }
 
 TShellStatus TServerShell::Status() const

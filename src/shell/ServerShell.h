@@ -58,6 +58,9 @@ signals:
     void PortChanged(int port);
 
 private:
+    // Reads which clients may connect; false (and told) when the setting cannot be read.
+    bool ApplyAddressFilter();
+
     TClientService& FService;
     TShellDatabase& FDatabase;
     bool FStateShown = false; // the state label has left its initial text

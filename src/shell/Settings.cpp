@@ -34,6 +34,11 @@ bool WriteServerPort(int port)
     return TProfileFile(ServerSettingsPath()).WriteInteger(ServerInfo, QStringLiteral("ServerPort"), port);
 }
 
+QString ReadAllowedClients()
+{
+    return TProfileFile(ServerSettingsPath()).ReadString(ServerInfo, QStringLiteral("AllowedClients"));
+}
+
 TLoginInfo ReadLoginInfo()
 {
     const TProfileFile file(LoginSettingsPath(), OwnerOnly);

@@ -14,6 +14,10 @@ QString LoginSettingsPath();  // ZRTSMC.ini
 int ReadServerPort();
 bool WriteServerPort(int port);
 
+// The optional list of client addresses and networks allowed to connect ("AllowedClients"); empty text
+// allows every address.
+QString ReadAllowedClients();
+
 struct TLoginInfo
 {
     QString ServerName; // read and not used: the server always connects to the local instance

@@ -1,3 +1,4 @@
+#include "FakeLoginLogStore.h"
 #include "FakeShellDatabase.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -23,7 +24,8 @@ struct WindowFixture : testing::Test
     TTempProgramDir Dir;
     TScriptedDialogs Dialogs;
     TFakeShellDatabase Database;
-    TClientService Service;
+    TFakeLoginLogStore Store;
+    TClientService Service{Store};
     TServerShell Shell{Service, Database};
     TSrvMainForm Window{Shell};
 };

@@ -1,9 +1,11 @@
 #include "shell/ServerShell.h"
+#include "FakeLoginLogStore.h"
 #include "FakeShellDatabase.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "client/ClientService.h"
 #include "client/ServerSocket.h"
+#include "shell/ProfileFile.h"
 #include "shell/Settings.h"
 #include "shell/VersionReport.h"
 
@@ -24,9 +26,11 @@ int FreePort()
 
 struct ShellFixture : testing::Test
 {
+    TTempProgramDir Dir;
     TScriptedDialogs Dialogs;
     TFakeShellDatabase Database;
-    TClientService Service;
+    TFakeLoginLogStore Store;
+    TClientService Service{Store};
     TServerShell Shell{Service, Database};
 
     ShellFixture() { Shell.ServerSocket().SetPort(FreePort()); }
@@ -99,7 +103,7 @@ TEST_F(ShellFixture, StoppingWithConnectionsAsksAndDropsThemOnYes)
     EXPECT_EQ(Service.ActiveCount(), 0);
     EXPECT_EQ(Database.CloseCalls, 2);
     EXPECT_TRUE(Shell.ServerSocket().Connections().isEmpty());
-    EXPECT_TRUE(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
 
 TEST_F(ShellFixture, ExitIsRefusedWithClientsAndAskedWithout)
@@ -204,7 +208,6 @@ TEST_F(ShellFixture, AccountManagerAndPortChangeOnlyWhileStopped)
 
 TEST_F(ShellFixture, NewPortIsAppliedOnlyOnYes)
 {
-    TTempProgramDir dir;
     const quint16 before = Shell.ServerSocket().Port();
     Dialogs.Expect(TDialogKind::YesNo, mrNo);
     EXPECT_FALSE(Shell.ApplyNewPort(8000));
@@ -249,4 +252,31 @@ TEST_F(ShellFixture, VersionCommandShowsTheReportOrNothing)
     Database.Version = {0, QStringLiteral("whatever")};
     Shell.btnSQLVersionClick();
     EXPECT_EQ(Dialogs.Shown.size(), 1);
+}
+
+TEST_F(ShellFixture, AllowedClientsSettingIsReadAtEveryStart)
+{
+    TProfileFile settings(Settings::ServerSettingsPath());
+    settings.WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"),
+                         QStringLiteral("10.9.9.9"));
+    Start();
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, Shell.ServerSocket().Port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refused.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(Shell.ServerSocket().Connections().isEmpty());
+    Shell.SetServerActive(false);
+
+    settings.WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"),
+                         QStringLiteral("bogus"));
+    Dialogs.Expect(TDialogKind::Error);
+    Shell.SetServerActive(true);
+    EXPECT_FALSE(Shell.Active());
+    EXPECT_TRUE(Dialogs.Shown.last().Text.contains(QStringLiteral("bogus")));
+
+    settings.WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"),
+                         QStringLiteral("127.0.0.0/8"));
+    Start();
+    QTcpSocket allowed;
+    allowed.connectToHost(QHostAddress::LocalHost, Shell.ServerSocket().Port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shell.ServerSocket().Connections().size() == 1; }, 5000));
 }

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     QApplication::setFont(SongTiFont(12));
 
     TOfflineDatabase database;
-    TClientService service;
+    TClientService service(database);
     TServerShell shell(service, database);
     {
         TSrvMainForm main(shell);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "client/LoginLogStore.h"
+#include "client/SocketInfo.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// A login log kept in memory: rows open on announcements and close with their connection.
+class TFakeLoginLogStore : public TLoginLogStore
+{
+public:
+    struct TRow
+    {
+        QString Address;
+        QString HostName;
+        int Port = 0;
+        TSocketInfo Info;
+        bool Open = true;
+    };
+    QList<TRow> Rows;
+    QString Password = QStringLiteral("sa-pass");
+    QString CountError; // when set, counting fails with it
+
+    void RecordLogin(const QString& address, const QString& hostName, int port,
+                     const TSocketInfo& info) override
+    {
+        Rows.append({address, hostName, port, info, true});
+    }
+    void CloseConnectionRows(const QString& address, int port) override
+    {
+        for (TRow& row : Rows)
+            if (row.Address == address && row.Port == port)
+                row.Open = false;
+    }
+    bool CountActiveMachines(int& machines, QString& error) override
+    {
+        if (!CountError.isEmpty()) {
+            error = CountError;
+            return false;
+        }
+        QSet<QString> open;
+        for (const TRow& row : Rows)
+            if (row.Open)
+                open.insert(row.Address);
+        machines = int(open.size());
+        return true;
+    }
+    QString LinkPassword() const override { return Password; }
+    void CloseAll()
+    {
+        for (TRow& row : Rows)
+            row.Open = false;
+    }
+};

@@ -132,6 +132,14 @@ private:
 
     Stmt statement()
     {
+        if (++m_depth > 200)
+            throw SqlError("Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                           "up into smaller queries.");
+        struct Leave
+        {
+            int& d;
+            ~Leave() { --d; }
+        } leave{m_depth};
         Stmt s;
         s.pos = m_pos;
         s.line = peek().line;
@@ -377,6 +385,7 @@ private:
 
     const std::vector<Token>& m_toks;
     size_t m_pos = 0;
+    int m_depth = 0;
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
 };

@@ -25,6 +25,13 @@ constexpr std::array kReserved = {
 
 } // namespace
 
+Translator::Depth::Depth(Translator& t) : m_t(t)
+{
+    if (++m_t.m_depth > 200)
+        throw SqlError("Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                       "into smaller queries.");
+}
+
 Translator::Translator(const std::vector<Token>& tokens, size_t pos, const TranslateContext& ctx)
     : m_toks(tokens), m_pos(pos), m_ctx(ctx)
 {}

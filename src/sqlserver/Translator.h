@@ -146,8 +146,17 @@ private:
                                  std::string& pkName, int columnNumber);
     std::string targetTable(const ObjectName& n, Translation& t);
 
+    // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.
+    struct Depth
+    {
+        explicit Depth(Translator& t);
+        ~Depth() { --m_t.m_depth; }
+        Translator& m_t;
+    };
+
     const std::vector<Token>& m_toks;
     size_t m_pos;
+    int m_depth = 0;
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };

@@ -61,6 +61,7 @@ std::string Translator::expression(Ty* type)
 
 Translator::Expr Translator::orExpr()
 {
+    Depth depth(*this);
     Expr e = andExpr();
     while (accept("or")) {
         Expr r = andExpr();
@@ -197,6 +198,7 @@ Translator::Expr Translator::mulExpr()
 
 Translator::Expr Translator::unary()
 {
+    Depth depth(*this);
     if (acceptPunct("-")) {
         Expr e = unary();
         return {"-" + e.sql, Ty::Num};

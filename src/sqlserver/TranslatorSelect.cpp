@@ -83,6 +83,7 @@ std::string Translator::tableRef(const ObjectName& n)
 
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
+    Depth depth(*this);
     std::string limit;
     std::string sql = selectCore(assignVars, limit);
     while (peek().is("union") || peek().is("except") || peek().is("intersect")) {

@@ -1,0 +1,160 @@
+// Opening connections, logins, the instance's state, transactions and batches through the interface.
+#include "TempInstance.h"
+
+#include "sqlserver/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace sqlserver;
+using namespace sqlserver::test;
+
+namespace {
+
+class ConnectionTest : public testing::Test
+{
+protected:
+    TempInstance inst;
+};
+
+TEST_F(ConnectionTest, OpensWithTheSystemsConnectionStringAndRefusesBadOnes)
+{
+    ASSERT_TRUE(inst.connect()->execute("create database VEVOREraVudo"));
+    const struct
+    {
+        std::string cs;
+        std::string error; // empty: opens
+    } cases[] = {
+        {TempInstance::connectionString("VEVOREraVudo"), ""},
+        {TempInstance::connectionString("vevoreravudo"), ""},
+        {"provider=sqloledb.1;PASSWORD=\"Str0ng;Pa'ss\";USER ID=sa;DATA SOURCE=(local)", ""},
+        {TempInstance::connectionString("master", "wrong"), "Login failed for user 'sa'."},
+        {"Password=\"Str0ng;Pa'ss\";User ID=guest;Data Source=.", "Login failed for user 'guest'."},
+        {TempInstance::connectionString("Nowhere"),
+         "Cannot open database \"Nowhere\" requested by the login. The login failed."},
+        {"Password=\"Str0ng;Pa'ss\";User ID=sa;Data Source=.\\SQLEXPRESS",
+         "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied."},
+        {"Password=Str0ng;Pa'ss;User ID=sa;Data Source=.", "The connection string is malformed near 'Pa'ss'."},
+    };
+    for (const auto& c : cases) {
+        auto conn = createLocalConnection();
+        EXPECT_EQ(conn->open(c.cs), c.error.empty()) << c.cs;
+        EXPECT_EQ(conn->lastError(), c.error) << c.cs;
+        EXPECT_EQ(conn->isOpen(), c.error.empty()) << c.cs;
+    }
+}
+
+TEST_F(ConnectionTest, StoppedInstanceRefusesConnectionsAndDropsOpenOnes)
+{
+    auto conn = inst.connect();
+    std::string error;
+    ASSERT_TRUE(Instance::setRunning(inst.config(), false, error));
+    auto other = createLocalConnection();
+    EXPECT_FALSE(other->open(TempInstance::connectionString()));
+    EXPECT_EQ(other->lastError(), "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
+    EXPECT_FALSE(conn->execute("select 1"));
+    EXPECT_FALSE(conn->isOpen());
+    ASSERT_TRUE(Instance::setRunning(inst.config(), true, error));
+    EXPECT_TRUE(other->open(TempInstance::connectionString()));
+}
+
+TEST_F(ConnectionTest, SaPasswordIsStoredOnlyAsAHash)
+{
+    auto conn = inst.connect();
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select count(*) from master..sysdatabases", rows));
+    std::ifstream in(inst.config().masterFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(TempInstance::kPassword), std::string::npos);
+    EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+
+    std::string error;
+    ASSERT_TRUE(Instance::setSaPassword(inst.config(), "n3w", error)) << error;
+    EXPECT_FALSE(createLocalConnection()->open(TempInstance::connectionString()));
+    EXPECT_TRUE(createLocalConnection()->open(TempInstance::connectionString("master", "n3w")));
+}
+
+TEST_F(ConnectionTest, TransactionsCommitAndRollBack)
+{
+    auto conn = inst.connect();
+    ASSERT_TRUE(conn->execute("create database D use D create table T (K int not null primary key)"));
+    ASSERT_TRUE(conn->execute("use D"));
+    ASSERT_TRUE(conn->beginTrans());
+    EXPECT_EQ(conn->transactionLevel(), 1);
+    ASSERT_TRUE(conn->execute("insert into T values (1) insert into T values (2)"));
+    ASSERT_TRUE(conn->rollbackTrans());
+    ASSERT_TRUE(conn->beginTrans());
+    ASSERT_TRUE(conn->execute("insert into T values (3)"));
+    // A failing statement inside the transaction does not undo the others.
+    EXPECT_FALSE(conn->execute("insert into T values (3)"));
+    ASSERT_TRUE(conn->commitTrans());
+    EXPECT_EQ(conn->transactionLevel(), 0);
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select K from T order by K", rows));
+    ASSERT_EQ(rows.recordCount(), 1u);
+    EXPECT_EQ(rows.field("k").toInt(), 3);
+    EXPECT_FALSE(conn->commitTrans());
+    EXPECT_EQ(conn->lastError(), "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+}
+
+TEST_F(ConnectionTest, BatchReportsTheFirstErrorAndEveryResult)
+{
+    auto conn = inst.connect();
+    const BatchResult r = conn->run("select 1 as A select * from Nowhere select 2 as B select 1/0 as C "
+                                    "select @@Version as VersionName");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Invalid object name 'Nowhere'.");
+    ASSERT_EQ(r.resultSets.size(), 4u);
+    EXPECT_EQ(r.resultSets[1].columns[0], "B");
+    EXPECT_EQ(r.resultSets[3].rows[0][0].toString(), instanceVersionText());
+}
+
+TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
+{
+    auto conn = inst.connect();
+    ASSERT_TRUE(conn->execute("create database D use D create table T (K int not null primary key, S varchar(10))"));
+    ASSERT_TRUE(conn->execute("use D"));
+    const struct
+    {
+        std::string sql;
+        std::string error;
+    } cases[] = {
+        {"insert into T values (1, 'a') merge T using T on 1=1",
+         "The local instance does not support the MERGE statement (line 1)."},
+        {"insert into T values (1, 'a') select * into X from T", "The local instance does not support SELECT ... INTO (line 1)."},
+        {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
+        {"insert into T values (1, 'a') exec sp_who", "The local instance does not support EXECUTE of stored procedures (line 1)."},
+        {"insert into T values (1, 'a') create view V as select 1", "The local instance does not support CREATE view (line 1)."},
+        {"insert into T values (1, 'a') select * from T with", "Incorrect syntax near 'with'."},
+        {"insert into T values (1, 'a') /* unterminated", "Missing end comment mark '*/'."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(conn->execute(c.sql)) << c.sql;
+        EXPECT_EQ(conn->lastError(), c.error) << c.sql;
+    }
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select count(*) from T", rows));
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
+}
+
+TEST_F(ConnectionTest, LargeStatementsRun)
+{
+    auto conn = inst.connect();
+    ASSERT_TRUE(conn->execute("create database D use D create table T (K int not null primary key, S text)"));
+    ASSERT_TRUE(conn->execute("use D"));
+    const std::string big(1 << 20, 'x');
+    ASSERT_TRUE(conn->execute("insert into T values (1, '" + big + "')")) << conn->lastError();
+    std::string list = "select count(*) from T where K in (0";
+    while (list.size() < (1u << 20))
+        list += ",1";
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery(list + ")", rows)) << conn->lastError();
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 1);
+    // Deep nesting fails with an error instead of exhausting the stack.
+    const std::string deep = "select " + std::string(100000, '(') + "1" + std::string(100000, ')');
+    EXPECT_FALSE(conn->execute(deep));
+    EXPECT_FALSE(conn->lastError().empty());
+}
+
+} // namespace

@@ -133,8 +133,9 @@ private:
     Stmt statement()
     {
         if (++m_depth > 200)
-            throw SqlError("Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
-                           "up into smaller queries.");
+            throw SqlError(
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                "up into smaller queries.");
         struct Leave
         {
             int& d;

@@ -28,8 +28,9 @@ constexpr std::array kReserved = {
 Translator::Depth::Depth(Translator& t) : m_t(t)
 {
     if (++m_t.m_depth > 200)
-        throw SqlError("Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
-                       "into smaller queries.");
+        throw SqlError(
+            "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+            "into smaller queries.");
 }
 
 Translator::Translator(const std::vector<Token>& tokens, size_t pos, const TranslateContext& ctx)

@@ -35,7 +35,8 @@ TEST_F(ConnectionTest, OpensWithTheSystemsConnectionStringAndRefusesBadOnes)
          "Cannot open database \"Nowhere\" requested by the login. The login failed."},
         {"Password=\"Str0ng;Pa'ss\";User ID=sa;Data Source=.\\SQLEXPRESS",
          "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied."},
-        {"Password=Str0ng;Pa'ss;User ID=sa;Data Source=.", "The connection string is malformed near 'Pa'ss'."},
+        {"Password=Str0ng;Pa'ss;User ID=sa;Data Source=.",
+         "The connection string is malformed near 'Pa'ss'."},
     };
     for (const auto& c : cases) {
         auto conn = createLocalConnection();
@@ -52,7 +53,8 @@ TEST_F(ConnectionTest, StoppedInstanceRefusesConnectionsAndDropsOpenOnes)
     ASSERT_TRUE(Instance::setRunning(inst.config(), false, error));
     auto other = createLocalConnection();
     EXPECT_FALSE(other->open(TempInstance::connectionString()));
-    EXPECT_EQ(other->lastError(), "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
+    EXPECT_EQ(other->lastError(),
+              "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
     EXPECT_FALSE(conn->execute("select 1"));
     EXPECT_FALSE(conn->isOpen());
     ASSERT_TRUE(Instance::setRunning(inst.config(), true, error));
@@ -113,7 +115,8 @@ TEST_F(ConnectionTest, BatchReportsTheFirstErrorAndEveryResult)
 TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
 {
     auto conn = inst.connect();
-    ASSERT_TRUE(conn->execute("create database D use D create table T (K int not null primary key, S varchar(10))"));
+    ASSERT_TRUE(
+        conn->execute("create database D use D create table T (K int not null primary key, S varchar(10))"));
     ASSERT_TRUE(conn->execute("use D"));
     const struct
     {
@@ -122,10 +125,13 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
     } cases[] = {
         {"insert into T values (1, 'a') merge T using T on 1=1",
          "The local instance does not support the MERGE statement (line 1)."},
-        {"insert into T values (1, 'a') select * into X from T", "The local instance does not support SELECT ... INTO (line 1)."},
+        {"insert into T values (1, 'a') select * into X from T",
+         "The local instance does not support SELECT ... INTO (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
-        {"insert into T values (1, 'a') exec sp_who", "The local instance does not support EXECUTE of stored procedures (line 1)."},
-        {"insert into T values (1, 'a') create view V as select 1", "The local instance does not support CREATE view (line 1)."},
+        {"insert into T values (1, 'a') exec sp_who",
+         "The local instance does not support EXECUTE of stored procedures (line 1)."},
+        {"insert into T values (1, 'a') create view V as select 1",
+         "The local instance does not support CREATE view (line 1)."},
         {"insert into T values (1, 'a') select * from T with", "Incorrect syntax near 'with'."},
         {"insert into T values (1, 'a') /* unterminated", "Missing end comment mark '*/'."},
     };

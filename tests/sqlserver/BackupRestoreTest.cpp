@@ -1,0 +1,204 @@
+// Backup and restore as whole operations: refusals while a database is in use (in this process and
+// in another), a restore killed part-way, files that are not backups.
+#include "TempInstance.h"
+
+#include "sqlserver/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace sqlserver;
+using namespace sqlserver::test;
+
+namespace {
+
+class BackupRestoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        conn = inst.connect();
+        ASSERT_TRUE(conn->execute("create database RUVIR_001 use RUVIR_001 "
+                                  "create table T (K int not null primary key, S varchar(20)) "
+                                  "insert into T values (1, 'old')"))
+            << conn->lastError();
+        ASSERT_TRUE(conn->execute("use master backup database RUVIR_001 to disk = '" + backup() + "'"))
+            << conn->lastError();
+        ASSERT_TRUE(conn->execute("update RUVIR_001..T set S = 'newer'"));
+    }
+
+    std::string backup() const { return inst.root() + "/set.mdk"; }
+    std::string restoreSql(const std::string& file) const
+    {
+        return "restore database [RUVIR_001] from disk = '" + file + "' with move 'RUVIR_001' to '" +
+               inst.dataDir() + "/RUVIR_001.mdf', move 'RUVIR_001_log' to '" + inst.dataDir() +
+               "/RUVIR_001_log.ldf', Replace";
+    }
+    std::string value()
+    {
+        Recordset rows;
+        EXPECT_TRUE(conn->openQuery("select S from RUVIR_001..T where K = 1", rows)) << conn->lastError();
+        return rows.field("S").toString();
+    }
+
+    // Runs body in a child process; the child writes one byte to the pipe when it is ready.
+    pid_t child(const std::function<void(int readyFd)>& body, int& readFd)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            body(fds[1]);
+            _exit(0);
+        }
+        close(fds[1]);
+        readFd = fds[0];
+        return pid;
+    }
+
+    TempInstance inst;
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(BackupRestoreTest, RestoreReplacesTheDatabaseWithItsBackup)
+{
+    EXPECT_EQ(value(), "newer");
+    ASSERT_TRUE(conn->execute(restoreSql(backup()))) << conn->lastError();
+    EXPECT_EQ(value(), "old");
+}
+
+TEST_F(BackupRestoreTest, InUseDatabaseRefusesDropAndRestoreInThisProcess)
+{
+    auto user = inst.connect("RUVIR_001");
+    const std::string inUse =
+        "Exclusive access could not be obtained because the database 'RUVIR_001' is in use. "
+        "RESTORE DATABASE is terminating abnormally.";
+    EXPECT_FALSE(conn->execute(restoreSql(backup())));
+    EXPECT_EQ(conn->lastError(), inUse);
+    EXPECT_FALSE(conn->execute("drop database RUVIR_001"));
+    EXPECT_EQ(conn->lastError(), "Cannot drop database \"RUVIR_001\" because it is currently in use.");
+    EXPECT_EQ(value(), "newer");
+    user->close();
+    EXPECT_TRUE(conn->execute(restoreSql(backup()))) << conn->lastError();
+    EXPECT_EQ(value(), "old");
+}
+
+TEST_F(BackupRestoreTest, InUseDatabaseRefusesRestoreFromAnotherProcess)
+{
+    int ready = -1;
+    const pid_t pid = child(
+        [&](int fd) {
+            auto c = createLocalConnection();
+            const char ok = c->open(TempInstance::connectionString("RUVIR_001")) ? '1' : '0';
+            (void)!write(fd, &ok, 1);
+            pause(); // holds the database until killed
+        },
+        ready);
+    char ok = 0;
+    ASSERT_EQ(read(ready, &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    EXPECT_FALSE(conn->execute(restoreSql(backup())));
+    EXPECT_NE(conn->lastError().find("is in use"), std::string::npos) << conn->lastError();
+    EXPECT_FALSE(conn->execute("drop database RUVIR_001"));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready);
+    EXPECT_EQ(value(), "newer");
+    EXPECT_TRUE(conn->execute(restoreSql(backup()))) << conn->lastError();
+}
+
+TEST_F(BackupRestoreTest, RestoreKilledPartWayLeavesTheOldDatabase)
+{
+    int ready = -1;
+    const pid_t pid = child(
+        [&](int fd) {
+            Session::setCopyProgressHook([fd](int, int) {
+                const char c = '1';
+                (void)!write(fd, &c, 1);
+                pause(); // killed here, with the new file half made
+                return true;
+            });
+            auto c = createLocalConnection();
+            if (c->open(TempInstance::connectionString()))
+                c->execute(restoreSql(backup()));
+        },
+        ready);
+    char c = 0;
+    ASSERT_EQ(read(ready, &c, 1), 1);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready);
+    EXPECT_EQ(value(), "newer");
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("use RUVIR_001 select count(*) from T", rows)) << conn->lastError();
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 1);
+    // The leftover of the killed restore does not stand in the way of the next one.
+    ASSERT_TRUE(conn->execute("use master " + restoreSql(backup()))) << conn->lastError();
+    EXPECT_EQ(value(), "old");
+}
+
+TEST_F(BackupRestoreTest, FilesThatAreNotBackupsAreRefusedAndNothingIsCreated)
+{
+    const std::string text = inst.root() + "/text.mdk";
+    std::ofstream(text) << "this is not a backup at all, just some text that is long enough to read a header "
+                           "from it";
+    const std::string truncated = inst.root() + "/truncated.mdk";
+    fs::copy_file(backup(), truncated);
+    fs::resize_file(truncated, fs::file_size(truncated) / 2);
+    const std::string plainDb = inst.dataDir() + "/RUVIR_001.mdf";
+    const struct
+    {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {text, "not a valid backup"},
+        {truncated, "is incomplete"},
+        {plainDb, "not a valid backup"}, // a database file, but not a backup
+        {inst.root() + "/missing.mdk", "Operating system error 2"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& sql :
+             {"restore filelistonly from disk = '" + c.file + "'",
+              "restore database RUVIR_NEW from disk = '" + c.file + "' with move 'RUVIR_001' to '" +
+                  inst.dataDir() + "/RUVIR_NEW.mdf', replace"}) {
+            EXPECT_FALSE(conn->execute(sql)) << sql;
+            EXPECT_NE(conn->lastError().find(c.error), std::string::npos) << conn->lastError();
+        }
+    }
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select count(*) from master..sysdatabases where name = 'RUVIR_NEW'", rows));
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
+    EXPECT_FALSE(fs::exists(inst.dataDir() + "/RUVIR_NEW.mdf"));
+    EXPECT_EQ(value(), "newer");
+}
+
+TEST_F(BackupRestoreTest, RoundTripUnderANewNameKeepsTheOriginal)
+{
+    ASSERT_TRUE(fs::create_directory(inst.root() + "/elsewhere"));
+    ASSERT_TRUE(
+        conn->execute("restore database Copy1 from disk = '" + backup() + "' with move 'RUVIR_001' to '" +
+                      inst.root() + "/elsewhere/c.mdf', move 'RUVIR_001_log' to '" + inst.root() +
+                      "/elsewhere/c_log.ldf' "
+                      "alter database Copy1 modify file (name = RUVIR_001, newname = Copy1) "
+                      "alter database Copy1 modify file (name = 'RUVIR_001_log', newname = 'Copy1_log')"))
+        << conn->lastError();
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select S from Copy1.dbo.T", rows));
+    EXPECT_EQ(rows.field("S").toString(), "old");
+    ASSERT_TRUE(conn->openQuery("select name, filename from Copy1..sysfiles order by fileid", rows));
+    EXPECT_EQ(rows.field("name").toString(), "Copy1");
+    EXPECT_EQ(rows.field("filename").toString(), inst.root() + "/elsewhere/c.mdf");
+    EXPECT_EQ(value(), "newer");
+    ASSERT_TRUE(conn->execute("drop database Copy1")) << conn->lastError();
+    EXPECT_FALSE(fs::exists(inst.root() + "/elsewhere/c.mdf"));
+    EXPECT_FALSE(fs::exists(inst.root() + "/elsewhere/c_log.ldf"));
+}
+
+} // namespace

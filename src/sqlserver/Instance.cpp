@@ -50,15 +50,17 @@ std::string verifiedKey(const std::string& hash, const std::string& password)
     return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
-bool hashPassword(const std::string& password, std::string& hash, std::string& error)
+bool hashPassword(const std::string& password, std::string& hash, std::string& error, HashCost cost)
 {
     if (sodium_init() < 0) {
         error = "The password hashing library could not be initialised.";
         return false;
     }
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    const bool minimal = cost == HashCost::Minimal;
+    if (crypto_pwhash_str(out, password.data(), password.size(),
+                          minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         error = "Hashing the password ran out of memory.";
         return false;
     }
@@ -191,7 +193,8 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
     return execSql(db, sql, error);
 }
 
-bool Instance::setup(const InstanceConfig& config, const std::string& saPassword, std::string& error)
+bool Instance::setup(const InstanceConfig& config, const std::string& saPassword, std::string& error,
+                     HashCost cost)
 {
     if (exists(config)) {
         error = "An instance exists already in " + config.instanceDir + ".";
@@ -205,7 +208,7 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
         return false;
     }
     std::string hash;
-    if (!hashPassword(saPassword, hash, error))
+    if (!hashPassword(saPassword, hash, error, cost))
         return false;
     // master is built beside its place and renamed in, so a failed setup leaves no half instance.
     const std::string tmp = config.masterFile() + ".new";
@@ -279,10 +282,11 @@ bool Instance::setRunning(const InstanceConfig& config, bool running, std::strin
     return true;
 }
 
-bool Instance::setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error)
+bool Instance::setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
+                             HashCost cost)
 {
     std::string hash;
-    if (!hashPassword(password, hash, error))
+    if (!hashPassword(password, hash, error, cost))
         return false;
     sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
     if (!db)

@@ -30,16 +30,25 @@ struct InstanceConfig
     bool save(std::string& error) const;
 };
 
+// Work factor of the sa password hash (Argon2id). Minimal is for throw-away test instances only.
+enum class HashCost
+{
+    Interactive,
+    Minimal,
+};
+
 class Instance
 {
 public:
     // Creates the instance directory, Data/, master.mdf with the sa login, the configuration file;
     // leaves the instance stopped. Fails when master.mdf exists already.
-    static bool setup(const InstanceConfig& config, const std::string& saPassword, std::string& error);
+    static bool setup(const InstanceConfig& config, const std::string& saPassword, std::string& error,
+                      HashCost cost = HashCost::Interactive);
     static bool exists(const InstanceConfig& config);
     static bool isRunning(const InstanceConfig& config);
     static bool setRunning(const InstanceConfig& config, bool running, std::string& error);
-    static bool setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error);
+    static bool setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
+                              HashCost cost = HashCost::Interactive);
     // Checks a login against master; the error is SQL Server's text.
     static bool checkLogin(const InstanceConfig& config, const std::string& user, const std::string& password,
                            std::string& error);

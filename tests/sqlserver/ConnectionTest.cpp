@@ -72,7 +72,7 @@ TEST_F(ConnectionTest, SaPasswordIsStoredOnlyAsAHash)
     EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
 
     std::string error;
-    ASSERT_TRUE(Instance::setSaPassword(inst.config(), "n3w", error)) << error;
+    ASSERT_TRUE(Instance::setSaPassword(inst.config(), "n3w", error, HashCost::Minimal)) << error;
     EXPECT_FALSE(createLocalConnection()->open(TempInstance::connectionString()));
     EXPECT_TRUE(createLocalConnection()->open(TempInstance::connectionString("master", "n3w")));
 }

@@ -23,7 +23,8 @@ TempInstance::TempInstance()
     }
     setenv("RUVIR_SQL_CONFIG", m_config.configPath.c_str(), 1);
     std::string error;
-    if (!Instance::setup(m_config, kPassword, error, HashCost::Minimal) || !Instance::setRunning(m_config, true, error))
+    if (!Instance::setup(m_config, kPassword, error, HashCost::Minimal) ||
+        !Instance::setRunning(m_config, true, error))
         throw std::runtime_error(error);
 }
 

@@ -339,7 +339,8 @@ def check_reports(pack, temp):
                         t, r["KeyID"], r["SecID"], r["SubID"], r["SubCode"]))
             elif r["SubKind"] == 3:
                 fail("%s row %s/%s: kind-3 rows need their SubID" % (t, r["KeyID"], r["SecID"]))
-    needed = [("CW_BSheet", 2, 1), ("CW_Sheet", 2, 101), ("CW_Sheet", 0, 401),
+    needed = [("CW_BSheet", 0, 1), ("CW_Sheet", 0, 101),
+              ("CW_BSheet", 2, 1), ("CW_Sheet", 2, 101), ("CW_Sheet", 0, 401),
               ("CW_BSheet", 3, 1), ("CW_Sheet", 3, 101), ("CW_Sheet", 3, 401)]
     out = {}
     for t, kind, rpt in needed:

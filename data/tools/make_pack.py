@@ -154,8 +154,9 @@ def expand(lines, row, sign=1, seen=()):
                 s, tok = -sign, tok[1:]
             if typ == "T":
                 if "-" in tok:
+                    # a range takes the lines whose row numbers lie in it
                     a, b = tok.split("-")
-                    refs = range(int(a), int(b) + 1)
+                    refs = [r for r in range(int(a), int(b) + 1) if r in byrow]
                 else:
                     refs = [int(tok)]
                 for ref in refs:
@@ -296,6 +297,9 @@ def main():
     out.comment("kind 2 (2006): balance sheet and income statement")
     bsheet(out, 2, reports.BS2, keys)
     sheet(out, 2, 101, reports.IS2, keys, credit_set(rows[2]))
+    out.comment("kind 0 (2001): balance sheet and income statement")
+    bsheet(out, 0, reports.BS0, keys)
+    sheet(out, 0, 101, reports.IS0, keys, credit_set(rows[0]))
     out.comment("kind 0: cash-flow statement, also used with charts of the 2006 type")
     sheet(out, 0, 401, reports.CF0, keys, credit_set(rows[0]), codes_ok=("1012",))
     out.comment("kind 3 (2013 small enterprises): balance sheet, income statement, cash-flow statement")

@@ -126,7 +126,7 @@ class Script:
                     else:
                         table.pk = [c.strip() for c in m.group(2).split(",")]
                     continue
-                m = re.match(r"(\w+) (\w+(?:\(\d+(?:,\d+)?\))?) (not null|null)(?: default (\S+))?,?$", line)
+                m = re.match(r"(\w+) (\w+(?:\(\d+(?:,\d+)?\))?) (not null|null)(?: default ([^,\s]+))?,?$", line)
                 if not m:
                     self.errors.append("%s:%d: bad column line: %s" % (self.path, no, line))
                     continue

@@ -1,0 +1,42 @@
+#include "BenchInstance.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+BenchInstance::BenchInstance()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ruvir-sql-bench-XXXXXX").string();
+    check(mkdtemp(tmpl.data()) != nullptr, "create a temporary directory");
+    root = tmpl;
+    config.configPath = root + "/sqlserver.conf";
+    config.instanceDir = root + "/instance";
+    setenv("RUVIR_SQL_CONFIG", config.configPath.c_str(), 1);
+    std::string error;
+    check(sqlserver::Instance::setup(config, "bench", error, sqlserver::HashCost::Minimal) &&
+              sqlserver::Instance::setRunning(config, true, error),
+          "set up the instance: " + error);
+}
+
+BenchInstance::~BenchInstance()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+std::unique_ptr<sqlserver::Connection> BenchInstance::connect(const std::string& database) const
+{
+    auto c = sqlserver::createLocalConnection();
+    check(c->open("Provider=SQLOLEDB.1;Password=bench;User ID=sa;Initial Catalog=" + database +
+                  ";Data Source=."),
+          "connect: " + c->lastError());
+    return c;
+}
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        std::cerr << "benchmark failed: " << what << "\n";
+        std::exit(1);
+    }
+}

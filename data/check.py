@@ -19,14 +19,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "tools"))
 import sqlfiles  # noqa: E402
 
-PACK_FILES = ["schema.sql", "subjects-kind0.sql", "subjects-kind2.sql", "subjects-kind3.sql", "reports.sql",
-              "privileges.sql", "billtypes.sql", "billforms.sql", "dictionary.sql", "templates.sql"]
-DATABASES = {
-    "VEVOREraVudo": ["types.sql", "VEVOREraVudo.sql"],
-    "RUVIRTemp": ["types.sql", "RUVIRTemp.sql"],
-    "RUVIRPack": ["types.sql"] + ["RUVIRPack/" + f for f in PACK_FILES],
-    "RUVIR_Sample": ["types.sql", "RUVIRTemp.sql", "RUVIR_Sample-init.sql", "RUVIR_Sample.sql"],
-}
+
+
+def read_order():
+    """build-order.txt: database -> its scripts in order."""
+    out = {}
+    with open(os.path.join(HERE, "build-order.txt"), encoding="utf-8") as fh:
+        for line in fh:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, files = line.split(":", 1)
+                out[name.strip()] = files.split()
+    return out
+
+
+DATABASES = read_order()
 BASE_TYPES = re.compile(r"^(int|smallint|tinyint|bit|datetime|float|money|text|image|"
                         r"(var)?char\(\d+\)|nvarchar\(\d+\)|(decimal|numeric)\(\d+,\d+\))$")
 

@@ -1,0 +1,107 @@
+#include "DBFun.h"
+
+#include "common/Dialogs.h"
+#include "sqlserver/Connection.h"
+
+namespace {
+
+// Sets the time-out of one statement and puts the connection's own back afterwards.
+class TStatementTimeout
+{
+public:
+    TStatementTimeout(sqlserver::Connection& connection, int seconds)
+        : FConnection(connection), FSaved(connection.commandTimeout())
+    {
+        connection.setCommandTimeout(seconds);
+    }
+    ~TStatementTimeout() { FConnection.setCommandTimeout(FSaved); }
+
+private:
+    sqlserver::Connection& FConnection;
+    int FSaved;
+};
+
+} // namespace
+
+QString StripComments(const QString& sql)
+{
+    QString result;
+    result.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'[' || c == u'"') {
+            // Copy the literal or delimited name whole; its closing character doubled stands for itself.
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == close) {
+                    if (j + 1 < n && sql[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            result += QStringView(sql).mid(i, j - i);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype lineEnd = sql.indexOf(u'\n', i);
+            if (lineEnd < 0)
+                break;
+            result += QStringLiteral("\r\n");
+            i = lineEnd + 1;
+        } else {
+            result += c;
+            ++i;
+        }
+    }
+    return result;
+}
+
+bool ExecuteSQL(sqlserver::Connection& connection, const QString& sql, int timeoutSeconds)
+{
+    if (!connection.isOpen())
+        return false;
+    TStatementTimeout timeout(connection, timeoutSeconds);
+    return connection.execute(StripComments(sql).toStdString());
+}
+
+int CountSQL(sqlserver::Connection& connection, const QString& sql)
+{
+    if (!connection.isOpen())
+        return 0;
+    TStatementTimeout timeout(connection, DefaultCommandTimeout);
+    sqlserver::Recordset rows;
+    if (!connection.openQuery(sql.toStdString(), rows))
+        return 0;
+    if (sql.contains(QLatin1String("COUNT"), Qt::CaseInsensitive))
+        return rows.eof() ? 0 : int(rows.field(size_t(0)).toInt());
+    return int(rows.recordCount());
+}
+
+std::optional<int> GetMaxID(sqlserver::Connection& connection, const QString& table, const QString& column)
+{
+    TStatementTimeout timeout(connection, DefaultCommandTimeout);
+    sqlserver::Recordset rows;
+    const QString sql =
+        QStringLiteral(" select isnull(max(") + column + QStringLiteral("),0) as MaxID from ") + table;
+    if (!connection.isOpen() || !connection.openQuery(sql.toStdString(), rows))
+        return std::nullopt;
+    return rows.eof() ? 0 : int(rows.field("MaxID").toInt());
+}
+
+QString LastError(const sqlserver::Connection& connection)
+{
+    if (!connection.isOpen() && connection.lastError().empty())
+        return QStringLiteral("数据库联接尚未打开。");
+    return QString::fromStdString(connection.lastError());
+}
+
+void ShowDatabaseError(const QString& error)
+{
+    MsgError(error, QStringLiteral("错误"));
+}

@@ -425,9 +425,41 @@ def check_catalogue(cat):
         fail("VEVOREraVudo: the T_ClientLog script differs from the login log's creation script")
 
 
+def sqlite_run(name, files, types):
+    """Second opinion: run the scripts on SQLite after a light translation (user types
+    to their base types, N'' to '', the guarded block unwrapped); SQLite enforces the
+    primary keys and not-null columns and rejects malformed statements."""
+    import sqlite3
+    con = sqlite3.connect(":memory:")
+    for f in files:
+        with open(os.path.join(HERE, f), encoding="utf-8") as fh:
+            text = fh.read()
+        stmts, cur = [], []
+        for line in text.split("\n"):
+            s = line.strip()
+            if not s or s.startswith("--") or s.startswith("exec sp_addtype"):
+                continue
+            if s in ("if not exists", "begin", "end", ";") or s.startswith("(select 1 from sysobjects"):
+                continue
+            cur.append(line)
+            if s.startswith(("insert into", "create index", "create unique index")) or s == ")":
+                stmts.append("\n".join(cur))
+                cur = []
+        for st in stmts:
+            st = re.sub(r"\b(T_[A-Z0-9]+)\b", lambda m: types.get(m.group(1), (m.group(1),))[0], st)
+            st = re.sub(r"(?<![A-Za-z0-9_'])N'", "'", st)
+            try:
+                con.execute(st)
+            except sqlite3.Error as e:
+                fail("%s (SQLite): %s: %s" % (name, e, st.split("\n")[0][:100]))
+    con.close()
+
+
 def main():
     check_form()
     dbs = {name: Db(name, files) for name, files in DATABASES.items()}
+    for name, files in DATABASES.items():
+        sqlite_run(name, files, dbs[name].types)
     check_catalogue(dbs["VEVOREraVudo"])
     check_set_structure(dbs["RUVIRTemp"], dbs["RUVIRPack"])
     counts = check_charts(dbs["RUVIRPack"])

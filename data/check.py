@@ -9,7 +9,8 @@ that keys are unique, and the content rules the server and the account-set
 creation rely on: the charts of accounts, the subject keys named by the stock
 categories and the role-marker repair, the report formats and their links,
 the tables the creation copies, the sample set and the catalogue.
-Prints a summary and exits 1 on the first list of failures.
+Prints a summary and exits 1 when anything fails. With --write it first rewrites
+expected-counts.txt, the counts the tests of the built databases compare against.
 """
 import os
 import re
@@ -455,9 +456,39 @@ def sqlite_run(name, files, types):
     con.close()
 
 
+def expected_counts(dbs):
+    """Queries on the built databases and the answers the scripts imply, for the
+    tests that restore the shipped files: expected-counts.txt."""
+    lines = ["# Counts that the built databases must answer: database|query|expected.",
+             "# Written by python3 data/check.py --write; check.py fails when it is out of date."]
+    for name, db in dbs.items():
+        lines.append("%s|select count(*) from sysobjects where xtype='U'|%d" % (name, len(db.tables)))
+    for name, db in dbs.items():
+        for key in sorted(db.tables):
+            t = db.tables[key]
+            lines.append("%s|select count(*) from %s|%d" % (name, t.name, len(db.rows[key])))
+    pack = dbs["RUVIRPack"]
+    for kind in (0, 2, 3):
+        subs = [r for r in pack.get("CW_SubTemp") if r["SubKind"] == kind]
+        lines.append("RUVIRPack|select count(*) from CW_SubTemp where SubKind=%d|%d" % (kind, len(subs)))
+        lines.append("RUVIRPack|select count(*) from CW_SubTemp where SubKind=%d and Len(Code)=4|%d" % (
+            kind, sum(1 for r in subs if len(r["Code"]) == 4)))
+        for t in ("CW_BSheet", "CW_Sheet", "CW_BSheetS", "CW_SheetS", "CW_SheetC"):
+            lines.append("RUVIRPack|select count(*) from %s where SubKind=%d|%d" % (
+                t, kind, sum(1 for r in pack.get(t) if r["SubKind"] == kind)))
+    return "\n".join(lines) + "\n"
+
+
 def main():
     check_form()
     dbs = {name: Db(name, files) for name, files in DATABASES.items()}
+    text = expected_counts(dbs)
+    path = os.path.join(HERE, "expected-counts.txt")
+    if "--write" in sys.argv:
+        with open(path, "w", encoding="utf-8", newline="\n") as fh:
+            fh.write(text)
+    elif not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
+        fail("expected-counts.txt is out of date: run python3 data/check.py --write")
     for name, files in DATABASES.items():
         sqlite_run(name, files, dbs[name].types)
     check_catalogue(dbs["VEVOREraVudo"])

@@ -177,7 +177,12 @@ def section(title, script, notes, order, types):
     out = ["", "## " + title, ""]
     for name in order:
         t = script.tables[name.lower()]
-        what, how = notes.get(name, (BASE_NOTES.get(name, ""), ""))
+        if name in notes:
+            what, how = notes[name]
+        else:
+            what = BASE_NOTES.get(name, "")
+            how = "the base-data copy of a new set made from an existing one (table %d of 25)" % (
+                BASE_ORDER.index(name) + 1) if name in BASE_ORDER else ""
         out.append("### `%s`" % name)
         out.append("")
         if what:
@@ -221,6 +226,17 @@ def main():
                  "source; a table the source lacks, or with no common column, keeps its rows. `T_Options` is not "
                  "copied.")
     lines += section("Template `RUVIRPack`", pack, PACK, [t.name for t in pack.tables.values()], types)
+    lines += [
+        "",
+        "## System tables the server reads",
+        "",
+        "Not shipped: the instance answers them. `master..sysdatabases` (`name`, `FileName`): existence of",
+        "databases, the master data path, the attach list; `sysobjects` (`id`, `name`, `type`, `xtype`) and",
+        "`syscolumns` (`id`, `name`, `colid`), also as `[db]..sysobjects`: the `T_ClientLog` guard and the",
+        "column list of the base-data copy; `restore filelistonly` (`LogicalName`, `PhysicalName`, `Type`).",
+        "Logical file names are compared without regard to case (`RUVIRTemp_Log` is renamed as",
+        "`[RUVIRTemp_log]`).",
+    ]
     with open(os.path.join(DATA, "TABLES.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
     print("TABLES.md written")

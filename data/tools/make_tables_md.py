@@ -114,16 +114,12 @@ BASE_NOTES = {
     "T_BriefType": "Kinds of common voucher summaries.",
     "T_Brief": "Common voucher summaries.",
     "T_Dept": "Departments (tree by ParentID).",
-    "T_DictType": "See above.",
-    "T_Dict": "See above.",
     "T_EmpTp": "Kinds of staff.",
     "T_IOType": "Stock movement kinds (IOTag 1 in, 2 out; BoSystem: used by the bills themselves).",
     "T_ItemType": "Kinds of income and expense items.",
     "T_Item": "Income and expense items of expense and other-income bills (IOTag 1 income, 2 expense; SubID the "
               "subject).",
     "T_Object": "Auxiliary accounting objects (subjects with BoObject 1).",
-    "T_Operator": "See above.",
-    "T_OpPriv": "See above.",
     "T_Settle": "Settlement modes.",
     "T_Store": "Stores (warehouses).",
     "T_Emp": "Staff.",
@@ -180,9 +176,11 @@ def section(title, script, notes, order, types):
         if name in notes:
             what, how = notes[name]
         else:
-            what = BASE_NOTES.get(name, "")
-            how = "the base-data copy of a new set made from an existing one (table %d of 25)" % (
-                BASE_ORDER.index(name) + 1) if name in BASE_ORDER else ""
+            # a base-data table: its own note, or the account set's note where it has one
+            what, how = SET.get(name, (BASE_NOTES.get(name, ""), ""))
+            copy = "the base-data copy of a new set made from an existing one (table %d of 25)." % (
+                BASE_ORDER.index(name) + 1)
+            how = (how + " Also " + copy) if how else copy[0].upper() + copy[1:]
         out.append("### `%s`" % name)
         out.append("")
         if what:

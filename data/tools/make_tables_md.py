@@ -82,9 +82,8 @@ SET = {
                   "direction).", "Creation appends the template's rows."),
     "T_Operator": ("Operators of the set; KeyID 1 is the administrator (BoAdmin 1).",
                    "The password lookup reads [RUVIR_code]..T_Operator Password of KeyID 1 when the catalogue holds "
-                   "no copy; creation writes the wizard's password there when not empty; base-data copy replaces "
-                   "the rows."),
-    "T_OpPriv": ("Privileges granted to operators (PrivMask: the granted operations).", "Base-data copy."),
+                   "no copy; creation writes the wizard's password there when not empty."),
+    "T_OpPriv": ("Privileges granted to operators (PrivMask: the granted operations).", ""),
     "T_PrivGrp": ("Privilege groups.", "Creation adds the template's groups the set lacks (by KeyID)."),
     "T_Priv": ("Privileges: ActionName the client action guarded, PrivMask the operations it can grant (1 browse, "
                "2 add, 4 edit, 8 delete, 16 audit, 32 print, 64 export), UserNo.",
@@ -99,7 +98,7 @@ SET = {
     "T_BillTypeS": ("Bills a bill can be drawn from (BillTypeID <- SrcBillTypeID).",
                     "Creation: delete, then insert ... select * from the template."),
     "T_DictType": ("Dictionary lists (BoSystem 1: relied on by the programs).",
-                   "Creation from scratch: delete, then select * from the template; base-data copy."),
+                   "Creation from scratch: delete, then select * from the template."),
     "T_Dict": ("Dictionary entries of a list.", "As T_DictType."),
     "T_TempFile": ("Print and report templates (TempFile: the layout text).",
                    "Creation appends all template rows (KeyID, TypeName, TempName, TempFile, Remark, Version, "

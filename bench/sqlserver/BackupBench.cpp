@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,22 +58,29 @@ int main()
     const std::string bak = inst.root + "/big.mdk";
     const std::string copy = inst.root + "/big.copy";
 
-    // cp first, so that both read a warm page cache.
-    const double cpOut = timeCommand("cp '" + mdf + "' '" + copy + "'");
-    auto t0 = std::chrono::steady_clock::now();
-    check(c->execute("backup database Big to disk = '" + bak + "'"), c->lastError());
-    const double backup = secondsSince(t0);
-    const double cpIn = timeCommand("cp '" + copy + "' '" + inst.root + "/big.copy2'");
-    t0 = std::chrono::steady_clock::now();
-    check(c->execute("restore database Big from disk = '" + bak + "' with replace"), c->lastError());
-    const double restore = secondsSince(t0);
+    // Each figure is the best of three runs; cp goes first, so that all read a warm page cache. The
+    // engine makes its copy durable before it counts as done, so cp is measured alone and followed
+    // by sync of the copy.
+    double cp = 1e9, cpSync = 1e9, backup = 1e9, restore = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        cp = std::min(cp, timeCommand("cp '" + mdf + "' '" + copy + "'"));
+        cpSync = std::min(cpSync, timeCommand("cp '" + mdf + "' '" + copy + "' && sync '" + copy + "'"));
+        auto t0 = std::chrono::steady_clock::now();
+        check(c->execute("backup database Big to disk = '" + bak + "'"), c->lastError());
+        backup = std::min(backup, secondsSince(t0));
+        t0 = std::chrono::steady_clock::now();
+        check(c->execute("restore database Big from disk = '" + bak + "' with replace"), c->lastError());
+        restore = std::min(restore, secondsSince(t0));
+    }
     const long rssAfter = peakRssKiB();
 
     std::printf("backup and restore of a %.0f MB database\n", static_cast<double>(size) / 1e6);
-    std::printf("  backup database:   %8.1f ms   cp: %8.1f ms   ratio: %.2f\n", backup * 1000, cpOut * 1000,
-                backup / cpOut);
-    std::printf("  restore database:  %8.1f ms   cp: %8.1f ms   ratio: %.2f\n", restore * 1000, cpIn * 1000,
-                restore / cpIn);
+    std::printf("  cp:                %8.1f ms\n", cp * 1000);
+    std::printf("  cp and sync:       %8.1f ms\n", cpSync * 1000);
+    std::printf("  backup database:   %8.1f ms   ratio to cp: %.2f   to cp and sync: %.2f\n", backup * 1000,
+                backup / cp, backup / cpSync);
+    std::printf("  restore database:  %8.1f ms   ratio to cp: %.2f   to cp and sync: %.2f\n", restore * 1000,
+                restore / cp, restore / cpSync);
     std::printf("  peak memory before: %ld KiB, after: %ld KiB\n", rssBefore, rssAfter);
     return 0;
 }

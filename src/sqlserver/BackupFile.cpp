@@ -5,9 +5,13 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -15,40 +19,66 @@ namespace sqlserver {
 
 namespace {
 
-constexpr int kPagesPerStep = 2048;
+constexpr size_t kChunk = 64 << 20; // large ranges let the kernel copy fastest
+constexpr char kMagic[8] = {'R', 'U', 'V', 'I', 'R', 'B', 'K', '1'};
+constexpr size_t kFooter = 24; // image bytes (8), name length (4), reserved (4), magic (8)
 
-bool copyPages(sqlite3* from, sqlite3* to, const CopyHook& hook, long long& pages, std::string& error)
+struct Fd
 {
-    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
-    if (!b) {
-        error = sqlite3_errmsg(to);
-        return false;
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    int rc;
-    do {
-        rc = sqlite3_backup_step(b, kPagesPerStep);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(20);
-        if (hook &&
-            !hook(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b), sqlite3_backup_pagecount(b))) {
-            sqlite3_backup_finish(b);
-            error = "The operation was cancelled.";
+};
+
+bool writeAll(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
             return false;
         }
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    pages = sqlite3_backup_pagecount(b);
-    sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errstr(rc);
-        return false;
+        p += w;
+        n -= static_cast<size_t>(w);
     }
     return true;
 }
 
-std::string notValid(const std::string& path)
+bool readAt(int fd, void* data, size_t n, off_t offset)
 {
-    return "The media family on device '" + path +
-           "' is incorrectly formed: it is not a valid backup. SQL Server cannot process this media family.";
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, offset);
+        if (r <= 0) {
+            if (r < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+void putLe(unsigned char* p, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint64_t getLe(const unsigned char* p, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
 }
 
 unsigned readBigEndian(const unsigned char* p, int n)
@@ -59,42 +89,130 @@ unsigned readBigEndian(const unsigned char* p, int n)
     return v;
 }
 
+std::string notValid(const std::string& path)
+{
+    return "The media family on device '" + path +
+           "' is incorrectly formed: it is not a valid backup. SQL Server cannot process this media family.";
+}
+
+std::string incomplete(const std::string& path)
+{
+    return "The backup on device '" + path + "' is incomplete: the file ends before the database it holds.";
+}
+
+bool queryInt(sqlite3* db, const char* sql, long long& out)
+{
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+    if (ok)
+        out = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+// The descriptor SQLite's unix VFS holds for a file, or -1. Closing a second descriptor of a database
+// file would drop every POSIX lock this process holds on it, so the copy reads through SQLite's own.
+// The unix VFS's file object starts with its methods, its VFS, its inode record and the descriptor;
+// the descriptor is used only when it is verified to be the file.
+int descriptorOf(sqlite3_file* file, const std::string& path)
+{
+    struct UnixFileStart
+    {
+        const sqlite3_io_methods* methods;
+        sqlite3_vfs* vfs;
+        void* inode;
+        int fd;
+    };
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || std::strncmp(vfs->zName, "unix", 4) != 0)
+        return -1;
+    const auto* start = reinterpret_cast<const UnixFileStart*>(file);
+    struct stat a
+    {
+    }, b{};
+    if (start->vfs != vfs || start->fd < 0 || ::fstat(start->fd, &a) != 0 || ::stat(path.c_str(), &b) != 0 ||
+        a.st_ino != b.st_ino || a.st_dev != b.st_dev)
+        return -1;
+    return start->fd;
+}
+
 } // namespace
 
 bool writeBackup(const std::string& sourceFile, const std::string& databaseName, const std::string& target,
                  const CopyHook& hook, long long& pages, std::string& error)
 {
-    const std::string tmp = target + ".partial";
     std::error_code ec;
-    fs::remove(tmp, ec);
     if (fs::path(target).has_parent_path() && !fs::is_directory(fs::path(target).parent_path(), ec)) {
         error = "Cannot open backup device '" + target +
                 "'. Operating system error 3(The system cannot find the path specified.).";
         return false;
     }
-    sqlite3* from = openDatabaseFile(sourceFile, false, error);
-    if (!from)
+    sqlite3* db = openDatabaseFile(sourceFile, false, error);
+    if (!db)
         return false;
-    sqlite3* to = openDatabaseFile(tmp, true, error);
-    bool ok = to && copyPages(from, to, hook, pages, error);
-    sqlite3_close(from);
-    ok = ok && execSql(to,
-                       "CREATE TABLE \"__ruvir_backup\"(database_name TEXT, backup_finish_date TEXT);"
-                       "INSERT INTO \"__ruvir_backup\" VALUES (" +
-                           Translator::quoteString(databaseName) + ", ruvir_getdate());",
-                       error);
-    if (to)
-        sqlite3_close(to);
-    if (ok) {
-        fs::rename(tmp, target, ec);
-        if (ec) {
-            error = "Cannot open backup device '" + target + "': " + ec.message() + ".";
-            ok = false;
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+    // A read transaction keeps writers out while the bytes are copied; the file is read through
+    // SQLite's own handle, so that no second descriptor of it is ever opened and closed here.
+    long long pageSize = 0;
+    if (!execSql(db, "BEGIN; SELECT count(*) FROM sqlite_master;", error) ||
+        !queryInt(db, "PRAGMA page_size", pageSize) || !queryInt(db, "PRAGMA page_count", pages)) {
+        error = "Cannot read the database file '" + sourceFile + "': " + error;
+        return false;
+    }
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods) {
+        error = "Cannot read the database file '" + sourceFile + "'.";
+        return false;
+    }
+    const std::string tmp = target + ".partial";
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd < 0) {
+        error = "Cannot open backup device '" + target + "'. " + std::strerror(errno) + ".";
+        return false;
+    }
+    const uint64_t total = static_cast<uint64_t>(pageSize) * static_cast<uint64_t>(pages);
+    std::unique_ptr<char[]> buf;
+    bool ok = true;
+    const int sqliteFd = descriptorOf(file, sourceFile);
+    loff_t inOff = 0;
+    for (uint64_t off = 0; ok && off < total; off += kChunk) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, total - off));
+        if (sqliteFd >= 0) {
+            // In-kernel copy from SQLite's own descriptor: fast, and no descriptor of ours is closed.
+            size_t left = n;
+            while (ok && left > 0) {
+                const ssize_t c = ::copy_file_range(sqliteFd, &inOff, out.fd, nullptr, left, 0);
+                ok = c > 0;
+                left -= ok ? static_cast<size_t>(c) : 0;
+            }
+        } else {
+            if (!buf)
+                buf.reset(new char[kChunk]);
+            ok = file->pMethods->xRead(file, buf.get(), static_cast<int>(n),
+                                       static_cast<sqlite3_int64>(off)) == SQLITE_OK &&
+                 writeAll(out.fd, buf.get(), n);
+        }
+        if (ok && hook &&
+            !hook(static_cast<int>(off / kChunk) + 1, static_cast<int>((total + kChunk - 1) / kChunk))) {
+            error = "The operation was cancelled.";
+            ::unlink(tmp.c_str());
+            return false;
         }
     }
-    if (!ok)
-        fs::remove(tmp, ec);
-    return ok;
+    unsigned char footer[kFooter] = {};
+    putLe(footer, total, 8);
+    putLe(footer + 8, databaseName.size(), 4);
+    std::memcpy(footer + 16, kMagic, 8);
+    ok = ok && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
+         writeAll(out.fd, footer, kFooter) && ::fdatasync(out.fd) == 0;
+    execSql(db, "COMMIT", error);
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        error = "Cannot write backup device '" + target + "': " + std::strerror(errno) + ".";
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error)
@@ -105,46 +223,50 @@ bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& erro
                 "'. Operating system error 2(The system cannot find the file specified.).";
         return false;
     }
-    // Check the SQLite header and the length it announces before SQLite reads anything.
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto size = fs::file_size(path, ec);
     unsigned char header[100] = {};
-    {
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(header), sizeof header);
-        if (in.gcount() != sizeof header ||
-            std::string(reinterpret_cast<char*>(header), 16) != std::string("SQLite format 3\0", 16)) {
-            error = notValid(path);
-            return false;
+    const bool sqliteHeader = in.fd >= 0 && !ec && size >= sizeof header &&
+                              readAt(in.fd, header, sizeof header, 0) &&
+                              std::memcmp(header, "SQLite format 3", 16) == 0;
+    unsigned char footer[kFooter] = {};
+    const bool footerOk = sqliteHeader && size >= sizeof header + kFooter &&
+                          readAt(in.fd, footer, kFooter, static_cast<off_t>(size - kFooter)) &&
+                          std::memcmp(footer + 16, kMagic, 8) == 0;
+    if (!footerOk) {
+        // A database image without its footer is a backup cut short.
+        error = sqliteHeader ? incomplete(path) : notValid(path);
+        if (sqliteHeader) {
+            unsigned pageSize = readBigEndian(header + 16, 2);
+            if (pageSize == 1)
+                pageSize = 65536;
+            // A whole database file of the instance is no backup either.
+            if (static_cast<unsigned long long>(pageSize) * readBigEndian(header + 28, 4) == size)
+                error = notValid(path);
         }
+        return false;
     }
+    const uint64_t imageBytes = getLe(footer, 8);
+    const uint64_t nameLength = getLe(footer + 8, 4);
     unsigned pageSize = readBigEndian(header + 16, 2);
     if (pageSize == 1)
         pageSize = 65536;
-    const unsigned pageCount = readBigEndian(header + 28, 4);
-    const auto size = fs::file_size(path, ec);
-    if (pageSize < 512 || pageCount == 0 || ec) {
+    const uint64_t pageCount = readBigEndian(header + 28, 4);
+    if (imageBytes + nameLength + kFooter != size || pageSize < 512 || pageCount * pageSize != imageBytes ||
+        nameLength > 1024) {
         error = notValid(path);
         return false;
     }
-    if (size < static_cast<unsigned long long>(pageSize) * pageCount) {
-        error = "The backup on device '" + path +
-                "' is incomplete: the file ends before the database it holds. "
-                "RESTORE is terminating abnormally.";
+    info.databaseName.assign(static_cast<size_t>(nameLength), '\0');
+    if (!readAt(in.fd, info.databaseName.data(), nameLength, static_cast<off_t>(imageBytes))) {
+        error = notValid(path);
         return false;
     }
+    info.pages = static_cast<long long>(pageCount);
+    // SQLite reads the image as far as its header says and ignores the footer behind it.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        error = notValid(path);
-        return false;
-    }
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
     sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "SELECT database_name FROM \"__ruvir_backup\"", -1, &st, nullptr) ==
-                  SQLITE_OK &&
-              sqlite3_step(st) == SQLITE_ROW;
-    if (ok)
-        info.databaseName = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    st = nullptr;
     ok = ok &&
          sqlite3_prepare_v2(db, "SELECT fileid, name, filename, type FROM \"__ruvir_files\" ORDER BY fileid",
                             -1, &st, nullptr) == SQLITE_OK;
@@ -161,7 +283,6 @@ bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& erro
     ok = ok && rc == SQLITE_DONE;
     sqlite3_finalize(st);
     sqlite3_close(db);
-    info.pages = pageCount;
     if (!ok)
         error = notValid(path);
     return ok;
@@ -170,21 +291,45 @@ bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& erro
 bool copyBackupToDatabase(const std::string& backup, const std::string& target,
                           const std::vector<BackupFileEntry>& files, const CopyHook& hook, std::string& error)
 {
-    sqlite3* from = nullptr;
-    if (sqlite3_open_v2(backup.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(from);
-        error = notValid(backup);
+    BackupInfo info;
+    if (!readBackupInfo(backup, info, error))
         return false;
+    std::error_code ec;
+    const uint64_t total = fs::file_size(backup, ec) - info.databaseName.size() - kFooter;
+    {
+        Fd in(::open(backup.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (in.fd < 0 || out.fd < 0) {
+            error = "Cannot write the file '" + target + "': " + std::strerror(errno) + ".";
+            return false;
+        }
+        loff_t inOff = 0;
+        uint64_t done = 0;
+        const int steps = static_cast<int>((total + kChunk - 1) / kChunk);
+        while (done < total) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
+            const ssize_t n = ::copy_file_range(in.fd, &inOff, out.fd, nullptr, want, 0);
+            if (n <= 0) {
+                error = "Cannot write the file '" + target + "': " + std::strerror(n < 0 ? errno : EIO) + ".";
+                return false;
+            }
+            done += static_cast<uint64_t>(n);
+            if (hook && !hook(static_cast<int>(done / kChunk), steps)) {
+                error = "The operation was cancelled.";
+                return false;
+            }
+        }
+        if (::fdatasync(out.fd) != 0) {
+            error = "Cannot write the file '" + target + "': " + std::strerror(errno) + ".";
+            return false;
+        }
     }
-    sqlite3* to = openDatabaseFile(target, true, error);
-    long long pages = 0;
-    bool ok = to && copyPages(from, to, hook, pages, error);
-    sqlite3_close(from);
-    std::string sql = "BEGIN; DROP TABLE \"__ruvir_backup\";";
+    sqlite3* to = openDatabaseFile(target, false, error);
+    std::string sql = "BEGIN;";
     for (const auto& f : files)
         sql += "UPDATE \"__ruvir_files\" SET filename = " + Translator::quoteString(f.physicalName) +
                " WHERE fileid = " + std::to_string(f.fileId) + ";";
-    ok = ok && execSql(to, sql + "COMMIT;", error);
+    const bool ok = to && execSql(to, sql + "COMMIT;", error);
     if (to)
         sqlite3_close(to);
     return ok;

@@ -1,6 +1,7 @@
-// Backup files of the local instance: a consistent copy of a database's SQLite file, made with
-// SQLite's online backup API, that also carries a table naming the backed-up database. The logical
-// file names travel inside the copy, in its __ruvir_files table.
+// Backup files of the local instance: the bytes of a database's SQLite file, read through SQLite
+// while it holds a shared lock (so the copy is consistent), followed by the database's name and a
+// footer (image length, name length, magic "RUVIRBK1"). The logical file names travel inside the
+// image, in its __ruvir_files table.
 #pragma once
 
 #include <functional>

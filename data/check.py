@@ -359,6 +359,95 @@ def check_reports(pack, temp):
     return out
 
 
+# Subjects of the 2006 chart that the general-enterprise balance sheet leaves out: those of
+# banks, insurers and securities firms, and the common class.
+BS2_LEAVES_OUT = set("1003 1011 1021 1031 1111 1201 1211 1212 1301 1302 1303 1304 1311 1321 1431 1441 1451 "
+                     "1461 1541 1611 1623 1821 2002 2003 2004 2011 2012 2021 2111 2251 2261 2311 2312 2313 "
+                     "2314 2601 2602 2611 2621 3001 3002 3101 3201 3202".split())
+
+
+def check_balance_identity(pack):
+    """Total assets less total liabilities and equity must come to the sum of all
+    balances (zero by double entry): every balance-sheet subject counted once, its
+    debit-balance part with +1 and its credit-balance part with -1."""
+    subs = {(r["SubKind"], r["KeyID"]): r for r in pack.get("CW_SubTemp")}
+    for kind in (0, 2, 3):
+        lines = [b for b in pack.get("CW_BSheet") if b["SubKind"] == kind]
+        left = [b for b in lines if b["LRTag"] == 0][-1]
+        right = [b for b in lines if b["LRTag"] == 1][-1]
+        coef = {}
+        for line, side in ((left, 1), (right, -1)):
+            for d in pack.get("CW_BSheetS"):
+                if d["KeyID"] != line["KeyID"]:
+                    continue
+                sign = side * (1 if d["ZJTag"] == 0 else -1)
+                c = coef.setdefault(d["SubCode"], [0, 0])
+                if d["DCTag"] == 0:
+                    own = 1 if subs[(kind, d["SubID"])]["BoDebit"] else -1
+                    c[0] += sign * own
+                    c[1] -= sign * own
+                elif d["DCTag"] == 1:
+                    c[0] += sign
+                else:
+                    c[1] += sign
+        for code, c in coef.items():
+            if c != [1, -1]:
+                fail("kind %d balance sheet: %s counted %s, not once" % (kind, code, c))
+        firsts = {r["Code"] for (k, _key), r in subs.items() if k == kind and len(r["Code"]) == 4 and
+                  r["Property"] != 6}
+        absent = firsts - set(coef) - (BS2_LEAVES_OUT if kind == 2 else set())
+        if absent:
+            fail("kind %d balance sheet leaves out %s" % (kind, ", ".join(sorted(absent))))
+
+
+# Profit-and-loss subjects the income statements leave out: prior-year adjustments go to
+# profit distribution; the 2006 general-enterprise statement has no lines for banks and insurers.
+IS_LEAVES_OUT = {0: {"5801"}, 2: set("6011 6021 6031 6041 6061 6201 6202 6203 6411 6421 6501 6502 6511 6521 "
+                                      "6531 6541 6542 6901".split()), 3: set()}
+
+
+def check_profit_and_cash(pack):
+    """The net-profit line counts every profit-and-loss subject once, revenue added and
+    expense subtracted, each on its own side; the net cash increase counts every
+    cash-flow item once, inflows added and outflows subtracted."""
+    subs = {(r["SubKind"], r["KeyID"]): r for r in pack.get("CW_SubTemp")}
+    for kind in (0, 2, 3):
+        lines = [s for s in pack.get("CW_Sheet") if s["SubKind"] == kind and s["RptTypeID"] == 101]
+        net = [s for s in lines if "净利润" in s["Name"]]
+        if len(net) != 1:
+            fail("kind %d: no single net-profit line" % kind)
+            continue
+        seen = {}
+        for d in pack.get("CW_SheetS"):
+            if d["KeyID"] != net[0]["KeyID"]:
+                continue
+            s = subs[(kind, d["SubID"])]
+            want_fd = 3 if s["BoDebit"] else 4
+            want_zj = 1 if s["BoDebit"] else 0
+            if d["FDTypeID"] != want_fd or d["ZJTag"] != want_zj:
+                fail("kind %d net profit: %s on the wrong side" % (kind, s["Code"]))
+            seen[s["Code"]] = seen.get(s["Code"], 0) + 1
+        pl = {r["Code"] for (k, _key), r in subs.items() if k == kind and len(r["Code"]) == 4 and r["Property"] == 6}
+        for code in pl - IS_LEAVES_OUT[kind]:
+            if seen.get(code) != 1:
+                fail("kind %d net profit counts %s %s times" % (kind, code, seen.get(code, 0)))
+    items = {}
+    for r in pack.get("CW_Sheet"):
+        if r["RptTypeID"] == 401 and ("净增加额" in r["Name"]):
+            got = {}
+            for d in pack.get("CW_SheetC"):
+                if d["KeyID"] == r["KeyID"]:
+                    got[d["CashFlowID"]] = got.get(d["CashFlowID"], 0) + (1 if d["ZJTag"] == 0 else -1)
+                    if (d["IOTag"] == 2) != (d["ZJTag"] == 1):
+                        fail("cash-flow %s: item %s with the wrong sign" % (r["KeyID"], d["CashFlowID"]))
+            items[r["KeyID"]] = got
+    if len(items) != 2:
+        fail("expected one net-increase line in each of the two cash-flow statements")
+    for key, got in items.items():
+        if sorted(got) != list(range(1, 25)) or any(abs(v) != 1 for v in got.values()):
+            fail("cash-flow line %s does not count every item once" % key)
+
+
 def check_sample(sample):
     opts = {r["Name"]: r["TxtValue"] for r in sample.get("T_Options")}
     if opts.get("AccSetName") != "财务例子账":
@@ -495,6 +584,8 @@ def main():
     check_set_structure(dbs["RUVIRTemp"], dbs["RUVIRPack"])
     counts = check_charts(dbs["RUVIRPack"])
     rpt = check_reports(dbs["RUVIRPack"], dbs["RUVIRTemp"])
+    check_balance_identity(dbs["RUVIRPack"])
+    check_profit_and_cash(dbs["RUVIRPack"])
     check_sample(dbs["RUVIR_Sample"])
     for name, db in dbs.items():
         nrows = sum(len(v) for v in db.rows.values())

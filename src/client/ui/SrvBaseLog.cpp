@@ -1,0 +1,122 @@
+#include "SrvBaseLog.h"
+
+#include "client/LoginLog.h"
+#include "common/AppPaths.h"
+#include "common/Dialogs.h"
+#include "common/ui/Fonts.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "database/ui/DBGrid.h"
+#include "sqlserver/Connection.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int PanelHeight = 41;
+}
+
+TSrvBaseLogForm::TSrvBaseLogForm(TLinkData& link, QWidget* parent) : QDialog(parent), FLink(link)
+{
+    setWindowTitle(QStringLiteral("客户端登录日志"));
+    resize(752, 438);
+    setFont(SongTiFont(12));
+
+    PanelTop = new QWidget(this);
+    PanelTop->setFixedHeight(PanelHeight);
+    DBGridClientLog = new TDBGrid(this);
+    PanelBottom = new QWidget(this);
+    PanelBottom->setFixedHeight(PanelHeight);
+    btnExit = new QPushButton(QStringLiteral("退出(&X)"), PanelBottom);
+    btnExit->setAutoDefault(false);
+    connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* bottom = new QHBoxLayout(PanelBottom);
+    bottom->addStretch();
+    bottom->addWidget(btnExit);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PanelTop);
+    layout->addWidget(DBGridClientLog);
+    layout->addWidget(PanelBottom);
+}
+
+void TSrvBaseLogForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // FormShow: read the rows, then lay out the seven columns.
+    ReloadLog();
+    DBGridClientLog->Model()->ClearColumns();
+    DBGridClientLog->AddGridColumn(QStringLiteral("MashineName"), QStringLiteral("登录机器"), 90);
+    DBGridClientLog->AddGridColumn(QStringLiteral("MashineIP"), QStringLiteral("机器IP地址"), 100);
+    DBGridClientLog->AddGridColumn(QStringLiteral("DBName"), QStringLiteral("账套代号"), 80);
+    DBGridClientLog->AddGridColumn(QStringLiteral("AccName"), QStringLiteral("账套名称"), 120);
+    DBGridClientLog->AddGridColumn(QStringLiteral("LoginUser"), QStringLiteral("操作员"), 80);
+    DBGridClientLog->AddGridColumn(QStringLiteral("LoginTime"), QStringLiteral("登录时间"), 120);
+    DBGridClientLog->AddGridColumn(QStringLiteral("LogoutTime"), QStringLiteral("下网时间"), 120);
+}
+
+void TSrvBaseLogForm::OpenLog(const QString& sql)
+{
+    sqlserver::Recordset rows;
+    sqlserver::Connection& catalogue = FLink.AccListDB();
+    if (!catalogue.isOpen() || !catalogue.openQuery(sql.toStdString(), rows)) {
+        DBGridClientLog->Model()->SetRows({});
+        ShowDatabaseError(LastError(catalogue));
+        return;
+    }
+    DBGridClientLog->Model()->SetRows(std::move(rows));
+}
+
+TSrvClientLogForm::TSrvClientLogForm(TLinkData& link, QWidget* parent) : TSrvBaseLogForm(link, parent)
+{
+    setWindowTitle(QStringLiteral("登录日志"));
+    auto* label = new QLabel(QStringLiteral("截止日期："), PanelTop);
+    dtpEndDate = new QDateEdit(TodayDate().date(), PanelTop);
+    dtpEndDate->setCalendarPopup(true);
+    dtpEndDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    auto* top = new QHBoxLayout(PanelTop);
+    top->addWidget(label);
+    top->addWidget(dtpEndDate);
+    top->addStretch();
+
+    btnClear = new QPushButton(QStringLiteral("清除日志(&C)"), PanelBottom);
+    btnClear->setAutoDefault(false);
+    static_cast<QHBoxLayout*>(PanelBottom->layout())->insertWidget(1, btnClear);
+    connect(btnClear, &QPushButton::clicked, this, &TSrvClientLogForm::btnClearClick);
+    connect(dtpEndDate, &QDateEdit::dateChanged, this, &TSrvClientLogForm::ReloadLog);
+}
+
+void TSrvClientLogForm::ReloadLog()
+{
+    OpenLog(TLoginLog::LoginLogSQL(dtpEndDate->date()));
+}
+
+void TSrvClientLogForm::btnClearClick()
+{
+    if (MsgYesNo(QStringLiteral("是否确认清除登录日志？")) != mrYes)
+        return;
+    ExecuteSQL(FLink.AccListDB(), TLoginLog::ClearSQL(dtpEndDate->date()));
+    ReloadLog();
+}
+
+TSrvActiveLogForm::TSrvActiveLogForm(TLinkData& link, QWidget* parent) : TSrvBaseLogForm(link, parent)
+{
+    setWindowTitle(QStringLiteral("当前活动用户列表"));
+    auto* label = new QLabel(QStringLiteral("当前活动用户"), PanelTop);
+    label->setFont(SongTiFont(20, true));
+    auto* top = new QHBoxLayout(PanelTop);
+    top->addWidget(label);
+    top->addStretch();
+}
+
+void TSrvActiveLogForm::ReloadLog()
+{
+    OpenLog(TLoginLog::ActiveUsersSQL());
+}

@@ -107,8 +107,36 @@ bool Session::open(const std::string& connectionString)
     return true;
 }
 
+void Session::clearStatementCache()
+{
+    for (auto& [sql, st] : m_statements)
+        sqlite3_finalize(st);
+    m_statements.clear();
+}
+
+sqlite3_stmt* Session::prepareCached(const std::string& sql, const Translation& tr)
+{
+    const auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    if (m_statements.size() >= 256)
+        clearStatementCache();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        const std::string e = sqlite3_errmsg(m_db);
+        sqlite3_finalize(st);
+        throw SqlError(mapError(e, tr));
+    }
+    m_statements.emplace(sql, st);
+    return st;
+}
+
 void Session::close()
 {
+    clearStatementCache();
     m_attached.clear(); // releases the locks; the handle closes below
     if (m_db) {
         if (m_tranLevel > 0)
@@ -255,7 +283,7 @@ void Session::bindVariables(sqlite3_stmt* st)
     const int n = sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= n; ++i) {
         const char* name = sqlite3_bind_parameter_name(st, i);
-        if (!name)
+        if (!name || name[0] != '@')
             continue;
         const auto it = m_vars.find(name + 1);
         if (it == m_vars.end())
@@ -276,12 +304,18 @@ void Session::runSql(const Translation& tr, BatchResult& out)
 {
     for (const auto& db : tr.databases)
         attach(db);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, tr.sql.c_str(), static_cast<int>(tr.sql.size()), &st, nullptr) !=
-        SQLITE_OK) {
-        const std::string e = sqlite3_errmsg(m_db);
-        sqlite3_finalize(st);
-        throw SqlError(mapError(e, tr));
+    sqlite3_stmt* st = prepareCached(tr.sql, tr);
+    for (size_t i = 0; i < tr.literals.size(); ++i) {
+        const auto& [text, isString] = tr.literals[i];
+        const int index = sqlite3_bind_parameter_index(st, (":l" + std::to_string(i + 1)).c_str());
+        if (index == 0)
+            continue; // taken out but not used (a LIKE pattern rewritten into the text)
+        if (isString)
+            sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
+            sqlite3_bind_int64(st, index, std::stoll(text));
+        else
+            sqlite3_bind_double(st, index, std::stod(text));
     }
     bindVariables(st);
     Recordset rows;
@@ -317,13 +351,13 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     }
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
-        sqlite3_finalize(st);
+        sqlite3_reset(st);
         if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
             m_tranLevel = 0; // SQLite rolled the transaction back
         throw SqlError(mapError(e, tr));
     }
     const long long changes = sqlite3_changes64(m_db);
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     for (const auto& f : tr.followUp)
         execRaw(f);
     if (tr.kind == Translation::Select) {

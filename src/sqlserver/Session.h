@@ -66,7 +66,9 @@ private:
     std::string mapError(const std::string& sqliteMessage, const Translation& tr);
     std::string userType(const std::string& db, const std::string& type);
     TranslateContext context();
-    void execRaw(const std::string& sql); // throws SqlError
+    void execRaw(const std::string& sql);                                       // throws SqlError
+    sqlite3_stmt* prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
+    void clearStatementCache();
 
     // Statements (SessionRun.cpp)
     void runList(const std::vector<Stmt>& list, BatchResult& out);
@@ -92,6 +94,7 @@ private:
     std::string m_current;
     std::vector<Attached> m_attached;
     std::map<std::string, Variable> m_vars;
+    std::map<std::string, sqlite3_stmt*> m_statements; // prepared statements by their text
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;

@@ -155,6 +155,8 @@ Translation Translator::statement()
 {
     Translation t;
     const Token& first = peek();
+    // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
+    m_parameterize = !first.is("create") && !first.is("drop");
     if (first.is("select") || first.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
@@ -188,6 +190,7 @@ Translation Translator::statement()
         syntaxError();
     }
     t.databases = m_databases;
+    t.literals = m_literals;
     return t;
 }
 

@@ -59,7 +59,10 @@ struct Translation
     std::vector<std::string> followUp;   // further SQLite statements run after sql (catalogue rows)
     std::vector<std::string> assignVars; // select @a = ..., @b = ...: variables, in column order
     std::vector<std::string> databases;  // every database the statement names
-    std::string targetDb, targetTable;   // the table written by insert, update, delete, create, drop
+    // Literals taken out of the text as :l1, :l2 ... so that the statement text repeats and its prepared
+    // form can be reused: the value and whether it was a string literal.
+    std::vector<std::pair<std::string, bool>> literals;
+    std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
 };
 
 class Translator
@@ -75,6 +78,10 @@ public:
     Ty dataType();
 
     size_t pos() const { return m_pos; }
+    // Literals of the text translated so far that were replaced by parameters.
+    const std::vector<std::pair<std::string, bool>>& literals() const { return m_literals; }
+    // Literals stay in the text while this is off (the default for expressions checked or evaluated alone).
+    void setParameterizeLiterals(bool on) { m_parameterize = on; }
     // Every database the text translated so far names.
     const std::vector<std::string>& databases() const { return m_databases; }
 
@@ -157,6 +164,9 @@ private:
     const std::vector<Token>& m_toks;
     size_t m_pos;
     int m_depth = 0;
+    bool m_parameterize = false;
+    std::vector<std::pair<std::string, bool>> m_literals;
+    std::string literal(const Token& t); // a literal's text, or the parameter standing for it
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };

@@ -146,18 +146,28 @@ Translator::Expr Translator::predicate()
 
 std::string Translator::likeExpr(const Expr& value, bool negate)
 {
+    const size_t patternStart = m_pos;
     Expr pattern = addExpr();
     std::string escape;
     if (accept("escape"))
         escape = addExpr().sql;
     const std::string no = negate ? "NOT " : "";
     std::string simple;
-    const Token& literal = m_toks[m_pos - 1];
-    const bool isLiteral =
-        escape.empty() && literal.kind == TokKind::String && pattern.sql == quoteString(literal.text);
-    if (isLiteral && simpleLikePattern(literal.text, simple))
+    const Token& lit = m_toks[patternStart];
+    const bool isLiteral = escape.empty() && lit.kind == TokKind::String && m_pos == patternStart + 1;
+    if (isLiteral && simpleLikePattern(lit.text, simple))
         return value.sql + " " + no + "LIKE " + quoteString(simple) + " ESCAPE '\\'";
     return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
+}
+
+std::string Translator::literal(const Token& t)
+{
+    const bool isString = t.kind == TokKind::String;
+    // Past a thousand literals (long IN lists) the text is unlikely to repeat: the rest stay inline.
+    if (!m_parameterize || m_literals.size() >= 1000)
+        return isString ? quoteString(t.text) : t.text;
+    m_literals.emplace_back(t.text, isString);
+    return ":l" + std::to_string(m_literals.size());
 }
 
 Translator::Expr Translator::addExpr()
@@ -218,10 +228,10 @@ Translator::Expr Translator::primary()
     switch (t.kind) {
     case TokKind::String:
         next();
-        return {quoteString(t.text), Ty::Str};
+        return {literal(t), Ty::Str};
     case TokKind::Number:
         next();
-        return {t.text, Ty::Num};
+        return {literal(t), Ty::Num};
     case TokKind::Variable: {
         next();
         const std::string name = toLower(t.text);
@@ -368,7 +378,7 @@ std::string Translator::objectIdOf(const Expr& arg)
     std::string db = m_ctx.currentDb;
     std::string name;
     const Token& lit = m_toks[m_pos - 2];
-    if (lit.kind == TokKind::String && arg.sql == quoteString(lit.text)) {
+    if (lit.kind == TokKind::String && m_toks[m_pos - 3].isPunct("(")) {
         std::vector<Token> toks;
         std::string err;
         if (!tokenize(lit.text, toks, err))

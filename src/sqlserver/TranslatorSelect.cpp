@@ -107,6 +107,15 @@ std::string Translator::select(std::vector<std::string>* assignVars)
 
 std::string Translator::orderBy()
 {
+    // "order by 1" names a column: literals stay in the text here.
+    const bool keep = m_parameterize;
+    m_parameterize = false;
+    struct Restore
+    {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{m_parameterize, keep};
     expect("order");
     expect("by");
     std::string sql = " ORDER BY ";
@@ -227,6 +236,14 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         sql += " WHERE " + orExpr().sql;
     if (accept("group")) {
         expect("by");
+        const bool keep = m_parameterize;
+        m_parameterize = false;
+        struct Restore
+        {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{m_parameterize, keep};
         sql += " GROUP BY ";
         bool firstGroup = true;
         do {

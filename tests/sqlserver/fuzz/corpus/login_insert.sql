@@ -1,0 +1,1 @@
+ declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into T_ClientLog(KeyID, MashineIP, Closed) values( @MaxID,'1.2.3.4', GetDate(), 0) 

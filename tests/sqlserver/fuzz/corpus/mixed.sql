@@ -1,0 +1,1 @@
+update A set Name = B.Note from B where B.AK = A.K and B.K = 11 select case when x = 1 then N'a' else cast(y as varchar(3)) end from T A left join U on U.k=A.k group by x having count(*) > 1 order by 1 desc

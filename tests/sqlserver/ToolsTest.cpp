@@ -1,0 +1,108 @@
+// The admin and query tools as an administrator runs them, against a temporary instance.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun
+{
+    int status = -1;
+    std::string out;
+};
+
+class ToolsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "ruvir-sql-tools-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(tmpl.data()));
+        root = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Runs a tool with the test's configuration file; stderr goes with stdout.
+    ToolRun run(const std::string& args, const std::string& env = "")
+    {
+        const std::string cmd = "RUVIR_SQL_CONFIG='" + root + "/sql.conf' " + env + " " + args + " 2>&1";
+        ToolRun r;
+        FILE* p = popen(cmd.c_str(), "r");
+        std::array<char, 4096> buf{};
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+            r.out.append(buf.data(), n);
+        const int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+
+    std::string root;
+    const std::string conf = RUVIR_SQLCONF;
+    const std::string cmd = RUVIR_SQLCMD;
+};
+
+TEST_F(ToolsTest, SetUpStartStopAndQuery)
+{
+    ToolRun r = run(conf + " setup --instance-dir '" + root + "/inst'", "MSSQL_SA_PASSWORD='pw;1'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(root + "/inst/Data/master.mdf"));
+    EXPECT_EQ(run(conf + " status").status, 0);
+
+    r = run(cmd +
+            " -S . -U sa -P 'pw;1' -h -1 -W -s '|' -Q \"create database D use D create table T (K int, S "
+            "varchar(5)) insert into T values (1, 'a') select K, S, null from T\"");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1|a|NULL\n");
+
+    r = run(cmd + " -S . -U sa -P 'pw;1' -d D -Q \"select K as Key1 from T\"");
+    EXPECT_EQ(r.out, "Key1\n----\n1   \n\n(1 rows affected)\n");
+
+    std::ofstream(root + "/script.sql") << "insert into T values (2, 'b')\nGO\nselect count(*) from T\ngo\n"
+                                           "select * from Nowhere\nGO\nselect 'after'\n";
+    r = run(cmd + " -S . -U sa -P 'pw;1' -d D -h -1 -i '" + root + "/script.sql'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2\nError: Invalid object name 'Nowhere'.\nafter\n");
+    r = run(cmd + " -S . -U sa -P 'pw;1' -d D -h -1 -b -i '" + root + "/script.sql'");
+    EXPECT_EQ(r.status, 1) << r.out;
+
+    EXPECT_EQ(run(cmd + " -S . -U sa -P wrong -Q \"select 1\"").out,
+              "Sqlcmd: Error: Login failed for user 'sa'.\n");
+
+    ASSERT_EQ(run(conf + " stop").status, 0);
+    r = run(conf + " status");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out.substr(0, 8), "stopped\n");
+    r = run(cmd + " -S . -U sa -P 'pw;1' -Q \"select 1\"");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("SQL Server does not exist or access denied"), std::string::npos);
+    ASSERT_EQ(run(conf + " start").status, 0);
+
+    ASSERT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=n3w").status, 0);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P 'pw;1' -Q \"select 1\"").status, 1);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"select 1\"").out, "1\n");
+}
+
+TEST_F(ToolsTest, ReportsMissingInstanceAndBadUsage)
+{
+    ToolRun r = run(conf + " status");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "not set up\n");
+    EXPECT_EQ(run(conf + " start").status, 1);
+    EXPECT_EQ(run(conf + " frobnicate").status, 2);
+    EXPECT_EQ(run(cmd + " -S .").status, 2);
+    r = run(cmd + " -S . -U sa -P x -Q \"select 1\"");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace

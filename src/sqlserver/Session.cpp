@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 namespace sqlserver {
 
 namespace {
@@ -98,7 +100,7 @@ bool Session::open(const std::string& connectionString)
             attach(canonical);
             m_current = canonical;
         }
-    } catch (const SqlError& e) {
+    } catch (const std::exception& e) {
         m_lastError = e.what();
         close();
         return false;
@@ -313,9 +315,9 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         if (isString)
             sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
-            sqlite3_bind_int64(st, index, std::stoll(text));
+            sqlite3_bind_int64(st, index, std::strtoll(text.c_str(), nullptr, 10));
         else
-            sqlite3_bind_double(st, index, std::stod(text));
+            sqlite3_bind_double(st, index, std::strtod(text.c_str(), nullptr));
     }
     bindVariables(st);
     Recordset rows;

@@ -247,6 +247,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         }
     } catch (const SqlError& e) {
         addError(out, e.what());
+    } catch (const std::exception& e) {
+        // Nothing but SqlError should get here; if something does, it fails its statement only.
+        addError(out, std::string("Internal error of the local instance: ") + e.what());
     }
 }
 

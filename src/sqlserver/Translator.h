@@ -165,6 +165,7 @@ private:
     size_t m_pos;
     int m_depth = 0;
     bool m_parameterize = false;
+    std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     std::string literal(const Token& t); // a literal's text, or the parameter standing for it
     const TranslateContext& m_ctx;

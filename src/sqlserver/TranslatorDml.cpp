@@ -190,6 +190,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
     const std::string qcol = quoteName(column);
     TypeSpec type = typeSpec();
     std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
+    std::string baseName = type.name;
     if (!mapped && m_ctx.userType) {
         const std::string base =
             m_ctx.userType(m_databases.empty() ? m_ctx.currentDb : m_databases.back(), type.name);
@@ -199,6 +200,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             Translator inner(toks, 0, m_ctx);
             const TypeSpec baseType = inner.typeSpec();
             mapped = mapColumnType(baseType.name, baseType.args);
+            baseName = baseType.name;
         }
         if (!mapped)
             throw SqlError("Column, parameter, or variable #" + std::to_string(columnNumber) +
@@ -268,6 +270,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
     }
     if (notNull || inlinePk)
         sql += " NOT NULL";
+    if (baseName == "datetime" || baseName == "smalldatetime" || baseName == "date")
+        m_dateColumns.emplace_back(column, baseName);
     if (!mapped->check.empty())
         sql += " CONSTRAINT " + quoteName(mapped->checkName) + " CHECK (" +
                replaceColumn(mapped->check, qcol) + ")";
@@ -343,6 +347,21 @@ Translation Translator::createTable()
         t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +
                              ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
                              quoteString(n.name) + ", " + quoteString(pkName) + ", 'PK')");
+    }
+    // Date columns hold one canonical text form, as SQL Server's datetime holds one value: what is
+    // written in another layout is converted, and what is no date fails the statement.
+    for (const auto& [column, kind] : m_dateColumns) {
+        const std::string c = quoteName(column);
+        const std::string canonical = "ruvir_datetime(NEW." + c + ", '" + kind + "')";
+        const std::string when = " FOR EACH ROW WHEN NEW." + c + " IS NOT NULL AND NEW." + c + " IS NOT " +
+                                 canonical + " BEGIN UPDATE " + quoteName(n.name) + " SET " + c + " = " +
+                                 canonical + " WHERE rowid = NEW.rowid; END";
+        t.followUp.push_back("CREATE TRIGGER " + quoteName(t.targetDb) + "." +
+                             quoteName(n.name + "." + column + ".ins") + " AFTER INSERT ON " +
+                             quoteName(n.name) + when);
+        t.followUp.push_back("CREATE TRIGGER " + quoteName(t.targetDb) + "." +
+                             quoteName(n.name + "." + column + ".upd") + " AFTER UPDATE OF " + c + " ON " +
+                             quoteName(n.name) + when);
     }
     t.sql = sql + ")";
     return t;

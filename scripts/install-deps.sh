@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins
     libsqlite3-dev zlib1g-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     fonts-noto-cjk
 )
 missing=()

@@ -1,10 +1,9 @@
-#include "client/ClientService.h"
-#include "client/ServerSocket.h"
+#include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
-#include "shell/OfflineDatabase.h"
-#include "shell/ServerShell.h"
+#include "shell/ServerContext.h"
 #include "shell/SingleInstance.h"
+#include "shell/StartupSequence.h"
 #include "shell/ui/SrvMain.h"
 
 #include <QApplication>
@@ -24,12 +23,25 @@ int main(int argc, char* argv[])
     TQtDialogs dialogs;
     TScopedDialogs installed(&dialogs);
 
-    TOfflineDatabase database;
-    TClientService service(database);
-    TServerShell shell(service, database);
-    TSrvMainForm window(shell);
+    TServerContext server;
+    TLinkData& link = server.Link;
+    TMainWindowOpeners openers;
+    openers.ActiveUsers = [&link](QWidget* owner) {
+        TSrvActiveLogForm form(link, owner);
+        form.exec();
+    };
+    openers.LoginLog = [&link](QWidget* owner) {
+        TSrvClientLogForm form(link, owner);
+        form.exec();
+    };
+    TSrvMainForm window(server.Shell, openers);
+    TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
+
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);
     QObject::connect(&window, &TSrvMainForm::FormClosed, &app, &QApplication::quit);
+    QObject::connect(
+        &startup, &TStartupSequence::QuitRequested, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     window.show();
     return app.exec();
 }

@@ -159,8 +159,13 @@ bool TServerShell::ApplyNewPort(int port)
     if (MsgYesNo(QStringLiteral("服务器端口号更改后，客户端程序在登录时，相应的端口号都必须随着更改，"
                                 "并且要与新的服务器端口号保持一致，是否继续更改服务器端口号？")) != mrYes)
         return false;
-    ServerSocket().SetPort(port);
+    SetPort(port);
     Settings::WriteServerPort(ServerSocket().Port());
-    emit PortChanged(ServerSocket().Port());
     return true;
+}
+
+void TServerShell::SetPort(int port)
+{
+    ServerSocket().SetPort(port);
+    emit PortChanged(ServerSocket().Port());
 }

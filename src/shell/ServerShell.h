@@ -52,6 +52,8 @@ public:
     bool CanChangePort();
     // After the dialog accepted a port: asks, and on Yes gives it to the socket and the settings file.
     bool ApplyNewPort(int port);
+    // Gives the socket the port it listens on at its next start, and shows it.
+    void SetPort(int port);
 
 signals:
     void StatusChanged();

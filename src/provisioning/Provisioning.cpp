@@ -1,0 +1,134 @@
+#include "Provisioning.h"
+
+#include "common/AppPaths.h"
+#include "common/Dialogs.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "sqlserver/Connection.h"
+
+#include <QFile>
+
+namespace Provisioning {
+
+namespace {
+
+const QString Server = QStringLiteral(".");
+
+QString ShippedFile(const QString& database)
+{
+    return GetAppSubDir(QString()) + database + QStringLiteral(".mdk");
+}
+
+bool DatabaseExists(TLinkData& link, const QString& name)
+{
+    return CountSQL(link.AccListDB(),
+                    QStringLiteral(" select count(*) from master.dbo.sysdatabases  where name = N'") + name +
+                        QStringLiteral("'")) > 0;
+}
+
+QString MissingFileText(const QString& file)
+{
+    return QStringLiteral("您的安装目录下缺少文件：\"") + file +
+           QStringLiteral("\"，请重新安装后再运行本软件。");
+}
+
+} // namespace
+
+bool ConnectCatalogue(TLinkData& link, const QString& password)
+{
+    const bool catalogueExists = DatabaseExists(link, CatalogueName);
+    // A sample without a catalogue is what an interrupted first run leaves: it is made again below.
+    if (!catalogueExists && DatabaseExists(link, SampleName))
+        ExecuteSQL(link.AccListDB(), QStringLiteral(" drop database [RUVIR_Sample] "));
+
+    if (catalogueExists) {
+        if (link.ConnectAccListDB(Server, CatalogueName, password))
+            return true;
+        MsgInfo(QStringLiteral("联接到账套集数据库失败，不能运行本软件。"));
+        return false;
+    }
+
+    ShowWaiting(QStringLiteral("正在为第一次运行本软件创建数据库，"), QStringLiteral("请稍候......"));
+    bool result = true;
+
+    if (!DatabaseExists(link, SampleName)) {
+        if (!QFile::exists(ShippedFile(SampleName)))
+            MsgInfo(QStringLiteral("例子账文件不存在，不能创建例子账数据库。"));
+        else if (!link.RestoreDatabase(ShippedFile(SampleName), SampleName))
+            MsgInfo(QStringLiteral("创建例子账数据库失败。"));
+    }
+
+    if (!QFile::exists(ShippedFile(CatalogueName))) {
+        MsgInfo(MissingFileText(QStringLiteral("VEVOREraVudo.mdk")));
+        result = false;
+    } else if (!link.RestoreDatabase(ShippedFile(CatalogueName), CatalogueName)) {
+        MsgInfo(QStringLiteral("创建账套集数据库失败。"));
+        result = false;
+    } else {
+        result = link.ConnectAccListDB(Server, CatalogueName, password);
+        if (result &&
+            CountSQL(link.AccListDB(),
+                     QStringLiteral(" select count(*) from AccList  where KeyID=1 and DBName='Sample'")) == 0)
+            ExecuteSQL(
+                link.AccListDB(),
+                QStringLiteral(" insert into AccList(KeyID, DBName, AccName, DelFlag, ShareCount,  LockFlag) "
+                               "values(1, 'Sample', '财务例子账', 0, 0, 0) "));
+    }
+
+    if (!QFile::exists(ShippedFile(TemplateName))) {
+        MsgInfo(MissingFileText(QStringLiteral("RUVIRPack.mdk")));
+        result = false;
+    } else if (!link.RestoreDatabase(ShippedFile(TemplateName), TemplateName)) {
+        MsgInfo(QStringLiteral("创建模板数据库失败。"));
+        result = false;
+    }
+
+    // The template's restore left the catalogue connection on master.
+    if (result)
+        result = link.ConnectAccListDB(Server, CatalogueName, password);
+    HideWaiting();
+    return result;
+}
+
+std::optional<QString> CurrentTemplateVersion(TLinkData& link)
+{
+    sqlserver::Recordset rows;
+    if (!link.AccListDB().isOpen() ||
+        !link.AccListDB().openQuery(
+            " select max(Version) as Version  from VEVOREraVudo.dbo.DBVersion where Version "
+            "like 'PKV%'",
+            rows))
+        return std::nullopt;
+    const QString version = rows.eof() ? QString() : QString::fromStdString(rows.field("Version").toString());
+    return version.isEmpty() ? NoTemplateVersion : version;
+}
+
+void UpgradeTemplate(TLinkData& link)
+{
+    const std::optional<QString> current = CurrentTemplateVersion(link);
+    if (!current) {
+        // The catalogue cannot say which template it has: leave the template alone and go on starting.
+        ShowDatabaseError(LastError(link.AccListDB()));
+        return;
+    }
+    if (current->toLatin1() >= TemplateVersion.toLatin1())
+        return;
+    if (!QFile::exists(ShippedFile(TemplateName))) {
+        MsgInfo(MissingFileText(QStringLiteral("RUVIRPack.mdk")));
+        return;
+    }
+    const bool restored = link.RestoreDatabase(ShippedFile(TemplateName), TemplateName);
+    // Back to the catalogue, which the restore left for master.
+    link.ConnectAccListDB(link.FLinkServer, CatalogueName, link.FLinkPassword);
+    if (!restored) {
+        MsgInfo(QStringLiteral("升级模板数据库失败，请重新启动机器后再试一次。"));
+        return;
+    }
+    ExecuteSQL(link.AccListDB(),
+               QStringLiteral(
+                   " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from DBVersion  insert into "
+                   "DBVersion(KeyID,Version,ReleaseDate)  values( @MaxID,'") +
+                   TemplateVersion + QStringLiteral("',cast(getdate() as smalldatetime)) "));
+}
+
+} // namespace Provisioning

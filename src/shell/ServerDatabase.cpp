@@ -1,0 +1,31 @@
+#include "ServerDatabase.h"
+
+#include "client/LoginLog.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "database/SQLProbe.h"
+
+TServerDatabase::TServerDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log)
+    : FLink(link), FProbe(probe), FLog(log)
+{}
+
+bool TServerDatabase::IsSQLServerRunning()
+{
+    return FProbe.IsSQLServerRunning();
+}
+
+TSQLServerVersion TServerDatabase::GetSQLServerVersion()
+{
+    TSQLServerVersion version;
+    QString error;
+    if (!TSQLProbe::GetSQLServerVersion(FLink.AccListDB(), version.Class, version.Text, error)) {
+        ShowDatabaseError(error);
+        return {};
+    }
+    return version;
+}
+
+void TServerDatabase::CloseOpenLogRows()
+{
+    FLog.CloseAll();
+}

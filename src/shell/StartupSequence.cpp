@@ -1,0 +1,90 @@
+#include "StartupSequence.h"
+
+#include "ServerShell.h"
+#include "Settings.h"
+#include "client/ClientService.h"
+#include "client/LoginLog.h"
+#include "client/ServerSocket.h"
+#include "common/Dialogs.h"
+#include "database/LinkData.h"
+#include "database/SQLProbe.h"
+#include "provisioning/Provisioning.h"
+
+#include <QTimer>
+
+namespace {
+const QString LocalServer = QStringLiteral(".");
+}
+
+TStartupSequence::TStartupSequence(QTimer& timer, TServerShell& shell, TLinkData& link, TSQLProbe& probe,
+                                   TLoginLog& log, QObject* parent)
+    : QObject(parent), FTimer(timer), FShell(shell), FLink(link), FProbe(probe), FLog(log)
+{
+    connect(&FTimer, &QTimer::timeout, this, &TStartupSequence::TimerServerTimer);
+}
+
+void TStartupSequence::TimerServerTimer()
+{
+    if (FTimer.interval() >= 10000) {
+        FShell.Service().Reconcile();
+        return;
+    }
+    if (!(FProbe.IsSQLServerInstalled() && FProbe.IsSQLServerRunning())) {
+        FTimer.stop();
+        if (FTimer.interval() < MaxWaitInterval)
+            FTimer.setInterval(FTimer.interval() + IntervalStep);
+        FTimer.start();
+        return;
+    }
+    // The timer stays off while connecting, so that the dialogs' event loops cannot start this again.
+    FTimer.stop();
+    if (!ConnectDatabases()) {
+        emit QuitRequested();
+        return;
+    }
+    Provisioning::UpgradeTemplate(FLink);
+    FShell.SetPort(Settings::ReadServerPort());
+    FShell.ServerSocket().SetActive(false);
+    FShell.SetServerActive(true);
+    FTimer.setInterval(RefreshInterval);
+    FTimer.start();
+}
+
+bool TStartupSequence::ConnectDatabases()
+{
+    const Settings::TLoginInfo login = Settings::ReadLoginInfo();
+    QString password = login.SAPassword;
+    if (!FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
+        if (!FProbe.IsSQLServerInstalled()) {
+            MsgInfo(QStringLiteral(
+                "本机尚未安装微软SQL Server 2000或其免费版本MSDE 2000数据库系统，\r\n"
+                "请以管理员身份运行“ruvir-sqlconf setup”创建本机的数据库实例后，再运行本软件。"));
+            return false;
+        }
+        if (!FProbe.IsSQLServerRunning()) {
+            MsgInfo(QStringLiteral(
+                "　　您在安装微软SQL Server 2000或其免费版本MSDE 2000数据库系\r\n统后，可能尚未重新启动"
+                "过Windows系统，SQL Server仍处于尚未运\r\n行状态，请重新启动系统后，再试一次。\r\n\r\n"
+                "提示：在屏幕右下角的系统托盘中有一个小图标，图标象小机箱，其\r\n右下方是个圆，圆中间为"
+                "绿色三角形就代表SQL Server正在运行，没\r\n有该图标，或图标的圆中间为红色小方块就代表"
+                "尚未运行。"));
+            return false;
+        }
+        for (;;) {
+            if (!InputPassword(QStringLiteral("请输入SQL Server数据库的sa口令"),
+                               QStringLiteral("请输入SQL Server数据库的sa口令："), password))
+                return false;
+            if (FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
+                Settings::WriteSAPassword(password);
+                break;
+            }
+            MsgInfo(QStringLiteral(
+                "联接到SQL Server数据库失败，请检查SQL Server数据库是否启动，或者您输入的sa口令是否正确。"));
+        }
+    }
+    if (!Provisioning::ConnectCatalogue(FLink, password))
+        return false;
+    // A catalogue that lacks the login log gets it here.
+    FLog.EnsureTable();
+    return true;
+}

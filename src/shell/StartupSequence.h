@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+class QTimer;
+class TLinkData;
+class TLoginLog;
+class TSQLProbe;
+class TServerShell;
+
+// The start-up driven by the main window's timer: while the database server is absent or stopped it polls
+// at 1000, 1500, ... up to every 9000 ms; once the server runs it connects as sa (the stored password,
+// else asking until one works), provisions or connects the catalogue, upgrades the template, reads the
+// port and starts the service. From then on the timer ticks every 30 s and reconciles the active count.
+class TStartupSequence : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FirstInterval = 1000;
+    static constexpr int IntervalStep = 500;
+    static constexpr int MaxWaitInterval = 9000;
+    static constexpr int RefreshInterval = 30000;
+
+    TStartupSequence(QTimer& timer, TServerShell& shell, TLinkData& link, TSQLProbe& probe, TLoginLog& log,
+                     QObject* parent = nullptr);
+
+    void TimerServerTimer();
+    // Connects to master and then to the catalogue, provisioning on the first run; false when the
+    // program cannot run (the user has been told).
+    bool ConnectDatabases();
+
+signals:
+    // The program cannot run and ends, without the exit question.
+    void QuitRequested();
+
+private:
+    QTimer& FTimer;
+    TServerShell& FShell;
+    TLinkData& FLink;
+    TSQLProbe& FProbe;
+    TLoginLog& FLog;
+};

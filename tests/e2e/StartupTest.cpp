@@ -1,0 +1,257 @@
+// The start-up of the server on a throw-away instance and program directory: first run, ordinary start,
+// missing files, the password dialog, waiting for a stopped instance, the template upgrade.
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+#include "TempInstance.h"
+#include "client/ServerSocket.h"
+#include "provisioning/Provisioning.h"
+#include "shell/ServerContext.h"
+#include "shell/Settings.h"
+#include "shell/StartupSequence.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
+
+// One start of the server: its logic, a start-up timer, and the sequence on it.
+struct TServerRun
+{
+    TServerContext Server;
+    QTimer Timer;
+    TStartupSequence Startup{Timer, Server.Shell, Server.Link, Server.Probe, Server.Log};
+    bool Quit = false;
+
+    TServerRun()
+    {
+        Timer.setInterval(TStartupSequence::FirstInterval);
+        QObject::connect(&Startup, &TStartupSequence::QuitRequested, [this] { Quit = true; });
+    }
+    ~TServerRun() { Server.Shell.ServerSocket().SetActive(false); }
+    // Runs the tick the timer would.
+    void Tick() { Startup.TimerServerTimer(); }
+    bool Started() const
+    {
+        return Server.Shell.Active() && Timer.interval() == TStartupSequence::RefreshInterval;
+    }
+};
+
+struct StartupFixture : testing::Test
+{
+    sqlserver::test::TempInstance Instance;
+    TTempProgramDir Dir;
+    TScriptedDialogs Dialogs;
+
+    void SetUp() override
+    {
+        for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
+            Ship(name);
+        ASSERT_TRUE(Settings::WriteSAPassword(Password));
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        ASSERT_TRUE(Settings::WriteServerPort(probe.serverPort()));
+    }
+    void Ship(const char* name)
+    {
+        const QString to = Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk"));
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/") + name + ".mdk", to));
+    }
+    void Unship(const char* name)
+    {
+        QFile::remove(Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk")));
+    }
+
+    // A catalogue connection of the test's own.
+    std::unique_ptr<sqlserver::Connection> Db() const { return Instance.connect(); }
+    std::string Scalar(const std::string& sql) const
+    {
+        sqlserver::Recordset rows;
+        auto db = Db();
+        EXPECT_TRUE(db->openQuery(sql, rows)) << db->lastError();
+        return rows.eof() ? "<none>" : rows.field(size_t(0)).toString();
+    }
+    bool Exists(const std::string& database) const
+    {
+        return Scalar("select count(*) from master..sysdatabases where name='" + database + "'") == "1";
+    }
+};
+
+} // namespace
+
+TEST_F(StartupFixture, FirstRunRestoresEverythingAndTheNextStartJustConnects)
+{
+    {
+        TServerRun run;
+        run.Tick();
+        ASSERT_TRUE(run.Started()) << Dialogs.Texts().join(u'|').toStdString();
+        EXPECT_EQ(Dialogs.Waiting,
+                  QStringList{QStringLiteral("正在为第一次运行本软件创建数据库，请稍候......")});
+        EXPECT_FALSE(Dialogs.WaitingVisible);
+        EXPECT_TRUE(Dialogs.Shown.isEmpty());
+        EXPECT_EQ(QString::fromStdString(run.Server.Link.AccListDB().currentDatabase()),
+                  QStringLiteral("VEVOREraVudo"));
+        EXPECT_EQ(run.Server.Shell.ServerSocket().Port(), Settings::ReadServerPort());
+    }
+    for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
+        EXPECT_TRUE(Exists(name)) << name;
+    EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..AccList where KeyID=1 and DBName='Sample'"), "1");
+    EXPECT_EQ(Scalar("select AccName from VEVOREraVudo..AccList where KeyID=1"), "财务例子账");
+    EXPECT_EQ(Scalar("select max(Version) from VEVOREraVudo..DBVersion where Version like 'PKV%'"),
+              "PKV140101");
+
+    TServerRun second;
+    second.Tick();
+    EXPECT_TRUE(second.Started());
+    EXPECT_EQ(Dialogs.Waiting.size(), 1); // nothing restored this time
+    EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..DBVersion where Version='PKV140101'"), "1");
+    EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..AccList"), "1");
+}
+
+TEST_F(StartupFixture, MissingSampleFileIsToldAndTheServerRuns)
+{
+    Unship("RUVIR_Sample");
+    Dialogs.Expect(TDialogKind::Info);
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(Dialogs.Shown.first().Text, QStringLiteral("例子账文件不存在，不能创建例子账数据库。"));
+    EXPECT_FALSE(Exists("RUVIR_Sample"));
+    EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..AccList where DBName='Sample'"), "1");
+}
+
+TEST_F(StartupFixture, MissingCatalogueFileEndsTheProgramAfterTheTemplate)
+{
+    Unship("VEVOREraVudo");
+    Dialogs.Expect(TDialogKind::Info);
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Quit);
+    EXPECT_FALSE(run.Server.Shell.Active());
+    EXPECT_EQ(Dialogs.Shown.first().Text,
+              QStringLiteral("您的安装目录下缺少文件：\"VEVOREraVudo.mdk\"，请重新安装后再运行本软件。"));
+    EXPECT_TRUE(Exists("RUVIRPack"));
+    EXPECT_FALSE(Exists("VEVOREraVudo"));
+}
+
+TEST_F(StartupFixture, InterruptedFirstRunIsRepaired)
+{
+    // What a first run that died after the sample leaves: a sample with a mark, no catalogue.
+    auto db = Db();
+    ASSERT_TRUE(db->execute("restore database RUVIR_Sample from disk = '" +
+                            Dir.File("RUVIR_Sample.mdk").toStdString() + "' with move 'RUVIR_Sample' to '" +
+                            Instance.dataDir() +
+                            "/RUVIR_Sample.mdf', move "
+                            "'RUVIR_Sample_log' to '" +
+                            Instance.dataDir() + "/RUVIR_Sample_log.ldf'"))
+        << db->lastError();
+    ASSERT_TRUE(db->execute("create table RUVIR_Sample..Leftover (KeyID int)")) << db->lastError();
+    db.reset();
+
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+    EXPECT_TRUE(Exists("VEVOREraVudo"));
+    EXPECT_EQ(Scalar("select count(*) from RUVIR_Sample..sysobjects where name='Leftover'"), "0");
+}
+
+TEST_F(StartupFixture, PasswordDialogUntilOneWorksOrCancel)
+{
+    ASSERT_TRUE(Settings::WriteSAPassword(QStringLiteral("stale")));
+    {
+        Dialogs.ExpectInput(TDialogKind::InputPassword, QString()); // cancelled
+        TServerRun run;
+        run.Tick();
+        EXPECT_TRUE(run.Quit);
+        EXPECT_EQ(Settings::ReadLoginInfo().SAPassword, QStringLiteral("stale"));
+    }
+    Dialogs.ExpectInput(TDialogKind::InputPassword, QStringLiteral("wrong"))
+        .Expect(TDialogKind::Info)
+        .ExpectInput(TDialogKind::InputPassword, Password);
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(Dialogs.Shown[0].Caption, QStringLiteral("请输入SQL Server数据库的sa口令"));
+    EXPECT_EQ(
+        Dialogs.Shown[2].Text,
+        QStringLiteral(
+            "联接到SQL Server数据库失败，请检查SQL Server数据库是否启动，或者您输入的sa口令是否正确。"));
+    EXPECT_EQ(Settings::ReadLoginInfo().SAPassword, Password);
+    EXPECT_EQ(run.Server.Link.FLinkPassword, Password);
+}
+
+TEST_F(StartupFixture, StoppedInstanceIsWaitedForWithoutAWord)
+{
+    std::string error;
+    ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), false, error));
+    TServerRun run;
+    QList<int> intervals;
+    for (int i = 0; i < 18; ++i) {
+        run.Tick();
+        intervals.append(run.Timer.interval());
+    }
+    EXPECT_EQ(intervals.first(), 1500);
+    EXPECT_EQ(intervals[14], 8500);
+    EXPECT_EQ(intervals[15], 9000);
+    EXPECT_EQ(intervals.last(), 9000);
+    EXPECT_TRUE(run.Timer.isActive());
+    EXPECT_TRUE(Dialogs.Shown.isEmpty());
+    EXPECT_FALSE(run.Server.Shell.Active());
+
+    ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), true, error));
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+}
+
+TEST_F(StartupFixture, TemplateIsLeftAloneAtItsVersionOrLater)
+{
+    {
+        TServerRun first;
+        first.Tick();
+        ASSERT_TRUE(first.Started());
+    }
+    auto db = Db();
+    ASSERT_TRUE(
+        db->execute("create table RUVIRPack..Marker (KeyID int)\r\n"
+                    "update VEVOREraVudo..DBVersion set Version='PKV150101' where Version='PKV140101'"))
+        << db->lastError();
+    db.reset();
+    {
+        TServerRun run;
+        run.Tick();
+        EXPECT_TRUE(run.Started());
+    }
+    EXPECT_EQ(Scalar("select count(*) from RUVIRPack..sysobjects where name='Marker'"), "1");
+
+    // An older recorded version is replaced, and the new one recorded.
+    db = Db();
+    ASSERT_TRUE(db->execute("delete from VEVOREraVudo..DBVersion where Version like 'PKV%'\r\n"
+                            "insert into VEVOREraVudo..DBVersion (KeyID, Version) values (90, 'PKV130101')"))
+        << db->lastError();
+    db.reset();
+    TServerRun upgraded;
+    upgraded.Tick();
+    EXPECT_TRUE(upgraded.Started());
+    EXPECT_EQ(Scalar("select count(*) from RUVIRPack..sysobjects where name='Marker'"), "0");
+    EXPECT_EQ(Scalar("select KeyID from VEVOREraVudo..DBVersion where Version='PKV140101'"), "91");
+}
+
+TEST_F(StartupFixture, CatalogueWithoutTheLoginLogHealsAndLogs)
+{
+    {
+        TServerRun first;
+        first.Tick();
+    }
+    auto db = Db();
+    ASSERT_TRUE(db->execute("drop table VEVOREraVudo..T_ClientLog")) << db->lastError();
+    db.reset();
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..sysobjects where name='T_ClientLog'"), "1");
+}

@@ -140,9 +140,10 @@ TEST_F(LogFixture, LoginLogWindowListsClosedRowsUpToTheDayAndClearsThem)
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=2 order by KeyID").recordCount(), 3u);
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where KeyID=3 and Closed=1").recordCount(), 1u);
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where KeyID=4 and Closed=0").recordCount(), 1u);
-    EXPECT_EQ(
-        Rows("select KeyID from T_ClientLog where KeyID=1 and LoginTime='2026-12-10 08:00:00'").recordCount(),
-        1u);
+    auto cleared = Rows("select * from T_ClientLog where KeyID=1");
+    EXPECT_EQ(cleared.field("LoginTime").toString().substr(0, 19), "2026-12-10 08:00:00");
+    EXPECT_TRUE(cleared.field("LogoutTime").isNull());
+    EXPECT_EQ(cleared.field("MashineIP").toString(), "a");
 
     TSrvActiveLogForm active(Link);
     active.show();

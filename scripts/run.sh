@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the server.
+# Installs what is missing, builds, creates the local database instance when there is none (its sa
+# password from MSSQL_SA_PASSWORD, else asked here), starts it, and starts the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+sqlconf=build/bin/ruvir-sqlconf
+status=0
+"$sqlconf" status >/dev/null 2>&1 || status=$?
+if [ "$status" -eq 4 ]; then
+    echo "No local database instance yet: creating one."
+    "$sqlconf" setup
+fi
+"$sqlconf" start
 exec build/bin/ruvir-server

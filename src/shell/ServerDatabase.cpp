@@ -18,6 +18,10 @@ TSQLServerVersion TServerDatabase::GetSQLServerVersion()
 {
     TSQLServerVersion version;
     QString error;
+    if (!FLink.AccListDB().isOpen()) {
+        ShowDatabaseError(LastError(FLink.AccListDB()));
+        return {};
+    }
     if (!TSQLProbe::GetSQLServerVersion(FLink.AccListDB(), version.Class, version.Text, error)) {
         ShowDatabaseError(error);
         return {};

@@ -1,16 +1,21 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
 #include "client/ClientService.h"
+#include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/MWInput.h"
 #include "common/ui/MWViewSQL.h"
 #include "common/ui/SysWaiting.h"
+#include "database/LinkData.h"
+#include "database/ui/DBGrid.h"
 #include "shell/OfflineDatabase.h"
 #include "shell/ServerShell.h"
 #include "shell/ui/SrvMain.h"
 #include "shell/ui/SrvNewPort.h"
+#include "sqlserver/Connection.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +28,39 @@ namespace {
 
 QString OutputDir;
 int Failures = 0;
+
+// A few rows of the login log, as the log windows show them.
+sqlserver::Recordset SampleLog(int closed)
+{
+    sqlserver::Recordset rows;
+    rows.columns = {"KeyID",   "MashineIP", "MashineName", "ConnectPort", "DBName",
+                    "AccName", "LoginUser", "LoginTime",   "LogoutTime",  "Closed"};
+    const char* people[][4] = {{"192.168.1.23", "CAIWU-01", "系统管理员", "09:12:05"},
+                               {"192.168.1.31", "XIAOSHOU-02", "王芳", "08:47:31"},
+                               {"192.168.1.31", "XIAOSHOU-02", "李强", "08:30:02"}};
+    int key = 3;
+    for (const auto& p : people) {
+        rows.rows.push_back(
+            {sqlserver::Value(int64_t(key--)), sqlserver::Value(std::string(p[0])),
+             sqlserver::Value(std::string(p[1])), sqlserver::Value(int64_t(50312)),
+             sqlserver::Value(std::string("Sample")), sqlserver::Value(std::string("财务例子账")),
+             sqlserver::Value(std::string(p[2])), sqlserver::Value(std::string("2026-12-12 ") + p[3]),
+             closed ? sqlserver::Value(std::string("2026-12-12 17:30:00")) : sqlserver::Value(),
+             sqlserver::Value(int64_t(closed))});
+    }
+    return rows;
+}
+
+// The log windows with sample rows in place of a catalogue.
+template <typename TForm> class TSampleLogForm : public TForm
+{
+public:
+    TSampleLogForm(TLinkData& link, int closed) : TForm(link), FClosed(closed) {}
+    void ReloadLog() override { this->DBGridClientLog->Model()->SetRows(SampleLog(FClosed)); }
+
+private:
+    int FClosed;
+};
 
 void Save(QWidget* window, const QString& className)
 {
@@ -64,6 +102,14 @@ int main(int argc, char* argv[])
         main.TimerServer->stop();
         main.SetPortText(7813);
         Save(&main, QStringLiteral("TSrvMainForm"));
+    }
+    {
+        TLinkData link(sqlserver::createLocalConnection, [] { return QString(); });
+        TSampleLogForm<TSrvClientLogForm> log(link, 1);
+        log.dtpEndDate->setDate(QDate(2026, 12, 12));
+        Save(&log, QStringLiteral("TSrvClientLogForm"));
+        TSampleLogForm<TSrvActiveLogForm> active(link, 0);
+        Save(&active, QStringLiteral("TSrvActiveLogForm"));
     }
     {
         TSrvNewPortForm form;

@@ -29,6 +29,7 @@ TSrvBaseLogForm::TSrvBaseLogForm(TLinkData& link, QWidget* parent) : QDialog(par
     PanelTop = new QWidget(this);
     PanelTop->setFixedHeight(PanelHeight);
     DBGridClientLog = new TDBGrid(this);
+    DBGridClientLog->SetAutoFitColWidths(true);
     PanelBottom = new QWidget(this);
     PanelBottom->setFixedHeight(PanelHeight);
     btnExit = new QPushButton(QStringLiteral("退出(&X)"), PanelBottom);
@@ -52,7 +53,7 @@ void TSrvBaseLogForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // FormShow: read the rows, then lay out the seven columns.
     ReloadLog();
-    DBGridClientLog->Model()->ClearColumns();
+    DBGridClientLog->ClearColumns();
     DBGridClientLog->AddGridColumn(QStringLiteral("MashineName"), QStringLiteral("登录机器"), 90);
     DBGridClientLog->AddGridColumn(QStringLiteral("MashineIP"), QStringLiteral("机器IP地址"), 100);
     DBGridClientLog->AddGridColumn(QStringLiteral("DBName"), QStringLiteral("账套代号"), 80);

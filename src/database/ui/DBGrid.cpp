@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <numeric>
 
 void TRecordsetModel::SetRows(sqlserver::Recordset rows)
 {
@@ -84,6 +85,41 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TRecordsetMod
 void TDBGrid::AddGridColumn(const QString& field, const QString& title, int width, bool titleButton)
 {
     FModel->AddColumn(field, title);
+    FWidths.append(width);
     horizontalHeader()->setSectionsClickable(titleButton);
     setColumnWidth(FModel->columnCount() - 1, width);
+    FitColumns();
+}
+
+void TDBGrid::ClearColumns()
+{
+    FModel->ClearColumns();
+    FWidths.clear();
+}
+
+void TDBGrid::SetAutoFitColWidths(bool fit)
+{
+    FAutoFit = fit;
+    FitColumns();
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    FitColumns();
+}
+
+void TDBGrid::FitColumns()
+{
+    const int asked = std::accumulate(FWidths.begin(), FWidths.end(), 0);
+    const int available = viewport()->width();
+    if (!FAutoFit || asked <= 0 || available <= 0)
+        return;
+    int used = 0;
+    for (int i = 0; i < FWidths.size(); ++i) {
+        // The last column takes what rounding left over.
+        const int width = i + 1 == FWidths.size() ? available - used : FWidths[i] * available / asked;
+        setColumnWidth(i, width);
+        used += width;
+    }
 }

@@ -46,7 +46,17 @@ public:
     TRecordsetModel* Model() const { return FModel; }
     // Appends a column showing a field, with its title and width; the title is never a button here.
     void AddGridColumn(const QString& field, const QString& title, int width, bool titleButton = false);
+    void ClearColumns();
+    // Column widths keep their proportions and fill the grid's width.
+    void SetAutoFitColWidths(bool fit);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void FitColumns();
+
     TRecordsetModel* FModel;
+    QList<int> FWidths; // as asked for, before fitting
+    bool FAutoFit = false;
 };

@@ -4,6 +4,7 @@
 #include "database/DBFun.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
+#include "sqlserver/Connection.h"
 
 TServerDatabase::TServerDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log)
     : FLink(link), FProbe(probe), FLog(log)

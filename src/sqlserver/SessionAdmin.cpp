@@ -30,6 +30,20 @@ void checkDatabaseName(const std::string& name)
         throw SqlError("The database name '" + name + "' cannot be used for a file name on this instance.");
 }
 
+// A database file of the instance starts as every SQLite file does; its log files are empty.
+bool isOurs(const std::string& path, const std::string& type)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    if (type != "D")
+        return fs::file_size(path, ec) == 0;
+    char header[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(header, sizeof header);
+    return in.gcount() == 16 && std::string(header, 16) == std::string("SQLite format 3\0", 16);
+}
+
 std::string inUse(const std::string& name)
 {
     return "Exclusive access could not be obtained because the database '" + name + "' is in use.";
@@ -141,9 +155,12 @@ void Session::dropDatabase(const std::string& name)
         sqlite3_close(db);
     }
     execRaw("DELETE FROM master.sysdatabases WHERE name = " + Translator::quoteString(canonical));
+    // The data file goes, and of the other files only the empty log files this instance makes: a
+    // file name pointing at something else never costs that file.
     std::error_code ec;
-    for (const auto& f : files)
-        fs::remove(f, ec);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (i < 2 || (fs::is_regular_file(files[i], ec) && fs::file_size(files[i], ec) == 0))
+            fs::remove(files[i], ec);
 }
 
 void Session::backupDatabase(const std::string& name, const std::string& path)
@@ -232,6 +249,12 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         if (!owner.empty())
             throw SqlError("The file '" + f.physicalName +
                            "' cannot be overwritten. It is being used by database '" + owner + "'." +
+                           abnormal);
+        // Even with REPLACE, only a database file (or an empty log file) of this instance is overwritten.
+        if (fs::exists(f.physicalName, ec) && !isOurs(f.physicalName, f.type))
+            throw SqlError("The file '" + f.physicalName +
+                           "' exists and is not a file of a database of this instance; RESTORE will not "
+                           "overwrite it." +
                            abnormal);
         if (!exists && !s.replace && fs::exists(f.physicalName, ec))
             throw SqlError("The file '" + f.physicalName +

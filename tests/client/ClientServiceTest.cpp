@@ -47,12 +47,7 @@ struct ServiceFixture : testing::Test
 
     static QByteArray Announcement(const QString& db, const QString& acc, const QString& user)
     {
-        TSocketInfo info;
-        info.Kind = 2;
-        info.DBName = db;
-        info.AccName = acc;
-        info.LoginUser = user;
-        return Encode(info);
+        return Encode(AnnouncementInfo(db, acc, user));
     }
 
     void Announce(QTcpSocket* client, const QString& db = QStringLiteral("001"))

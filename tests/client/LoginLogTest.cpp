@@ -1,4 +1,5 @@
 #include "client/LoginLog.h"
+#include "FakeLoginLogStore.h"
 #include "ScriptedDialogs.h"
 #include "TempInstance.h"
 #include "client/ClientService.h"
@@ -50,15 +51,6 @@ struct LogFixture : testing::Test
         EXPECT_TRUE(Link.AccListDB().openQuery(sql, rows)) << Link.AccListDB().lastError();
         return rows;
     }
-    static TSocketInfo Announcement(const QString& db, const QString& acc, const QString& user)
-    {
-        TSocketInfo info;
-        info.Kind = 2;
-        info.DBName = db;
-        info.AccName = acc;
-        info.LoginUser = user;
-        return info;
-    }
 };
 
 } // namespace
@@ -67,9 +59,9 @@ TEST_F(LogFixture, RowsOpenCloseAndCount)
 {
     Log.RecordLogin(
         QStringLiteral("10.0.0.5"), QStringLiteral("pc-5"), 4001,
-        Announcement(QStringLiteral("001"), QStringLiteral("示例公司"), QStringLiteral("系统管理员")));
-    Log.RecordLogin(QStringLiteral("10.0.0.5"), QString(), 4002, Announcement({}, {}, {}));
-    Log.RecordLogin(QStringLiteral("10.0.0.6"), QString(), 4001, Announcement({}, {}, {}));
+        AnnouncementInfo(QStringLiteral("001"), QStringLiteral("示例公司"), QStringLiteral("系统管理员")));
+    Log.RecordLogin(QStringLiteral("10.0.0.5"), QString(), 4002, AnnouncementInfo({}, {}, {}));
+    Log.RecordLogin(QStringLiteral("10.0.0.6"), QString(), 4001, AnnouncementInfo({}, {}, {}));
     int machines = 0;
     QString error;
     ASSERT_TRUE(Log.CountActiveMachines(machines, error));
@@ -99,7 +91,7 @@ TEST_F(LogFixture, RowsOpenCloseAndCount)
 TEST_F(LogFixture, HostileTextsAreStoredVerbatim)
 {
     const QString hostile = QStringLiteral("'); drop table AccList; --");
-    Log.RecordLogin(QStringLiteral("10.0.0.5"), hostile, 1, Announcement(hostile, hostile, hostile));
+    Log.RecordLogin(QStringLiteral("10.0.0.5"), hostile, 1, AnnouncementInfo(hostile, hostile, hostile));
     auto rows = Rows("select * from T_ClientLog");
     ASSERT_EQ(rows.recordCount(), 1u);
     for (const char* field : {"MashineName", "AccName", "LoginUser"})
@@ -176,7 +168,7 @@ TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
     ASSERT_TRUE(client.waitForConnected(Wait));
     const QString hostile = QStringLiteral("'); drop table AccList; --");
     client.write(SocketMessage::Encode(
-        Announcement(QStringLiteral("001"), QStringLiteral("澜岫星示例公司"), hostile)));
+        AnnouncementInfo(QStringLiteral("001"), QStringLiteral("澜岫星示例公司"), hostile)));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Rows("select KeyID from T_ClientLog").recordCount() == 1; }, Wait));
     EXPECT_EQ(service.ActiveCount(), 1);

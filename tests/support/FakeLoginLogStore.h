@@ -7,6 +7,17 @@
 #include <QSet>
 #include <QStringList>
 
+// A kind-2 message: a user has logged in to an account set.
+inline TSocketInfo AnnouncementInfo(const QString& db, const QString& acc, const QString& user)
+{
+    TSocketInfo info;
+    info.Kind = 2;
+    info.DBName = db;
+    info.AccName = acc;
+    info.LoginUser = user;
+    return info;
+}
+
 // A login log kept in memory: rows open on announcements and close with their connection.
 class TFakeLoginLogStore : public TLoginLogStore
 {

@@ -86,7 +86,6 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
 
     TrayIcon = new TTrayIcon(this);
     TrayIcon->SetPopupMenu(popmnuTrayIcon);
-    TrayIcon->SetIconIndex(0);
     TrayIcon->SetVisible(true);
     connect(TrayIcon, &TTrayIcon::Click, this, &TSrvMainForm::ShowWindowActionExecute);
 

@@ -95,8 +95,8 @@ void Translator::syntaxError() const
 
 void Translator::unsupported(const std::string& what) const
 {
-    throw SqlError("The local instance does not support " + what + " (line " + std::to_string(peek().line) +
-                   ").");
+    const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
+    throw SqlError("The local instance does not support " + what + " (line " + std::to_string(t.line) + ").");
 }
 
 bool Translator::isReserved(const Token& t) const

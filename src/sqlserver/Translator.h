@@ -135,8 +135,20 @@ private:
     // Queries (TranslatorSelect.cpp)
     std::string select(std::vector<std::string>* assignVars = nullptr);
     std::string selectCore(std::vector<std::string>* assignVars, std::string& limit);
+    struct FromItem
+    {
+        std::string sql;   // the source with its alias
+        std::string bare;  // the source without alias
+        std::string alias; // as written, may be empty
+        std::string join;  // ", ", " JOIN ", " LEFT JOIN " ... before it (empty for the first)
+        std::string on;    // its join condition
+        ObjectName table;  // when it is a table
+        bool isTable = false;
+    };
+    std::vector<FromItem> fromItems();
+    static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
-    std::string tableSource();
+    FromItem tableSource();
     std::string tableRef(const ObjectName& n);
     ObjectName objectName();
     std::string orderBy();

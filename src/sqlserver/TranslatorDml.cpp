@@ -139,10 +139,8 @@ Translation Translator::update()
     t.kind = Translation::Update;
     expect("update");
     const ObjectName n = objectName();
-    t.sql = "UPDATE " + targetTable(n, t);
     expect("set");
-    t.sql += " SET ";
-    bool first = true;
+    std::string set;
     do {
         if (peek().kind == TokKind::Variable)
             unsupported("assignment to a variable in UPDATE");
@@ -150,21 +148,54 @@ Translation Translator::update()
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
         expectPunct("=");
-        t.sql += (first ? "" : ", ") + quoteName(column) + " = " + orExpr().sql;
-        first = false;
+        set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + orExpr().sql;
     } while (acceptPunct(","));
-    if (peek().is("from")) {
-        const size_t at = m_pos;
-        std::string from = fromClause();
-        // SQLite joins the target itself: it must not stand in the FROM list again.
-        for (size_t i = at; i < m_pos; ++i)
-            if ((m_toks[i].kind == TokKind::Ident || m_toks[i].kind == TokKind::QuotedName) &&
-                equalsIgnoreCase(m_toks[i].text, n.name) && !m_toks[i + 1].isPunct("."))
-                unsupported("UPDATE ... FROM that names the updated table again in FROM");
-        t.sql += from;
-    }
+    std::vector<FromItem> from;
+    if (peek().is("from"))
+        from = fromItems();
+    std::string where;
     if (accept("where"))
-        t.sql += " WHERE " + orExpr().sql;
+        where = orExpr().sql;
+
+    // T-SQL names the updated table (or its alias) again in FROM; SQLite joins the target itself, so
+    // that item leaves the FROM list, lends its alias to the target, and its join condition joins WHERE.
+    size_t k = from.size();
+    for (size_t i = 0; i < from.size() && k == from.size(); ++i) {
+        const FromItem& f = from[i];
+        if (f.isTable && ((!f.alias.empty() && equalsIgnoreCase(f.alias, n.name)) ||
+                          (equalsIgnoreCase(f.table.name, n.name) &&
+                           (n.db.empty() || equalsIgnoreCase(f.table.db, n.db)))))
+            k = i;
+    }
+    std::vector<std::string> conditions;
+    std::string alias;
+    if (k < from.size()) {
+        for (const auto& f : from)
+            if (f.join != "" && f.join != ", " && f.join != " JOIN " && f.join != " CROSS JOIN ")
+                unsupported("UPDATE ... FROM with an outer join");
+        t.sql = "UPDATE " + targetTable(from[k].table, t);
+        alias = from[k].alias.empty() ? from[k].table.name : from[k].alias;
+        // Inner joins only: every join condition may move to WHERE, the joins become a plain list.
+        if (!from[k].on.empty())
+            conditions.push_back(from[k].on);
+        from.erase(from.begin() + static_cast<long>(k));
+        for (auto& f : from) {
+            if (!f.on.empty())
+                conditions.push_back(f.on);
+            f.on.clear();
+            f.join = ", ";
+        }
+        t.sql += " AS " + quoteName(alias);
+    } else {
+        t.sql = "UPDATE " + targetTable(n, t);
+    }
+    t.sql += " SET " + set;
+    if (!from.empty())
+        t.sql += " FROM " + joinItems(from);
+    if (!where.empty())
+        conditions.push_back(where);
+    for (size_t i = 0; i < conditions.size(); ++i)
+        t.sql += (i ? " AND (" : " WHERE (") + conditions[i] + ")";
     return t;
 }
 

@@ -258,58 +258,79 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     return sql;
 }
 
-std::string Translator::fromClause()
+std::vector<Translator::FromItem> Translator::fromItems()
 {
     expect("from");
-    std::string sql = " FROM " + tableSource();
+    std::vector<FromItem> items;
+    items.push_back(tableSource());
     for (;;) {
-        if (acceptPunct(",")) {
-            sql += ", " + tableSource();
-            continue;
-        }
         std::string join;
-        if (accept("inner")) {
+        if (acceptPunct(",")) {
+            join = ", ";
+        } else if (accept("inner")) {
+            expect("join");
             join = " JOIN ";
         } else if (peek().is("left") || peek().is("right") || peek().is("full")) {
             const std::string kind = toLower(next().text);
             join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
             accept("outer");
+            expect("join");
         } else if (accept("cross")) {
             expect("join");
-            sql += " CROSS JOIN " + tableSource();
-            continue;
-        } else if (peek().is("join")) {
+            join = " CROSS JOIN ";
+        } else if (accept("join")) {
             join = " JOIN ";
         } else {
-            return sql;
+            return items;
         }
-        expect("join");
-        sql += join + tableSource();
-        expect("on");
-        sql += " ON " + orExpr().sql;
+        FromItem item = tableSource();
+        item.join = join;
+        if (join != ", " && join != " CROSS JOIN ") {
+            expect("on");
+            item.on = orExpr().sql;
+        }
+        items.push_back(std::move(item));
     }
 }
 
-std::string Translator::tableSource()
+std::string Translator::joinItems(const std::vector<FromItem>& items)
 {
     std::string sql;
+    for (size_t i = 0; i < items.size(); ++i) {
+        sql += (i ? items[i].join : std::string()) + items[i].sql;
+        if (i && !items[i].on.empty())
+            sql += " ON " + items[i].on;
+    }
+    return sql;
+}
+
+std::string Translator::fromClause()
+{
+    return " FROM " + joinItems(fromItems());
+}
+
+Translator::FromItem Translator::tableSource()
+{
+    FromItem item;
     std::string defaultAlias;
     if (acceptPunct("(")) {
         if (!peek().is("select"))
             unsupported("a parenthesised join");
-        sql = "(" + select() + ")";
+        item.sql = "(" + select() + ")";
         expectPunct(")");
     } else {
         const ObjectName n = objectName();
-        sql = tableRef(n);
-        if (sql[0] == '(')
+        item.sql = tableRef(n);
+        item.table = n;
+        item.isTable = item.sql[0] != '(';
+        if (!item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
     }
-    std::string alias;
+    item.bare = item.sql;
     if (accept("as"))
-        alias = nameToken();
+        item.alias = nameToken();
     else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
-        alias = next().text;
+        item.alias = next().text;
     if (peek().is("with") && peek(1).isPunct("(")) {
         // Table hints such as (nolock) have no meaning here.
         next();
@@ -318,11 +339,11 @@ std::string Translator::tableSource()
             next();
         expectPunct(")");
     }
-    if (!alias.empty())
-        return sql + " AS " + quoteName(alias);
-    if (!defaultAlias.empty())
-        return sql + " AS " + quoteName(defaultAlias);
-    return sql;
+    if (!item.alias.empty())
+        item.sql += " AS " + quoteName(item.alias);
+    else if (!defaultAlias.empty())
+        item.sql += " AS " + quoteName(defaultAlias);
+    return item;
 }
 
 } // namespace sqlserver

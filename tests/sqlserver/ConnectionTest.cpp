@@ -144,6 +144,21 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
     EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
 }
 
+TEST_F(ConnectionTest, CommandTimeOutAbandonsALongStatement)
+{
+    auto conn = inst.connect();
+    ASSERT_TRUE(conn->execute("create database D use D create table T (K int not null primary key)"));
+    std::string values = "insert into T values (1)";
+    for (int i = 2; i <= 1000; ++i)
+        values += ", (" + std::to_string(i) + ")";
+    ASSERT_TRUE(conn->execute("use D " + values)) << conn->lastError();
+    conn->setCommandTimeout(1);
+    // A billion rows to count: far longer than the time-out.
+    EXPECT_FALSE(conn->execute("select count(*) from T a, T b, T c"));
+    EXPECT_EQ(conn->lastError(), "Query timeout expired");
+    EXPECT_TRUE(conn->execute("select count(*) from T")) << conn->lastError();
+}
+
 TEST_F(ConnectionTest, LargeStatementsRun)
 {
     auto conn = inst.connect();

@@ -53,7 +53,9 @@ bool Session::open(const std::string& connectionString)
     const std::string server = cs->value("data source", cs->value("server", "."));
     const std::string user = cs->value("user id", cs->value("uid", ""));
     const std::string password = cs->value("password", cs->value("pwd", ""));
-    const std::string catalog = cs->value("initial catalog", cs->value("database", "master"));
+    std::string catalog = cs->value("initial catalog", cs->value("database", "master"));
+    if (catalog.empty())
+        catalog = "master"; // the login's default database
     if (!isLocalServer(server)) {
         m_lastError = kCannotConnect;
         return false;

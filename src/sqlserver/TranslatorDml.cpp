@@ -206,11 +206,30 @@ Translation Translator::remove()
     expect("delete");
     accept("from");
     const ObjectName n = objectName();
-    t.sql = "DELETE FROM " + targetTable(n, t);
-    if (peek().is("from"))
-        unsupported("DELETE ... FROM with a second FROM clause");
+    if (!peek().is("from")) {
+        t.sql = "DELETE FROM " + targetTable(n, t);
+        if (accept("where"))
+            t.sql += " WHERE " + orExpr().sql;
+        return t;
+    }
+    // DELETE A FROM T A JOIN ... / DELETE FROM T FROM ...: the rows are chosen by a query over the
+    // joined sources and deleted by rowid.
+    std::vector<FromItem> from = fromItems();
+    std::string where;
     if (accept("where"))
-        t.sql += " WHERE " + orExpr().sql;
+        where = " WHERE " + orExpr().sql;
+    for (const auto& f : from) {
+        if (f.isTable && ((!f.alias.empty() && equalsIgnoreCase(f.alias, n.name)) ||
+                          (f.alias.empty() && equalsIgnoreCase(f.table.name, n.name)))) {
+            const std::string alias = f.alias.empty() ? f.table.name : f.alias;
+            t.sql = "DELETE FROM " + targetTable(f.table, t) + " WHERE rowid IN (SELECT " + quoteName(alias) +
+                    ".rowid FROM " + joinItems(from) + where + ")";
+            return t;
+        }
+    }
+    const std::string target = targetTable(n, t);
+    t.sql = "DELETE FROM " + target + " WHERE rowid IN (SELECT " + quoteName(n.name) + ".rowid FROM " +
+            target + ", " + joinItems(from) + where + ")";
     return t;
 }
 

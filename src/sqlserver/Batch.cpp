@@ -324,7 +324,7 @@ private:
                     }
                 } while (peek().isPunct(",") && (++m_pos, true));
             }
-        } else if (t.is("alter")) {
+        } else if (t.is("alter") && !peek(1).is("table")) {
             next();
             if (!accept("database"))
                 unsupported("ALTER " + toLower(peek().text));

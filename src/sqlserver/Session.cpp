@@ -308,6 +308,8 @@ void Session::runSql(const Translation& tr, BatchResult& out)
 {
     for (const auto& db : tr.databases)
         attach(db);
+    for (const auto& b : tr.before)
+        execRaw(b);
     sqlite3_stmt* st = prepareCached(tr.sql, tr);
     for (size_t i = 0; i < tr.literals.size(); ++i) {
         const auto& [text, isString] = tr.literals[i];

@@ -156,7 +156,7 @@ Translation Translator::statement()
     Translation t;
     const Token& first = peek();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
-    m_parameterize = !first.is("create") && !first.is("drop");
+    m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");
     if (first.is("select") || first.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
@@ -184,6 +184,8 @@ Translation Translator::statement()
                 unsupported("CREATE " + toLower(peek().text));
             t = createIndex(unique);
         }
+    } else if (first.is("alter")) {
+        t = alterTable();
     } else if (first.is("drop")) {
         t = drop();
     } else {

@@ -51,11 +51,13 @@ struct Translation
         Delete,
         CreateTable,
         CreateIndex,
+        AlterTable,
         DropTable,
         DropIndex,
     };
     Kind kind = Select;
     std::string sql;
+    std::vector<std::string> before;     // SQLite statements run before sql
     std::vector<std::string> followUp;   // further SQLite statements run after sql (catalogue rows)
     std::vector<std::string> assignVars; // select @a = ..., @b = ...: variables, in column order
     std::vector<std::string> databases;  // every database the statement names
@@ -161,6 +163,8 @@ private:
     Translation createTable();
     Translation createIndex(bool unique);
     Translation drop();
+    Translation alterTable();
+    std::vector<std::string> dateTriggers(const std::string& db, const std::string& table);
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);
     std::string targetTable(const ObjectName& n, Translation& t);

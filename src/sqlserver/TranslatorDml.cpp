@@ -394,27 +394,71 @@ Translation Translator::createTable()
         for (const auto& c : pkCols)
             cols += (cols.empty() ? "" : ", ") + quoteName(c);
         sql += ", CONSTRAINT " + quoteName(pkName) + " PRIMARY KEY (" + cols + ")";
+    }
+    t.followUp = dateTriggers(t.targetDb, n.name);
+    if (!pkCols.empty())
         t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +
                              ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
                              quoteString(n.name) + ", " + quoteString(pkName) + ", 'PK')");
-    }
-    // Date columns hold one canonical text form, as SQL Server's datetime holds one value: what is
-    // written in another layout is converted, and what is no date fails the statement.
+    t.sql = sql + ")";
+    return t;
+}
+
+// Date columns hold one canonical text form, as SQL Server's datetime holds one value: what is
+// written in another layout is converted, and what is no date fails the statement.
+std::vector<std::string> Translator::dateTriggers(const std::string& db, const std::string& table)
+{
+    std::vector<std::string> out;
     for (const auto& [column, kind] : m_dateColumns) {
         const std::string c = quoteName(column);
         const std::string canonical = "ruvir_datetime(NEW." + c + ", '" + kind + "')";
         const std::string when = " FOR EACH ROW WHEN NEW." + c + " IS NOT NULL AND NEW." + c + " IS NOT " +
-                                 canonical + " BEGIN UPDATE " + quoteName(n.name) + " SET " + c + " = " +
+                                 canonical + " BEGIN UPDATE " + quoteName(table) + " SET " + c + " = " +
                                  canonical + " WHERE rowid = NEW.rowid; END";
-        t.followUp.push_back("CREATE TRIGGER " + quoteName(t.targetDb) + "." +
-                             quoteName(n.name + "." + column + ".ins") + " AFTER INSERT ON " +
-                             quoteName(n.name) + when);
-        t.followUp.push_back("CREATE TRIGGER " + quoteName(t.targetDb) + "." +
-                             quoteName(n.name + "." + column + ".upd") + " AFTER UPDATE OF " + c + " ON " +
-                             quoteName(n.name) + when);
+        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".ins") +
+                      " AFTER INSERT ON " + quoteName(table) + when);
+        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".upd") +
+                      " AFTER UPDATE OF " + c + " ON " + quoteName(table) + when);
     }
-    t.sql = sql + ")";
-    return t;
+    m_dateColumns.clear();
+    return out;
+}
+
+Translation Translator::alterTable()
+{
+    Translation t;
+    t.kind = Translation::AlterTable;
+    expect("alter");
+    expect("table");
+    const ObjectName n = objectName();
+    const std::string target = targetTable(n, t);
+    if (accept("add")) {
+        if (peek().is("constraint") || peek().is("primary") || peek().is("unique") || peek().is("foreign"))
+            unsupported("ALTER TABLE ... ADD CONSTRAINT");
+        accept("column");
+        std::vector<std::string> pkCols;
+        std::string pkName;
+        const std::string column = columnDefinition(n.name, pkCols, pkName, 1);
+        if (!pkCols.empty())
+            unsupported("ALTER TABLE ... ADD of a primary key column");
+        if (peek().isPunct(","))
+            unsupported("ALTER TABLE ... ADD of several columns in one statement");
+        t.sql = "ALTER TABLE " + target + " ADD COLUMN " + column;
+        t.followUp = dateTriggers(t.targetDb, n.name);
+        return t;
+    }
+    if (accept("drop")) {
+        if (!accept("column"))
+            unsupported("ALTER TABLE ... DROP other than DROP COLUMN");
+        const std::string column = nameToken();
+        // The date-form triggers of the column would stop SQLite from dropping it.
+        for (const char* suffix : {".ins", ".upd"})
+            t.before.push_back("DROP TRIGGER IF EXISTS " + quoteName(t.targetDb) + "." +
+                               quoteName(n.name + "." + column + suffix));
+        t.sql = "ALTER TABLE " + target + " DROP COLUMN " + quoteName(column);
+        return t;
+    }
+    unsupported("ALTER TABLE ... " + toLower(peek().text));
 }
 
 Translation Translator::createIndex(bool unique)

@@ -374,6 +374,8 @@ void Session::runSql(const Translation& tr, BatchResult& out)
                     m_vars[tr.assignVars[i]].value = rows.rows[0][i];
         } else {
             addRows(out, std::move(rows));
+            if (!m_noCount)
+                addMessage(out, "(" + std::to_string(count) + " rows affected)");
         }
     } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
                tr.kind == Translation::Delete) {

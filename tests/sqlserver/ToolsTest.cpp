@@ -59,9 +59,9 @@ TEST_F(ToolsTest, SetUpStartStopAndQuery)
     EXPECT_TRUE(fs::exists(root + "/inst/Data/master.mdf"));
     EXPECT_EQ(run(conf + " status").status, 0);
 
-    r = run(cmd +
-            " -S . -U sa -P 'pw;1' -h -1 -W -s '|' -Q \"create database D use D create table T (K int, S "
-            "varchar(5)) insert into T values (1, 'a') select K, S, null from T\"");
+    r = run(cmd + " -S . -U sa -P 'pw;1' -h -1 -W -s '|' -Q \"set nocount on create database D use D create "
+                  "table T (K int, S "
+                  "varchar(5)) insert into T values (1, 'a') select K, S, null from T\"");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "1|a|NULL\n");
 
@@ -72,7 +72,9 @@ TEST_F(ToolsTest, SetUpStartStopAndQuery)
                                            "select * from Nowhere\nGO\nselect 'after'\n";
     r = run(cmd + " -S . -U sa -P 'pw;1' -d D -h -1 -i '" + root + "/script.sql'");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "2\nError: Invalid object name 'Nowhere'.\nafter\n");
+    EXPECT_EQ(r.out,
+              "\n(1 rows affected)\n2\n\n(1 rows affected)\nError: Invalid object name 'Nowhere'.\nafter\n"
+              "\n(1 rows affected)\n");
     r = run(cmd + " -S . -U sa -P 'pw;1' -d D -h -1 -b -i '" + root + "/script.sql'");
     EXPECT_EQ(r.status, 1) << r.out;
 
@@ -90,7 +92,7 @@ TEST_F(ToolsTest, SetUpStartStopAndQuery)
 
     ASSERT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=n3w").status, 0);
     EXPECT_EQ(run(cmd + " -S . -U sa -P 'pw;1' -Q \"select 1\"").status, 1);
-    EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"select 1\"").out, "1\n");
+    EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"set nocount on select 1\"").out, "1\n");
 }
 
 TEST_F(ToolsTest, ReportsMissingInstanceAndBadUsage)

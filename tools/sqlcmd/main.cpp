@@ -81,8 +81,6 @@ void printRows(const Recordset& rs, const Options& o)
             cells.push_back(shown(v));
         line(cells);
     }
-    if (!o.noHeaders)
-        std::cout << "\n(" << rs.rows.size() << " rows affected)\n";
 }
 
 // Splits a script into batches at lines holding only GO.
@@ -167,9 +165,8 @@ int main(int argc, char** argv)
             if (item.kind == BatchResult::Item::Rows)
                 printRows(r.resultSets[item.index], o);
             else if (item.kind == BatchResult::Item::Message)
-                std::cout << (o.noHeaders && r.messages[item.index].rfind("(", 0) == 0
-                                  ? ""
-                                  : r.messages[item.index] + "\n");
+                std::cout << (r.messages[item.index].rfind("(", 0) == 0 ? "\n" : "") << r.messages[item.index]
+                          << "\n";
             else
                 std::cout << "Error: " << r.errors[item.index] << "\n";
         }

@@ -256,44 +256,34 @@ char lowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool likeAt(std::string_view v, size_t vi, std::string_view p, size_t pi, char esc, int depth)
+size_t utf8Length(std::string_view v, size_t i)
 {
-    if (depth > 1000)
+    size_t n = 1;
+    while (i + n < v.size() && (static_cast<unsigned char>(v[i + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+// Matches one pattern element (not "%") at p[pi] against v[vi]; on success gives the lengths used.
+bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char esc, size_t& patternLength,
+              size_t& valueLength)
+{
+    if (vi >= v.size())
         return false;
-    while (pi < p.size()) {
-        const char c = p[pi];
-        if (esc && c == esc && pi + 1 < p.size()) {
-            if (vi >= v.size() || lowerAscii(v[vi]) != lowerAscii(p[pi + 1]))
-                return false;
-            ++vi;
-            pi += 2;
-        } else if (c == '%') {
-            while (pi < p.size() && p[pi] == '%')
-                ++pi;
-            if (pi == p.size())
-                return true;
-            for (size_t k = vi; k <= v.size(); ++k)
-                if (likeAt(v, k, p, pi, esc, depth + 1))
-                    return true;
-            return false;
-        } else if (c == '_') {
-            if (vi >= v.size())
-                return false;
-            ++vi;
-            while (vi < v.size() && (static_cast<unsigned char>(v[vi]) & 0xC0) == 0x80)
-                ++vi;
-            ++pi;
-        } else if (c == '[') {
-            const size_t close = p.find(']', pi + 1);
-            if (close == std::string_view::npos) {
-                if (vi >= v.size() || v[vi] != '[')
-                    return false;
-                ++vi;
-                ++pi;
-                continue;
-            }
-            if (vi >= v.size())
-                return false;
+    const char c = p[pi];
+    if (esc && c == esc && pi + 1 < p.size()) {
+        patternLength = 2;
+        valueLength = 1;
+        return lowerAscii(v[vi]) == lowerAscii(p[pi + 1]);
+    }
+    if (c == '_') {
+        patternLength = 1;
+        valueLength = utf8Length(v, vi);
+        return true;
+    }
+    if (c == '[') {
+        const size_t close = p.find(']', pi + 1);
+        if (close != std::string_view::npos) {
             std::string_view set = p.substr(pi + 1, close - pi - 1);
             const bool negate = !set.empty() && set[0] == '^';
             if (negate)
@@ -308,18 +298,14 @@ bool likeAt(std::string_view v, size_t vi, std::string_view p, size_t pi, char e
                     in = in || ch == lowerAscii(set[k]);
                 }
             }
-            if (in == negate)
-                return false;
-            ++vi;
-            pi = close + 1;
-        } else {
-            if (vi >= v.size() || lowerAscii(v[vi]) != lowerAscii(c))
-                return false;
-            ++vi;
-            ++pi;
+            patternLength = close - pi + 1;
+            valueLength = utf8Length(v, vi);
+            return in != negate;
         }
     }
-    return vi == v.size();
+    patternLength = 1;
+    valueLength = 1;
+    return lowerAscii(v[vi]) == lowerAscii(c);
 }
 
 } // namespace
@@ -334,10 +320,35 @@ int32_t objectIdOf(std::string_view name)
     return static_cast<int32_t>(h & 0x7FFFFFFF) | 0x100; // never 0, like a real object id
 }
 
-bool tsqlLike(std::string_view value, std::string_view pattern, char escape)
+bool tsqlLike(std::string_view v, std::string_view p, char escape)
 {
-    // Trailing blanks of the value do not count, as with SQL Server's comparisons.
-    return likeAt(value, 0, pattern, 0, escape, 0);
+    // Greedy matching that returns to the last "%" on a mismatch: time grows with the product of the
+    // two lengths, never exponentially.
+    size_t vi = 0, pi = 0;
+    size_t starP = std::string_view::npos, starV = 0;
+    while (vi < v.size()) {
+        if (pi < p.size() && p[pi] == '%') {
+            while (pi < p.size() && p[pi] == '%')
+                ++pi;
+            starP = pi;
+            starV = vi;
+            continue;
+        }
+        size_t pl = 0, vl = 0;
+        if (pi < p.size() && matchOne(v, vi, p, pi, escape, pl, vl)) {
+            pi += pl;
+            vi += vl;
+            continue;
+        }
+        if (starP == std::string_view::npos)
+            return false;
+        starV += utf8Length(v, starV);
+        vi = starV;
+        pi = starP;
+    }
+    while (pi < p.size() && p[pi] == '%')
+        ++pi;
+    return pi == p.size();
 }
 
 void registerFunctions(sqlite3* db)

@@ -138,6 +138,9 @@ TEST(Like, FollowsSqlServerPatterns)
     };
     for (const auto& c : cases)
         EXPECT_EQ(tsqlLike(c.value, c.pattern), c.match) << c.value << " like " << c.pattern;
+    // Many "%" against a long value that almost matches: settled without exponential backtracking.
+    EXPECT_FALSE(tsqlLike(std::string(200, 'a'), "%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b"));
+    EXPECT_TRUE(tsqlLike(std::string(200, 'a') + "b", "%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b"));
 }
 
 TEST(Gbk, CountsBytesAsOnAChineseSystem)

@@ -53,7 +53,8 @@ void TClientService::ServerSocketClientRead(QTcpSocket* socket)
         return;
     const QList<QByteArray> messages = it->Buffer.Append(socket->readAll());
     if (it->Buffer.Overflowed()) {
-        FServerSocket->CloseConnection(socket);
+        // Not a client of ours: cut it off at once rather than read on while it closes.
+        socket->abort();
         return;
     }
     for (const QByteArray& message : messages) {

@@ -198,57 +198,19 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
 }
 
-// CAST(x AS datetime / smalldatetime / date): accepts yyyy-mm-dd, yyyy/mm/dd, yyyymmdd, with an
-// optional time; gives "yyyy-mm-dd hh:mm:ss.mmm" (smalldatetime to the minute, date without time).
+// CAST(x AS datetime / smalldatetime / date).
 void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    const std::string s(textOf(argv[0]));
-    const std::string_view kind = textOf(argv[1]);
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    char sep1 = 0, sep2 = 0;
-    int consumed = 0;
-    bool ok = std::sscanf(s.c_str(), "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 &&
-              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
-    if (!ok) {
-        ok = s.size() >= 8 && std::sscanf(s.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
-             consumed == 8;
-    }
-    if (ok && static_cast<size_t>(consumed) < s.size()) {
-        const char* rest = s.c_str() + consumed;
-        while (*rest == ' ' || *rest == 'T')
-            ++rest;
-        if (*rest) {
-            int n = std::sscanf(rest, "%2d:%2d:%2d.%3d", &h, &mi, &sec, &ms);
-            ok = n >= 2;
-        }
-    }
-    ok = ok && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && sec < 60 && y >= 1753;
-    if (!ok) {
-        sqlite3_result_error(ctx, "Conversion failed when converting date and/or time from character string.",
-                             -1);
+    std::string out, error;
+    if (!canonicalDateTime(textOf(argv[0]), textOf(argv[1]), out, error)) {
+        sqlite3_result_error(ctx, error.c_str(), -1);
         return;
     }
-    char buf[96];
-    if (kind == "date") {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-    } else if (kind == "smalldatetime") {
-        if (sec >= 30 && ++mi == 60) {
-            // Rounding to the next hour is rare enough to leave the day arithmetic to SQLite.
-            sqlite3_result_error(ctx,
-                                 "The conversion of a varchar data type to a smalldatetime data type "
-                                 "resulted in an out-of-range value.",
-                                 -1);
-            return;
-        }
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00", y, mo, d, h, mi);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
-    }
-    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 char lowerAscii(char c)
@@ -309,6 +271,53 @@ bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char
 }
 
 } // namespace
+
+bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out, std::string& error)
+{
+    const std::string s(text);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    char sep1 = 0, sep2 = 0;
+    int consumed = 0;
+    bool ok = std::sscanf(s.c_str(), "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 &&
+              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
+    if (!ok)
+        ok = s.size() >= 8 && std::sscanf(s.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
+             consumed == 8;
+    if (ok && static_cast<size_t>(consumed) < s.size()) {
+        const char* rest = s.c_str() + consumed;
+        while (*rest == ' ' || *rest == 'T')
+            ++rest;
+        if (*rest) {
+            int used = 0;
+            const int n = std::sscanf(rest, "%2d:%2d%n:%2d%n.%3d%n", &h, &mi, &used, &sec, &used, &ms, &used);
+            ok = n >= 2;
+            for (rest += used; ok && *rest; ++rest)
+                ok = *rest == ' ';
+        }
+    }
+    ok = ok && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 && mi < 60 &&
+         sec >= 0 && sec < 60 && ms >= 0 && y >= 1753 && y <= 9999;
+    if (!ok) {
+        error = "Conversion failed when converting date and/or time from character string.";
+        return false;
+    }
+    char buf[96];
+    if (kind == "date") {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    } else if (kind == "smalldatetime") {
+        if (sec >= 30 && ++mi == 60) {
+            // Rounding into the next hour is rare enough to refuse rather than carry through the calendar.
+            error = "The conversion of a varchar data type to a smalldatetime data type resulted in an "
+                    "out-of-range value.";
+            return false;
+        }
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00.000", y, mo, d, h, mi);
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
+    }
+    out = buf;
+    return true;
+}
 
 int32_t objectIdOf(std::string_view name)
 {

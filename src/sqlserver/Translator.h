@@ -131,6 +131,7 @@ private:
     Expr functionCall(const std::string& name);
     Expr castTo(const Expr& value, const TypeSpec& type);
     std::string likeExpr(const Expr& value, bool negate);
+    void dateLiteral(Expr& operand, size_t start);
     std::string objectIdOf(const Expr& arg);
     TypeSpec typeSpec();
 

@@ -1,6 +1,10 @@
 // Expressions and search conditions.
 #include "sqlserver/Translator.h"
 
+#include "sqlserver/Functions.h"
+
+#include <cctype>
+
 namespace sqlserver {
 
 namespace {
@@ -97,13 +101,17 @@ Translator::Expr Translator::predicate()
         expectPunct(")");
         return {"EXISTS (" + q + ")", Ty::Num};
     }
+    const size_t leftStart = m_pos;
     Expr e = addExpr();
+    dateLiteral(e, leftStart);
     for (;;) {
         if (isCompare(peek())) {
             const std::string op = sqliteCompare(next().text);
             if (peek().is("all") || peek().is("any") || peek().is("some"))
                 unsupported("comparisons with ALL, ANY or SOME");
+            const size_t rightStart = m_pos;
             Expr r = addExpr();
+            dateLiteral(r, rightStart);
             e = {e.sql + " " + op + " " + r.sql, Ty::Num};
             continue;
         }
@@ -128,9 +136,13 @@ Translator::Expr Translator::predicate()
         } else if (accept("like")) {
             e = {likeExpr(e, negate), Ty::Num};
         } else if (accept("between")) {
+            const size_t loStart = m_pos;
             Expr lo = addExpr();
+            dateLiteral(lo, loStart);
             expect("and");
+            const size_t hiStart = m_pos;
             Expr hi = addExpr();
+            dateLiteral(hi, hiStart);
             e = {e.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql, Ty::Num};
         } else if (negate) {
             syntaxError();
@@ -142,6 +154,27 @@ Translator::Expr Translator::predicate()
             return e;
         }
     }
+}
+
+void Translator::dateLiteral(Expr& operand, size_t start)
+{
+    // A date written as yyyy/m/d or yyyy.m.d would not order as text against the stored form
+    // yyyy-mm-dd hh:mm:ss.mmm; such a literal is compared in that form instead.
+    if (m_pos != start + 1 || m_toks[start].kind != TokKind::String)
+        return;
+    const std::string& text = m_toks[start].text;
+    if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return;
+    std::string canonical, error;
+    if (!canonicalDateTime(text, "datetime", canonical, error))
+        return;
+    if (operand.sql.rfind(":l", 0) == 0)
+        m_literals[std::stoul(operand.sql.substr(2)) - 1].first = canonical;
+    else
+        operand.sql = quoteString(canonical);
 }
 
 std::string Translator::likeExpr(const Expr& value, bool negate)

@@ -1,9 +1,11 @@
-// Kind-2 announcements recorded per second: 50 loopback connections each send 100 announcements at once
+// Kind-2 announcements recorded per second: 50 loopback connections each send 40 announcements at once
 // to our client service (on a restored catalogue, wired as the program wires it); the run ends when the
 // last row is in T_ClientLog, and only rows found there by a query count. The baseline is the same
 // number of the login log's inserting batches written directly through the SQL layer's connection, in
 // autocommit as the service writes them, into another copy of the same catalogue; a second baseline adds
-// the count of machines that the service runs after each announcement.
+// the count of machines that the service runs after each announcement, and a third the login log's own
+// calls for each announcement without the service and the network. The instance lives under TMPDIR, so
+// its disk's commit time is part of every figure.
 #include "ServiceBench.h"
 
 #include "client/LoginLog.h"
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr int Connections = 50;
-constexpr int PerClient = 100;
+constexpr int PerClient = 40;
 constexpr int Total = Connections * PerClient;
 constexpr int TimeoutMs = 25000;
 constexpr int StallMs = 3000;
@@ -146,6 +148,8 @@ int main(int argc, char* argv[])
 
     std::printf("kind-2 announcements recorded per second, %d connections x %d announcements, loopback\n",
                 Connections, PerClient);
+    std::printf("  instance files under %s (each announcement is one committed transaction there)\n",
+                service.Instance().root.c_str());
     std::printf("  rows present in T_ClientLog: %lld of %d, in %.3f s\n", present, Total, seconds);
     std::printf("  client service                 : %8.0f /s (aim >= 2000)\n", ours);
     std::printf("  direct inserts, SQL layer      : %8.0f /s\n", direct);

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -120,16 +121,22 @@ double runDirect(const std::string& file)
 int main()
 {
     BenchInstance inst;
-    auto admin = inst.connect();
-    check(admin->execute("create database BenchEngine create database BenchDirect"), admin->lastError());
-    check(admin->execute(std::string("use BenchEngine ") + kCreate + " use BenchDirect " + kCreate),
-          admin->lastError());
-    admin->close();
-    auto c = inst.connect("BenchEngine");
-    const double engine = runEngine(*c);
-    const double direct = runDirect(inst.config.dataDir() + "/BenchDirect.mdf");
+    // Three rounds on fresh tables, engine and direct in turn; the best of each counts, so that other
+    // work on the machine disturbs the ratio less.
+    double engine = 1e9, direct = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const std::string e = "BenchEngine" + std::to_string(round),
+                          d = "BenchDirect" + std::to_string(round);
+        auto admin = inst.connect();
+        check(admin->execute("create database " + e + " create database " + d), admin->lastError());
+        check(admin->execute("use " + e + " " + kCreate + " use " + d + " " + kCreate), admin->lastError());
+        admin->close();
+        auto c = inst.connect(e);
+        engine = std::min(engine, runEngine(*c));
+        direct = std::min(direct, runDirect(inst.config.dataDir() + "/" + d + ".mdf"));
+    }
     std::printf("mixed workload, %d iterations of 4 statements (login insert batch, select by key, machines, "
-                "close update)\n",
+                "close update), best of 3\n",
                 kIterations);
     std::printf("  engine (T-SQL text):            %8.1f ms\n", engine * 1000);
     std::printf("  direct SQLite (prepared):       %8.1f ms\n", direct * 1000);

@@ -147,6 +147,15 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
                 "'. Operating system error 3(The system cannot find the path specified.).";
         return false;
     }
+    // An earlier backup in the way is replaced; any other file is left alone.
+    if (fs::exists(target, ec)) {
+        BackupInfo earlier;
+        std::string ignored;
+        if (!readBackupInfo(target, earlier, ignored)) {
+            error = "The file '" + target + "' exists and is not a backup; BACKUP will not overwrite it.";
+            return false;
+        }
+    }
     sqlite3* db = openDatabaseFile(sourceFile, false, error);
     if (!db)
         return false;

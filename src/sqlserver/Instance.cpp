@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -256,10 +257,29 @@ bool Instance::exists(const InstanceConfig& config)
 
 bool Instance::isRunning(const InstanceConfig& config)
 {
-    std::ifstream in(config.stateFile());
+    // Asked before every batch: the answer is kept while the state file stays the same file.
+    struct Known
+    {
+        std::string path;
+        ino_t inode = 0;
+        timespec mtime{};
+        bool running = false;
+    };
+    thread_local Known known;
+    const std::string path = config.stateFile();
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (known.path == path && known.inode == st.st_ino && known.mtime.tv_sec == st.st_mtim.tv_sec &&
+        known.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return known.running;
+    std::ifstream in(path);
     std::string state;
     in >> state;
-    return state == "running" && exists(config);
+    known = Known{path, st.st_ino, st.st_mtim, state == "running" && exists(config)};
+    return known.running;
 }
 
 bool Instance::setRunning(const InstanceConfig& config, bool running, std::string& error)

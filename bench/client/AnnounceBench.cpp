@@ -13,7 +13,7 @@
 #include "client/SocketInfo.h"
 #include "database/LinkData.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 #include <string>
 
@@ -89,7 +89,7 @@ double LoginLogAlone(const QString& database)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     const QString inserts = QStringLiteral("BenchInserts");
     const QString insertsAndCount = QStringLiteral("BenchInsertsCount");

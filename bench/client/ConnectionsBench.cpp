@@ -12,7 +12,7 @@
 
 #include <sys/resource.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
 {
     // Both ends of every connection live in this process, and the instance's files besides.
     RaiseFileLimit(2 * Connections + 256);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     TServiceUnderTest service;
     TSocketInfo info;

@@ -7,19 +7,23 @@
 
 #include "client/SocketInfo.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr int Connections = 50;
 constexpr int WarmUpPerClient = 20;
-constexpr int PerClient = 1500;
-constexpr int Rounds = 3;
+constexpr int PerClient = 600;
+constexpr int Rounds = 5;
 constexpr int TimeoutMs = 20000;
 
 // Answers each whole message with the same bytes.
@@ -53,12 +57,24 @@ private:
     QTcpServer FServer;
 };
 
-// One timed run of round trips on open connections; round trips per second.
-double Measure(TLoadClients& clients, const QByteArray& request, int perClient)
+// CPU time of the calling thread, in microseconds.
+double ThreadCpuUs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// One timed run of round trips on open connections; round trips per second, and the CPU time the
+// servers' thread (this one) spent per round trip.
+double Measure(TLoadClients& clients, const QByteArray& request, int perClient, double* cpuUs = nullptr)
+{
+    const double cpu0 = ThreadCpuUs();
     clients.RoundTrips(request, perClient);
     check(WaitFor([&] { return clients.Done.load(); }, TimeoutMs), "round trips finished in time");
     const double seconds = (clients.LastReplyNs - clients.FirstSentNs) / 1e9;
+    if (cpuUs)
+        *cpuUs = (ThreadCpuUs() - cpu0) / (double(Connections) * perClient);
     return double(Connections) * perClient / seconds;
 }
 
@@ -70,11 +86,18 @@ void Open(TLoadClients& clients, quint16 port, std::atomic<int>& accepted)
           "open the connections");
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     TSocketInfo info;
     info.Kind = 1;
@@ -99,22 +122,34 @@ int main(int argc, char* argv[])
           "the service answers a request with the credentials");
     check(toEcho.LastReply() == request, "the echo server answers with the same bytes");
 
-    double bestOurs = 0;
-    double bestEcho = 0;
+    std::vector<double> ours, echoes, ratios, oursCpu, echoCpu;
     for (int round = 1; round <= Rounds; ++round) {
-        const double e = Measure(toEcho, request, PerClient);
-        const double o = Measure(toService, request, PerClient);
-        std::printf("round %d: echo %.0f/s, service %.0f/s\n", round, e, o);
-        bestEcho = std::max(bestEcho, e);
-        bestOurs = std::max(bestOurs, o);
+        double ec = 0;
+        double oc = 0;
+        const double e = Measure(toEcho, request, PerClient, &ec);
+        const double o = Measure(toService, request, PerClient, &oc);
+        std::printf("pair %d: echo %6.0f/s, service %6.0f/s, ratio %.2f; server thread CPU per round trip: "
+                    "echo %.1f us, service %.1f us\n",
+                    round, e, o, o / e, ec, oc);
+        echoes.push_back(e);
+        ours.push_back(o);
+        ratios.push_back(o / e);
+        echoCpu.push_back(ec);
+        oursCpu.push_back(oc);
     }
     check(toService.Errors == 0 && toEcho.Errors == 0, "no socket errors");
     check(service.DialogsShown() == 0, "no message of the service was shown");
 
-    std::printf("kind-1 round trips per second, %d connections x %d requests, loopback\n", Connections,
-                PerClient);
-    std::printf("  client service : %10.0f /s\n", bestOurs);
-    std::printf("  echo server    : %10.0f /s\n", bestEcho);
-    std::printf("  ratio service/echo: %.2f (aim >= 0.50)\n", bestOurs / bestEcho);
+    std::printf("kind-1 round trips per second, %d connections x %d requests, loopback, %d pairs\n",
+                Connections, PerClient, Rounds);
+    std::printf("  client service : %8.0f /s (median; best %.0f)\n", Median(ours),
+                *std::max_element(ours.begin(), ours.end()));
+    std::printf("  echo server    : %8.0f /s (median; best %.0f)\n", Median(echoes),
+                *std::max_element(echoes.begin(), echoes.end()));
+    std::printf("  ratio service/echo: %.2f (median of the pairs; aim >= 0.50)\n", Median(ratios));
+    std::printf(
+        "  server thread CPU per round trip: service %.1f us, echo %.1f us (medians), ratio echo/service "
+        "%.2f\n",
+        Median(oursCpu), Median(echoCpu), Median(echoCpu) / Median(oursCpu));
     return 0;
 }

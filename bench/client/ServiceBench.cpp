@@ -4,6 +4,7 @@
 #include "common/AppPaths.h"
 #include "shell/ProfileFile.h"
 #include "shell/Settings.h"
+#include "shell/ui/SrvMain.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -84,6 +85,8 @@ TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies)
           "connect to the catalogue");
     check(FServer->Log.EnsureTable(), "the login log table");
 
+    FWindow = std::make_unique<TSrvMainForm>(FServer->Shell);
+    FWindow->show();
     QObject::connect(&Socket(), &TServerSocket::ClientConnect, [this] { ++Accepted; });
     FPort = FreeLoopbackPort();
     FServer->Shell.SetPort(FPort);
@@ -94,6 +97,7 @@ TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies)
 TServiceUnderTest::~TServiceUnderTest()
 {
     FServer->Shell.ServerSocket().SetActive(false);
+    FWindow.reset();
     FServer.reset();
     SetAppDirOverride(QString());
 }

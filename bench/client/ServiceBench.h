@@ -22,6 +22,7 @@
 
 class QTcpSocket;
 class QTimer;
+class TSrvMainForm;
 
 // Dialogs that never wait for anyone: a benchmark must not stop on a box. What would have been shown is
 // written to stderr and counted, so that a run that met a message says so.
@@ -47,8 +48,10 @@ private:
     int Note(const QString& text, const QString& caption, int answer);
 };
 
-// The server's logic on a catalogue of its own; the service listens (loopback clients only) once
-// constructed. extraCopies names further databases restored from the same catalogue backup.
+// The server's logic on a catalogue of its own, with its main window shown (offscreen) so that every
+// change of the service's status is drawn as in the program; the service listens (loopback clients only)
+// once constructed. extraCopies names further databases restored from the same catalogue backup. Needs a
+// QApplication.
 class TServiceUnderTest
 {
 public:
@@ -72,6 +75,7 @@ private:
     QTemporaryDir FProgramDir;
     BenchInstance FInstance;
     std::unique_ptr<TServerContext> FServer;
+    std::unique_ptr<TSrvMainForm> FWindow; // before the server's logic it shows, it goes first
     quint16 FPort = 0;
 };
 

@@ -9,13 +9,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,17 +101,25 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& args,
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        Fail("start " + program.string() + ": " + std::strerror(rc));
+    // The server never outlives this program, however this one ends.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        Fail("start " + program.string() + ": " + std::strerror(errno));
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (in < 0 || out < 0)
+            _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
     return pid;
 }
 
@@ -307,8 +316,10 @@ void Run()
     std::printf("  bare Qt program  : %7.0f ms (median of %s)\n", bareMs, List(bare).c_str());
     std::printf("  ordinary start   : %7.0f ms (median of %s)\n", ordinaryMs, List(ordinary).c_str());
     std::printf("  first run        : %7.0f ms (median of %s)\n", firstMs, List(first).c_str());
-    std::printf("  (both include the start-up timer's first tick, %d ms after the program starts its loop)\n",
-                FirstTickMs);
+    std::printf(
+        "  both include the start-up timer's first interval of %d ms; beyond it: ordinary start %.0f ms, "
+        "first run %.0f ms\n",
+        FirstTickMs, ordinaryMs - FirstTickMs, firstMs - FirstTickMs);
     std::printf("  ratio ordinary start/bare: %.1f\n", ordinaryMs / bareMs);
     std::printf("  ratio first run/bare     : %.1f\n", firstMs / bareMs);
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -106,7 +107,9 @@ int main(int argc, char* argv[])
     info.LoginUser = QStringLiteral("系统管理员");
     const QByteArray request = SocketMessage::Encode(info);
 
-    TServiceUnderTest service;
+    // --no-window leaves the main window out, to show what its refresh on each request costs.
+    const bool withWindow = !(argc > 1 && std::strcmp(argv[1], "--no-window") == 0);
+    TServiceUnderTest service({}, withWindow);
     TEchoServer echo;
     TLoadClients toService;
     TLoadClients toEcho;

@@ -59,7 +59,7 @@ bool TBenchDialogs::InputPassword(const QString& caption, const QString& prompt,
     return false;
 }
 
-TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies)
+TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies, bool withWindow)
 {
     check(FProgramDir.isValid(), "create a temporary program directory");
     SetAppDirOverride(FProgramDir.path());
@@ -85,8 +85,10 @@ TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies)
           "connect to the catalogue");
     check(FServer->Log.EnsureTable(), "the login log table");
 
-    FWindow = std::make_unique<TSrvMainForm>(FServer->Shell);
-    FWindow->show();
+    if (withWindow) {
+        FWindow = std::make_unique<TSrvMainForm>(FServer->Shell);
+        FWindow->show();
+    }
     QObject::connect(&Socket(), &TServerSocket::ClientConnect, [this] { ++Accepted; });
     FPort = FreeLoopbackPort();
     FServer->Shell.SetPort(FPort);

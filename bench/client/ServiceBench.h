@@ -50,12 +50,12 @@ private:
 
 // The server's logic on a catalogue of its own, with its main window shown (offscreen) so that every
 // change of the service's status is drawn as in the program; the service listens (loopback clients only)
-// once constructed. extraCopies names further databases restored from the same catalogue backup. Needs a
-// QApplication.
+// once constructed. extraCopies names further databases restored from the same catalogue backup; without
+// withWindow the status changes go nowhere. Needs a QApplication.
 class TServiceUnderTest
 {
 public:
-    explicit TServiceUnderTest(const QStringList& extraCopies = {});
+    explicit TServiceUnderTest(const QStringList& extraCopies = {}, bool withWindow = true);
     ~TServiceUnderTest();
 
     TServerContext& Server() { return *FServer; }

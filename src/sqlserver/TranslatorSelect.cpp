@@ -55,11 +55,13 @@ std::string Translator::tableRef(const ObjectName& n)
     }
     useDatabase(db);
     if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
-        return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, CASE type WHEN 'table' THEN "
-               "'U' "
-               "ELSE 'V' END AS xtype, CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type, 1 AS uid, "
-               "0 AS parent_obj FROM " +
-               qdb + ".sqlite_master WHERE type IN ('table','view')" + kHiddenTables + ")";
+        // master's own catalogue tables are system tables ("S"), as on SQL Server.
+        const std::string kind =
+            "CASE WHEN type = 'view' THEN 'V' WHEN name IN ('sysdatabases', 'syslogins') AND " +
+            quoteString(db) + " = 'master' COLLATE NOCASE THEN 'S' ELSE 'U' END";
+        return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, " + kind + " AS xtype, " +
+               kind + " AS type, 1 AS uid, 0 AS parent_obj FROM " + qdb +
+               ".sqlite_master WHERE type IN ('table','view')" + kHiddenTables + ")";
     }
     if (name == "syscolumns" || (schema == "sys" && name == "columns")) {
         return "(SELECT ruvir_objid(m.name) AS id, p.name COLLATE NOCASE AS name, p.cid + 1 AS colid, "

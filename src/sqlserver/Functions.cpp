@@ -76,6 +76,31 @@ void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
 }
 
+// "/" and "%" of T-SQL: integer arithmetic for integers, and an error for a zero divisor.
+void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const bool modulo = sqlite3_user_data(ctx) != nullptr;
+    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (sqlite3_value_double(argv[1]) == 0.0) {
+        sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        return;
+    }
+    if (a == SQLITE_INTEGER && b == SQLITE_INTEGER) {
+        const sqlite3_int64 x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+        if (y == -1) // the one quotient that overflows
+            sqlite3_result_int64(ctx, modulo ? 0 : static_cast<sqlite3_int64>(0 - static_cast<uint64_t>(x)));
+        else
+            sqlite3_result_int64(ctx, modulo ? x % y : x / y);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
+    sqlite3_result_double(ctx, modulo ? std::fmod(x, y) : x / y);
+}
+
 void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**)
 {
     const auto now = std::chrono::system_clock::now();
@@ -364,6 +389,9 @@ void registerFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
+    static int moduloTag = 1;
+    sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_mod", 2, det, &moduloTag, fnDivide, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);

@@ -234,7 +234,11 @@ Translator::Expr Translator::mulExpr()
     while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
         const std::string op = next().text;
         Expr r = unary();
-        e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+        // Division by zero is an error on SQL Server, not a null.
+        if (op == "*")
+            e = {e.sql + " * " + r.sql, Ty::Num};
+        else
+            e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num};
     }
     return e;
 }

@@ -107,9 +107,11 @@ TEST_F(ConnectionTest, BatchReportsTheFirstErrorAndEveryResult)
                                     "select @@Version as VersionName");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Invalid object name 'Nowhere'.");
-    ASSERT_EQ(r.resultSets.size(), 4u);
+    EXPECT_EQ(r.errors, (std::vector<std::string>{"Invalid object name 'Nowhere'.",
+                                                  "Divide by zero error encountered."}));
+    ASSERT_EQ(r.resultSets.size(), 3u);
     EXPECT_EQ(r.resultSets[1].columns[0], "B");
-    EXPECT_EQ(r.resultSets[3].rows[0][0].toString(), instanceVersionText());
+    EXPECT_EQ(r.resultSets[2].rows[0][0].toString(), instanceVersionText());
 }
 
 TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)

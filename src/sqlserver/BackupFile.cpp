@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,21 @@ unsigned readBigEndian(const unsigned char* p, int n)
     for (int i = 0; i < n; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// Copies up to n bytes from in (at *offset, which advances) to the end of out: in the kernel where it
+// can, through a buffer where it cannot (another file system, an old kernel).
+ssize_t copyRange(int in, loff_t* offset, int out, size_t n)
+{
+    const ssize_t c = ::copy_file_range(in, offset, out, nullptr, n, 0);
+    if (c >= 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+        return c;
+    std::vector<char> buf(std::min<size_t>(n, 1 << 20));
+    const ssize_t r = ::pread(in, buf.data(), buf.size(), *offset);
+    if (r <= 0 || !writeAll(out, buf.data(), static_cast<size_t>(r)))
+        return -1;
+    *offset += r;
+    return r;
 }
 
 std::string notValid(const std::string& path)
@@ -191,7 +207,7 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
             // In-kernel copy from SQLite's own descriptor: fast, and no descriptor of ours is closed.
             size_t left = n;
             while (ok && left > 0) {
-                const ssize_t c = ::copy_file_range(sqliteFd, &inOff, out.fd, nullptr, left, 0);
+                const ssize_t c = copyRange(sqliteFd, &inOff, out.fd, left);
                 ok = c > 0;
                 left -= ok ? static_cast<size_t>(c) : 0;
             }
@@ -317,7 +333,7 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
         const int steps = static_cast<int>((total + kChunk - 1) / kChunk);
         while (done < total) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
-            const ssize_t n = ::copy_file_range(in.fd, &inOff, out.fd, nullptr, want, 0);
+            const ssize_t n = copyRange(in.fd, &inOff, out.fd, want);
             if (n <= 0) {
                 error = "Cannot write the file '" + target + "': " + std::strerror(n < 0 ? errno : EIO) + ".";
                 return false;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +177,21 @@ TEST_F(BackupRestoreTest, FilesThatAreNotBackupsAreRefusedAndNothingIsCreated)
     ASSERT_TRUE(conn->openQuery("select count(*) from master..sysdatabases where name = 'RUVIR_NEW'", rows));
     EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
     EXPECT_FALSE(fs::exists(inst.dataDir() + "/RUVIR_NEW.mdf"));
+    EXPECT_EQ(value(), "newer");
+}
+
+TEST_F(BackupRestoreTest, BackupOnAnotherFileSystemRoundTrips)
+{
+    struct stat here
+    {
+    }, shm{};
+    if (stat(inst.root().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::string file = "/dev/shm/ruvir-sql-test-" + std::to_string(getpid()) + ".mdk";
+    ASSERT_TRUE(conn->execute("backup database RUVIR_001 to disk = '" + file + "'")) << conn->lastError();
+    ASSERT_TRUE(conn->execute("update RUVIR_001..T set S = 'newest'"));
+    ASSERT_TRUE(conn->execute(restoreSql(file))) << conn->lastError();
+    fs::remove(file);
     EXPECT_EQ(value(), "newer");
 }
 

@@ -14,10 +14,21 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 const QString BenchPassword = QStringLiteral("bench");
+
+// A run that fails ends through exit(), past every destructor: the instance's directory goes then.
+std::string LeftoverRoot;
+void RemoveLeftover()
+{
+    std::error_code ec;
+    if (!LeftoverRoot.empty())
+        std::filesystem::remove_all(LeftoverRoot, ec);
 }
+} // namespace
 
 int TBenchDialogs::Note(const QString& text, const QString& caption, int answer)
 {
@@ -61,6 +72,9 @@ bool TBenchDialogs::InputPassword(const QString& caption, const QString& prompt,
 
 TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies, bool withWindow)
 {
+    LeftoverRoot = FInstance.root;
+    static const bool registered = std::atexit(RemoveLeftover) == 0;
+    (void)registered;
     check(FProgramDir.isValid(), "create a temporary program directory");
     SetAppDirOverride(FProgramDir.path());
     // Only loopback clients may connect to the service while it is measured.
@@ -102,6 +116,7 @@ TServiceUnderTest::~TServiceUnderTest()
     FWindow.reset();
     FServer.reset();
     SetAppDirOverride(QString());
+    LeftoverRoot.clear(); // the instance removes itself
 }
 
 long long TServiceUnderTest::Scalar(const std::string& sql)

@@ -1,22 +1,49 @@
 #include "GbkCodec.h"
 
 #include <QList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 
 namespace {
 
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+const char* const Ucs4Name = "UCS-4LE";
+#else
+const char* const Ucs4Name = "UCS-4BE";
+#endif
+
+// One converter of a direction, opened once per thread and reset before each use.
+class TConverter
+{
+public:
+    TConverter(const char* to, const char* from) : FHandle(iconv_open(to, from))
+    {
+        if (FHandle == reinterpret_cast<iconv_t>(-1))
+            qFatal("The GBK character set is not available from iconv; install the glibc locales.");
+    }
+    ~TConverter() { iconv_close(FHandle); }
+    TConverter(const TConverter&) = delete;
+    TConverter& operator=(const TConverter&) = delete;
+
+    iconv_t Reset()
+    {
+        iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+        return FHandle;
+    }
+
+private:
+    iconv_t FHandle;
+};
+
 // Converts with iconv, replacing each unconvertible input unit (of inputUnit bytes) by replacement.
-QByteArray Convert(const char* to, const char* from, const QByteArray& input, int inputUnit,
-                   const QByteArray& replacement)
+QByteArray Convert(TConverter& converter, const QByteArray& input, int inputUnit, const QByteArray& replacement)
 {
     QByteArray out;
     if (input.isEmpty())
         return out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        qFatal("The GBK character set is not available from iconv; install the glibc locales.");
+    iconv_t cd = converter.Reset();
     out.resize(input.size() * 4 + 16);
     char* in = const_cast<char*>(input.constData());
     size_t inLeft = size_t(input.size());
@@ -48,7 +75,6 @@ QByteArray Convert(const char* to, const char* from, const QByteArray& input, in
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());
-    iconv_close(cd);
     return out;
 }
 
@@ -58,26 +84,24 @@ namespace Gbk {
 
 QByteArray Encode(const QString& text)
 {
+    // ASCII is the same in GBK.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
+    thread_local TConverter converter("GBK", Ucs4Name);
     // UCS-4 input so that one unit is one character, whatever its plane.
     const QList<uint> ucs4 = text.toUcs4();
     const QByteArray raw(reinterpret_cast<const char*>(ucs4.constData()), ucs4.size() * 4);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    const char* ucs4Name = "UCS-4LE";
-#else
-    const char* ucs4Name = "UCS-4BE";
-#endif
-    return Convert("GBK", ucs4Name, raw, 4, QByteArrayLiteral("?"));
+    return Convert(converter, raw, 4, QByteArrayLiteral("?"));
 }
 
 QString Decode(const QByteArray& bytes)
 {
-    const QByteArray utf8 = Convert("UTF-8", "GBK", bytes, 1, QByteArrayLiteral("\xEF\xBF\xBD"));
-    return QString::fromUtf8(utf8);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return QString::fromLatin1(bytes);
+    thread_local TConverter converter("UTF-8", "GBK");
+    return QString::fromUtf8(Convert(converter, bytes, 1, QByteArrayLiteral("\xEF\xBF\xBD")));
 }
 
-int ByteLength(const QString& text)
-{
-    return int(Encode(text).size());
-}
+int ByteLength(const QString& text) { return int(Encode(text).size()); }
 
 } // namespace Gbk

@@ -22,6 +22,8 @@ struct TShellStatus
     QString CountText;
     QString Hint;
     int IconIndex = 1; // 0 started, 1 stopped
+
+    bool operator==(const TShellStatus&) const = default;
 };
 
 // The main window's logic: starting and stopping the service, the exit rule, the button rules and the

@@ -144,6 +144,10 @@ void TSrvMainForm::CreateActions()
 void TSrvMainForm::RefreshStatus()
 {
     const TShellStatus status = FShell.Status();
+    // Every request of a client asks for this; most find nothing changed.
+    if (FShown == status)
+        return;
+    FShown = status;
     lbActiveCount->setText(status.CountText);
     TrayIcon->SetHint(status.Hint);
     TrayIcon->SetIconIndex(status.IconIndex);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include "shell/ServerShell.h"
+
 #include <functional>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -9,7 +12,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
-class TServerShell;
 class TTrayIcon;
 
 // The secondary windows the main window opens modally; each is created and destroyed by its opener.
@@ -72,4 +74,5 @@ private:
 
     TServerShell& FShell;
     TMainWindowOpeners FOpeners;
+    std::optional<TShellStatus> FShown; // what the labels and the icon show now
 };

@@ -356,9 +356,19 @@ private:
             s.exprPos = expression();
         } else if (t.is("exec") || t.is("execute")) {
             unsupported("EXECUTE of stored procedures");
-        } else if (t.is("while") || t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") ||
-                   t.is("merge") || t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") ||
-                   t.is("checkpoint") || t.is("kill") || t.is("shutdown") || t.is("bulk")) {
+        } else if (t.is("while")) {
+            next();
+            s.kind = Stmt::While;
+            s.exprPos = expression();
+            ++m_loops;
+            s.body.push_back(statement());
+            --m_loops;
+        } else if ((t.is("break") || t.is("continue")) && m_loops > 0) {
+            next();
+            s.kind = t.is("break") ? Stmt::Break : Stmt::Continue;
+        } else if (t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") || t.is("merge") ||
+                   t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
+                   t.is("kill") || t.is("shutdown") || t.is("bulk")) {
             unsupported("the " + toUpper(t.text) + " statement");
         } else {
             s.kind = Stmt::Sql;
@@ -387,6 +397,7 @@ private:
     const std::vector<Token>& m_toks;
     size_t m_pos = 0;
     int m_depth = 0;
+    int m_loops = 0; // WHILE bodies being parsed: BREAK and CONTINUE belong only there
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
 };

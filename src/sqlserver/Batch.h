@@ -34,6 +34,9 @@ struct Stmt
         ModifyFile,
         CreateType,
         Print,
+        While,
+        Break,
+        Continue,
     };
     struct Variable
     {

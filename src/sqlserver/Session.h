@@ -74,6 +74,7 @@ private:
     void runList(const std::vector<Stmt>& list, BatchResult& out);
     void runStatement(const Stmt& s, BatchResult& out);
     Value evaluate(size_t exprPos, Ty* type = nullptr);
+    bool condition(size_t exprPos); // throws SqlError
     void transaction(Stmt::Kind kind);
 
     // Databases as a whole (SessionAdmin.cpp)
@@ -99,6 +100,13 @@ private:
     int m_tranLevel = 0;
     int m_timeout = 30;
     bool m_noCount = false;
+    enum class Jump
+    {
+        None,
+        Break,
+        Continue,
+    };
+    Jump m_jump = Jump::None; // a BREAK or CONTINUE on its way out to its WHILE
     long long m_rowCount = 0;
     long long m_lastErrorNumber = 0;
     std::string m_lastError;

@@ -154,8 +154,26 @@ void Session::transaction(Stmt::Kind kind)
 
 void Session::runList(const std::vector<Stmt>& list, BatchResult& out)
 {
-    for (const Stmt& s : list)
+    for (const Stmt& s : list) {
         runStatement(s, out);
+        if (m_jump != Jump::None)
+            return;
+    }
+}
+
+bool Session::condition(size_t exprPos)
+{
+    const TranslateContext ctx = context();
+    Translator t(*m_toks, exprPos, ctx);
+    Translation tr;
+    tr.sql = "SELECT CASE WHEN " + t.expression() + " THEN 1 ELSE 0 END";
+    tr.databases = t.databases();
+    BatchResult scratch;
+    const long long keep = m_rowCount;
+    runSql(tr, scratch);
+    m_rowCount = keep;
+    return !scratch.resultSets.empty() && !scratch.resultSets[0].rows.empty() &&
+           scratch.resultSets[0].rows[0][0].toInt() == 1;
 }
 
 void Session::runStatement(const Stmt& s, BatchResult& out)
@@ -194,24 +212,27 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             if (m_toks->at(s.pos + 1).is("nocount"))
                 m_noCount = m_toks->at(s.pos + 2).is("on");
             break;
-        case Stmt::If: {
-            const TranslateContext ctx = context();
-            Translator t(*m_toks, s.exprPos, ctx);
-            Translation tr;
-            tr.sql = "SELECT CASE WHEN " + t.expression() + " THEN 1 ELSE 0 END";
-            tr.databases = t.databases();
-            BatchResult scratch;
-            const long long keep = m_rowCount;
-            runSql(tr, scratch);
-            m_rowCount = keep;
-            const bool yes = !scratch.resultSets.empty() && !scratch.resultSets[0].rows.empty() &&
-                             scratch.resultSets[0].rows[0][0].toInt() == 1;
-            if (yes)
+        case Stmt::If:
+            if (condition(s.exprPos))
                 runStatement(s.body[0], out);
             else if (s.body.size() > 1)
                 runStatement(s.body[1], out);
             break;
-        }
+        case Stmt::While:
+            while (condition(s.exprPos)) {
+                runStatement(s.body[0], out);
+                const Jump jump = m_jump;
+                m_jump = Jump::None;
+                if (jump == Jump::Break)
+                    break;
+            }
+            break;
+        case Stmt::Break:
+            m_jump = Jump::Break;
+            break;
+        case Stmt::Continue:
+            m_jump = Jump::Continue;
+            break;
         case Stmt::Block:
             runList(s.body, out);
             break;
@@ -278,6 +299,7 @@ BatchResult Session::run(const std::string& batch)
     }
     m_toks = &toks;
     m_vars.clear();
+    m_jump = Jump::None;
     m_deadlineActive = m_timeout > 0;
     m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout);
     m_lastErrorNumber = 0;

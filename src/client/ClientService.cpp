@@ -91,6 +91,15 @@ void TClientService::RecordLogin(QTcpSocket* socket, const QByteArray& text)
     if (!SocketMessage::Decode(info, text))
         PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption, false);
     FStore.RecordLogin(connection.Address, connection.HostName, connection.Port, info);
+    if (!FRecountQueued) {
+        FRecountQueued = true;
+        QTimer::singleShot(0, this, &TClientService::RecountAfterLogins);
+    }
+}
+
+void TClientService::RecountAfterLogins()
+{
+    FRecountQueued = false;
     int machines = 0;
     QString error;
     if (!FStore.CountActiveMachines(machines, error)) {

@@ -49,6 +49,8 @@ private:
     void RecordLogin(QTcpSocket* socket, const QByteArray& text);
     // The smaller of the machines with open rows and the connections; false when counting failed.
     bool RecountFromMachines();
+    // After the logins of one event-loop pass: the count of machines once, not once a login.
+    void RecountAfterLogins();
     // Shows a message of the service without holding it up, and never more than one at a time.
     void PostNotice(const QString& text, const QString& caption, bool error);
 
@@ -57,4 +59,5 @@ private:
     int FActiveCount = 0;
     QHash<QTcpSocket*, TConnection> FConnections;
     bool FNoticeShown = false;
+    bool FRecountQueued = false;
 };

@@ -6,6 +6,9 @@
 #include "database/SqlText.h"
 #include "sqlserver/Connection.h"
 
+#include <QTimer>
+#include <utility>
+
 const QString TLoginLog::CreationScript =
     QStringLiteral("--SQLASV070701\r\n"
                    "if not exists\r\n"
@@ -28,7 +31,33 @@ const QString TLoginLog::CreationScript =
                    ";\r\n"
                    "--SQLASV070801\r\n");
 
-TLoginLog::TLoginLog(TLinkData& link) : FLink(link) {}
+TLoginLog::TLoginLog(TLinkData& link, QObject* parent) : QObject(parent), FLink(link) {}
+
+TLoginLog::~TLoginLog()
+{
+    Flush();
+}
+
+void TLoginLog::Queue(const QString& sql)
+{
+    if (FPending.isEmpty())
+        QTimer::singleShot(0, this, &TLoginLog::Flush);
+    FPending.append(sql);
+}
+
+void TLoginLog::Flush()
+{
+    if (FPending.isEmpty())
+        return;
+    const QStringList pending = std::exchange(FPending, {});
+    sqlserver::Connection& catalogue = FLink.AccListDB();
+    // One statement failing fails only itself, as in any batch; the others are still written.
+    const bool transaction = catalogue.isOpen() && catalogue.beginTrans();
+    for (const QString& sql : pending)
+        ExecuteSQL(catalogue, sql);
+    if (transaction && !catalogue.commitTrans() && catalogue.transactionLevel() > 0)
+        catalogue.rollbackTrans();
+}
 
 void TLoginLog::RecordLogin(const QString& address, const QString& hostName, int port,
                             const TSocketInfo& info)
@@ -42,19 +71,19 @@ void TLoginLog::RecordLogin(const QString& address, const QString& hostName, int
         QuotedStr(address) + u',' + QuotedStr(hostName) + u',' + QString::number(port) + u',' +
         QuotedStr(info.DBName) + u',' + QuotedStr(info.AccName) + u',' + QuotedStr(info.LoginUser) +
         QStringLiteral(", GetDate(), 0) ");
-    ExecuteSQL(FLink.AccListDB(), sql);
+    Queue(sql);
 }
 
 void TLoginLog::CloseConnectionRows(const QString& address, int port)
 {
-    ExecuteSQL(FLink.AccListDB(),
-               QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1  where MashineIP=") +
-                   QuotedStr(address) + QStringLiteral(" and ConnectPort=") + QString::number(port) +
-                   QStringLiteral(" and Closed=0"));
+    Queue(QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1  where MashineIP=") +
+          QuotedStr(address) + QStringLiteral(" and ConnectPort=") + QString::number(port) +
+          QStringLiteral(" and Closed=0"));
 }
 
 bool TLoginLog::CountActiveMachines(int& machines, QString& error)
 {
+    Flush();
     sqlserver::Recordset rows;
     sqlserver::Connection& catalogue = FLink.AccListDB();
     if (!catalogue.isOpen() ||
@@ -73,6 +102,7 @@ QString TLoginLog::LinkPassword() const
 
 void TLoginLog::CloseAll()
 {
+    Flush();
     ExecuteSQL(FLink.AccListDB(),
                QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1 where Closed=0"));
 }

@@ -3,17 +3,26 @@
 #include "LoginLogStore.h"
 
 #include <QDate>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 class TLinkData;
 
 // The login log T_ClientLog in the catalogue database: a row opens with each announced login (Closed 0),
 // closes when its connection ends or the service changes state (1), and is cleared from view by the
 // administrator (2). Rows are never deleted.
-class TLoginLog : public TLoginLogStore
+//
+// The rows that logins open and leaving clients close are written at the end of the event-loop pass in
+// which they came, all of them in one transaction, so that a burst of clients costs one commit. Anything
+// that reads the log writes them first.
+class TLoginLog : public QObject, public TLoginLogStore
 {
+    Q_OBJECT
 public:
-    explicit TLoginLog(TLinkData& link);
+    explicit TLoginLog(TLinkData& link, QObject* parent = nullptr);
+    // Writes what is pending.
+    ~TLoginLog() override;
 
     // The table's guarded creation script: run on the catalogue, it creates the table when it is missing.
     static const QString CreationScript;
@@ -28,6 +37,8 @@ public:
     void CloseAll();
     // Creates the table when the catalogue lacks it; false when that fails.
     bool EnsureTable();
+    // Writes the rows opened and closed since the last write; failures are passed over.
+    void Flush();
 
     // The first day after the chosen end date, as a date literal the server reads as a date.
     static QString DateBound(const QDate& endDate);
@@ -39,5 +50,8 @@ public:
     static QString ActiveUsersSQL();
 
 private:
+    void Queue(const QString& sql);
+
     TLinkData& FLink;
+    QStringList FPending; // statements not yet written, in the order they came
 };

@@ -55,6 +55,7 @@ struct ServiceFixture : testing::Test
         const auto rows = Store.Rows.size();
         client->write(Announcement(db, QStringLiteral("示例公司"), QStringLiteral("系统管理员")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Store.Rows.size() == rows + 1; }, Wait));
+        QTest::qWait(5); // the machines are counted once the pass that brought the login ends
     }
 
     // Waits for one whole reply on the client.

@@ -79,6 +79,7 @@ TEST_F(LogFixture, RowsOpenCloseAndCount)
 
     // Closing one connection closes exactly its rows.
     Log.CloseConnectionRows(QStringLiteral("10.0.0.5"), 4001);
+    Log.Flush();
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=1 and LogoutTime is not null").recordCount(),
               1u);
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=0").recordCount(), 2u);
@@ -92,6 +93,7 @@ TEST_F(LogFixture, HostileTextsAreStoredVerbatim)
 {
     const QString hostile = QStringLiteral("'); drop table AccList; --");
     Log.RecordLogin(QStringLiteral("10.0.0.5"), hostile, 1, AnnouncementInfo(hostile, hostile, hostile));
+    Log.Flush();
     auto rows = Rows("select * from T_ClientLog");
     ASSERT_EQ(rows.recordCount(), 1u);
     for (const char* field : {"MashineName", "AccName", "LoginUser"})
@@ -171,7 +173,7 @@ TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
         AnnouncementInfo(QStringLiteral("001"), QStringLiteral("澜岫星示例公司"), hostile)));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Rows("select KeyID from T_ClientLog").recordCount() == 1; }, Wait));
-    EXPECT_EQ(service.ActiveCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.ActiveCount() == 1; }, Wait));
     auto rows = Rows("select * from T_ClientLog");
     EXPECT_EQ(rows.field("MashineIP").toString(), "127.0.0.1");
     EXPECT_EQ(rows.field("ConnectPort").toInt(), client.localPort());
@@ -183,4 +185,16 @@ TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Rows("select KeyID from T_ClientLog where Closed=1").recordCount() == 1; }, Wait));
     EXPECT_EQ(service.ActiveCount(), 0);
+}
+
+TEST_F(LogFixture, WritesOfOnePassKeepTheirOrder)
+{
+    // A client that logs in and leaves before the log is written: its row is opened, then closed.
+    Log.RecordLogin(QStringLiteral("10.0.0.7"), QString(), 7, AnnouncementInfo({}, {}, {}));
+    Log.CloseConnectionRows(QStringLiteral("10.0.0.7"), 7);
+    EXPECT_EQ(Rows("select KeyID from T_ClientLog").recordCount(), 0u); // not yet written
+    QTest::qWait(5);
+    EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=1 and LogoutTime is not null").recordCount(),
+              1u);
+    EXPECT_EQ(Link.AccListDB().transactionLevel(), 0);
 }

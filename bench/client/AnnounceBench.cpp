@@ -22,7 +22,7 @@ namespace {
 constexpr int Connections = 50;
 constexpr int PerClient = 40;
 constexpr int Total = Connections * PerClient;
-// Time budgets, so that a slow disk (every row is a committed transaction) cannot make the run long:
+// Time budgets, so that a slow disk (the baselines commit every row) cannot make the run long:
 // a side that has not finished by then is measured on what it did.
 constexpr int ServiceBudgetMs = 12000;
 constexpr int BaselineBudgetMs = 4000;
@@ -163,7 +163,7 @@ int main(int argc, char* argv[])
     };
     std::printf("kind-2 announcements recorded per second, %d connections x %d announcements, loopback\n",
                 Connections, PerClient);
-    std::printf("  instance files under %s; each row is one committed transaction there\n",
+    std::printf("  instance files under %s; the baselines commit each row there on its own\n",
                 service.Instance().root.c_str());
     std::printf("  rows present in T_ClientLog: %lld of %d%s\n", present, Total,
                 present < Total ? " (stopped at the time budget)" : "");

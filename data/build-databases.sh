@@ -19,7 +19,9 @@ while IFS= read -r line; do
     echo "Building $name.mdk"
     run -Q "create database [$name]"
     for script in ${line#*:}; do
-        run -d "$name" -i "$here/$script"
+        # One transaction a script: one commit instead of one for every row.
+        { echo "begin tran"; cat "$here/$script"; printf '\ncommit\n'; } >"$work/script.sql"
+        run -d "$name" -i "$work/script.sql"
     done
     # The empty account set's log file carries this logical name; the wizard moves it by that name.
     if [ "$name" = RUVIRTemp ]; then

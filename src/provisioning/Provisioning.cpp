@@ -26,10 +26,25 @@ bool DatabaseExists(TLinkData& link, const QString& name)
                         QStringLiteral("'")) > 0;
 }
 
-QString MissingFileText(const QString& file)
+QString MissingFileText(const QString& database)
 {
-    return QStringLiteral("您的安装目录下缺少文件：\"") + file +
-           QStringLiteral("\"，请重新安装后再运行本软件。");
+    return QStringLiteral("您的安装目录下缺少文件：\"") + database +
+           QStringLiteral(".mdk\"，请重新安装后再运行本软件。");
+}
+
+// Restores a database from its backup beside the program; tells the user and returns false when the
+// file is missing or the restore fails.
+bool RestoreShipped(TLinkData& link, const QString& database, const QString& missing, const QString& failed)
+{
+    if (!QFile::exists(ShippedFile(database))) {
+        MsgInfo(missing);
+        return false;
+    }
+    if (!link.RestoreDatabase(ShippedFile(database), database)) {
+        MsgInfo(failed);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -51,18 +66,13 @@ bool ConnectCatalogue(TLinkData& link, const QString& password)
     ShowWaiting(QStringLiteral("正在为第一次运行本软件创建数据库，"), QStringLiteral("请稍候......"));
     bool result = true;
 
-    if (!DatabaseExists(link, SampleName)) {
-        if (!QFile::exists(ShippedFile(SampleName)))
-            MsgInfo(QStringLiteral("例子账文件不存在，不能创建例子账数据库。"));
-        else if (!link.RestoreDatabase(ShippedFile(SampleName), SampleName))
-            MsgInfo(QStringLiteral("创建例子账数据库失败。"));
-    }
+    // The sample is not needed: its failures are told and the run goes on.
+    if (!DatabaseExists(link, SampleName))
+        RestoreShipped(link, SampleName, QStringLiteral("例子账文件不存在，不能创建例子账数据库。"),
+                       QStringLiteral("创建例子账数据库失败。"));
 
-    if (!QFile::exists(ShippedFile(CatalogueName))) {
-        MsgInfo(MissingFileText(QStringLiteral("VEVOREraVudo.mdk")));
-        result = false;
-    } else if (!link.RestoreDatabase(ShippedFile(CatalogueName), CatalogueName)) {
-        MsgInfo(QStringLiteral("创建账套集数据库失败。"));
+    if (!RestoreShipped(link, CatalogueName, MissingFileText(CatalogueName),
+                        QStringLiteral("创建账套集数据库失败。"))) {
         result = false;
     } else {
         result = link.ConnectAccListDB(Server, CatalogueName, password);
@@ -75,13 +85,9 @@ bool ConnectCatalogue(TLinkData& link, const QString& password)
                                "values(1, 'Sample', '财务例子账', 0, 0, 0) "));
     }
 
-    if (!QFile::exists(ShippedFile(TemplateName))) {
-        MsgInfo(MissingFileText(QStringLiteral("RUVIRPack.mdk")));
+    if (!RestoreShipped(link, TemplateName, MissingFileText(TemplateName),
+                        QStringLiteral("创建模板数据库失败。")))
         result = false;
-    } else if (!link.RestoreDatabase(ShippedFile(TemplateName), TemplateName)) {
-        MsgInfo(QStringLiteral("创建模板数据库失败。"));
-        result = false;
-    }
 
     // The template's restore left the catalogue connection on master.
     if (result)
@@ -113,17 +119,12 @@ void UpgradeTemplate(TLinkData& link)
     }
     if (current->toLatin1() >= TemplateVersion.toLatin1())
         return;
-    if (!QFile::exists(ShippedFile(TemplateName))) {
-        MsgInfo(MissingFileText(QStringLiteral("RUVIRPack.mdk")));
-        return;
-    }
-    const bool restored = link.RestoreDatabase(ShippedFile(TemplateName), TemplateName);
-    // Back to the catalogue, which the restore left for master.
+    const bool replaced = RestoreShipped(link, TemplateName, MissingFileText(TemplateName),
+                                         QStringLiteral("升级模板数据库失败，请重新启动机器后再试一次。"));
+    // Back to the catalogue, which a restore leaves for master whether it worked or not.
     link.ConnectAccListDB(link.FLinkServer, CatalogueName, link.FLinkPassword);
-    if (!restored) {
-        MsgInfo(QStringLiteral("升级模板数据库失败，请重新启动机器后再试一次。"));
+    if (!replaced)
         return;
-    }
     ExecuteSQL(link.AccListDB(),
                QStringLiteral(
                    " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from DBVersion  insert into "

@@ -1,3 +1,4 @@
+#include "ModalDialogs.h"
 #include "common/ui/MWInput.h"
 #include "common/ui/MWViewSQL.h"
 #include "common/ui/QtDialogs.h"
@@ -11,20 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Runs action on the next modal dialog of type T once it is shown.
-template <typename T, typename F> void OnNextDialog(F action)
-{
-    QTimer::singleShot(0, [action] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        action(dialog);
-    });
-}
-
-} // namespace
 
 TEST(InputForm, OkFollowsWhetherTheEditHoldsText)
 {

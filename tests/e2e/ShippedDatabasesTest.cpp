@@ -38,7 +38,8 @@ TEST(ShippedDatabases, RestoreAndHoldTheirContent)
             sqlserver::Recordset rows;
             ASSERT_TRUE(link.UserDB().openQuery(query.toStdString(), rows))
                 << it.key().toStdString() << ": " << query.toStdString() << ": " << link.UserDB().lastError();
-            EXPECT_EQ(QString::fromStdString(rows.eof() ? std::string() : rows.field(size_t(0)).toString()), answer)
+            EXPECT_EQ(QString::fromStdString(rows.eof() ? std::string() : rows.field(size_t(0)).toString()),
+                      answer)
                 << it.key().toStdString() << ": " << query.toStdString();
         }
     }

@@ -255,3 +255,28 @@ TEST_F(StartupFixture, CatalogueWithoutTheLoginLogHealsAndLogs)
     EXPECT_TRUE(run.Started());
     EXPECT_EQ(Scalar("select count(*) from VEVOREraVudo..sysobjects where name='T_ClientLog'"), "1");
 }
+
+TEST_F(StartupFixture, UpgradeWithoutItsFileIsToldAndTheServiceStarts)
+{
+    {
+        TServerRun first;
+        first.Tick();
+        ASSERT_TRUE(first.Started());
+    }
+    auto db = Db();
+    ASSERT_TRUE(
+        db->execute("update VEVOREraVudo..DBVersion set Version='PKV130101' where Version='PKV140101'"))
+        << db->lastError();
+    db.reset();
+    Unship("RUVIRPack");
+    for (int start = 0; start < 2; ++start) {
+        Dialogs.Expect(TDialogKind::Info);
+        TServerRun run;
+        run.Tick();
+        EXPECT_TRUE(run.Started());
+        EXPECT_EQ(Dialogs.Shown.last().Text,
+                  QStringLiteral("您的安装目录下缺少文件：\"RUVIRPack.mdk\"，请重新安装后再运行本软件。"));
+        EXPECT_EQ(QString::fromStdString(run.Server.Link.AccListDB().currentDatabase()),
+                  QStringLiteral("VEVOREraVudo"));
+    }
+}

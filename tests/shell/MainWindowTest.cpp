@@ -1,5 +1,6 @@
 #include "FakeLoginLogStore.h"
 #include "FakeShellDatabase.h"
+#include "ModalDialogs.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "client/ClientService.h"
@@ -29,16 +30,6 @@ struct WindowFixture : testing::Test
     TServerShell Shell{Service, Database};
     TSrvMainForm Window{Shell};
 };
-
-// Runs action on the change-port dialog once it is shown modally.
-void OnPortDialog(std::function<void(TSrvNewPortForm*)> action)
-{
-    QTimer::singleShot(0, [action] {
-        auto* form = qobject_cast<TSrvNewPortForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        action(form);
-    });
-}
 
 } // namespace
 
@@ -90,14 +81,14 @@ TEST_F(WindowFixture, PortDialogRefusesWhatIsNotAPositiveInteger)
 TEST_F(WindowFixture, CancelOrNoLeaveSocketLabelAndFileAlone)
 {
     const quint16 before = Shell.ServerSocket().Port();
-    OnPortDialog([](TSrvNewPortForm* form) {
+    OnNextDialog<TSrvNewPortForm>([](TSrvNewPortForm* form) {
         form->EditNewPort->setText(QStringLiteral("8000"));
         form->btnCancel->click();
     });
     Window.btnChangePortClick();
 
     Dialogs.Expect(TDialogKind::YesNo, mrNo);
-    OnPortDialog([](TSrvNewPortForm* form) {
+    OnNextDialog<TSrvNewPortForm>([](TSrvNewPortForm* form) {
         form->EditNewPort->setText(QStringLiteral("8000"));
         form->btnOk->click();
     });
@@ -107,7 +98,7 @@ TEST_F(WindowFixture, CancelOrNoLeaveSocketLabelAndFileAlone)
     EXPECT_FALSE(QFile::exists(Settings::ServerSettingsPath()));
 
     Dialogs.Expect(TDialogKind::YesNo, mrYes);
-    OnPortDialog([](TSrvNewPortForm* form) {
+    OnNextDialog<TSrvNewPortForm>([](TSrvNewPortForm* form) {
         form->EditNewPort->setText(QStringLiteral("8000"));
         form->btnOk->click();
     });

@@ -15,6 +15,8 @@ QString VersionReportText(const TSQLServerVersion& version)
     case 10:
         return QStringLiteral("当前安装的SQL Server 2008(或Express)版本为：") + version.Text;
     default:
-        return {};
+        // A server of no known release: its own words, so that the command never answers with silence.
+        return version.Text.isEmpty() ? QString()
+                                      : QStringLiteral("当前安装的数据库服务器版本为：") + version.Text;
     }
 }

@@ -237,7 +237,8 @@ TEST(VersionReport, ServicePackNoteForOldSqlServer2000Only)
         {8, "8.00.1999", sql2000 + "8.00.1999" + note},
         {9, "9.00.5000", QStringLiteral("当前安装的SQL Server 2005(或Express)版本为：9.00.5000")},
         {10, "10.0.2531.", QStringLiteral("当前安装的SQL Server 2008(或Express)版本为：10.0.2531.")},
-        {0, "12.0.2000", QString()},
+        {0, "Local SQL 1.0", QStringLiteral("当前安装的数据库服务器版本为：Local SQL 1.0")},
+        {0, "", QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VersionReportText({c.Class, QString::fromLatin1(c.Text)}), c.Expected) << c.Text;
@@ -249,7 +250,7 @@ TEST_F(ShellFixture, VersionCommandShowsTheReportOrNothing)
     Dialogs.Expect(TDialogKind::Info);
     Shell.btnSQLVersionClick();
     EXPECT_EQ(Dialogs.Shown.last().Caption, QStringLiteral("提示"));
-    Database.Version = {0, QStringLiteral("whatever")};
+    Database.Version = {0, QString()};
     Shell.btnSQLVersionClick();
     EXPECT_EQ(Dialogs.Shown.size(), 1);
 }

@@ -280,3 +280,14 @@ TEST_F(StartupFixture, UpgradeWithoutItsFileIsToldAndTheServiceStarts)
                   QStringLiteral("VEVOREraVudo"));
     }
 }
+
+TEST_F(StartupFixture, VersionCommandTellsWhatTheInstanceIs)
+{
+    TServerRun run;
+    run.Tick();
+    ASSERT_TRUE(run.Started());
+    Dialogs.Expect(TDialogKind::Info);
+    run.Server.Shell.btnSQLVersionClick();
+    EXPECT_EQ(Dialogs.Shown.last().Text,
+              QStringLiteral("当前安装的数据库服务器版本为：") + QString::fromStdString(Scalar("select @@Version")));
+}

@@ -38,7 +38,8 @@ private:
 };
 
 // Converts with iconv, replacing each unconvertible input unit (of inputUnit bytes) by replacement.
-QByteArray Convert(TConverter& converter, const QByteArray& input, int inputUnit, const QByteArray& replacement)
+QByteArray Convert(TConverter& converter, const QByteArray& input, int inputUnit,
+                   const QByteArray& replacement)
 {
     QByteArray out;
     if (input.isEmpty())
@@ -102,6 +103,9 @@ QString Decode(const QByteArray& bytes)
     return QString::fromUtf8(Convert(converter, bytes, 1, QByteArrayLiteral("\xEF\xBF\xBD")));
 }
 
-int ByteLength(const QString& text) { return int(Encode(text).size()); }
+int ByteLength(const QString& text)
+{
+    return int(Encode(text).size());
+}
 
 } // namespace Gbk

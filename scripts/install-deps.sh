@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need; does nothing when all are present.
+# Installs the Debian packages the build, the program and the tests need, and any named on the command
+# line; does nothing when all are present.
 set -euo pipefail
-packages=(
+packages=("$@")
+packages+=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins
     libsqlite3-dev zlib1g-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
     fonts-noto-cjk
 )
 missing=()

@@ -8,7 +8,7 @@
 #include "common/ui/SysWaiting.h"
 #include "database/LinkData.h"
 #include "database/ui/DBGrid.h"
-#include "shell/OfflineDatabase.h"
+#include "OfflineDatabase.h"
 #include "shell/ServerShell.h"
 #include "shell/ui/SrvMain.h"
 #include "shell/ui/SrvNewPort.h"

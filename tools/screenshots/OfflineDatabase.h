@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ShellDatabase.h"
+#include "shell/ShellDatabase.h"
 #include "client/LoginLogStore.h"
 
-// The database side for a program that has no database server to talk to: nothing runs, there is no
+// The database side of windows drawn without a database server: nothing runs, there is no
 // version to report, no log to write and no password to hand out.
 class TOfflineDatabase : public TShellDatabase, public TLoginLogStore
 {

@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "TempInstance.h"
 #include "client/ServerSocket.h"
+#include "client/SocketInfo.h"
 #include "provisioning/Provisioning.h"
 #include "shell/ServerContext.h"
 #include "shell/Settings.h"
@@ -11,6 +12,8 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -288,6 +291,32 @@ TEST_F(StartupFixture, VersionCommandTellsWhatTheInstanceIs)
     ASSERT_TRUE(run.Started());
     Dialogs.Expect(TDialogKind::Info);
     run.Server.Shell.btnSQLVersionClick();
-    EXPECT_EQ(Dialogs.Shown.last().Text,
-              QStringLiteral("当前安装的数据库服务器版本为：") + QString::fromStdString(Scalar("select @@Version")));
+    EXPECT_EQ(Dialogs.Shown.last().Text, QStringLiteral("当前安装的数据库服务器版本为：") +
+                                             QString::fromStdString(Scalar("select @@Version")));
+}
+
+TEST_F(StartupFixture, StoppingAndStartingCloseEveryOpenLoginRow)
+{
+    TServerRun run;
+    run.Tick();
+    ASSERT_TRUE(run.Started());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, run.Server.Shell.ServerSocket().Port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    TSocketInfo info;
+    info.Kind = 2;
+    info.DBName = QStringLiteral("Sample");
+    client.write(SocketMessage::Encode(info));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Scalar("select count(*) from VEVOREraVudo..T_ClientLog where Closed=0") == "1"; },
+        5000));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Server.Service.ActiveCount() == 1; }, 5000));
+    Dialogs.Expect(TDialogKind::YesNo, mrYes);
+    run.Server.Shell.SetServerActive(false);
+    EXPECT_EQ(
+        Scalar("select count(*) from VEVOREraVudo..T_ClientLog where Closed=1 and LogoutTime is not null"),
+        "1");
+    EXPECT_EQ(run.Server.Service.ActiveCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000));
 }

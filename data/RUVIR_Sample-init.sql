@@ -1,7 +1,7 @@
 -- Sample account set, step 1: what account-set creation gives a new set from the
 -- template, for the chart kind 3 with level lengths 4-3-3-3-3-3. Written by
 -- data/tools/make_sample.py from the RUVIRPack/*.sql files; do not edit.
--- Runs after types.sql and RUVIRTemp.sql, before RUVIR_Sample.sql.
+-- Runs after types.sql, reference-tables.sql and RUVIRTemp.sql, before RUVIR_Sample.sql.
 
 -- print templates
 insert into T_TempFile (KeyID, TypeName, TempName, TempFile, Remark, Version, EditDate) values (1, N'采购订单', N'采购订单（标准格式）', N'<Report Version="1.0" Paper="A4" Orientation="Landscape" Margins="10,10,10,10"><Title Font="宋体" Size="16" Bold="1">[CorpName]采购订单</Title><Head Columns="4"><Field Name="BillNo" Title="单据编号"/><Field Name="BillDate" Title="单据日期"/><Field Name="TraderID" Title="供应商"/><Field Name="DeliveryDate" Title="交货日期"/><Field Name="DeptID" Title="部门"/><Field Name="EmpID" Title="经办人"/><Field Name="SettleID" Title="结算方式"/><Field Name="Remark" Title="备注"/></Head><Grid RowsPerPage="10" PrintTotal="1"><Column Name="GoodsCode" Title="商品编号" Width="90"/><Column Name="GoodsName" Title="商品名称" Width="150"/><Column Name="Spec" Title="规格型号" Width="90"/><Column Name="Unit" Title="单位" Width="40"/><Column Name="Qty" Title="数量" Width="70"/><Column Name="Price" Title="单价" Width="80"/><Column Name="Amount" Title="金额" Width="90"/><Column Name="TaxRate" Title="税率(%)" Width="60"/><Column Name="TaxAmt" Title="税额" Width="80"/><Column Name="TaxPrice" Title="含税单价" Width="80"/><Column Name="TaxTotal" Title="价税合计" Width="90"/><Column Name="Remark" Title="备注" Width="120"/></Grid><Foot><Field Name="MakerName" Title="制单人"/><Field Name="AuditorName" Title="审核人"/><Field Name="AuditDate" Title="审核日期"/></Foot></Report>', null, '1.0', '20140101')

@@ -69,7 +69,7 @@ def init():
     o = Out(["Sample account set, step 1: what account-set creation gives a new set from the",
              "template, for the chart kind 3 with level lengths 4-3-3-3-3-3. Written by",
              "data/tools/make_sample.py from the RUVIRPack/*.sql files; do not edit.",
-             "Runs after types.sql and RUVIRTemp.sql, before RUVIR_Sample.sql."])
+             "Runs after types.sql, reference-tables.sql and RUVIRTemp.sql, before RUVIR_Sample.sql."])
     o.comment("print templates")
     for r in pack_rows("templates.sql", "T_TempFile"):
         o.add("T_TempFile", r)

@@ -198,6 +198,10 @@ def main():
     cat = sqlfiles.Script(os.path.join(DATA, "VEVOREraVudo.sql"))
     temp = sqlfiles.Script(os.path.join(DATA, "RUVIRTemp.sql"))
     pack = sqlfiles.Script(os.path.join(DATA, "RUVIRPack", "schema.sql"))
+    # The reference-data tables are one script that both kinds of database run.
+    shared = sqlfiles.Script(os.path.join(DATA, "reference-tables.sql"))
+    temp.tables.update(shared.tables)
+    pack.tables.update(shared.tables)
     lines = [
         "# Tables of the shipped databases",
         "",

@@ -44,6 +44,27 @@ std::string unclosed(std::string_view rest)
     return "Unclosed quotation mark after the character string '" + std::string(rest.substr(0, 100)) + "'.";
 }
 
+// Reads a quoted literal or name whose text starts at s[from] and ends at close (a doubled close stands
+// for itself). Returns the position after the closing character, or npos when it never closes; counts
+// the line breaks inside.
+size_t readDelimited(std::string_view s, size_t from, char close, std::string& text, int& line)
+{
+    for (size_t j = from; j < s.size();) {
+        if (s[j] == close) {
+            if (j + 1 < s.size() && s[j + 1] == close) {
+                text += close;
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        if (s[j] == '\n')
+            ++line;
+        text += s[j++];
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
@@ -99,25 +120,9 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
         const bool national = (c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'';
         if (c == '\'' || national) {
             const int startLine = line;
-            size_t j = i + (national ? 2 : 1);
             std::string text;
-            bool closed = false;
-            while (j < n) {
-                if (s[j] == '\'') {
-                    if (j + 1 < n && s[j + 1] == '\'') {
-                        text += '\'';
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                if (s[j] == '\n')
-                    ++line;
-                text += s[j++];
-            }
-            if (!closed) {
+            const size_t j = readDelimited(s, i + (national ? 2 : 1), '\'', text, line);
+            if (j == std::string_view::npos) {
                 error = unclosed(text);
                 return false;
             }
@@ -131,26 +136,9 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             continue;
         }
         if (c == '[' || c == '"') {
-            const char close = c == '[' ? ']' : '"';
-            size_t j = i + 1;
             std::string text;
-            bool closed = false;
-            while (j < n) {
-                if (s[j] == close) {
-                    if (j + 1 < n && s[j + 1] == close) {
-                        text += close;
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                if (s[j] == '\n')
-                    ++line;
-                text += s[j++];
-            }
-            if (!closed) {
+            const size_t j = readDelimited(s, i + 1, c == '[' ? ']' : '"', text, line);
+            if (j == std::string_view::npos) {
                 error = unclosed(text);
                 return false;
             }

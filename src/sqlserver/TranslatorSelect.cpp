@@ -5,6 +5,24 @@ namespace sqlserver {
 
 namespace {
 
+// Keeps literals in the statement text (not as parameters) for as long as it lives: in "order by 1" and
+// "group by 1" a number names a column.
+class LiteralsInText
+{
+public:
+    explicit LiteralsInText(bool& parameterize) : m_flag(parameterize), m_saved(parameterize)
+    {
+        m_flag = false;
+    }
+    ~LiteralsInText() { m_flag = m_saved; }
+    LiteralsInText(const LiteralsInText&) = delete;
+    LiteralsInText& operator=(const LiteralsInText&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
 const char* const kHiddenTables =
     " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\'";
 
@@ -110,14 +128,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
 std::string Translator::orderBy()
 {
     // "order by 1" names a column: literals stay in the text here.
-    const bool keep = m_parameterize;
-    m_parameterize = false;
-    struct Restore
-    {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{m_parameterize, keep};
+    LiteralsInText literalsInText(m_parameterize);
     expect("order");
     expect("by");
     std::string sql = " ORDER BY ";
@@ -238,14 +249,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         sql += " WHERE " + orExpr().sql;
     if (accept("group")) {
         expect("by");
-        const bool keep = m_parameterize;
-        m_parameterize = false;
-        struct Restore
-        {
-            bool& flag;
-            bool value;
-            ~Restore() { flag = value; }
-        } restore{m_parameterize, keep};
+        LiteralsInText literalsInText(m_parameterize);
         sql += " GROUP BY ";
         bool firstGroup = true;
         do {

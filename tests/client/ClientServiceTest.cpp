@@ -1,5 +1,6 @@
 #include "client/ClientService.h"
 #include "FakeLoginLogStore.h"
+#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "client/ServerSocket.h"
 #include "client/SocketInfo.h"
@@ -26,10 +27,7 @@ struct ServiceFixture : testing::Test
 
     ServiceFixture()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        Service.ServerSocket()->SetPort(probe.serverPort());
-        probe.close();
+        Service.ServerSocket()->SetPort(FreePort());
         EXPECT_TRUE(Service.ServerSocket()->SetActive(true));
     }
 

@@ -1,5 +1,6 @@
 #include "client/LoginLog.h"
 #include "FakeLoginLogStore.h"
+#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "TempInstance.h"
 #include "client/ClientService.h"
@@ -159,10 +160,7 @@ TEST_F(LogFixture, ListThatCannotBeReadIsShownAsAnError)
 TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
 {
     TClientService service(Log);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    service.ServerSocket()->SetPort(probe.serverPort());
-    probe.close();
+    service.ServerSocket()->SetPort(FreePort());
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
 
     QTcpSocket client;

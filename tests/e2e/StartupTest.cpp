@@ -1,5 +1,6 @@
 // The start-up of the server on a throw-away instance and program directory: first run, ordinary start,
 // missing files, the password dialog, waiting for a stopped instance, the template upgrade.
+#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "TempInstance.h"
@@ -55,9 +56,7 @@ struct StartupFixture : testing::Test
         for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
             Ship(name);
         ASSERT_TRUE(Settings::WriteSAPassword(Password));
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        ASSERT_TRUE(Settings::WriteServerPort(probe.serverPort()));
+        ASSERT_TRUE(Settings::WriteServerPort(FreePort()));
     }
     void Ship(const char* name)
     {

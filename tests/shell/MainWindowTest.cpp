@@ -1,11 +1,5 @@
-#include "FakeLoginLogStore.h"
-#include "FakeShellDatabase.h"
 #include "ModalDialogs.h"
-#include "ScriptedDialogs.h"
-#include "TempDir.h"
-#include "client/ClientService.h"
-#include "client/ServerSocket.h"
-#include "shell/ServerShell.h"
+#include "ShellFixture.h"
 #include "shell/Settings.h"
 #include "shell/ui/SrvMain.h"
 #include "shell/ui/SrvNewPort.h"
@@ -20,14 +14,8 @@
 
 namespace {
 
-struct WindowFixture : testing::Test
+struct WindowFixture : ShellFixture
 {
-    TTempProgramDir Dir;
-    TScriptedDialogs Dialogs;
-    TFakeShellDatabase Database;
-    TFakeLoginLogStore Store;
-    TClientService Service{Store};
-    TServerShell Shell{Service, Database};
     TSrvMainForm Window{Shell};
 };
 

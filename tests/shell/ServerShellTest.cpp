@@ -1,48 +1,12 @@
-#include "shell/ServerShell.h"
-#include "FakeLoginLogStore.h"
-#include "FakeShellDatabase.h"
-#include "ScriptedDialogs.h"
-#include "TempDir.h"
-#include "client/ClientService.h"
+#include "ShellFixture.h"
 #include "client/ServerSocket.h"
 #include "shell/ProfileFile.h"
 #include "shell/Settings.h"
 #include "shell/VersionReport.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
-
-namespace {
-
-// A free port on the loopback, for the service to listen on.
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-struct ShellFixture : testing::Test
-{
-    TTempProgramDir Dir;
-    TScriptedDialogs Dialogs;
-    TFakeShellDatabase Database;
-    TFakeLoginLogStore Store;
-    TClientService Service{Store};
-    TServerShell Shell{Service, Database};
-
-    ShellFixture() { Shell.ServerSocket().SetPort(FreePort()); }
-
-    void Start()
-    {
-        Shell.SetServerActive(true);
-        ASSERT_TRUE(Shell.Active());
-    }
-};
-
-} // namespace
 
 TEST_F(ShellFixture, StartingAndStoppingResetTheLogAndTheCount)
 {

@@ -3,7 +3,7 @@
 """Checks the scripts under data/ without a database: python3 data/check.py
 
 Builds each of the four databases in memory from its scripts (in the order of
-README.md) and verifies the form of every statement, that every insert names
+build-order.txt) and verifies the form of every statement, that every insert names
 existing columns with values that fit their types (varchar widths in GBK bytes),
 that keys are unique, and the content rules the server and the account-set
 creation rely on: the charts of accounts, the subject keys named by the stock
@@ -448,7 +448,16 @@ def check_profit_and_cash(pack):
             fail("cash-flow line %s does not count every item once" % key)
 
 
-def check_sample(sample):
+# Tables a new set holds just as the template does (creation copies them, T_Priv with UserNo 0).
+COPIED_UNCHANGED = ["T_TempFile", "T_PrivGrp", "T_Priv", "MW_BillForm", "MW_BillFormS", "T_BillType",
+                    "T_BillTypeS", "T_DictType", "T_Dict"]
+
+
+def check_sample(sample, pack):
+    for t in COPIED_UNCHANGED:
+        want = [dict(r, UserNo=0) if t == "T_Priv" else r for r in pack.get(t)]
+        if sorted(map(repr, want)) != sorted(map(repr, sample.get(t))):
+            fail("RUVIR_Sample: %s differs from the template's rows creation copies" % t)
     opts = {r["Name"]: r["TxtValue"] for r in sample.get("T_Options")}
     if opts.get("AccSetName") != "财务例子账":
         fail("RUVIR_Sample: AccSetName must be 财务例子账")
@@ -586,7 +595,7 @@ def main():
     rpt = check_reports(dbs["RUVIRPack"], dbs["RUVIRTemp"])
     check_balance_identity(dbs["RUVIRPack"])
     check_profit_and_cash(dbs["RUVIRPack"])
-    check_sample(dbs["RUVIR_Sample"])
+    check_sample(dbs["RUVIR_Sample"], dbs["RUVIRPack"])
     for name, db in dbs.items():
         nrows = sum(len(v) for v in db.rows.values())
         print("%-13s %3d tables %5d rows  (%s)" % (name, len(db.tables), nrows, ", ".join(DATABASES[name])))

@@ -4,6 +4,7 @@
 -- 1 integer, 2 quantity, 3 date, 4 money. Head controls sit at RowNo/ColNo of a grid of
 -- ColCount columns; grid columns have a width. UDTitle and UDWidth are the user's own
 -- (empty: the defaults hold). Creation replaces a set's layouts by these.
+-- Run in the template and in the sample set RUVIR_Sample (see data/build-order.txt).
 
 -- 采购订单
 insert into MW_BillForm (KeyID, BillType, BillName, ColCount, CtrlLeft, CtrlTop, RowSpacing, ColSpacing, CtrlWidth, BoDefault, LayoutName, FormName, FrozenCols) values (1, 1, N'采购订单', 4, 8, 8, 6, 16, 150, 1, N'默认格式', 'TPurOrderForm', 2)

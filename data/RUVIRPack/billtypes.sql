@@ -2,6 +2,7 @@
 -- BillClass 1 purchase, 2 sales, 3 stock, 4 funds, 5 income and expenses; StockTag 0 none,
 -- 1 into stock, 2 out of stock, 3 both; FundTag 0 none, 1 money in, 2 money out.
 -- Prefix begins the bill numbers. Creation replaces a set's rows by these.
+-- Run in the template and in the sample set RUVIR_Sample (see data/build-order.txt).
 insert into T_BillType (KeyID, Code, Name, Prefix, BillClass, StockTag, FundTag, BoUsed, Remark) values (1, '01', N'采购订单', 'CD', 1, 0, 0, 1, null)
 insert into T_BillType (KeyID, Code, Name, Prefix, BillClass, StockTag, FundTag, BoUsed, Remark) values (2, '02', N'采购入库单', 'JH', 1, 1, 0, 1, null)
 insert into T_BillType (KeyID, Code, Name, Prefix, BillClass, StockTag, FundTag, BoUsed, Remark) values (3, '03', N'采购退货单', 'JT', 1, 2, 0, 1, null)

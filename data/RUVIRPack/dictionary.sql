@@ -1,6 +1,7 @@
 -- The dictionary of the template: short lists offered in the client's entry fields. Written by data/tools/make_refdata.py; edit there.
 -- BoSystem 1: a list the programs rely on (its type may not be deleted).
 -- Creation replaces a set's dictionary by this one.
+-- Run in the template and in the sample set RUVIR_Sample (see data/build-order.txt).
 insert into T_DictType (KeyID, Code, Name, BoSystem, Remark) values (1, '01', N'计量单位', 1, null)
 insert into T_DictType (KeyID, Code, Name, BoSystem, Remark) values (2, '02', N'付款期限', 0, null)
 insert into T_DictType (KeyID, Code, Name, BoSystem, Remark) values (3, '03', N'运输方式', 0, null)

@@ -2,6 +2,7 @@
 -- Creation adds the rows whose KeyID a set lacks. PrivMask: the operations a privilege
 -- can grant, 1 browse, 2 add, 4 edit, 8 delete, 16 audit, 32 print, 64 export.
 -- ActionName names the client's action the privilege guards.
+-- Run in the template and in the sample set RUVIR_Sample (see data/build-order.txt).
 
 -- groups
 insert into T_PrivGrp (KeyID, Code, Name, Remark, ParentID) values (1, '01', N'基础资料', null, 0)

@@ -8,6 +8,8 @@
   data/RUVIRPack/dictionary.sql   T_DictType, T_Dict
   data/RUVIRPack/templates.sql    T_TempFile
 
+The sample account set runs the same five scripts (build-order.txt): a new set
+holds these rows just as the template does.
 Run: python3 data/tools/make_refdata.py.  Edit here, never the written files.
 """
 import os
@@ -30,7 +32,7 @@ def lit(v):
 class SqlFile:
     def __init__(self, name, header):
         self.path = os.path.join(PACK, name)
-        self.lines = ["-- " + h for h in header]
+        self.lines = ["-- " + h for h in header + [SHARED]]
         self.counts = {}
 
     def comment(self, text):
@@ -50,6 +52,7 @@ class SqlFile:
 
 
 GEN = "Written by data/tools/make_refdata.py; edit there."
+SHARED = "Run in the template and in the sample set RUVIR_Sample (see data/build-order.txt)."
 
 # ------------------------------------------------------------------ privileges
 # Privilege masks: 1 browse, 2 add, 4 edit, 8 delete, 16 audit, 32 print, 64 export.

@@ -2,14 +2,16 @@
 # -*- coding: utf-8 -*-
 """Writes the two scripts of the sample account set RUVIR_Sample:
 
-  data/RUVIR_Sample-init.sql  what account-set creation copies into a new set from
-                              the template (kind-3 chart, its report formats, stock
-                              categories, voucher word, privileges, bill types and
-                              layouts, dictionary, print templates), as plain inserts
-                              taken from the RUVIRPack/*.sql files
+  data/RUVIR_Sample-init.sql  what account-set creation makes in a new set from the
+                              template for the chart kind 3: voucher word, chart,
+                              code lengths, stock categories, report formats (the
+                              template rows reshaped as a set holds them)
   data/RUVIR_Sample.sql       the sample company: options, start date, departments,
                               staff, counterparties, goods, stores, accounts, operators
 
+The rows that creation copies unchanged (privileges, bill types and layouts,
+dictionary, print templates) are not written again: the sample's line in
+build-order.txt runs SHARED_SCRIPTS, the template's own scripts of them.
 Run after make_pack.py and make_refdata.py: python3 data/tools/make_sample.py.
 """
 import os
@@ -21,6 +23,10 @@ import sqlfiles  # noqa: E402
 
 DATA = make_pack.DATA
 PACK = make_pack.PACK
+# Template scripts whose rows a new set holds unchanged; the sample runs them before
+# RUVIR_Sample-init.sql (see build-order.txt).
+SHARED_SCRIPTS = ["RUVIRPack/privileges.sql", "RUVIRPack/billtypes.sql", "RUVIRPack/billforms.sql",
+                  "RUVIRPack/dictionary.sql", "RUVIRPack/templates.sql"]
 
 
 def lit(v):
@@ -66,27 +72,12 @@ def drop(row, *cols):
 # ------------------------------------------------------------------ init
 
 def init():
-    o = Out(["Sample account set, step 1: what account-set creation gives a new set from the",
-             "template, for the chart kind 3 with level lengths 4-3-3-3-3-3. Written by",
+    o = Out(["Sample account set, step 1: what account-set creation makes in a new set from the",
+             "template for the chart kind 3 with level lengths 4-3-3-3-3-3, besides the rows it",
+             "copies unchanged, which the sample takes from the template's own scripts. Written by",
              "data/tools/make_sample.py from the RUVIRPack/*.sql files; do not edit.",
-             "Runs after types.sql, reference-tables.sql and RUVIRTemp.sql, before RUVIR_Sample.sql."])
-    o.comment("print templates")
-    for r in pack_rows("templates.sql", "T_TempFile"):
-        o.add("T_TempFile", r)
-    o.comment("privilege groups and privileges")
-    for r in pack_rows("privileges.sql", "T_PrivGrp"):
-        o.add("T_PrivGrp", r)
-    for r in pack_rows("privileges.sql", "T_Priv"):
-        r["UserNo"] = 0
-        o.add("T_Priv", r)
-    o.comment("bill layouts")
-    for t in ("MW_BillForm", "MW_BillFormS"):
-        for r in pack_rows("billforms.sql", t):
-            o.add(t, r)
-    o.comment("bill types")
-    for t in ("T_BillType", "T_BillTypeS"):
-        for r in pack_rows("billtypes.sql", t):
-            o.add(t, r)
+             "Runs after types.sql, reference-tables.sql, RUVIRTemp.sql and"] +
+            ["  " + f for f in SHARED_SCRIPTS] + ["before RUVIR_Sample.sql."])
     o.comment("voucher word")
     o.add("CW_VouWord", dict(KeyID=1, Code="0001", Name="记", Closed=0))
     o.comment("chart of accounts: the template chart of kind 3, codes unchanged (levels 4-3-3)")
@@ -106,10 +97,6 @@ def init():
             (13, "0004", "其他支出类", 202, 211, 0, 0, 0, 0)]:
         o.add("T_GoodsSubGp", dict(KeyID=key, Code=code, Name=name, GdAttrID=key, SRSubID=sr, CBSubID=cb,
                                    CHSubID=ch, WTSubID=wt, TZSubID=tz, ZPSubID=zp, Closed=0))
-    o.comment("dictionary")
-    for t in ("T_DictType", "T_Dict"):
-        for r in pack_rows("dictionary.sql", t):
-            o.add(t, r)
     o.comment("report formats of the 2013 small-enterprise chart")
     for r in pack_rows("reports.sql", "CW_BSheet"):
         if r["SubKind"] == 3 and r["RptTypeID"] == 1:

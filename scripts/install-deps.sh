@@ -8,7 +8,8 @@ packages+=(
     qt6-base-dev qt6-qpa-plugins
     libsqlite3-dev zlib1g-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-noto-cjk
+    fonts-noto-cjk clang-format
+    python3
 )
 missing=()
 for p in "${packages[@]}"; do

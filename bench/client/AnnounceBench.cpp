@@ -80,7 +80,7 @@ TRate LoginLogAlone(const QString& database)
     check(link.ConnectAccListDB(QStringLiteral("."), database, QStringLiteral("bench")),
           "connect to " + database.toStdString());
     TSocketInfo info;
-    info.Kind = 2;
+    info.Kind = mkLoginAnnouncement;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");
@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
     check(service.Scalar("select count(*) from T_ClientLog") == 0, "the login log starts empty");
 
     TSocketInfo info;
-    info.Kind = 2;
+    info.Kind = mkLoginAnnouncement;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");

@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
 
     TServiceUnderTest service;
     TSocketInfo info;
-    info.Kind = 2;
+    info.Kind = mkLoginAnnouncement;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");

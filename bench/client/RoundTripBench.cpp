@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 
     TSocketInfo info;
-    info.Kind = 1;
+    info.Kind = mkCredentialsRequest;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");
@@ -120,8 +120,8 @@ int main(int argc, char* argv[])
     Measure(toService, request, WarmUpPerClient);
     Measure(toEcho, request, WarmUpPerClient);
     TSocketInfo reply;
-    check(SocketMessage::Decode(reply, toService.LastReply()) && reply.Kind == 1 && reply.Int2 == 1 &&
-              reply.Password == QStringLiteral("bench") && reply.AccName == info.AccName,
+    check(SocketMessage::Decode(reply, toService.LastReply()) && reply.Kind == mkCredentialsRequest &&
+              reply.Int2 == 1 && reply.Password == QStringLiteral("bench") && reply.AccName == info.AccName,
           "the service answers a request with the credentials");
     check(toEcho.LastReply() == request, "the echo server answers with the same bytes");
 

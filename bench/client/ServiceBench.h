@@ -37,10 +37,11 @@ public:
                       int maxLength) override;
     bool InputPassword(const QString& caption, const QString& prompt, QString& password) override;
     void ShowWaiting(const QString&, const QString&) override {}
+    void ShowWaitingProgress(int) override {}
     void HideWaiting() override {}
     void ShowSQLText(const QString&, const QString&, int) override {}
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString OpenFileName(const TFileDialogOptions&) override { return {}; }
+    QString SaveFileName(const TFileDialogOptions&) override { return {}; }
 
     int Shown = 0;
 

@@ -59,10 +59,10 @@ void TClientService::ServerSocketClientRead(QTcpSocket* socket)
     }
     for (const QByteArray& message : messages) {
         switch (SocketMessage::PeekKind(message)) {
-        case 1:
+        case mkCredentialsRequest:
             ReplyCredentials(socket, message);
             break;
-        case 2:
+        case mkLoginAnnouncement:
             RecordLogin(socket, message);
             break;
         default:
@@ -76,7 +76,7 @@ void TClientService::ReplyCredentials(QTcpSocket* socket, const QByteArray& text
     TSocketInfo info;
     if (!SocketMessage::Decode(info, text))
         PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption, false);
-    info.Kind = 1;
+    info.Kind = mkCredentialsRequest;
     info.Int2 = 1;
     info.Int3 = 0;
     info.Password = FStore.LinkPassword();

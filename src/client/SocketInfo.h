@@ -5,6 +5,13 @@
 
 // One message of the client protocol: nine fields, each followed by the separator 0x0A 0x1A; integers in
 // decimal, texts as GBK bytes, an empty text written as "null".
+// The kinds of message a client sends.
+enum TMessageKind : qint32
+{
+    mkCredentialsRequest = 1, // asks for the database credentials; answered on the same connection
+    mkLoginAnnouncement = 2,  // a user has logged in to an account set
+};
+
 class TSocketInfo
 {
 public:

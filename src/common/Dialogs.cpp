@@ -52,6 +52,10 @@ void ShowWaiting(const QString& first, const QString& second)
 {
     Dialogs().ShowWaiting(first, second);
 }
+void ShowWaitingProgress(int percent)
+{
+    Dialogs().ShowWaitingProgress(percent);
+}
 void HideWaiting()
 {
     Dialogs().HideWaiting();
@@ -59,4 +63,13 @@ void HideWaiting()
 void ShowSQLText(const QString& text, const QString& caption, int fontSize)
 {
     Dialogs().ShowSQLText(text, caption, fontSize);
+}
+
+QString OpenFileName(const TFileDialogOptions& options)
+{
+    return Dialogs().OpenFileName(options);
+}
+QString SaveFileName(const TFileDialogOptions& options)
+{
+    return Dialogs().SaveFileName(options);
 }

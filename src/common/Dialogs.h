@@ -15,6 +15,15 @@ enum TMsgResult
     mrNo = 7,
 };
 
+// What an open or save dialog starts with. Filter is written "description|pattern|description|pattern".
+struct TFileDialogOptions
+{
+    QString Dir;        // the starting folder
+    QString FileName;   // the proposed name, without folder
+    QString DefaultExt; // added to a name typed without extension, without the dot
+    QString Filter;
+};
+
 class TDialogs
 {
 public:
@@ -32,12 +41,15 @@ public:
     virtual bool InputPassword(const QString& caption, const QString& prompt, QString& password) = 0;
 
     virtual void ShowWaiting(const QString& first, const QString& second) = 0;
+    // The share of the work done, 0 to 100, shown on the please-wait window.
+    virtual void ShowWaitingProgress(int percent) = 0;
     virtual void HideWaiting() = 0;
     virtual void ShowSQLText(const QString& text, const QString& caption, int fontSize) = 0;
 
-    // Empty text when cancelled.
-    virtual QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) = 0;
-    virtual QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) = 0;
+    // The chosen file's full path; empty text when cancelled. Open asks for an existing file; save asks
+    // before an existing file is replaced.
+    virtual QString OpenFileName(const TFileDialogOptions& options) = 0;
+    virtual QString SaveFileName(const TFileDialogOptions& options) = 0;
 };
 
 // The process-wide dialogs in use. Installing replaces the previous one and returns it.
@@ -64,5 +76,8 @@ int MsgYesNoCancel(const QString& text, const QString& caption = QStringLiteral(
 QString InputText(const QString& caption, const QString& prompt, const QString& initial, int maxLength);
 bool InputPassword(const QString& caption, const QString& prompt, QString& password);
 void ShowWaiting(const QString& first, const QString& second);
+void ShowWaitingProgress(int percent);
 void HideWaiting();
 void ShowSQLText(const QString& text, const QString& caption, int fontSize);
+QString OpenFileName(const TFileDialogOptions& options);
+QString SaveFileName(const TFileDialogOptions& options);

@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "sqlserver/Connection.h"
+#include "sqlserver/Tokenizer.h"
 
 namespace {
 
@@ -25,41 +26,7 @@ private:
 
 QString StripComments(const QString& sql)
 {
-    QString result;
-    result.reserve(sql.size());
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'[' || c == u'"') {
-            // Copy the literal or delimited name whole; its closing character doubled stands for itself.
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == close) {
-                    if (j + 1 < n && sql[j + 1] == close) {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            result += QStringView(sql).mid(i, j - i);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            const qsizetype lineEnd = sql.indexOf(u'\n', i);
-            if (lineEnd < 0)
-                break;
-            result += QStringLiteral("\r\n");
-            i = lineEnd + 1;
-        } else {
-            result += c;
-            ++i;
-        }
-    }
-    return result;
+    return QString::fromStdString(sqlserver::stripLineComments(sql.toStdString()));
 }
 
 bool ExecuteSQL(sqlserver::Connection& connection, const QString& sql, int timeoutSeconds)

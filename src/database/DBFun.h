@@ -22,8 +22,8 @@ int CountSQL(sqlserver::Connection& connection, const QString& sql);
 // lastError() tells why).
 std::optional<int> GetMaxID(sqlserver::Connection& connection, const QString& table, const QString& column);
 
-// Removes every "--" comment up to the end of its line; a comment's line break stays. "--" inside a
-// string literal, a [bracketed] name or a "quoted" name is no comment.
+// Removes every "--" comment up to the end of its line; a comment's line break stays. Literals, names and
+// block comments are read as the SQL layer's tokenizer reads them, so "--" inside them is no comment.
 QString StripComments(const QString& sql);
 
 // The last error of a connection, as the program shows it.

@@ -25,10 +25,12 @@ TStartupSequence::TStartupSequence(QTimer& timer, TServerShell& shell, TLinkData
 
 void TStartupSequence::TimerServerTimer()
 {
-    if (FTimer.interval() >= 10000) {
+    if (FPhase == TPhase::Running) {
         FShell.Service().Reconcile();
         return;
     }
+    if (FPhase == TPhase::Connecting)
+        return;
     if (!(FProbe.IsSQLServerInstalled() && FProbe.IsSQLServerRunning())) {
         FTimer.stop();
         if (FTimer.interval() < MaxWaitInterval)
@@ -38,6 +40,7 @@ void TStartupSequence::TimerServerTimer()
     }
     // The timer stays off while connecting, so that the dialogs' event loops cannot start this again.
     FTimer.stop();
+    FPhase = TPhase::Connecting;
     if (!ConnectDatabases()) {
         emit QuitRequested();
         return;
@@ -46,6 +49,7 @@ void TStartupSequence::TimerServerTimer()
     FShell.SetPort(Settings::ReadServerPort());
     FShell.ServerSocket().SetActive(false);
     FShell.SetServerActive(true);
+    FPhase = TPhase::Running;
     FTimer.setInterval(RefreshInterval);
     FTimer.start();
 }

@@ -34,6 +34,14 @@ signals:
     void QuitRequested();
 
 private:
+    enum class TPhase
+    {
+        WaitingForServer, // polling until the database server runs
+        Connecting,       // connecting and provisioning, the timer off
+        Running,          // the service is up; each tick reconciles the active count
+    };
+
+    TPhase FPhase = TPhase::WaitingForServer;
     QTimer& FTimer;
     TServerShell& FShell;
     TLinkData& FLink;

@@ -43,7 +43,6 @@ public:
     static void setCopyProgressHook(std::function<bool(int done, int total)> hook);
 
 private:
-    friend class StatementRunner;
     struct Attached
     {
         std::string name; // as sysdatabases spells it
@@ -64,6 +63,8 @@ private:
     void runSql(const Translation& tr, BatchResult& out);
     void bindVariables(sqlite3_stmt* st);
     std::string mapError(const std::string& sqliteMessage, const Translation& tr);
+    // The name of a table's primary-key constraint, or empty text.
+    std::string primaryKeyName(const std::string& db, const std::string& table);
     std::string userType(const std::string& db, const std::string& type);
     TranslateContext context();
     void execRaw(const std::string& sql);                                       // throws SqlError

@@ -3,16 +3,13 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <map>
 #include <regex>
 
 namespace sqlserver {
 
 namespace {
-
-std::string afterColon(const std::string& s, const std::string& prefix)
-{
-    return s.substr(prefix.size());
-}
 
 // "db.table.col" or "table.col" as SQLite writes it: the parts after the schema.
 std::vector<std::string> splitDots(const std::string& s)
@@ -29,64 +26,86 @@ std::vector<std::string> splitDots(const std::string& s)
 
 } // namespace
 
+std::string Session::primaryKeyName(const std::string& db, const std::string& table)
+{
+    std::string pk;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT name FROM " + Translator::quoteName(db) +
+                            ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            pk = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    return pk;
+}
+
 std::string Session::mapError(const std::string& e, const Translation& tr)
 {
-    static const std::string noTable = "no such table: ";
-    static const std::string noColumn = "no such column: ";
-    static const std::string notNull = "NOT NULL constraint failed: ";
-    static const std::string unique = "UNIQUE constraint failed: ";
-    static const std::string check = "CHECK constraint failed: ";
-    if (e.rfind(noTable, 0) == 0) {
-        const auto parts = splitDots(afterColon(e, noTable));
-        if (tr.kind == Translation::DropTable)
-            return "Cannot drop the table '" + parts.back() +
-                   "', because it does not exist or you do not have "
-                   "permission.";
-        return "Invalid object name '" + parts.back() + "'.";
-    }
-    if (e.rfind(noColumn, 0) == 0) {
-        const std::string col = afterColon(e, noColumn);
-        if (col.find('.') != std::string::npos)
-            return "The multi-part identifier \"" + col + "\" could not be bound.";
-        return "Invalid column name '" + col + "'.";
-    }
-    if (e.rfind(notNull, 0) == 0) {
-        const auto parts = splitDots(afterColon(e, notNull));
-        const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
-        return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + tr.targetDb +
-               ".dbo." + table + "'; column does not allow nulls. " +
-               (tr.kind == Translation::Update ? "UPDATE" : "INSERT") + " fails.";
-    }
-    if (e.rfind(unique, 0) == 0) {
-        const auto parts = splitDots(afterColon(e, unique));
-        const std::string table = parts.size() > 1 ? parts[0] : tr.targetTable;
-        std::string pk;
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT name FROM " + Translator::quoteName(tr.targetDb) +
-                                ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                pk = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-        if (!pk.empty())
-            return "Violation of PRIMARY KEY constraint '" + pk +
-                   "'. Cannot insert duplicate key in object 'dbo." + table + "'.";
-        return "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.";
-    }
-    if (e.rfind(check, 0) == 0) {
-        const std::string name = afterColon(e, check);
-        if (name == "ruvir_width")
-            return "String or binary data would be truncated.";
-        if (name.rfind("ruvir_range_", 0) == 0)
-            return "Arithmetic overflow error converting expression to data type " + name.substr(12) + ".";
-        return "The " + std::string(tr.kind == Translation::Update ? "UPDATE" : "INSERT") +
-               " statement conflicted with the CHECK constraint \"" + name +
-               "\". The conflict occurred in table "
-               "'dbo." +
-               tr.targetTable + "'.";
-    }
+    const char* const statement = tr.kind == Translation::Update ? "UPDATE" : "INSERT";
+    // SQLite's message, by its beginning, and SQL Server's message for it; rest is what follows the prefix.
+    struct Rule
+    {
+        std::string_view prefix;
+        std::function<std::string(const std::string& rest)> message;
+    };
+    const Rule rules[] = {
+        {"no such table: ",
+         [&](const std::string& rest) {
+             const std::string table = splitDots(rest).back();
+             if (tr.kind == Translation::DropTable)
+                 return "Cannot drop the table '" + table +
+                        "', because it does not exist or you do not have permission.";
+             return "Invalid object name '" + table + "'.";
+         }},
+        {"no such column: ",
+         [](const std::string& col) {
+             if (col.find('.') != std::string::npos)
+                 return "The multi-part identifier \"" + col + "\" could not be bound.";
+             return "Invalid column name '" + col + "'.";
+         }},
+        {"NOT NULL constraint failed: ",
+         [&](const std::string& rest) {
+             const auto parts = splitDots(rest);
+             const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
+             return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + tr.targetDb +
+                    ".dbo." + table + "'; column does not allow nulls. " + statement + " fails.";
+         }},
+        {"UNIQUE constraint failed: ",
+         [&](const std::string& rest) {
+             const auto parts = splitDots(rest);
+             const std::string table = parts.size() > 1 ? parts[0] : tr.targetTable;
+             const std::string pk = primaryKeyName(tr.targetDb, table);
+             if (!pk.empty())
+                 return "Violation of PRIMARY KEY constraint '" + pk +
+                        "'. Cannot insert duplicate key in object 'dbo." + table + "'.";
+             return "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.";
+         }},
+        {"CHECK constraint failed: ",
+         [&](const std::string& name) {
+             if (name == "ruvir_width")
+                 return std::string("String or binary data would be truncated.");
+             if (name.rfind("ruvir_range_", 0) == 0)
+                 return "Arithmetic overflow error converting expression to data type " + name.substr(12) +
+                        ".";
+             return std::string("The ") + statement + " statement conflicted with the CHECK constraint \"" +
+                    name + "\". The conflict occurred in table 'dbo." + tr.targetTable + "'.";
+         }},
+        {"no such index: ",
+         [](const std::string& index) {
+             return "Cannot drop the index '" + index +
+                    "', because it does not exist or you do not have permission.";
+         }},
+        {"no such function: ",
+         [](const std::string& name) {
+             return "'" + name + "' is not a recognized built-in function name.";
+         }},
+    };
+    for (const Rule& rule : rules)
+        if (e.rfind(rule.prefix, 0) == 0)
+            return rule.message(e.substr(rule.prefix.size()));
+
     static const std::regex exists(R"re(^(table|index) "?([^"]*)"? already exists$)re");
     std::smatch m;
     if (std::regex_match(e, m, exists)) {
@@ -96,19 +115,13 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
                "'" +
                tr.targetTable + "'.";
     }
-    if (e.rfind("no such index: ", 0) == 0)
-        return "Cannot drop the index '" + e.substr(15) +
-               "', because it does not exist or you do not have "
-               "permission.";
-    if (e == "interrupted")
-        return "Query timeout expired";
-    if (e == "database is locked")
-        return "Lock request time out period exceeded.";
-    if (e.rfind("no such function: ", 0) == 0)
-        return "'" + e.substr(18) + "' is not a recognized built-in function name.";
-    if (e == "datatype mismatch")
-        return "Operand type clash.";
-    return e;
+    static const std::map<std::string, std::string, std::less<>> whole = {
+        {"interrupted", "Query timeout expired"},
+        {"database is locked", "Lock request time out period exceeded."},
+        {"datatype mismatch", "Operand type clash."},
+    };
+    const auto it = whole.find(e);
+    return it == whole.end() ? e : it->second;
 }
 
 Value Session::evaluate(size_t exprPos, Ty* type)

@@ -65,7 +65,83 @@ size_t readDelimited(std::string_view s, size_t from, char close, std::string& t
     return std::string_view::npos;
 }
 
+bool startsLineComment(std::string_view s, size_t i)
+{
+    return s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-';
+}
+
+// Where a "--" comment ends: at its line feed, or at the end of the text.
+size_t lineCommentEnd(std::string_view s, size_t i)
+{
+    const size_t lf = s.find('\n', i);
+    return lf == std::string_view::npos ? s.size() : lf;
+}
+
+bool startsBlockComment(std::string_view s, size_t i)
+{
+    return s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*';
+}
+
+// The position after the "*/" that closes the block comment at s[i] (block comments nest in T-SQL), or
+// npos when it never closes; counts the line breaks inside.
+size_t blockCommentEnd(std::string_view s, size_t i, int& line)
+{
+    int depth = 0;
+    do {
+        if (startsBlockComment(s, i)) {
+            ++depth;
+            i += 2;
+        } else if (i + 1 < s.size() && s[i] == '*' && s[i + 1] == '/') {
+            --depth;
+            i += 2;
+        } else {
+            if (s[i] == '\n')
+                ++line;
+            ++i;
+        }
+    } while (depth > 0 && i < s.size());
+    return depth > 0 ? std::string_view::npos : i;
+}
+
+bool startsNational(std::string_view s, size_t i)
+{
+    return (s[i] == 'N' || s[i] == 'n') && i + 1 < s.size() && s[i + 1] == '\'';
+}
+
 } // namespace
+
+std::string stripLineComments(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    int line = 1;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        size_t end = i + 1;
+        if (startsLineComment(s, i)) {
+            const size_t lf = lineCommentEnd(s, i);
+            if (lf == s.size())
+                break;
+            out += "\r\n";
+            i = lf + 1;
+            continue;
+        }
+        if (startsBlockComment(s, i)) {
+            end = blockCommentEnd(s, i, line);
+        } else if (c == '\'' || c == '[' || c == '"' || startsNational(s, i)) {
+            const size_t open = startsNational(s, i) ? i + 1 : i;
+            std::string text;
+            end = readDelimited(s, open + 1, c == '[' ? ']' : (c == '"' ? '"' : '\''), text, line);
+        }
+        // An unclosed comment, literal or name runs to the end: the batch reports it.
+        if (end == std::string_view::npos)
+            end = s.size();
+        out.append(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
 
 bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
 {
@@ -90,34 +166,19 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             ++i;
             continue;
         }
-        if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-            while (i < n && s[i] != '\n')
-                ++i;
+        if (startsLineComment(s, i)) {
+            i = lineCommentEnd(s, i);
             continue;
         }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            // Block comments nest in T-SQL.
-            int depth = 0;
-            do {
-                if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (i + 1 < n && s[i] == '*' && s[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else {
-                    if (s[i] == '\n')
-                        ++line;
-                    ++i;
-                }
-            } while (depth > 0 && i < n);
-            if (depth > 0) {
+        if (startsBlockComment(s, i)) {
+            i = blockCommentEnd(s, i, line);
+            if (i == std::string_view::npos) {
                 error = "Missing end comment mark '*/'.";
                 return false;
             }
             continue;
         }
-        const bool national = (c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'';
+        const bool national = startsNational(s, i);
         if (c == '\'' || national) {
             const int startLine = line;
             std::string text;

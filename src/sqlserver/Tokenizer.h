@@ -33,6 +33,11 @@ struct Token
 // Tokenizes text; on failure returns false with SQL Server's message in error.
 bool tokenize(std::string_view text, std::vector<Token>& out, std::string& error);
 
+// Removes every "--" comment with its line break and puts one CR LF in its place; a comment on the last
+// line without a line break removes the rest of the text. Literals, bracketed and "quoted" names and
+// /* block comments */ are read as the tokenizer reads them, so "--" inside them stays.
+std::string stripLineComments(std::string_view text);
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toLower(std::string_view s);
 

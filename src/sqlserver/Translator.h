@@ -95,6 +95,7 @@ private:
     {
         std::string sql;
         Ty ty = Ty::Unknown;
+        int literal = -1; // the index in m_literals when the expression is one literal's parameter
     };
     struct ObjectName
     {
@@ -184,7 +185,7 @@ private:
     bool m_parameterize = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
-    std::string literal(const Token& t); // a literal's text, or the parameter standing for it
+    Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };

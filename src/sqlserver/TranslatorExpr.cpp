@@ -171,8 +171,8 @@ void Translator::dateLiteral(Expr& operand, size_t start)
     std::string canonical, error;
     if (!canonicalDateTime(text, "datetime", canonical, error))
         return;
-    if (operand.sql.rfind(":l", 0) == 0)
-        m_literals[std::stoul(operand.sql.substr(2)) - 1].first = canonical;
+    if (operand.literal >= 0)
+        m_literals[size_t(operand.literal)].first = canonical;
     else
         operand.sql = quoteString(canonical);
 }
@@ -193,14 +193,14 @@ std::string Translator::likeExpr(const Expr& value, bool negate)
     return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
 }
 
-std::string Translator::literal(const Token& t)
+Translator::Expr Translator::literal(const Token& t, Ty ty)
 {
     const bool isString = t.kind == TokKind::String;
     // Past a thousand literals (long IN lists) the text is unlikely to repeat: the rest stay inline.
     if (!m_parameterize || m_literals.size() >= 1000)
-        return isString ? quoteString(t.text) : t.text;
+        return {isString ? quoteString(t.text) : t.text, ty};
     m_literals.emplace_back(t.text, isString);
-    return ":l" + std::to_string(m_literals.size());
+    return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1)};
 }
 
 Translator::Expr Translator::addExpr()
@@ -265,10 +265,10 @@ Translator::Expr Translator::primary()
     switch (t.kind) {
     case TokKind::String:
         next();
-        return {literal(t), Ty::Str};
+        return literal(t, Ty::Str);
     case TokKind::Number:
         next();
-        return {literal(t), Ty::Num};
+        return literal(t, Ty::Num);
     case TokKind::Variable: {
         next();
         const std::string name = toLower(t.text);

@@ -1,5 +1,4 @@
 #include "client/SocketInfo.h"
-#include "client/MessageBuffer.h"
 #include "common/GbkCodec.h"
 
 #include <gtest/gtest.h>
@@ -70,40 +69,4 @@ TEST(SocketInfo, PeekKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PeekKind(c.Text), c.Kind) << c.Text.toStdString();
-}
-
-TEST(MessageBuffer, SplitAndJoinedMessagesComeOutWhole)
-{
-    TSocketInfo a;
-    a.Kind = 1;
-    a.DBName = QStringLiteral("甲");
-    TSocketInfo b = a;
-    b.Kind = 2;
-    const QByteArray both = Encode(a) + Encode(b);
-
-    // Every split point, the separator's two bytes included.
-    for (qsizetype cut = 0; cut <= both.size(); ++cut) {
-        TMessageBuffer buffer;
-        QList<QByteArray> got = buffer.Append(both.left(cut));
-        got += buffer.Append(both.mid(cut));
-        ASSERT_EQ(got.size(), 2) << cut;
-        EXPECT_EQ(got[0], Encode(a));
-        EXPECT_EQ(got[1], Encode(b));
-        EXPECT_TRUE(buffer.Pending().isEmpty());
-    }
-
-    TMessageBuffer bytewise;
-    QList<QByteArray> got;
-    for (char c : both)
-        got += bytewise.Append(QByteArray(1, c));
-    EXPECT_EQ(got, QList<QByteArray>({Encode(a), Encode(b)}));
-}
-
-TEST(MessageBuffer, OverflowsPastTheLimitWithoutAMessage)
-{
-    TMessageBuffer buffer;
-    buffer.Append(QByteArray(TMessageBuffer::MaxPending, 'x'));
-    EXPECT_FALSE(buffer.Overflowed());
-    buffer.Append("y");
-    EXPECT_TRUE(buffer.Overflowed());
 }

@@ -11,7 +11,7 @@
 inline TSocketInfo AnnouncementInfo(const QString& db, const QString& acc, const QString& user)
 {
     TSocketInfo info;
-    info.Kind = 2;
+    info.Kind = mkLoginAnnouncement;
     info.DBName = db;
     info.AccName = acc;
     info.LoginUser = user;

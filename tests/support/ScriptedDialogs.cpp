@@ -115,6 +115,11 @@ void TScriptedDialogs::ShowWaiting(const QString& first, const QString& second)
     WaitingVisible = true;
 }
 
+void TScriptedDialogs::ShowWaitingProgress(int percent)
+{
+    Progress.append(percent);
+}
+
 void TScriptedDialogs::HideWaiting()
 {
     WaitingVisible = false;
@@ -125,14 +130,19 @@ void TScriptedDialogs::ShowSQLText(const QString& text, const QString&, int)
     Viewed.append(text);
 }
 
-QString TScriptedDialogs::OpenFileName(const QString& caption, const QString& dir, const QString&)
+QString TScriptedDialogs::FileDialog(TDialogKind kind, const TFileDialogOptions& options)
 {
+    FileDialogs.append(options);
     TAnswer answer;
-    return Take(TDialogKind::OpenFile, caption, dir, answer) ? answer.Text : QString();
+    return Take(kind, QString(), options.Dir + u'/' + options.FileName, answer) ? answer.Text : QString();
 }
 
-QString TScriptedDialogs::SaveFileName(const QString& caption, const QString& dir, const QString&)
+QString TScriptedDialogs::OpenFileName(const TFileDialogOptions& options)
 {
-    TAnswer answer;
-    return Take(TDialogKind::SaveFile, caption, dir, answer) ? answer.Text : QString();
+    return FileDialog(TDialogKind::OpenFile, options);
+}
+
+QString TScriptedDialogs::SaveFileName(const TFileDialogOptions& options)
+{
+    return FileDialog(TDialogKind::SaveFile, options);
 }

@@ -40,12 +40,14 @@ public:
 
     // Message boxes: the button to press (mrOk for information and error boxes).
     TScriptedDialogs& Expect(TDialogKind kind, int button = mrOk);
-    // Input boxes and file dialogs: the text to give; a null text cancels.
+    // Input boxes and file dialogs: the text to give (a file dialog's full path); a null text cancels.
     TScriptedDialogs& ExpectInput(TDialogKind kind, const QString& text);
 
     QList<TShownDialog> Shown;
-    QStringList Waiting; // each ShowWaiting text, joined
-    QStringList Viewed;  // each ShowSQLText text
+    QStringList Waiting;                   // each ShowWaiting text, joined
+    QList<int> Progress;                   // each ShowWaitingProgress percent
+    QList<TFileDialogOptions> FileDialogs; // the options of each file dialog, in order
+    QStringList Viewed;                    // each ShowSQLText text
     bool WaitingVisible = false;
 
     // The texts of the dialogs shown so far, in order.
@@ -60,10 +62,11 @@ public:
                       int maxLength) override;
     bool InputPassword(const QString& caption, const QString& prompt, QString& password) override;
     void ShowWaiting(const QString& first, const QString& second) override;
+    void ShowWaitingProgress(int percent) override;
     void HideWaiting() override;
     void ShowSQLText(const QString& text, const QString& caption, int fontSize) override;
-    QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) override;
-    QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) override;
+    QString OpenFileName(const TFileDialogOptions& options) override;
+    QString SaveFileName(const TFileDialogOptions& options) override;
 
 private:
     struct TAnswer
@@ -75,6 +78,8 @@ private:
     // Records the dialog and takes the next answer; false when it was not expected.
     bool Take(TDialogKind kind, const QString& caption, const QString& text, TAnswer& answer);
     int Box(TDialogKind kind, const QString& text, const QString& caption, int refusal);
+    // Records a file dialog; its text is the proposed path.
+    QString FileDialog(TDialogKind kind, const TFileDialogOptions& options);
 
     QList<TAnswer> FQueue;
     TDialogs* FPrevious;

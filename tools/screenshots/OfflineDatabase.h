@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/ShellDatabase.h"
 #include "client/LoginLogStore.h"
+#include "shell/ShellDatabase.h"
 
 // The database side of windows drawn without a database server: nothing runs, there is no
 // version to report, no log to write and no password to hand out.

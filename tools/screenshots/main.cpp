@@ -1,5 +1,6 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
+#include "OfflineDatabase.h"
 #include "client/ClientService.h"
 #include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
@@ -8,7 +9,6 @@
 #include "common/ui/SysWaiting.h"
 #include "database/LinkData.h"
 #include "database/ui/DBGrid.h"
-#include "OfflineDatabase.h"
 #include "shell/ServerShell.h"
 #include "shell/ui/SrvMain.h"
 #include "shell/ui/SrvNewPort.h"

@@ -101,12 +101,48 @@ void TQtDialogs::ShowSQLText(const QString& text, const QString& caption, int fo
     form.exec();
 }
 
-QString TQtDialogs::OpenFileName(const QString& caption, const QString& dir, const QString& filter)
+void TQtDialogs::ShowWaitingProgress(int percent)
 {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, dir, filter);
+    if (FWaiting)
+        FWaiting->ShowProgress(percent);
 }
 
-QString TQtDialogs::SaveFileName(const QString& caption, const QString& dir, const QString& filter)
+namespace {
+
+// "description|pattern|..." as Qt writes filters: one "description (pattern)" a line.
+QStringList QtFilters(const QString& filter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, dir, filter);
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters.append(parts[i].endsWith(u'(' + parts[i + 1] + u')') ? parts[i]
+                                                                     : parts[i] + u'(' + parts[i + 1] + u')');
+    return filters;
+}
+
+QString RunFileDialog(const TFileDialogOptions& options, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDirectory(options.Dir);
+    dialog.setNameFilters(QtFilters(options.Filter));
+    dialog.setDefaultSuffix(options.DefaultExt);
+    if (!options.FileName.isEmpty())
+        dialog.selectFile(options.FileName);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().first()
+               : QString();
+}
+
+} // namespace
+
+QString TQtDialogs::OpenFileName(const TFileDialogOptions& options)
+{
+    return RunFileDialog(options, QFileDialog::AcceptOpen);
+}
+
+QString TQtDialogs::SaveFileName(const TFileDialogOptions& options)
+{
+    return RunFileDialog(options, QFileDialog::AcceptSave);
 }

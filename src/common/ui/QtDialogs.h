@@ -20,10 +20,11 @@ public:
                       int maxLength) override;
     bool InputPassword(const QString& caption, const QString& prompt, QString& password) override;
     void ShowWaiting(const QString& first, const QString& second) override;
+    void ShowWaitingProgress(int percent) override;
     void HideWaiting() override;
     void ShowSQLText(const QString& text, const QString& caption, int fontSize) override;
-    QString OpenFileName(const QString& caption, const QString& dir, const QString& filter) override;
-    QString SaveFileName(const QString& caption, const QString& dir, const QString& filter) override;
+    QString OpenFileName(const TFileDialogOptions& options) override;
+    QString SaveFileName(const TFileDialogOptions& options) override;
 
 private:
     QPointer<TSysWaitingForm> FWaiting; // at most one please-wait window at a time

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 
@@ -34,6 +35,12 @@ TSysWaitingForm::TSysWaitingForm(QWidget* parent) : QWidget(parent)
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setStyleSheet(QStringLiteral("color: black"));
 
+    ProgressBar = new QProgressBar(Panel1);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setFont(SongTiFont(9));
+    ProgressBar->hide();
+
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
@@ -49,12 +56,21 @@ void TSysWaitingForm::ShowText(const QString& text)
     Panel1->setGeometry(0, 0, width, WindowHeight);
     Label2->setGeometry(71, 23, width - 71 - 8, 18);
     Label2->setText(text);
+    ProgressBar->setGeometry(71, 44, width - 71 - 8, 13);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
     Animate1->Start();
     repaint();
     QCoreApplication::processEvents();
+}
+
+void TSysWaitingForm::ShowProgress(int percent)
+{
+    ProgressBar->setValue(std::clamp(percent, 0, 100));
+    ProgressBar->show();
+    Label2->move(Label2->x(), 14);
+    repaint();
 }
 
 TBusyAnimation::TBusyAnimation(QWidget* parent) : QWidget(parent) {}

@@ -4,6 +4,7 @@
 
 class QFrame;
 class QLabel;
+class QProgressBar;
 class TBusyAnimation;
 
 // The borderless please-wait window shown during long database work. It holds the hourglass cursor
@@ -17,11 +18,14 @@ public:
 
     // Sets the joined text and the width its length asks for, shows the window and paints it at once.
     void ShowText(const QString& text);
+    // Shows the share of the work done under the text, 0 to 100.
+    void ShowProgress(int percent);
 
     QFrame* Panel1;
     QFrame* Panel2;
     TBusyAnimation* Animate1;
     QLabel* Label2;
+    QProgressBar* ProgressBar; // hidden until progress is known
 };
 
 // A small turning wheel in place of the system's search animation.

@@ -4,6 +4,7 @@
 #include "TrayIcon.h"
 #include "common/ui/Fonts.h"
 #include "shell/ServerShell.h"
+#include "shell/StartupSequence.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,7 +108,7 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
 
     // The first tick starts the start-up sequence.
     TimerServer = new QTimer(this);
-    TimerServer->setInterval(1000);
+    TimerServer->setInterval(TStartupSequence::FirstInterval);
     TimerServer->start();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())

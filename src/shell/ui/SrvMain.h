@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QWidget>
 #include "shell/ServerShell.h"
+#include <QWidget>
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-// Test entry for tests that need a Qt application: windows are drawn offscreen, never on a screen.
+// Test entry for window tests: windows are drawn offscreen, never on a screen.
 #include <QApplication>
 #include <gtest/gtest.h>
 

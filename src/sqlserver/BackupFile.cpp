@@ -20,7 +20,7 @@ namespace sqlserver {
 
 namespace {
 
-constexpr size_t kChunk = 64 << 20; // large ranges let the kernel copy fastest
+constexpr size_t kChunk = 8 << 20; // large ranges let the kernel copy fast; small enough for progress
 constexpr char kMagic[8] = {'R', 'U', 'V', 'I', 'R', 'B', 'K', '1'};
 constexpr size_t kFooter = 24; // image bytes (8), name length (4), reserved (4), magic (8)
 
@@ -339,7 +339,7 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
                 return false;
             }
             done += static_cast<uint64_t>(n);
-            if (hook && !hook(static_cast<int>(done / kChunk), steps)) {
+            if (hook && !hook(static_cast<int>((done + kChunk - 1) / kChunk), steps)) {
                 error = "The operation was cancelled.";
                 return false;
             }

@@ -2,6 +2,8 @@
 
 #include "sqlserver/Translator.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace sqlserver {
@@ -98,16 +100,22 @@ private:
         m_pos = t.pos();
         return at;
     }
-    void skipWithOptions()
+    // Reads WITH options up to MOVE or REPLACE: STATS [= n] is kept in s; INIT, FORMAT, NOUNLOAD,
+    // RECOVERY and the like carry no meaning here.
+    void withOptions(Stmt& s)
     {
-        // Options such as STATS, INIT, FORMAT, NOUNLOAD, RECOVERY carry no meaning here.
         for (;;) {
             if (peek().kind == TokKind::Ident && !peek().is("move") && !peek().is("replace") &&
                 (peek(1).isPunct(",") || peek(1).isPunct("=") || peek(1).kind == TokKind::End ||
                  peek(1).isPunct(";") || isStatementStart(peek(1)))) {
+                const bool stats = peek().is("stats");
                 ++m_pos;
+                if (stats)
+                    s.stats = 10;
                 if (peek().isPunct("=")) {
                     ++m_pos;
+                    if (stats && peek().kind == TokKind::Number)
+                        s.stats = std::clamp(std::atoi(peek().text.c_str()), 1, 100);
                     expression();
                 }
             } else {
@@ -293,7 +301,7 @@ private:
             expectPunct("=");
             s.exprPos = expression();
             if (accept("with"))
-                skipWithOptions();
+                withOptions(s);
         } else if (t.is("restore")) {
             next();
             if (accept("filelistonly")) {
@@ -318,7 +326,7 @@ private:
                     } else if (accept("replace")) {
                         s.replace = true;
                     } else {
-                        skipWithOptions();
+                        withOptions(s);
                         if (!peek().isPunct(","))
                             break;
                     }

@@ -55,6 +55,7 @@ struct Stmt
     std::vector<Variable> variables;
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
     bool replace = false;
+    int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
 };
 
 bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error);

@@ -5,6 +5,7 @@
 
 #include "sqlserver/Value.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     // Seconds a statement may run before it is abandoned; 0 means no limit. Default 30.
     virtual void setCommandTimeout(int seconds) = 0;
     virtual int commandTimeout() const = 0;
+
+    // Receives each informational message as the batch produces it (PRINT, and the "n percent
+    // processed." of BACKUP and RESTORE WITH STATS), on the thread that runs the batch, as ADO's
+    // InfoMessage event does. The messages also reach BatchResult::messages.
+    virtual void setInfoMessageHandler(std::function<void(const std::string& message)> handler) = 0;
 
     virtual std::string currentDatabase() const = 0;
     virtual const std::string& lastError() const = 0;

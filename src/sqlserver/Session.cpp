@@ -410,4 +410,11 @@ void Session::addMessage(BatchResult& out, const std::string& message)
     out.messages.push_back(message);
 }
 
+void Session::addInfoMessage(BatchResult& out, const std::string& message)
+{
+    addMessage(out, message);
+    if (m_infoHandler)
+        m_infoHandler(message);
+}
+
 } // namespace sqlserver

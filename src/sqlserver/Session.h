@@ -3,6 +3,7 @@
 // and the transaction level.
 #pragma once
 
+#include "sqlserver/BackupFile.h"
 #include "sqlserver/Batch.h"
 #include "sqlserver/Connection.h"
 #include "sqlserver/DbLock.h"
@@ -36,6 +37,10 @@ public:
     int transactionLevel() const override { return m_tranLevel; }
     void setCommandTimeout(int seconds) override { m_timeout = seconds < 0 ? 0 : seconds; }
     int commandTimeout() const override { return m_timeout; }
+    void setInfoMessageHandler(std::function<void(const std::string&)> handler) override
+    {
+        m_infoHandler = std::move(handler);
+    }
     std::string currentDatabase() const override { return m_current; }
     const std::string& lastError() const override { return m_lastError; }
 
@@ -81,7 +86,7 @@ private:
     // Databases as a whole (SessionAdmin.cpp)
     void createDatabase(const std::string& name);
     void dropDatabase(const std::string& name);
-    void backupDatabase(const std::string& name, const std::string& path);
+    void backupDatabase(const Stmt& s, const std::string& path, BatchResult& out);
     void restoreDatabase(const Stmt& s, const std::string& path, BatchResult& out);
     void restoreFileList(const std::string& path, BatchResult& out);
     void modifyFile(const std::string& db, const std::string& logical, const std::string& newName);
@@ -90,6 +95,10 @@ private:
     void addError(BatchResult& out, const std::string& message);
     void addRows(BatchResult& out, Recordset rows);
     void addMessage(BatchResult& out, const std::string& message);
+    // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.
+    void addInfoMessage(BatchResult& out, const std::string& message);
+    // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
+    CopyHook statsHook(int stats, BatchResult& out);
 
     InstanceConfig m_config;
     sqlite3* m_db = nullptr;
@@ -111,6 +120,7 @@ private:
     long long m_rowCount = 0;
     long long m_lastErrorNumber = 0;
     std::string m_lastError;
+    std::function<void(const std::string&)> m_infoHandler;
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_deadlineActive = false;
 };

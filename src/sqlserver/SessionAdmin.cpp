@@ -163,8 +163,21 @@ void Session::dropDatabase(const std::string& name)
             fs::remove(files[i], ec);
 }
 
-void Session::backupDatabase(const std::string& name, const std::string& path)
+CopyHook Session::statsHook(int stats, BatchResult& out)
 {
+    int next = stats; // the next percentage to report
+    return [this, stats, next, &out, test = copyHook()](int done, int total) mutable {
+        if (stats > 0 && total > 0)
+            for (const int percent = int(int64_t(done) * 100 / total); next <= percent && next <= 100;
+                 next += stats)
+                addInfoMessage(out, std::to_string(next) + " percent processed.");
+        return !test || test(done, total);
+    };
+}
+
+void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult& out)
+{
+    const std::string& name = s.name;
     if (m_tranLevel > 0)
         throw SqlError("Cannot perform a backup or restore operation within a transaction.");
     std::string canonical, file;
@@ -173,8 +186,9 @@ void Session::backupDatabase(const std::string& name, const std::string& path)
                        "'. No entry found with that name. Make sure that the name is entered correctly.");
     long long pages = 0;
     std::string error;
-    if (!writeBackup(file, canonical, path, copyHook(), pages, error))
+    if (!writeBackup(file, canonical, path, statsHook(s.stats, out), pages, error))
         throw SqlError(error + " BACKUP DATABASE is terminating abnormally.");
+    addInfoMessage(out, "BACKUP DATABASE successfully processed " + std::to_string(pages) + " pages.");
 }
 
 void Session::restoreFileList(const std::string& path, BatchResult& out)
@@ -273,7 +287,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     const std::string target = data->physicalName;
     const std::string tmp = target + ".restoring";
     fs::remove(tmp, ec);
-    if (!copyBackupToDatabase(path, tmp, files, copyHook(), error)) {
+    if (!copyBackupToDatabase(path, tmp, files, statsHook(s.stats, out), error)) {
         fs::remove(tmp, ec);
         throw SqlError(error + abnormal);
     }
@@ -303,7 +317,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
                 Translator::quoteString(name) + ", max(dbid) + 1, ruvir_getdate(), " +
                 Translator::quoteString(target) + " FROM master.sysdatabases");
     }
-    addMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.");
+    addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.");
 }
 
 void Session::modifyFile(const std::string& db, const std::string& logical, const std::string& newName)

@@ -261,7 +261,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             dropDatabase(s.name);
             break;
         case Stmt::BackupDatabase:
-            backupDatabase(s.name, evaluate(s.exprPos).toString());
+            backupDatabase(s, evaluate(s.exprPos).toString(), out);
             break;
         case Stmt::RestoreDatabase:
             restoreDatabase(s, evaluate(s.exprPos).toString(), out);
@@ -276,7 +276,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             createType(s.name, s.newName);
             break;
         case Stmt::Print:
-            addMessage(out, evaluate(s.exprPos).toString());
+            addInfoMessage(out, evaluate(s.exprPos).toString());
             break;
         }
     } catch (const SqlError& e) {

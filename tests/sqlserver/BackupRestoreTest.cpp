@@ -218,3 +218,32 @@ TEST_F(BackupRestoreTest, RoundTripUnderANewNameKeepsTheOriginal)
 }
 
 } // namespace
+
+TEST_F(BackupRestoreTest, StatsReportProgressThroughTheMessageHandler)
+{
+    // The percentages reach the handler in order, each once, before the closing message.
+    ASSERT_TRUE(conn->execute("use RUVIR_001 create table Big (K int not null primary key, S varchar(200)) "
+                              "begin tran declare @i int set @i = 0 while @i < 5000 begin "
+                              "insert into Big values (@i, '" +
+                              std::string(180, 'x') + "') set @i = @i + 1 end commit use master"))
+        << conn->lastError();
+    std::vector<std::string> seen;
+    conn->setInfoMessageHandler([&seen](const std::string& message) { seen.push_back(message); });
+    const std::string file = inst.root() + "/stats.mdk";
+    const BatchResult backup =
+        conn->run("backup database RUVIR_001 to disk = '" + file + "' with stats = 25");
+    ASSERT_TRUE(backup.ok) << backup.error;
+    const std::vector<std::string> expected = {"25 percent processed.", "50 percent processed.",
+                                               "75 percent processed.", "100 percent processed."};
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4), expected);
+    EXPECT_EQ(seen[4].rfind("BACKUP DATABASE successfully processed", 0), 0u) << seen[4];
+    EXPECT_EQ(backup.messages, seen);
+
+    seen.clear();
+    const BatchResult restore = conn->run(restoreSql(file) + ", stats");
+    ASSERT_TRUE(restore.ok) << restore.error;
+    EXPECT_EQ(seen.front(), "10 percent processed.");
+    EXPECT_EQ(seen[9], "100 percent processed.");
+    EXPECT_EQ(seen.back().rfind("RESTORE DATABASE successfully processed", 0), 0u);
+}

@@ -31,7 +31,8 @@ bool Open(sqlserver::Connection& connection, const QString& connectionString)
 } // namespace
 
 TLinkData::TLinkData(TConnectionFactory factory, std::function<QString()> defaultDataPath)
-    : FAccListDB(factory()), FUserDB(factory()), FDefaultDataPath(std::move(defaultDataPath))
+    : FFactory(std::move(factory)), FAccListDB(FFactory()), FUserDB(FFactory()),
+      FDefaultDataPath(std::move(defaultDataPath))
 {}
 
 TLinkData::~TLinkData() = default;
@@ -64,6 +65,16 @@ bool TLinkData::ConnectUserDB(const QString& database, bool showError)
     if (showError)
         MsgError(QStringLiteral("联接数据库错误。"), QStringLiteral("错误"));
     return false;
+}
+
+std::unique_ptr<sqlserver::Connection> TLinkData::OpenConnection(const QString& database,
+                                                                 QString& error) const
+{
+    auto connection = FFactory();
+    if (Open(*connection, BuildConnectionString(FLinkServer, database, FLinkPassword)))
+        return connection;
+    error = QString::fromStdString(connection->lastError());
+    return nullptr;
 }
 
 std::optional<QString> TLinkData::GetAdminPassword(const QString& code)

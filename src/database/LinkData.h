@@ -37,6 +37,10 @@ public:
     // closed, and with showError the user is told.
     bool ConnectUserDB(const QString& database, bool showError);
 
+    // A connection of its own on a database, with the kept credentials, for work on another thread;
+    // nothing (with error) when it cannot open.
+    std::unique_ptr<sqlserver::Connection> OpenConnection(const QString& database, QString& error) const;
+
     // The administrator password of an account set: the catalogue's copy, else its operator 1. Nothing
     // when the database cannot answer (LastError of the catalogue connection tells why).
     std::optional<QString> GetAdminPassword(const QString& code);
@@ -53,6 +57,7 @@ public:
     QString FLinkPassword;
 
 private:
+    TConnectionFactory FFactory;
     std::unique_ptr<sqlserver::Connection> FAccListDB;
     std::unique_ptr<sqlserver::Connection> FUserDB;
     std::function<QString()> FDefaultDataPath;

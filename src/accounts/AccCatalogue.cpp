@@ -1,0 +1,113 @@
+#include "AccCatalogue.h"
+
+#include "AccSetCode.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "database/SqlText.h"
+#include "sqlserver/Connection.h"
+
+const QString TAccCatalogue::LiveSetsSql = QStringLiteral("select * from AccList where DelFlag=0");
+const QString TAccCatalogue::RecycledSetsSql = QStringLiteral("select * from AccList where DelFlag<>0");
+
+TAccCatalogue::TAccCatalogue(TLinkData& link) : FLink(link) {}
+
+bool TAccCatalogue::Execute(const QString& sql)
+{
+    FLastError.clear();
+    if (ExecuteSQL(FLink.AccListDB(), sql))
+        return true;
+    FLastError = ::LastError(FLink.AccListDB());
+    return false;
+}
+
+std::optional<int> TAccCatalogue::NextAccSetKey()
+{
+    const std::optional<int> max =
+        GetMaxID(FLink.AccListDB(), QStringLiteral("AccList"), QStringLiteral("KeyID"));
+    if (!max) {
+        FLastError = ::LastError(FLink.AccListDB());
+        return std::nullopt;
+    }
+    return *max + 1;
+}
+
+bool TAccCatalogue::RegisterAccSet(const QString& code, const QString& name)
+{
+    if (!FLink.AccListDB().isOpen()) {
+        FLastError = ::LastError(FLink.AccListDB());
+        return false;
+    }
+    const std::optional<int> key = NextAccSetKey();
+    if (!key)
+        return false;
+    return Execute(
+        QStringLiteral(" insert into AccList(KeyID, DBName, AccName, DelFlag, ShareCount, LockFlag) "
+                       " values(%1,%2,%3,0,0,0)")
+            .arg(*key)
+            .arg(QuotedStr(code), QuotedStr(name)));
+}
+
+bool TAccCatalogue::MoveAccSetToRecycleBin(int key)
+{
+    return Execute(QStringLiteral(" update AccList set DelFlag=1 where KeyID=%1").arg(key));
+}
+
+bool TAccCatalogue::UndeleteAccSet(int key)
+{
+    return Execute(QStringLiteral(" update AccList set DelFlag=0 where KeyID=%1").arg(key));
+}
+
+bool TAccCatalogue::UndeleteAccSetByCode(const QString& code)
+{
+    return Execute(QStringLiteral(" update AccList set DelFlag=0 where DBName=") + QuotedStr(code));
+}
+
+bool TAccCatalogue::RenameAccSet(int key, const QString& name)
+{
+    return Execute(
+        QStringLiteral(" update AccList set AccName=%1 where KeyID=%2").arg(QuotedStr(name)).arg(key));
+}
+
+bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
+{
+    const QString database = AccSetDatabase(code);
+    const QString exists = QStringLiteral(" exists (select name from master.dbo.sysdatabases  where name=%1)")
+                               .arg(QuotedStr(database));
+    // The drop's own error is what tells the user why the set stays; the second statement then keeps the
+    // row.
+    const bool dropped =
+        Execute(QStringLiteral(" if") + exists + QStringLiteral(" drop database ") + BracketName(database));
+    const QString dropError = FLastError;
+    if (!Execute(QStringLiteral(" if not") + exists +
+                 QStringLiteral(" delete from AccList where KeyID=%1").arg(key)))
+        return false;
+    if (!dropped) {
+        FLastError = dropError;
+        return false;
+    }
+    return true;
+}
+
+std::optional<TAccSetRow> TAccCatalogue::FindByCode(const QString& code)
+{
+    FLastError.clear();
+    sqlserver::Recordset rows;
+    const QString sql =
+        QStringLiteral("select KeyID, DBName, AccName, DelFlag from AccList where upper(DBName)=upper(%1)")
+            .arg(QuotedStr(code));
+    if (!FLink.AccListDB().isOpen() || !FLink.AccListDB().openQuery(sql.toStdString(), rows)) {
+        FLastError = ::LastError(FLink.AccListDB());
+        return std::nullopt;
+    }
+    if (rows.eof())
+        return std::nullopt;
+    return TAccSetRow{
+        int(rows.field("KeyID").toInt()), QString::fromStdString(rows.field("DBName").toString()),
+        QString::fromStdString(rows.field("AccName").toString()), int(rows.field("DelFlag").toInt())};
+}
+
+int TAccCatalogue::CountByCode(const QString& code)
+{
+    return CountSQL(FLink.AccListDB(),
+                    QStringLiteral("select count(*) from AccList where DBName=") + QuotedStr(code));
+}

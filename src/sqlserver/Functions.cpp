@@ -158,6 +158,24 @@ void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, s.data() + i, static_cast<int>(s.size() - i), SQLITE_TRANSIENT);
 }
 
+// REPLICATE(text, n): the text n times; null for a null argument or a negative n, as on SQL Server.
+void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+        sqlite3_value_int64(argv[1]) < 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    const int64_t times = sqlite3_value_int64(argv[1]);
+    // SQL Server cuts a varchar result at 8000 bytes.
+    constexpr size_t limit = 8000;
+    std::string r;
+    for (int64_t i = 0; i < times && r.size() + s.size() <= limit && !s.empty(); ++i)
+        r += s;
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
 void fnObjId(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -396,6 +414,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_replicate", 2, det, nullptr, fnReplicate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_objid", 1, det, nullptr, fnObjId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_like", 2, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);

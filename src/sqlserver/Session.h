@@ -81,7 +81,13 @@ private:
     void runStatement(const Stmt& s, BatchResult& out);
     Value evaluate(size_t exprPos, Ty* type = nullptr);
     bool condition(size_t exprPos); // throws SqlError
-    void transaction(Stmt::Kind kind);
+    void transaction(const Stmt& s);
+    // Attaches the databases that the batch names from token pos on, so that a transaction begun there
+    // can reach them (SQLite attaches nothing inside a transaction). Names that are no database are
+    // passed over; the statement that uses one reports it.
+    void attachNamedDatabases(size_t pos);
+    // Under SET XACT_ABORT ON, after a failed statement: rolls the transaction back, skips the rest.
+    void abortOnError();
 
     // Databases as a whole (SessionAdmin.cpp)
     void createDatabase(const std::string& name);
@@ -110,13 +116,15 @@ private:
     int m_tranLevel = 0;
     int m_timeout = 30;
     bool m_noCount = false;
+    bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     enum class Jump
     {
         None,
         Break,
         Continue,
+        Abort, // the rest of the batch is skipped
     };
-    Jump m_jump = Jump::None; // a BREAK or CONTINUE on its way out to its WHILE
+    Jump m_jump = Jump::None; // a BREAK or CONTINUE on its way out to its WHILE, or an abort
     long long m_rowCount = 0;
     long long m_lastErrorNumber = 0;
     std::string m_lastError;

@@ -141,12 +141,40 @@ Value Session::evaluate(size_t exprPos, Ty* type)
     return scratch.resultSets[0].rows[0][0];
 }
 
-void Session::transaction(Stmt::Kind kind)
+void Session::attachNamedDatabases(size_t pos)
 {
-    switch (kind) {
+    const std::vector<Token>& t = *m_toks;
+    auto isName = [&t](size_t i) {
+        return i < t.size() && (t[i].kind == TokKind::Ident || t[i].kind == TokKind::QuotedName);
+    };
+    auto isDot = [&t](size_t i) { return i < t.size() && t[i].isPunct("."); };
+    for (size_t i = pos; i < t.size(); ++i) {
+        std::string db;
+        if (t[i].is("use") && isName(i + 1))
+            db = t[i + 1].text;
+        // db..name and db.schema.name, but not the middle of a longer name
+        else if (isName(i) && !(i > 0 && isDot(i - 1)) && isDot(i + 1) &&
+                 (isDot(i + 2) || (isName(i + 2) && isDot(i + 3))))
+            db = t[i].text;
+        std::string canonical, file;
+        if (db.empty() || !lookupDatabase(db, canonical, file))
+            continue;
+        try {
+            attach(canonical);
+        } catch (const SqlError&) {
+            // the statement that names it reports why it cannot be opened
+        }
+    }
+}
+
+void Session::transaction(const Stmt& s)
+{
+    switch (s.kind) {
     case Stmt::BeginTran:
-        if (m_tranLevel == 0)
+        if (m_tranLevel == 0) {
+            attachNamedDatabases(s.pos + 1);
             execRaw("BEGIN");
+        }
         ++m_tranLevel;
         break;
     case Stmt::CommitTran:
@@ -224,6 +252,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::SetOption:
             if (m_toks->at(s.pos + 1).is("nocount"))
                 m_noCount = m_toks->at(s.pos + 2).is("on");
+            else if (m_toks->at(s.pos + 1).is("xact_abort"))
+                m_xactAbort = m_toks->at(s.pos + 2).is("on");
             break;
         case Stmt::If:
             if (condition(s.exprPos))
@@ -234,6 +264,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::While:
             while (condition(s.exprPos)) {
                 runStatement(s.body[0], out);
+                if (m_jump == Jump::Abort)
+                    break;
                 const Jump jump = m_jump;
                 m_jump = Jump::None;
                 if (jump == Jump::Break)
@@ -252,7 +284,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::BeginTran:
         case Stmt::CommitTran:
         case Stmt::RollbackTran:
-            transaction(s.kind);
+            transaction(s);
             break;
         case Stmt::CreateDatabase:
             createDatabase(s.name);
@@ -281,10 +313,27 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         }
     } catch (const SqlError& e) {
         addError(out, e.what());
+        abortOnError();
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
         addError(out, std::string("Internal error of the local instance: ") + e.what());
+        abortOnError();
     }
+}
+
+void Session::abortOnError()
+{
+    if (!m_xactAbort || m_jump == Jump::Abort)
+        return;
+    if (m_tranLevel > 0) {
+        m_tranLevel = 0;
+        try {
+            execRaw("ROLLBACK");
+        } catch (const SqlError&) {
+            // SQLite may have ended the transaction itself
+        }
+    }
+    m_jump = Jump::Abort;
 }
 
 BatchResult Session::run(const std::string& batch)

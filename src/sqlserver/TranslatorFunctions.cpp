@@ -131,6 +131,8 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
         return {name + "(" + join(args(1, 1)) + ")", Ty::Str};
+    if (name == "replicate")
+        return {"ruvir_replicate(" + join(args(2, 2)) + ")", Ty::Str};
     if (name == "replace")
         return {"replace(" + join(args(3, 3)) + ")", Ty::Str};
     if (name == "charindex") {

@@ -2,30 +2,28 @@
 
 #include "AccSetCode.h"
 #include "database/DBFun.h"
-#include "database/LinkData.h"
 #include "database/SqlText.h"
 #include "sqlserver/Connection.h"
 
 const QString TAccCatalogue::LiveSetsSql = QStringLiteral("select * from AccList where DelFlag=0");
 const QString TAccCatalogue::RecycledSetsSql = QStringLiteral("select * from AccList where DelFlag<>0");
 
-TAccCatalogue::TAccCatalogue(TLinkData& link) : FLink(link) {}
+TAccCatalogue::TAccCatalogue(sqlserver::Connection& catalogue) : FDB(catalogue) {}
 
 bool TAccCatalogue::Execute(const QString& sql)
 {
     FLastError.clear();
-    if (ExecuteSQL(FLink.AccListDB(), sql))
+    if (ExecuteSQL(FDB, sql))
         return true;
-    FLastError = ::LastError(FLink.AccListDB());
+    FLastError = ::LastError(FDB);
     return false;
 }
 
 std::optional<int> TAccCatalogue::NextAccSetKey()
 {
-    const std::optional<int> max =
-        GetMaxID(FLink.AccListDB(), QStringLiteral("AccList"), QStringLiteral("KeyID"));
+    const std::optional<int> max = GetMaxID(FDB, QStringLiteral("AccList"), QStringLiteral("KeyID"));
     if (!max) {
-        FLastError = ::LastError(FLink.AccListDB());
+        FLastError = ::LastError(FDB);
         return std::nullopt;
     }
     return *max + 1;
@@ -33,8 +31,8 @@ std::optional<int> TAccCatalogue::NextAccSetKey()
 
 bool TAccCatalogue::RegisterAccSet(const QString& code, const QString& name)
 {
-    if (!FLink.AccListDB().isOpen()) {
-        FLastError = ::LastError(FLink.AccListDB());
+    if (!FDB.isOpen()) {
+        FLastError = ::LastError(FDB);
         return false;
     }
     const std::optional<int> key = NextAccSetKey();
@@ -95,8 +93,8 @@ std::optional<TAccSetRow> TAccCatalogue::FindByCode(const QString& code)
     const QString sql =
         QStringLiteral("select KeyID, DBName, AccName, DelFlag from AccList where upper(DBName)=upper(%1)")
             .arg(QuotedStr(code));
-    if (!FLink.AccListDB().isOpen() || !FLink.AccListDB().openQuery(sql.toStdString(), rows)) {
-        FLastError = ::LastError(FLink.AccListDB());
+    if (!FDB.isOpen() || !FDB.openQuery(sql.toStdString(), rows)) {
+        FLastError = ::LastError(FDB);
         return std::nullopt;
     }
     if (rows.eof())
@@ -108,6 +106,5 @@ std::optional<TAccSetRow> TAccCatalogue::FindByCode(const QString& code)
 
 int TAccCatalogue::CountByCode(const QString& code)
 {
-    return CountSQL(FLink.AccListDB(),
-                    QStringLiteral("select count(*) from AccList where DBName=") + QuotedStr(code));
+    return CountSQL(FDB, QStringLiteral("select count(*) from AccList where DBName=") + QuotedStr(code));
 }

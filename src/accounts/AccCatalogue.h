@@ -3,7 +3,9 @@
 #include <QString>
 #include <optional>
 
-class TLinkData;
+namespace sqlserver {
+class Connection;
+}
 
 // One row of the catalogue table AccList.
 struct TAccSetRow
@@ -14,14 +16,14 @@ struct TAccSetRow
     int DelFlag = 0; // 0 live, otherwise in the recycle bin
 };
 
-// The catalogue of account sets (table AccList of the catalogue database), reached through the
-// catalogue connection. Every value goes into SQL through the quoting helpers, so a code or name with an
-// apostrophe or "--" is stored as typed. Each change reports whether it happened; LastError() then holds
-// the database's message.
+// The catalogue of account sets (table AccList of the catalogue database), on a connection whose current
+// database is the catalogue (the catalogue connection AccListDB, or one of a worker's own). Every value goes
+// into SQL through the quoting helpers, so a code or name with an apostrophe or "--" is stored as typed. Each
+// change reports whether it happened; LastError() then holds the database's message.
 class TAccCatalogue
 {
 public:
-    explicit TAccCatalogue(TLinkData& link);
+    explicit TAccCatalogue(sqlserver::Connection& catalogue);
 
     static const QString LiveSetsSql;     // the live sets
     static const QString RecycledSetsSql; // the sets in the recycle bin
@@ -49,6 +51,6 @@ public:
 private:
     bool Execute(const QString& sql);
 
-    TLinkData& FLink;
+    sqlserver::Connection& FDB;
     QString FLastError;
 };

@@ -2,11 +2,13 @@
 
 #include "sqlserver/Connection.h"
 
-TAccSetList::TAccSetList(sqlserver::Connection& connection, const QString& sql, QObject* parent)
+TAccSetList::TAccSetList(sqlserver::Connection& connection, const QString& sql, bool codeOnly,
+                         QObject* parent)
     : QObject(parent), FConnection(connection), FSql(sql)
 {
     FModel.AddColumn(QStringLiteral("DBName"), QStringLiteral("账套代号"));
-    FModel.AddColumn(QStringLiteral("AccName"), QStringLiteral("账套名称"));
+    if (!codeOnly)
+        FModel.AddColumn(QStringLiteral("AccName"), QStringLiteral("账套名称"));
 }
 
 bool TAccSetList::Open(QString& error)

@@ -16,7 +16,9 @@ class TAccSetList : public QObject
 {
     Q_OBJECT
 public:
-    TAccSetList(sqlserver::Connection& connection, const QString& sql, QObject* parent = nullptr);
+    // The list shows the code and, unless codeOnly, the name.
+    TAccSetList(sqlserver::Connection& connection, const QString& sql, bool codeOnly = false,
+                QObject* parent = nullptr);
 
     TRecordsetModel* Model() { return &FModel; }
 

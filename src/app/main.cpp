@@ -1,3 +1,4 @@
+#include "accounts/ui/SrvAccManage.h"
 #include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
@@ -32,6 +33,10 @@ int main(int argc, char* argv[])
     };
     openers.LoginLog = [&link](QWidget* owner) {
         TSrvClientLogForm form(link, owner);
+        form.exec();
+    };
+    openers.AccManager = [&link](QWidget* owner) {
+        TSrvAccManageForm form(link, owner);
         form.exec();
     };
     TSrvMainForm window(server.Shell, openers);

@@ -176,6 +176,8 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     if (!db)
         return false;
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+    // A large backup waits longer for its moment than a statement does.
+    setLockWait(db, 60000);
     // A read transaction keeps writers out while the bytes are copied; the file is read through
     // SQLite's own handle, so that no second descriptor of it is ever opened and closed here.
     long long pageSize = 0;

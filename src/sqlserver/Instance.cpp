@@ -7,7 +7,10 @@
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +97,30 @@ sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& err
     }
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(db, 10000);
+    setLockWait(db, kLockTimeoutMs);
     registerFunctions(db);
     return db;
+}
+
+void setLockWait(sqlite3* db, int timeoutMs)
+{
+    if (timeoutMs <= 0) {
+        sqlite3_busy_handler(db, nullptr, nullptr);
+        return;
+    }
+    // The first thousand looks come every 0.1 ms, then every millisecond; the time waited is at least the
+    // sum of the sleeps, so the count alone tells when the time-out has passed.
+    sqlite3_busy_handler(
+        db,
+        [](void* timeout, int count) {
+            const long long limitUs = reinterpret_cast<intptr_t>(timeout) * 1000LL;
+            const long long waitedUs = std::min(count, 1000) * 100LL + std::max(count - 1000, 0) * 1000LL;
+            if (waitedUs >= limitUs)
+                return 0;
+            ::usleep(count < 1000 ? 100 : 1000);
+            return 1;
+        },
+        reinterpret_cast<void*>(static_cast<intptr_t>(timeoutMs)));
 }
 
 std::string InstanceConfig::lockFile(const std::string& database) const

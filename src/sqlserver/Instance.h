@@ -64,4 +64,11 @@ bool execSql(sqlite3* db, const std::string& sql, std::string& error);
 // Opens a SQLite file with the instance's functions and settings.
 sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& error);
 
+// How long a statement waits for a lock another connection holds before it fails.
+constexpr int kLockTimeoutMs = 10000;
+// Makes db wait up to timeoutMs for a lock, looking again every fraction of a millisecond: writers that
+// follow one another closely leave a lock free only for moments, and a waiter that sleeps as long as
+// SQLite's own busy handler does would be starved by them.
+void setLockWait(sqlite3* db, int timeoutMs);
+
 } // namespace sqlserver

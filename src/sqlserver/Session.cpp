@@ -76,7 +76,7 @@ bool Session::open(const std::string& connectionString)
     }
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(m_db, 10000);
+    setLockWait(m_db, kLockTimeoutMs);
     registerFunctions(m_db);
     sqlite3_progress_handler(
         m_db, 2000,

@@ -11,3 +11,12 @@ QFont SongTiFont(int pixelSize, bool bold)
     font.setBold(bold);
     return font;
 }
+
+QFont LiShuFont(int pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("LiSu"), QStringLiteral("隶书"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixelSize);
+    return font;
+}

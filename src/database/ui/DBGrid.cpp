@@ -30,6 +30,16 @@ void TDBGrid::ClearColumns()
     FWidths.clear();
 }
 
+void TDBGrid::SetRecordsetModel(TRecordsetModel* model, const QList<int>& widths)
+{
+    FModel = model;
+    setModel(model);
+    FWidths = widths;
+    for (int column = 0; column < widths.size(); ++column)
+        setColumnWidth(column, widths[column]);
+    FitColumns();
+}
+
 void TDBGrid::SetAutoFitColWidths(bool fit)
 {
     FAutoFit = fit;

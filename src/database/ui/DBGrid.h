@@ -15,6 +15,8 @@ public:
     // Appends a column showing a field, with its title and width; the title is never a button here.
     void AddGridColumn(const QString& field, const QString& title, int width, bool titleButton = false);
     void ClearColumns();
+    // Shows a model kept elsewhere (with its own columns), the columns at these design widths.
+    void SetRecordsetModel(TRecordsetModel* model, const QList<int>& widths);
     // Column widths keep their proportions and fill the grid's width.
     void SetAutoFitColWidths(bool fit);
 

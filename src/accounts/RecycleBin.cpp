@@ -1,0 +1,100 @@
+#include "RecycleBin.h"
+
+#include "AccCatalogue.h"
+#include "AccSetCode.h"
+#include "AccWork.h"
+#include "common/Dialogs.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "sqlserver/Connection.h"
+
+TRecycleBin::TRecycleBin(TLinkData& link, QObject* parent)
+    : QObject(parent), FLink(link), FList(link.AccListDB(), TAccCatalogue::RecycledSetsSql)
+{}
+
+void TRecycleBin::Reopen()
+{
+    QString error;
+    if (!FList.Open(error))
+        ShowDatabaseError(error);
+}
+
+void TRecycleBin::FormCreate()
+{
+    Reopen();
+}
+
+bool TRecycleBin::CheckPassword(const QString& refusal)
+{
+    if (FList.IsEmpty())
+        return false;
+    const QString code = FList.CurrentCode();
+    const std::optional<QString> stored = FLink.GetAdminPassword(code);
+    if (!stored) {
+        ShowDatabaseError(LastError(FLink.AccListDB()));
+        return false;
+    }
+    QString typed;
+    if (!InputPassword(QStringLiteral("请输入管理员口令"),
+                       QStringLiteral("请输入当前选中账套\"%1\"的管理员口令：").arg(code), typed))
+        return false;
+    if (typed != *stored) {
+        MsgInfo(refusal);
+        return false;
+    }
+    return true;
+}
+
+void TRecycleBin::btnUndoClick()
+{
+    if (!CheckPassword(QStringLiteral("您输入的当前选中账套的管理员口令不正确，不能撤消删除该账套。")))
+        return;
+    const int key = FList.CurrentKey();
+    const int neighbour = FList.NeighbourKey();
+    TAccCatalogue catalogue(FLink.AccListDB());
+    const bool undone = catalogue.UndeleteAccSet(key);
+    if (!undone)
+        ShowCatalogueError(catalogue.LastError());
+    Reopen();
+    FList.Locate(undone ? neighbour : key);
+}
+
+void TRecycleBin::btnDeleteClick()
+{
+    if (!CheckPassword(QStringLiteral("您输入的当前选中账套的管理员口令不正确，不能永久删除该账套。")))
+        return;
+    if (MsgYesNo(QStringLiteral("是否确认永久删除当前选中的账套？")) != mrYes)
+        return;
+    const QString code = FList.CurrentCode();
+    const int key = FList.CurrentKey();
+    const int neighbour = FList.NeighbourKey();
+    QString error;
+    auto connection = FLink.OpenConnection(QStringLiteral("VEVOREraVudo"), error);
+    if (!connection) {
+        MsgError(QStringLiteral("联接数据库错误。") + QStringLiteral("\r\n") + error);
+        return;
+    }
+    // A set the account-set connection is on could not be dropped.
+    if (QString::fromStdString(FLink.UserDB().currentDatabase())
+            .compare(AccSetDatabase(code), Qt::CaseInsensitive) == 0)
+        FLink.UserDB().close();
+    FBusy = true;
+    emit BusyChanged(true);
+    bool purged = false;
+    ShowWaiting(QStringLiteral("正在永久删除账套，"), QStringLiteral("请稍候......"));
+    RunInBackground([&](const TProgress&) {
+        TAccCatalogue catalogue(*connection);
+        purged = catalogue.PurgeAccSet(key, code);
+        error = catalogue.LastError();
+    });
+    HideWaiting();
+    FBusy = false;
+    emit BusyChanged(false);
+    if (!purged)
+        MsgInfo(QStringLiteral("不能永久删除该账套（例如有程序正在使用该账套），该账套仍在回收站中。数据库的"
+                               "错误信息：\r\n") +
+                error);
+    Reopen();
+    if (!FList.Locate(key))
+        FList.Locate(neighbour);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "accounts/AttachDatabase.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class TDBGrid;
+
+// The attach dialog: databases named like account sets that the catalogue does not list as live. Its
+// logic lives in TPubSeleFundDB; OK always closes it with the OK result.
+class TPubSeleFundDBForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TPubSeleFundDBForm(TLinkData& link, QWidget* parent = nullptr);
+
+    TPubSeleFundDB Attach;
+
+    QLabel* Label2;
+    TDBGrid* DBGridList;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+
+    void btnOkClick();
+};

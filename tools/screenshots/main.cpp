@@ -1,5 +1,6 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
+#include "AccountShots.h"
 #include "OfflineDatabase.h"
 #include "client/ClientService.h"
 #include "client/ui/SrvBaseLog.h"
@@ -145,5 +146,6 @@ int main(int argc, char* argv[])
         box.addButton(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         Save(&box, QStringLiteral("MsgYesNo"));
     }
+    SaveAccountWindows(Save);
     return Failures == 0 ? 0 : 1;
 }

@@ -74,10 +74,10 @@ bool TAppOptions::WriteOption(const QString& name, const QString& value)
         GetMaxID(FOptConnection, QStringLiteral("T_Options"), QStringLiteral("KeyID"));
     if (!maxID)
         return false;
-    ExecuteSQL(FOptConnection, QStringLiteral(" insert into T_Options(KeyID, Name, TxtValue)  values(") +
-                                   QString::number(*maxID + 1) + QStringLiteral(", ") + QuotedStr(name) +
-                                   QStringLiteral(", ") + QuotedStr(value) + QStringLiteral(")"));
-    return true;
+    return ExecuteSQL(FOptConnection,
+                      QStringLiteral(" insert into T_Options(KeyID, Name, TxtValue)  values(") +
+                          QString::number(*maxID + 1) + QStringLiteral(", ") + QuotedStr(name) +
+                          QStringLiteral(", ") + QuotedStr(value) + QStringLiteral(")"));
 }
 
 bool TAppOptions::WriteIntOption(const QString& name, int value)
@@ -91,6 +91,15 @@ bool TAppOptions::WriteDateOption(const QString& name, const QDate& date)
 }
 
 bool TAppOptions::SaveOptions()
+{
+    QString error;
+    if (SaveOptions(error))
+        return true;
+    MsgInfo(QStringLiteral("保存账套选项数据失败。"));
+    return false;
+}
+
+bool TAppOptions::SaveOptions(QString& error)
 {
     if (!FOptModified || !FOptConnection.isOpen() || !FOpen)
         return true;
@@ -112,13 +121,13 @@ bool TAppOptions::SaveOptions()
         FOptModified = false;
         return true;
     }
+    error = LastError(FOptConnection);
     if (FOptConnection.transactionLevel() > 0)
         FOptConnection.rollbackTrans();
     for (TRow& row : FRows) {
         row.TxtValue = row.Original;
         row.Edited = false;
     }
-    MsgInfo(QStringLiteral("保存账套选项数据失败。"));
     return false;
 }
 

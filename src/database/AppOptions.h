@@ -23,7 +23,7 @@ public:
     // The value, or the default when no option has that name. False in *ok when the table cannot be
     // read (the default is returned then).
     QString ReadOption(const QString& name, const QString& defaultValue, bool* ok = nullptr);
-    // False when the table cannot be read or a new option's key cannot be found.
+    // False when the table cannot be read, or a new option's key cannot be found or its row inserted.
     bool WriteOption(const QString& name, const QString& value);
     bool WriteIntOption(const QString& name, int value);
     bool WriteDateOption(const QString& name, const QDate& date);
@@ -31,6 +31,9 @@ public:
     // Writes pending edits; on failure they are dropped, "保存账套选项数据失败。" is shown and false
     // returned.
     bool SaveOptions();
+    // The same without a message: false with the database's message in error (for work off the window
+    // thread, which shows its messages itself).
+    bool SaveOptions(QString& error);
     // Forgets the rows read and the edits not saved; the next access reads the table again.
     void CloseOptions();
 

@@ -63,7 +63,8 @@ bool TNewAccSetCreation::Create(const TNewAccSetParams& params, int diagnosticCo
         ShowSQLText(CreateAccSetScript(paths), QString(), 9);
     }
 
-    ShowWaiting(WaitingText(TAccSetCreator::CreateDatabaseStep), PleaseWait);
+    QString shown = TAccSetCreator::CreateDatabaseStep;
+    ShowWaiting(WaitingText(shown), PleaseWait);
     TLinkData& link = FLink;
     TAccSetCreator creator(
         [&link](const QString& database, QString& error) { return link.OpenConnection(database, error); },
@@ -77,7 +78,12 @@ bool TNewAccSetCreation::Create(const TNewAccSetParams& params, int diagnosticCo
                 progress(percent);
             });
         },
-        ShowWaitingProgress, [](const QString& step) { ShowWaiting(WaitingText(step), PleaseWait); });
+        ShowWaitingProgress,
+        [&shown](const QString& step) {
+            if (step != shown)
+                ShowWaiting(WaitingText(step), PleaseWait);
+            shown = step;
+        });
     if (!created)
         return Fail(creator.FailedStep(), creator.Error(), paths.Database);
 

@@ -22,6 +22,9 @@ public:
 
     // The database that a failed creation left behind (empty when none).
     const QString& Replaceable() const { return FReplaceable; }
+    // Lets the next creation replace this database, which exists without a catalogue row (one a failed
+    // creation left behind earlier).
+    void SetReplaceable(const QString& database) { FReplaceable = database; }
 
     static QString WaitingText(const QString& step);
 

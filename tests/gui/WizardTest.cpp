@@ -250,8 +250,18 @@ TEST_F(WizardWindow, ACreatedSetClosesTheWizardWithOk)
     form.EditCorpName->setText(QStringLiteral("东方商贸"));
     form.btnNextClick();
     Dialogs.Expect(TDialogKind::Info);
-    QTimer::singleShot(0, &form, [&form] { form.btnCreateAccSetClick(); });
+    bool busy = false;
+    QTimer::singleShot(0, &form, [&form, &busy] {
+        // Runs while the set is being made: the window is disabled and neither closes nor creates again.
+        QTimer::singleShot(0, &form, [&form, &busy] {
+            busy = !form.isEnabled();
+            form.reject();
+            form.btnCreateAccSetClick();
+        });
+        form.btnCreateAccSetClick();
+    });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_TRUE(busy);
     EXPECT_EQ(Dialogs.Shown.last().Text, QStringLiteral("数据库创建成功！"));
     EXPECT_EQ(Catalogue(), QStringList(QStringLiteral("w01:0")));
     EXPECT_EQ(QString::fromStdString(Link.UserDB().currentDatabase()), QStringLiteral("RUVIR_w01"));

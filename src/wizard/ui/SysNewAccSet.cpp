@@ -362,13 +362,29 @@ void TSysNewAccSetForm::btnCancelClick()
 
 void TSysNewAccSetForm::btnCreateAccSetClick()
 {
+    // The window's events go on while the set is made: nothing in it may start again or close it.
+    if (FCreating)
+        return;
+    FCreating = true;
+    setEnabled(false);
     const TNewAccSetParams params = Params();
-    if (FCreation.Create(params, FDiagCounter)) {
+    const bool created = FCreation.Create(params, FDiagCounter);
+    setEnabled(true);
+    FCreating = false;
+    if (created) {
         accept();
         return;
     }
     if (params.CopyBaseData && params.CopyFrom.isEmpty())
         DBLkupEmAccList->setFocus();
+    else
+        btnCreateAccSet->setFocus();
+}
+
+void TSysNewAccSetForm::reject()
+{
+    if (!FCreating)
+        QDialog::reject();
 }
 
 void TSysNewAccSetForm::rbGeneralTaxpayerClick()

@@ -93,6 +93,9 @@ public:
     void EditCorpNameEnter();
     void EditCorpNameExit();
 
+    // Closes with Cancel, except while a set is being made.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -112,4 +115,5 @@ private:
     int FStep = 1;
     int FStepCount = 4;
     int FDiagCounter = 0;
+    bool FCreating = false;
 };

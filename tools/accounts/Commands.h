@@ -7,6 +7,7 @@
 #include <optional>
 
 class TLinkData;
+class TTerminalDialogs;
 
 // What each command of ruvir-accounts is given: the database link with the catalogue connection open on
 // the catalogue database, and the terminal. The program's dialogs are installed in their terminal form:
@@ -20,6 +21,8 @@ struct TToolContext
     // An account set's administrator password: RUVIR_ADMIN_PASSWORD, else asked on the terminal without
     // echo; nothing when neither gives one.
     std::function<std::optional<QString>(const QString& prompt)> AdminPassword;
+    // The dialogs in use, for a command to answer the questions it knows the answer to beforehand.
+    TTerminalDialogs* Terminal = nullptr;
 };
 
 // Each command takes the arguments after its name and returns the exit status: 0 on success; otherwise

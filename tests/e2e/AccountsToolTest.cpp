@@ -1,0 +1,133 @@
+// ruvir-accounts as an administrator's script runs it: a copy of the tool in a program directory of its
+// own, against a throw-away instance whose catalogue is the shipped one.
+#include "FileBytes.h"
+#include "ScriptedDialogs.h"
+#include "TempInstance.h"
+#include "database/LinkData.h"
+#include "sqlserver/Connection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
+
+struct TRun
+{
+    int Status = -1;
+    QString Out, Err;
+};
+
+struct AccountsToolFixture : testing::Test
+{
+    sqlserver::test::TempInstance Instance;
+    QTemporaryDir ProgramDir;
+    TScriptedDialogs Dialogs;
+    TLinkData Link{sqlserver::createLocalConnection, [] { return QString(); }};
+
+    void SetUp() override
+    {
+        const QString tool = ProgramDir.filePath(QStringLiteral("ruvir-accounts"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/ruvir-accounts"), tool));
+        ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("master"), Password));
+        ASSERT_TRUE(Link.RestoreDatabase(QStringLiteral(RUVIR_BIN_DIR "/VEVOREraVudo.mdk"),
+                                         QStringLiteral("VEVOREraVudo")));
+        Exec("create database RUVIR_001\r\nuse RUVIR_001\r\n"
+             "create table T_Options (KeyID int not null primary key, Name varchar(64), TxtValue "
+             "varchar(255))\r\n"
+             "insert into T_Options values (1, 'AccSetName', N'甲公司')\r\n"
+             "create table T_Operator (KeyID int not null primary key, Password varchar(60))\r\n"
+             "insert into T_Operator values (1, 'admin')\r\n"
+             "create table T_Goods (KeyID int not null primary key, Name varchar(60))\r\n"
+             "insert into T_Goods values (1, N'螺丝')\r\n"
+             "use VEVOREraVudo\r\ninsert into AccList (KeyID, DBName, AccName) values (1, '001', N'甲公司')");
+    }
+    void Exec(const char* sql) { ASSERT_TRUE(Link.AccListDB().execute(sql)) << Link.AccListDB().lastError(); }
+    QString Scalar(const char* sql)
+    {
+        sqlserver::Recordset rows;
+        EXPECT_TRUE(Link.AccListDB().openQuery(sql, rows)) << Link.AccListDB().lastError();
+        return rows.eof() ? QStringLiteral("<none>")
+                          : QString::fromStdString(rows.field(size_t(0)).toString());
+    }
+    TRun Run(const QStringList& arguments, const QString& adminPassword = QStringLiteral("admin"))
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RUVIR_SA_PASSWORD"), Password);
+        env.insert(QStringLiteral("RUVIR_ADMIN_PASSWORD"), adminPassword);
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(ProgramDir.filePath(QStringLiteral("ruvir-accounts")), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+    QString File(const char* name) { return ProgramDir.filePath(QString::fromUtf8(name)); }
+};
+
+} // namespace
+
+TEST_F(AccountsToolFixture, BackupChangeRestoreOverTheSet)
+{
+    TRun run = Run({QStringLiteral("backup"), QStringLiteral("001"), File("001.cwz")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QStringLiteral("backup 001 ") + File("001.cwz"));
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("当前账套数据库备份成功。")));
+
+    run = Run({QStringLiteral("verify"), File("001.cwz")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("ok 001\t甲公司\t"))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.endsWith(QStringLiteral("\tRUVIR_001\tRUVIR_001_log"))) << run.Out.toStdString();
+
+    Exec("update RUVIR_001..T_Goods set Name = N'改'");
+    // Without --overwrite a taken code stops the restore and says what to do.
+    run = Run({QStringLiteral("restore"), File("001.cwz")});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("--overwrite"))) << run.Err.toStdString();
+    run = Run({QStringLiteral("restore"), File("001.cwz"), QStringLiteral("--overwrite")},
+              QStringLiteral("ADMIN"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(Scalar("select Name from RUVIR_001..T_Goods"), QStringLiteral("改"));
+
+    run = Run({QStringLiteral("restore"), File("001.cwz"), QStringLiteral("--overwrite")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QStringLiteral("restore 001"));
+    EXPECT_EQ(Scalar("select Name from RUVIR_001..T_Goods"), QStringLiteral("螺丝"));
+    EXPECT_EQ(Scalar("select count(*) from AccList where DBName='001'"), QStringLiteral("1"));
+
+    run = Run({QStringLiteral("restore"), File("001.cwz"), QStringLiteral("--code"), QStringLiteral("002")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(Scalar("select AccName from AccList where DBName='002'"), QStringLiteral("甲公司"));
+}
+
+TEST_F(AccountsToolFixture, DamagedFilesAndWrongPasswordsFail)
+{
+    ASSERT_EQ(Run({QStringLiteral("backup"), QStringLiteral("001"), File("001.cwz")}).Status, 0);
+    WriteBytes(File("bad.cwz"), ReadBytes(File("001.cwz")).chopped(20));
+    TRun run = Run({QStringLiteral("verify"), File("bad.cwz")});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_FALSE(run.Err.trimmed().isEmpty());
+    EXPECT_EQ(Run({QStringLiteral("restore"), File("bad.cwz"), QStringLiteral("--overwrite")}).Status, 1);
+    EXPECT_EQ(Run({QStringLiteral("backup"), QStringLiteral("404"), File("x.cwz")}).Status, 1);
+    EXPECT_EQ(Run({QStringLiteral("backup")}).Status, 2);
+    EXPECT_EQ(Run({QStringLiteral("nonsense")}).Status, 2);
+    EXPECT_EQ(Run({QStringLiteral("recycle"), QStringLiteral("001")}, QStringLiteral("wrong")).Status, 1);
+    EXPECT_EQ(Run({QStringLiteral("purge"), QStringLiteral("001")}).Status, 1); // only from the recycle bin
+}
+
+TEST_F(AccountsToolFixture, RecycleUndeletePurge)
+{
+    EXPECT_EQ(Run({QStringLiteral("recycle"), QStringLiteral("001")}).Out, QStringLiteral("recycle 001"));
+    EXPECT_EQ(Run({QStringLiteral("list")}).Out, QStringLiteral("001\t甲公司\trecycled"));
+    EXPECT_EQ(Run({QStringLiteral("undelete"), QStringLiteral("001")}).Out, QStringLiteral("undelete 001"));
+    EXPECT_EQ(Run({QStringLiteral("list")}).Out, QStringLiteral("001\t甲公司\tlive"));
+    ASSERT_EQ(Run({QStringLiteral("recycle"), QStringLiteral("001")}).Status, 0);
+    EXPECT_EQ(Run({QStringLiteral("purge"), QStringLiteral("001")}).Out, QStringLiteral("purge 001"));
+    EXPECT_EQ(Run({QStringLiteral("list")}).Out, QString());
+    EXPECT_EQ(Scalar("select count(*) from master.dbo.sysdatabases where name='RUVIR_001'"),
+              QStringLiteral("0"));
+}

@@ -1,0 +1,212 @@
+// The commands of ruvir-accounts on the account-set classes the windows use.
+#include "Commands.h"
+
+#include "TerminalDialogs.h"
+#include "accounts/AccBackup.h"
+#include "accounts/AccCatalogue.h"
+#include "accounts/AccRestore.h"
+#include "accounts/AccSetCode.h"
+#include "accounts/PackedFile.h"
+#include "common/AppPaths.h"
+#include "common/BackgroundWork.h"
+#include "common/Dialogs.h"
+#include "database/DBFun.h"
+#include "database/LinkData.h"
+#include "database/Restore.h"
+#include "database/SqlText.h"
+#include "sqlserver/Connection.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+int Usage(const QString& line)
+{
+    PrintError(QStringLiteral("用法：ruvir-accounts ") + line);
+    return 2;
+}
+
+int Fail(const QString& text)
+{
+    PrintError(text);
+    return 1;
+}
+
+// The catalogue row of a code, exactly as the catalogue spells it; a missing one is told.
+std::optional<TAccSetRow> FindSet(TToolContext& context, const QString& code)
+{
+    TAccCatalogue catalogue(context.Link.AccListDB());
+    std::optional<TAccSetRow> row = catalogue.FindByCode(code);
+    if (!row)
+        PrintError(catalogue.LastError().isEmpty()
+                       ? QStringLiteral("账套目录中没有账套代号为“%1”的账套。").arg(code)
+                       : catalogue.LastError());
+    return row;
+}
+
+// The set's administrator password, asked and compared exactly; false after telling why not.
+bool CheckAdminPassword(TToolContext& context, const QString& code)
+{
+    const std::optional<QString> stored = context.Link.GetAdminPassword(code);
+    if (!stored) {
+        PrintError(LastError(context.Link.AccListDB()));
+        return false;
+    }
+    const std::optional<QString> typed =
+        context.AdminPassword(QStringLiteral("请输入账套“%1”的管理员口令：").arg(code));
+    if (!typed || *typed != *stored) {
+        PrintError(QStringLiteral("管理员口令不正确，账套“%1”没有改变。").arg(code));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int ListCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (!arguments.isEmpty())
+        return Usage(QStringLiteral("list"));
+    sqlserver::Recordset rows;
+    if (!context.Link.AccListDB().openQuery("select DBName, AccName, DelFlag from AccList order by DBName",
+                                            rows))
+        return Fail(LastError(context.Link.AccListDB()));
+    for (rows.first(); !rows.eof(); rows.next())
+        context.PrintResult(
+            QStringLiteral("%1\t%2\t%3")
+                .arg(QString::fromStdString(rows.field("DBName").toString()),
+                     QString::fromStdString(rows.field("AccName").toString()),
+                     rows.field("DelFlag").toInt() ? QStringLiteral("recycled") : QStringLiteral("live")));
+    return 0;
+}
+
+int BackupCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 2)
+        return Usage(QStringLiteral("backup CODE FILE"));
+    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
+    if (!set)
+        return 1;
+    const QString file = QFileInfo(arguments[1]).absoluteFilePath();
+    if (!TAccBackup(context.Link).Run(set->DBName, set->AccName, file))
+        return 1;
+    context.PrintResult(QStringLiteral("backup %1 %2").arg(set->DBName, file));
+    return 0;
+}
+
+int RestoreCommand(TToolContext& context, const QStringList& arguments)
+{
+    QString file, code;
+    bool overwrite = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--overwrite"))
+            overwrite = true;
+        else if (arguments[i] == QLatin1String("--code") && i + 1 < arguments.size())
+            code = arguments[++i];
+        else if (file.isEmpty() && !arguments[i].startsWith(QLatin1String("--")))
+            file = arguments[i];
+        else
+            return Usage(QStringLiteral("restore FILE [--code CODE] [--overwrite]"));
+    }
+    if (file.isEmpty())
+        return Usage(QStringLiteral("restore FILE [--code CODE] [--overwrite]"));
+    // A code that is taken is overwritten only when asked for; otherwise the restore stops there.
+    context.Terminal->QuestionAnswer = overwrite ? mrYes : 0;
+    const QString restored = TAccRestore(context.Link).Run(QFileInfo(file).absoluteFilePath(), code);
+    if (restored.isEmpty()) {
+        if (!overwrite)
+            PrintError(QStringLiteral("没有恢复。要覆盖已有的账套，请加 --overwrite；要恢复为新账套，请用 "
+                                      "--code 指定新的账套代号。"));
+        return 1;
+    }
+    context.PrintResult(QStringLiteral("restore %1").arg(restored));
+    return 0;
+}
+
+int VerifyCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return Usage(QStringLiteral("verify FILE"));
+    const QString file = QFileInfo(arguments[0]).absoluteFilePath();
+    TMWFileStamp stamp;
+    qint64 length = 0;
+    QString error;
+    bool ok = false;
+    ShowWaiting(QStringLiteral("正在检查备份文件，"), QStringLiteral("请稍候......"));
+    RunInBackground(
+        [&](const TProgress& progress) { ok = VerifyPackedFile(file, stamp, length, error, progress); },
+        ShowWaitingProgress);
+    HideWaiting();
+    if (!ok)
+        return Fail(error);
+    // The payload's own file list, read by the instance from an unpacked copy that goes afterwards.
+    const QString copy = MakeTempFileName(QStringLiteral("#mw$cw&verify.tmp"));
+    ok = UnpackFile(file, copy, error);
+    QString dataName, logName;
+    ok = ok && GetBackupLogicalNames(context.Link.AccListDB(), copy, dataName, logName);
+    QFile::remove(copy);
+    if (!ok)
+        return error.isEmpty() ? 1 : Fail(error);
+    context.PrintResult(QStringLiteral("ok %1\t%2\t%3 bytes\t%4\t%5")
+                            .arg(stamp.SetCode, stamp.SetName)
+                            .arg(length)
+                            .arg(dataName, logName));
+    return 0;
+}
+
+int RecycleCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return Usage(QStringLiteral("recycle CODE"));
+    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
+    if (!set)
+        return 1;
+    if (set->DelFlag != 0)
+        return Fail(QStringLiteral("账套“%1”已在回收站中。").arg(set->DBName));
+    if (!CheckAdminPassword(context, set->DBName))
+        return 1;
+    TAccCatalogue catalogue(context.Link.AccListDB());
+    if (!catalogue.MoveAccSetToRecycleBin(set->KeyID))
+        return Fail(catalogue.LastError());
+    context.PrintResult(QStringLiteral("recycle %1").arg(set->DBName));
+    return 0;
+}
+
+int UndeleteCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return Usage(QStringLiteral("undelete CODE"));
+    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
+    if (!set)
+        return 1;
+    if (set->DelFlag == 0)
+        return Fail(QStringLiteral("账套“%1”不在回收站中。").arg(set->DBName));
+    if (!CheckAdminPassword(context, set->DBName))
+        return 1;
+    TAccCatalogue catalogue(context.Link.AccListDB());
+    if (!catalogue.UndeleteAccSet(set->KeyID))
+        return Fail(catalogue.LastError());
+    context.PrintResult(QStringLiteral("undelete %1").arg(set->DBName));
+    return 0;
+}
+
+int PurgeCommand(TToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return Usage(QStringLiteral("purge CODE"));
+    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
+    if (!set)
+        return 1;
+    if (set->DelFlag == 0)
+        return Fail(
+            QStringLiteral("只能永久删除回收站中的账套：请先用 recycle 删除账套“%1”。").arg(set->DBName));
+    if (!CheckAdminPassword(context, set->DBName))
+        return 1;
+    TAccCatalogue catalogue(context.Link.AccListDB());
+    if (!catalogue.PurgeAccSet(set->KeyID, set->DBName))
+        return Fail(QStringLiteral("不能永久删除账套“%1”，它仍在回收站中：").arg(set->DBName) +
+                    catalogue.LastError());
+    context.PrintResult(QStringLiteral("purge %1").arg(set->DBName));
+    return 0;
+}

@@ -1,0 +1,98 @@
+// Account-set operations for administrators and scheduled jobs, on the classes of the program's windows:
+//   ruvir-accounts list | backup CODE FILE | restore FILE [--code CODE] [--overwrite] | verify FILE |
+//                  recycle CODE | undelete CODE | purge CODE | create CODE NAME [options]
+// The sa password comes from the program's saved login file beside it, RUVIR_SA_PASSWORD or the
+// terminal; an account set's administrator password from RUVIR_ADMIN_PASSWORD or the terminal.
+#include "Commands.h"
+#include "TerminalDialogs.h"
+#include "database/LinkData.h"
+#include "database/SQLProbe.h"
+#include "shell/Settings.h"
+#include "sqlserver/Connection.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+int Usage()
+{
+    PrintError(QStringLiteral(
+        "用法：ruvir-accounts 命令 [参数]\n"
+        "  list                                       列出所有账套（代号、名称、live 或 recycled）\n"
+        "  backup CODE FILE                           把账套备份为压缩备份文件（.cwz）\n"
+        "  restore FILE [--code CODE] [--overwrite]   从 .cwz 或 .mdk 备份文件恢复账套\n"
+        "  verify FILE                                检查 .cwz 备份文件是否完整，不恢复\n"
+        "  recycle CODE | undelete CODE | purge CODE  删除到回收站、从回收站撤消、永久删除\n"
+        "  create CODE NAME [选项]                    新建账套（--help 列出选项）\n"
+        "sa 口令取自程序目录下的 ZRTSMC.ini、环境变量 RUVIR_SA_PASSWORD 或终端输入；\n"
+        "账套管理员口令取自环境变量 RUVIR_ADMIN_PASSWORD 或终端输入。"));
+    return 2;
+}
+
+std::optional<QString> Environment(const char* name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The process holds the sa password: no core dump may carry it to disk.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty())
+        return Usage();
+    const QString command = arguments.takeFirst();
+    using TCommand = int (*)(TToolContext&, const QStringList&);
+    const QMap<QString, TCommand> commands = {
+        {QStringLiteral("list"), ListCommand},       {QStringLiteral("backup"), BackupCommand},
+        {QStringLiteral("restore"), RestoreCommand}, {QStringLiteral("verify"), VerifyCommand},
+        {QStringLiteral("recycle"), RecycleCommand}, {QStringLiteral("undelete"), UndeleteCommand},
+        {QStringLiteral("purge"), PurgeCommand},     {QStringLiteral("create"), CreateCommand},
+    };
+    if (!commands.contains(command))
+        return Usage();
+
+    TTerminalDialogs dialogs;
+    TScopedDialogs installed(&dialogs);
+    TSQLProbe probe;
+    TLinkData link(sqlserver::createLocalConnection, [&probe] { return probe.GetDefaultDataPath(); });
+    const QString server = QStringLiteral(".");
+    const QString catalogue = QStringLiteral("VEVOREraVudo");
+    bool connected = false;
+    for (const std::optional<QString>& password :
+         {std::optional(Settings::ReadLoginInfo().SAPassword), Environment("RUVIR_SA_PASSWORD")})
+        if (password && !password->isEmpty() && link.ConnectAccListDB(server, catalogue, *password)) {
+            connected = true;
+            break;
+        }
+    if (!connected) {
+        const std::optional<QString> typed =
+            ReadSecret(QStringLiteral("请输入数据库系统管理员（sa）的口令："));
+        if (!typed || !link.ConnectAccListDB(server, catalogue, *typed)) {
+            PrintError(
+                QStringLiteral("不能联接账套目录数据库 VEVOREraVudo：") +
+                QString::fromStdString(link.AccListDB().lastError()) +
+                QStringLiteral(
+                    "\n请检查数据库服务器是否已启动、sa 口令是否正确，以及服务器程序是否已运行过一次。"));
+            return 1;
+        }
+    }
+
+    TToolContext context{link, [](const QString& line) { std::printf("%s\n", qPrintable(line)); },
+                         [](const QString& prompt) {
+                             const std::optional<QString> given = Environment("RUVIR_ADMIN_PASSWORD");
+                             return given ? given : ReadSecret(prompt);
+                         },
+                         &dialogs};
+    dialogs.Password = context.AdminPassword;
+    return commands.value(command)(context, arguments);
+}

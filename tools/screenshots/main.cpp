@@ -1,6 +1,7 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
 #include "AccountShots.h"
+#include "WizardShots.h"
 #include "OfflineDatabase.h"
 #include "client/ClientService.h"
 #include "client/ui/SrvBaseLog.h"
@@ -147,5 +148,6 @@ int main(int argc, char* argv[])
         Save(&box, QStringLiteral("MsgYesNo"));
     }
     SaveAccountWindows(Save);
+    SaveWizardWindows(Save);
     return Failures == 0 ? 0 : 1;
 }

@@ -90,11 +90,9 @@ TRate LoginLogAlone(const QString& database)
     int done = 0;
     while (done < Total && secondsSince(t0) * 1000 < BaselineBudgetMs) {
         log.RecordLogin(address, host, 40000 + done % Connections, info);
-        int machines = 0;
-        QString error;
-        check(log.CountActiveMachines(machines, error), error.toStdString());
         ++done;
     }
+    check(log.Flush(60000), "the log writes its rows");
     const double seconds = secondsSince(t0);
     sqlserver::Recordset rows;
     check(link.AccListDB().openQuery("select count(*) from T_ClientLog", rows) &&

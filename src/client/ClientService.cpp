@@ -1,6 +1,7 @@
 #include "ClientService.h"
 
 #include "LoginLogStore.h"
+#include "LoginLogWriter.h"
 #include "ServerSocket.h"
 #include "SocketInfo.h"
 #include "common/Dialogs.h"
@@ -19,7 +20,25 @@ TClientService::TClientService(TLoginLogStore& store, QObject* parent)
             &TClientService::ServerSocketClientDisconnect);
     connect(FServerSocket, &TServerSocket::ClientError, this, &TClientService::ServerSocketClientError);
     // Stopping drops every connection without its disconnect event; their rows are closed by the caller.
-    connect(FServerSocket, &TServerSocket::Deactivated, this, [this] { FConnections.clear(); });
+    connect(FServerSocket, &TServerSocket::Deactivated, this, [this] {
+        for (const TConnection& connection : std::as_const(FConnections))
+            delete connection.Pause;
+        FConnections.clear();
+    });
+    FStore.MachinesCounted = [this](int machines) { MachinesCounted(machines); };
+    FStore.CountFailed = [this](const QString& error) {
+        FCountPending = false;
+        // An outage of the database is told by the login log itself once it lasts; the count waits.
+        if (!IsPassingFailure(error))
+            PostDatabaseError(error);
+    };
+    SetLimits(FLimits);
+}
+
+void TClientService::SetLimits(const TServiceLimits& limits)
+{
+    FLimits = limits;
+    FServerSocket->SetMaxConnectionsPerAddress(limits.MaxConnectionsPerAddress);
 }
 
 void TClientService::SetActiveCount(int count)
@@ -33,8 +52,19 @@ void TClientService::ServerSocketClientConnect(QTcpSocket* socket)
     TConnection& connection = FConnections[socket];
     connection.Address = socket->peerAddress().toString();
     connection.Port = socket->peerPort();
-    // The host name is looked up in the background; an announcement before the answer records it empty.
+    connection.Pause = new QTimer(socket);
+    connection.Pause->setSingleShot(true);
+    connection.Pause->setInterval(FLimits.PauseMs);
+    connect(connection.Pause, &QTimer::timeout, this, [this, socket] { EndAtPause(socket); });
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     QPointer<QTcpSocket> guard(socket);
+    if (FLimits.IdleTimeout > 0)
+        QTimer::singleShot(FLimits.IdleTimeout * 1000, socket, [this, guard] {
+            // A peer that never said anything is not one of our clients.
+            if (guard && FConnections.contains(guard) && !FConnections[guard].Spoken)
+                guard->abort();
+        });
+    // The host name is looked up in the background; an announcement before the answer records it empty.
     QHostInfo::lookupHost(connection.Address, this, [this, guard](const QHostInfo& info) {
         if (!guard || !FConnections.contains(guard))
             return;
@@ -42,8 +72,7 @@ void TClientService::ServerSocketClientConnect(QTcpSocket* socket)
         if (info.error() == QHostInfo::NoError && info.hostName() != known.Address)
             known.HostName = info.hostName();
     });
-    if (RecountFromMachines())
-        emit StatusChanged();
+    RequestCount(true);
 }
 
 void TClientService::ServerSocketClientRead(QTcpSocket* socket)
@@ -52,22 +81,50 @@ void TClientService::ServerSocketClientRead(QTcpSocket* socket)
     if (it == FConnections.end())
         return;
     const QList<QByteArray> messages = it->Buffer.Append(socket->readAll());
-    if (it->Buffer.Overflowed()) {
-        // Not a client of ours: cut it off at once rather than read on while it closes.
-        socket->abort();
-        return;
-    }
+    if (!messages.isEmpty())
+        it->Spoken = true;
+    const bool overflowed = it->Buffer.Overflowed();
+    if (it->Buffer.Pending().isEmpty())
+        it->Pause->stop();
+    else
+        it->Pause->start();
+    // The whole messages that came are served before what follows them is judged.
+    QPointer<QTcpSocket> guard(socket);
     for (const QByteArray& message : messages) {
-        switch (SocketMessage::PeekKind(message)) {
-        case mkCredentialsRequest:
-            ReplyCredentials(socket, message);
-            break;
-        case mkLoginAnnouncement:
-            RecordLogin(socket, message);
-            break;
-        default:
-            break;
-        }
+        if (!guard || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        Dispatch(socket, message);
+    }
+    if (guard && overflowed) {
+        // Not a client of ours: cut it off at once rather than read on while it closes, and say so once.
+        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
+        socket->abort();
+    }
+}
+
+void TClientService::EndAtPause(QTcpSocket* socket)
+{
+    auto it = FConnections.find(socket);
+    if (it == FConnections.end())
+        return;
+    const QByteArray message = it->Buffer.TakeAtPause();
+    if (message.isEmpty())
+        return;
+    it->Spoken = true;
+    Dispatch(socket, message);
+}
+
+void TClientService::Dispatch(QTcpSocket* socket, const QByteArray& message)
+{
+    switch (SocketMessage::PeekKind(message)) {
+    case mkCredentialsRequest:
+        ReplyCredentials(socket, message);
+        break;
+    case mkLoginAnnouncement:
+        RecordLogin(socket, message);
+        break;
+    default:
+        break;
     }
 }
 
@@ -75,12 +132,17 @@ void TClientService::ReplyCredentials(QTcpSocket* socket, const QByteArray& text
 {
     TSocketInfo info;
     if (!SocketMessage::Decode(info, text))
-        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption, false);
+        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
     info.Kind = mkCredentialsRequest;
     info.Int2 = 1;
     info.Int3 = 0;
     info.Password = FStore.LinkPassword();
     socket->write(SocketMessage::Encode(info));
+    if (socket->bytesToWrite() > FLimits.MaxUnsent) {
+        // A client that does not read its replies would have them pile up here without end.
+        socket->abort();
+        return;
+    }
     emit StatusChanged();
 }
 
@@ -89,33 +151,49 @@ void TClientService::RecordLogin(QTcpSocket* socket, const QByteArray& text)
     const TConnection& connection = FConnections[socket];
     TSocketInfo info;
     if (!SocketMessage::Decode(info, text))
-        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption, false);
+        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
     FStore.RecordLogin(connection.Address, connection.HostName, connection.Port, info);
-    if (!FRecountQueued) {
-        FRecountQueued = true;
-        QTimer::singleShot(0, this, &TClientService::RecountAfterLogins);
+    // The machines are counted once after the logins of one event-loop pass, not once a login.
+    if (!FCountQueued) {
+        FCountQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            FCountQueued = false;
+            RequestCount(false);
+        });
     }
 }
 
-void TClientService::RecountAfterLogins()
+void TClientService::RequestCount(bool bounded)
 {
-    FRecountQueued = false;
-    int machines = 0;
-    QString error;
-    if (!FStore.CountActiveMachines(machines, error)) {
-        PostNotice(error, QStringLiteral("错误"), true);
+    FCountBounded = FCountBounded || bounded;
+    FCountPending = true;
+    FStore.RequestMachineCount();
+}
+
+void TClientService::MachinesCounted(int machines)
+{
+    if (!FCountPending || !FServerSocket->Active())
         return;
-    }
-    if (machines != FActiveCount)
-        SetActiveCount(machines);
+    const int count = FCountBounded ? qMin(machines, int(FServerSocket->Connections().size())) : machines;
+    FCountPending = FCountBounded = false;
+    if (count != FActiveCount)
+        SetActiveCount(count);
 }
 
 void TClientService::ServerSocketClientDisconnect(QTcpSocket* socket)
 {
-    const TConnection connection = FConnections.take(socket);
-    // What a client leaves unfinished is no message: say so, as for any malformed one.
-    if (!connection.Buffer.Pending().isEmpty())
-        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption, false);
+    TConnection connection = FConnections.take(socket);
+    // What the client left unfinished is no message of ours: the user is told, and a login it
+    // announced is recorded all the same.
+    const QByteArray last = connection.Buffer.Overflowed() ? QByteArray() : connection.Buffer.TakeAtPause();
+    if (!last.isEmpty()) {
+        PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
+        if (SocketMessage::PeekKind(last) == mkLoginAnnouncement) {
+            TSocketInfo info;
+            SocketMessage::Decode(info, last);
+            FStore.RecordLogin(connection.Address, connection.HostName, connection.Port, info);
+        }
+    }
     FStore.CloseConnectionRows(connection.Address, connection.Port);
     if (FActiveCount > 0)
         --FActiveCount;
@@ -128,22 +206,10 @@ void TClientService::ServerSocketClientError(QTcpSocket* socket)
     socket->abort();
 }
 
-bool TClientService::RecountFromMachines()
-{
-    int machines = 0;
-    QString error;
-    if (!FStore.CountActiveMachines(machines, error)) {
-        PostNotice(error, QStringLiteral("错误"), true);
-        return false;
-    }
-    FActiveCount = qMin(machines, int(FServerSocket->Connections().size()));
-    return true;
-}
-
 void TClientService::Reconcile()
 {
-    if (FServerSocket->Connections().size() != FActiveCount && RecountFromMachines())
-        emit StatusChanged();
+    if (FServerSocket->Connections().size() != FActiveCount)
+        RequestCount(true);
 }
 
 void TClientService::DisconnectAll()
@@ -153,17 +219,25 @@ void TClientService::DisconnectAll()
         FServerSocket->CloseConnection(socket);
 }
 
-void TClientService::PostNotice(const QString& text, const QString& caption, bool error)
+void TClientService::PostNotice(const QString& text, const QString& caption)
 {
     if (FNoticeShown)
         return;
     FNoticeShown = true;
     // Posted, so that the event that found the fault is served to its end while the box is open.
-    QTimer::singleShot(0, this, [this, text, caption, error] {
-        if (error)
-            MsgError(text, caption);
-        else
-            MsgInfo(text, caption);
+    QTimer::singleShot(0, this, [this, text, caption] {
+        MsgInfo(text, caption);
         FNoticeShown = false;
+    });
+}
+
+void TClientService::PostDatabaseError(const QString& error)
+{
+    if (FErrorShown)
+        return;
+    FErrorShown = true;
+    QTimer::singleShot(0, this, [this, error] {
+        MsgError(error, QStringLiteral("错误"));
+        FErrorShown = false;
     });
 }

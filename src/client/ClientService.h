@@ -6,12 +6,28 @@
 #include <QObject>
 
 class QTcpSocket;
+class QTimer;
 class TLoginLogStore;
 class TServerSocket;
 
+// The limits that keep one peer from holding up the others; the settings file may change them.
+struct TServiceLimits
+{
+    // Seconds a new connection may stay without sending a whole message before it is closed; 0: no limit.
+    // Once a client has sent a message it may stay idle as long as it likes (a logged-in client does).
+    int IdleTimeout = 60;
+    // Connections from one address at the most; 0: no limit.
+    int MaxConnectionsPerAddress = 50;
+    // Bytes of replies a client may leave unread before its connection is closed.
+    qint64 MaxUnsent = 1024 * 1024;
+    // Milliseconds after which a sender's pause ends a message of other than nine fields.
+    int PauseMs = 1000;
+};
+
 // The service for the product's client programs: it answers credential requests, records announced
 // logins in the login log, closes a connection's rows when it leaves, and keeps the active count, the
-// number of connected client machines shown in the main window.
+// number of connected client machines shown in the main window. It does no database work of its own:
+// rows are written and machines counted by the store in the background.
 class TClientService : public QObject
 {
     Q_OBJECT
@@ -22,6 +38,9 @@ public:
 
     int ActiveCount() const { return FActiveCount; }
     void SetActiveCount(int count);
+
+    void SetLimits(const TServiceLimits& limits);
+    const TServiceLimits& Limits() const { return FLimits; }
 
     // The refresh tick: when the connection count and the active count differ, recount.
     void Reconcile();
@@ -39,25 +58,34 @@ private:
         int Port = 0;
         QString HostName; // known once the reverse lookup has answered
         TMessageBuffer Buffer;
+        QTimer* Pause = nullptr; // ends a message of other than nine fields
+        bool Spoken = false;     // a whole message has come
     };
 
     void ServerSocketClientConnect(QTcpSocket* socket);
     void ServerSocketClientRead(QTcpSocket* socket);
     void ServerSocketClientDisconnect(QTcpSocket* socket);
     void ServerSocketClientError(QTcpSocket* socket);
+    void Dispatch(QTcpSocket* socket, const QByteArray& message);
     void ReplyCredentials(QTcpSocket* socket, const QByteArray& text);
     void RecordLogin(QTcpSocket* socket, const QByteArray& text);
-    // The smaller of the machines with open rows and the connections; false when counting failed.
-    bool RecountFromMachines();
-    // After the logins of one event-loop pass: the count of machines once, not once a login.
-    void RecountAfterLogins();
-    // Shows a message of the service without holding it up, and never more than one at a time.
-    void PostNotice(const QString& text, const QString& caption, bool error);
+    void EndAtPause(QTcpSocket* socket);
+    // Asks the store for the machines with open rows; bounded: the answer is capped by the connections.
+    void RequestCount(bool bounded);
+    void MachinesCounted(int machines);
+    // A malformed message, told without holding up the service, one box at a time.
+    void PostNotice(const QString& text, const QString& caption);
+    // A database error, told the same way; never held back by a notice about a message.
+    void PostDatabaseError(const QString& error);
 
     TLoginLogStore& FStore;
     TServerSocket* FServerSocket;
+    TServiceLimits FLimits;
     int FActiveCount = 0;
     QHash<QTcpSocket*, TConnection> FConnections;
     bool FNoticeShown = false;
-    bool FRecountQueued = false;
+    bool FErrorShown = false;
+    bool FCountQueued = false;  // a count after the logins of this event-loop pass is asked for
+    bool FCountPending = false; // a count is asked for and not answered
+    bool FCountBounded = false; // the count asked for is capped by the connections
 };

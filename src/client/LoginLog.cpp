@@ -1,13 +1,14 @@
 #include "LoginLog.h"
 
 #include "SocketInfo.h"
+#include "common/Dialogs.h"
+#include "common/GbkCodec.h"
 #include "database/DBFun.h"
 #include "database/LinkData.h"
 #include "database/SqlText.h"
 #include "sqlserver/Connection.h"
 
 #include <QTimer>
-#include <utility>
 
 const QString TLoginLog::CreationScript =
     QStringLiteral("--SQLASV070701\r\n"
@@ -31,68 +32,99 @@ const QString TLoginLog::CreationScript =
                    ";\r\n"
                    "--SQLASV070801\r\n");
 
-TLoginLog::TLoginLog(TLinkData& link, QObject* parent) : QObject(parent), FLink(link) {}
+// The open rows of a connection and of the whole log are found by the first, the pages of the log
+// windows by the second.
+const QString TLoginLog::IndexScript =
+    QStringLiteral("if not exists (select 1 from sysindexes where id = object_id('T_ClientLog') and name = "
+                   "'IX_T_ClientLog_Open')\r\n"
+                   "  create index IX_T_ClientLog_Open on T_ClientLog (Closed, MashineIP, ConnectPort)\r\n"
+                   "if not exists (select 1 from sysindexes where id = object_id('T_ClientLog') and name = "
+                   "'IX_T_ClientLog_List')\r\n"
+                   "  create index IX_T_ClientLog_List on T_ClientLog (Closed, KeyID)\r\n");
 
-TLoginLog::~TLoginLog()
+namespace {
+
+// A text for a column of the given width in bytes: a longer one is cut rather than lose the row.
+QString Column(const QString& text, int bytes)
 {
-    Flush();
+    return QuotedStr(Gbk::LeftBytes(text, bytes));
+}
+
+} // namespace
+
+TLoginLog::TLoginLog(TLinkData& link, QObject* parent)
+    : QObject(parent), FLink(link), FWriter([&link] { return link.NewConnection(); })
+{
+    MachinesCounted = [](int) {};
+    CountFailed = [](const QString&) {};
+    connect(&FWriter, &TLoginLogWriter::MachinesCounted, this,
+            [this](int machines) { MachinesCounted(machines); });
+    connect(&FWriter, &TLoginLogWriter::CountFailed, this,
+            [this](const QString& error) { CountFailed(error); });
+    connect(&FWriter, &TLoginLogWriter::WriteFailing, this, [this](const QString& error, int pending) {
+        Tell(QStringLiteral("登录日志暂时不能写入数据库，已有%1条登录记录暂存在本机，数据库恢复后会自动写入。"
+                            "请检查数据库服务器。\r\n数据库的错误信息：")
+                 .arg(pending) +
+             error);
+    });
+    connect(&FWriter, &TLoginLogWriter::Overflowed, this, [this](int bound) {
+        Tell(QStringLiteral("登录日志长时间不能写入数据库，暂存的登录记录已达%1条的上限，此后的登录暂不记录。"
+                            "请尽快检查数据库服务器。")
+                 .arg(bound));
+    });
+}
+
+TLoginLog::~TLoginLog() = default;
+
+void TLoginLog::Tell(const QString& text)
+{
+    if (FTelling)
+        return;
+    FTelling = true;
+    QTimer::singleShot(0, this, [this, text] {
+        MsgError(text, QStringLiteral("错误"));
+        FTelling = false;
+    });
 }
 
 void TLoginLog::Queue(const QString& sql)
 {
-    if (FPending.isEmpty())
-        QTimer::singleShot(0, this, &TLoginLog::Flush);
-    FPending.append(sql);
+    // The writer opens its connection as the catalogue connection last connected.
+    FWriter.SetConnectionString(TLinkData::BuildConnectionString(
+        FLink.FLinkServer, QStringLiteral("VEVOREraVudo"), FLink.FLinkPassword));
+    FWriter.Enqueue(sql);
 }
 
-void TLoginLog::Flush()
+bool TLoginLog::Flush(int msecs)
 {
-    if (FPending.isEmpty())
-        return;
-    const QStringList pending = std::exchange(FPending, {});
-    sqlserver::Connection& catalogue = FLink.AccListDB();
-    // One statement failing fails only itself, as in any batch; the others are still written.
-    const bool transaction = catalogue.isOpen() && catalogue.beginTrans();
-    for (const QString& sql : pending)
-        ExecuteSQL(catalogue, sql);
-    if (transaction && !catalogue.commitTrans() && catalogue.transactionLevel() > 0)
-        catalogue.rollbackTrans();
+    return FWriter.WaitWritten(msecs);
 }
 
 void TLoginLog::RecordLogin(const QString& address, const QString& hostName, int port,
                             const TSocketInfo& info)
 {
     // The key is taken inside the inserting batch itself; every text goes in as a quoted literal.
-    const QString sql =
-        QStringLiteral(
-            " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into "
-            "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName,AccName, LoginUser, "
-            "LoginTime, Closed) values( @MaxID,") +
-        QuotedStr(address) + u',' + QuotedStr(hostName) + u',' + QString::number(port) + u',' +
-        QuotedStr(info.DBName) + u',' + QuotedStr(info.AccName) + u',' + QuotedStr(info.LoginUser) +
-        QStringLiteral(", GetDate(), 0) ");
-    Queue(sql);
+    Queue(QStringLiteral(
+              " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into "
+              "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName,AccName, LoginUser, "
+              "LoginTime, Closed) values( @MaxID,") +
+          Column(address, 64) + u',' + Column(hostName, 255) + u',' + QString::number(port) + u',' +
+          Column(info.DBName, 32) + u',' + Column(info.AccName, 255) + u',' + Column(info.LoginUser, 64) +
+          QStringLiteral(", GetDate(), 0) "));
 }
 
 void TLoginLog::CloseConnectionRows(const QString& address, int port)
 {
     Queue(QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1  where MashineIP=") +
-          QuotedStr(address) + QStringLiteral(" and ConnectPort=") + QString::number(port) +
+          Column(address, 64) + QStringLiteral(" and ConnectPort=") + QString::number(port) +
           QStringLiteral(" and Closed=0"));
 }
 
-bool TLoginLog::CountActiveMachines(int& machines, QString& error)
+void TLoginLog::RequestMachineCount()
 {
-    Flush();
-    sqlserver::Recordset rows;
-    sqlserver::Connection& catalogue = FLink.AccListDB();
-    if (!catalogue.isOpen() ||
-        !catalogue.openQuery("select distinct MashineIP from T_ClientLog where Closed=0", rows)) {
-        error = LastError(catalogue);
-        return false;
-    }
-    machines = int(rows.recordCount());
-    return true;
+    FWriter.SetConnectionString(TLinkData::BuildConnectionString(
+        FLink.FLinkServer, QStringLiteral("VEVOREraVudo"), FLink.FLinkPassword));
+    FWriter.RequestCount();
 }
 
 QString TLoginLog::LinkPassword() const
@@ -102,14 +134,12 @@ QString TLoginLog::LinkPassword() const
 
 void TLoginLog::CloseAll()
 {
-    Flush();
-    ExecuteSQL(FLink.AccListDB(),
-               QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1 where Closed=0"));
+    Queue(QStringLiteral(" update T_ClientLog set LogoutTime=GetDate(), Closed=1 where Closed=0"));
 }
 
 bool TLoginLog::EnsureTable()
 {
-    return ExecuteSQL(FLink.AccListDB(), CreationScript);
+    return ExecuteSQL(FLink.AccListDB(), CreationScript) && ExecuteSQL(FLink.AccListDB(), IndexScript);
 }
 
 QString TLoginLog::DateBound(const QDate& endDate)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "LoginLogStore.h"
+#include "LoginLogWriter.h"
 
 #include <QDate>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 class TLinkData;
 
@@ -13,32 +13,37 @@ class TLinkData;
 // closes when its connection ends or the service changes state (1), and is cleared from view by the
 // administrator (2). Rows are never deleted.
 //
-// The rows that logins open and leaving clients close are written at the end of the event-loop pass in
-// which they came, all of them in one transaction, so that a burst of clients costs one commit. Anything
-// that reads the log writes them first.
+// Rows are written by a writer of their own (TLoginLogWriter), in order, off the window thread; when the
+// database cannot take them they wait and are written as soon as it can, and the user is told when that
+// lasts.
 class TLoginLog : public QObject, public TLoginLogStore
 {
     Q_OBJECT
 public:
     explicit TLoginLog(TLinkData& link, QObject* parent = nullptr);
-    // Writes what is pending.
+    // Writes what is pending (for a few seconds at most).
     ~TLoginLog() override;
 
     // The table's guarded creation script: run on the catalogue, it creates the table when it is missing.
     static const QString CreationScript;
+    // The indexes that keep every statement of the service quick however long the log grows, each created
+    // when it is missing.
+    static const QString IndexScript;
 
     void RecordLogin(const QString& address, const QString& hostName, int port,
                      const TSocketInfo& info) override;
     void CloseConnectionRows(const QString& address, int port) override;
-    bool CountActiveMachines(int& machines, QString& error) override;
+    void RequestMachineCount() override;
     QString LinkPassword() const override;
 
-    // Closes every open row; a failure is passed over.
+    // Closes every open row, after the rows written before.
     void CloseAll();
-    // Creates the table when the catalogue lacks it; false when that fails.
+    // Creates the table and its indexes when the catalogue lacks them; false when that fails.
     bool EnsureTable();
-    // Writes the rows opened and closed since the last write; failures are passed over.
-    void Flush();
+    // Waits until the rows asked for so far are written, at most msecs; true when they are.
+    bool Flush(int msecs = 10000);
+
+    TLoginLogWriter& Writer() { return FWriter; }
 
     // The first day after the chosen end date, as a date literal the server reads as a date.
     static QString DateBound(const QDate& endDate);
@@ -51,7 +56,10 @@ public:
 
 private:
     void Queue(const QString& sql);
+    // A database message for the user, posted so that the event at hand is served to its end, one at a time.
+    void Tell(const QString& text);
 
     TLinkData& FLink;
-    QStringList FPending; // statements not yet written, in the order they came
+    TLoginLogWriter FWriter;
+    bool FTelling = false;
 };

@@ -2,10 +2,13 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 TServerSocket::TServerSocket(QObject* parent) : QObject(parent), FServer(new QTcpServer(this))
 {
-    FServer->setListenBacklogSize(5);
+    // The kernel caps the backlog at its own maximum (net.core.somaxconn).
+    FServer->setListenBacklogSize(65535);
+    FServer->setMaxPendingConnections(65535);
     connect(FServer, &QTcpServer::newConnection, this, &TServerSocket::AcceptPending);
 }
 
@@ -26,7 +29,16 @@ bool TServerSocket::SetActive(bool active)
         return true;
     if (active) {
         if (!FServer->listen(QHostAddress::AnyIPv4, FPort)) {
-            FError = FServer->errorString();
+            switch (FServer->serverError()) {
+            case QAbstractSocket::AddressInUseError:
+                FError = QStringLiteral("该端口已被其他程序占用。");
+                break;
+            case QAbstractSocket::SocketAccessError:
+                FError = QStringLiteral("没有使用该端口的权限（1024以下的端口只有系统管理员才能使用）。");
+                break;
+            default:
+                FError = QStringLiteral("系统不允许在该端口上监听（%1）。").arg(FServer->errorString());
+            }
             return false;
         }
         return true;
@@ -52,7 +64,12 @@ void TServerSocket::CloseConnection(QTcpSocket* socket)
 void TServerSocket::AcceptPending()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
-        if (FFilter && !FFilter(socket->peerAddress())) {
+        const auto sameAddress = [socket](QTcpSocket* other) {
+            return other->peerAddress() == socket->peerAddress();
+        };
+        if ((FFilter && !FFilter(socket->peerAddress())) ||
+            (FMaxPerAddress > 0 &&
+             std::count_if(FConnections.begin(), FConnections.end(), sameAddress) >= FMaxPerAddress)) {
             socket->abort();
             socket->deleteLater();
             continue;

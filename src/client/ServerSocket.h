@@ -21,10 +21,14 @@ public:
     void SetPort(int port);
 
     bool Active() const;
-    // Listens (backlog 5), or stops listening and drops every connection without their disconnect
+    // Listens (with the largest backlog the system allows, so that a burst of clients is not turned
+    // away), or stops listening and drops every connection without their disconnect
     // events. False with ErrorString() when listening fails.
     bool SetActive(bool active);
     QString ErrorString() const { return FError; }
+
+    // Connections from one address at the most; a further one is closed at once, unseen. 0: no limit.
+    void SetMaxConnectionsPerAddress(int count) { FMaxPerAddress = count; }
 
     // Decides which client addresses may connect; others are closed at once, unseen. Without it, every
     // address may.
@@ -52,4 +56,5 @@ private:
     QString FError;
     QList<QTcpSocket*> FConnections;
     std::function<bool(const QHostAddress&)> FFilter;
+    int FMaxPerAddress = 0;
 };

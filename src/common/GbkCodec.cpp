@@ -108,4 +108,23 @@ int ByteLength(const QString& text)
     return int(Encode(text).size());
 }
 
+QString LeftBytes(const QString& text, int maxBytes)
+{
+    if (text.size() * 2 <= maxBytes)
+        return text;
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        // A surrogate pair is one character; GBK writes it as "?" (one byte).
+        const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1);
+        const QStringView ch = QStringView(text).mid(end, next - end);
+        const int width = ch.size() == 1 && ch[0].unicode() < 0x80 ? 1 : int(Encode(ch.toString()).size());
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        end = next;
+    }
+    return text.left(end);
+}
+
 } // namespace Gbk

@@ -13,5 +13,7 @@ QByteArray Encode(const QString& text);
 QString Decode(const QByteArray& bytes);
 // The length of the text in GBK bytes: 2 for a Chinese character, 1 for ASCII.
 int ByteLength(const QString& text);
+// The longest start of the text that takes at most maxBytes GBK bytes; a character is never cut.
+QString LeftBytes(const QString& text, int maxBytes);
 
 } // namespace Gbk

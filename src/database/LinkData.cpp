@@ -67,6 +67,11 @@ bool TLinkData::ConnectUserDB(const QString& database, bool showError)
     return false;
 }
 
+std::unique_ptr<sqlserver::Connection> TLinkData::NewConnection() const
+{
+    return FFactory();
+}
+
 std::unique_ptr<sqlserver::Connection> TLinkData::OpenConnection(const QString& database,
                                                                  QString& error) const
 {

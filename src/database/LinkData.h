@@ -37,6 +37,8 @@ public:
     // closed, and with showError the user is told.
     bool ConnectUserDB(const QString& database, bool showError);
 
+    // A new, closed connection of the kind the link uses.
+    std::unique_ptr<sqlserver::Connection> NewConnection() const;
     // A connection of its own on a database, with the kept credentials, for work on another thread;
     // nothing (with error) when it cannot open.
     std::unique_ptr<sqlserver::Connection> OpenConnection(const QString& database, QString& error) const;

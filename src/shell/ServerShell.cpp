@@ -65,6 +65,7 @@ bool TServerShell::ApplyAddressFilter()
                      .arg(Settings::ServerSettingsPath(), bad));
         return false;
     }
+    FService.SetLimits(Settings::ReadServiceLimits());
     if (filter.IsEmpty())
         ServerSocket().SetAddressFilter({});
     else

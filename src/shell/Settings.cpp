@@ -39,6 +39,19 @@ QString ReadAllowedClients()
     return TProfileFile(ServerSettingsPath()).ReadString(ServerInfo, QStringLiteral("AllowedClients"));
 }
 
+TServiceLimits ReadServiceLimits()
+{
+    const TProfileFile file(ServerSettingsPath());
+    TServiceLimits limits;
+    const auto read = [&file](const char* key, int fallback) {
+        const int value = file.ReadInteger(ServerInfo, QString::fromLatin1(key), -1);
+        return value >= 0 && value <= 1000000 ? value : fallback;
+    };
+    limits.IdleTimeout = read("IdleTimeout", limits.IdleTimeout);
+    limits.MaxConnectionsPerAddress = read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
+    return limits;
+}
+
 TLoginInfo ReadLoginInfo()
 {
     const TProfileFile file(LoginSettingsPath(), OwnerOnly);

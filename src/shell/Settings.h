@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ClientService.h"
+
 #include <QString>
 
 // The two settings files beside the program: the server's port, and the sa password that last connected.
@@ -17,6 +19,10 @@ bool WriteServerPort(int port);
 // The optional list of client addresses and networks allowed to connect ("AllowedClients"); empty text
 // allows every address.
 QString ReadAllowedClients();
+
+// The service's limits on peers: IdleTimeout (seconds a new connection may stay silent) and
+// MaxConnectionsPerAddress, each 0 for no limit; a value missing or out of range keeps the default.
+TServiceLimits ReadServiceLimits();
 
 struct TLoginInfo
 {

@@ -15,7 +15,8 @@ std::string replaceColumn(std::string check, const std::string& quotedColumn)
 bool isSystemView(const std::string& name)
 {
     const std::string n = toLower(name);
-    return n == "sysobjects" || n == "syscolumns" || n == "sysdatabases" || n == "sysfiles";
+    return n == "sysobjects" || n == "syscolumns" || n == "sysdatabases" || n == "sysfiles" ||
+           n == "sysindexes";
 }
 
 } // namespace

@@ -90,6 +90,14 @@ std::string Translator::tableRef(const ObjectName& n)
                ") p WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
                "AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\')";
     }
+    if (name == "sysindexes" || (schema == "sys" && name == "indexes")) {
+        // The indexes made by CREATE INDEX, named as they were created ("Table.Index" inside).
+        return "(SELECT ruvir_objid(tbl_name) AS id, ruvir_objid(tbl_name) AS object_id, "
+               "substr(name, length(tbl_name) + 2) COLLATE NOCASE AS name, 2 AS indid FROM " +
+               qdb +
+               ".sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name NOT LIKE '\\_\\_ruvir%' "
+               "ESCAPE '\\')";
+    }
     if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
         return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "
                "physical_name, "

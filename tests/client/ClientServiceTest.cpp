@@ -39,7 +39,10 @@ struct ServiceFixture : testing::Test
         client->connectToHost(QHostAddress::LocalHost, Service.ServerSocket()->Port());
         EXPECT_TRUE(client->waitForConnected(Wait));
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return Service.ServerSocket()->Connections().size() == before + 1; }, Wait));
+            [&] {
+                return Service.ServerSocket()->Connections().size() == before + 1 && Store.CountsSettled();
+            },
+            Wait));
         return client;
     }
 
@@ -170,7 +173,7 @@ TEST_F(ServiceFixture, DisconnectAllClosesEveryConnection)
 TEST_F(ServiceFixture, FloodWithoutAMessageIsCut)
 {
     QTcpSocket* client = Connect();
-    client->write(QByteArray(TMessageBuffer::MaxPending + 10, 'x'));
+    client->write(QByteArray(TMessageBuffer::MaxMessage + 10, 'x'));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Service.ServerSocket()->Connections().isEmpty(); }, Wait));
     Dialogs.Expect(TDialogKind::Info); // the unfinished bytes are reported once
     QTest::qWait(20);

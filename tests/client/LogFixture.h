@@ -6,6 +6,7 @@
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 // A catalogue with the login log and the account list, on a throw-away instance.
@@ -31,6 +32,16 @@ struct LogFixture : testing::Test
         ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("VEVOREraVudo"), password));
         ASSERT_TRUE(Log.EnsureTable());
         ASSERT_TRUE(Log.EnsureTable()); // the guard makes a second run harmless
+    }
+    // The machines with open rows, as the log counts them in the background; -1 when no answer came.
+    int CountMachines()
+    {
+        int machines = -1;
+        Log.MachinesCounted = [&machines](int count) { machines = count; };
+        Log.RequestMachineCount();
+        QTest::qWaitFor([&] { return machines >= 0; }, 5000);
+        Log.MachinesCounted = [](int) {};
+        return machines;
     }
     void Exec(const char* sql) { ASSERT_TRUE(Link.AccListDB().execute(sql)) << Link.AccListDB().lastError(); }
     sqlserver::Recordset Rows(const std::string& sql)

@@ -9,7 +9,9 @@
 #include "client/SocketInfo.h"
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
+#include "sqlserver/Instance.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -28,10 +30,7 @@ TEST_F(LogFixture, RowsOpenCloseAndCount)
         AnnouncementInfo(QStringLiteral("001"), QStringLiteral("示例公司"), QStringLiteral("系统管理员")));
     Log.RecordLogin(QStringLiteral("10.0.0.5"), QString(), 4002, AnnouncementInfo({}, {}, {}));
     Log.RecordLogin(QStringLiteral("10.0.0.6"), QString(), 4001, AnnouncementInfo({}, {}, {}));
-    int machines = 0;
-    QString error;
-    ASSERT_TRUE(Log.CountActiveMachines(machines, error));
-    EXPECT_EQ(machines, 2);
+    EXPECT_EQ(CountMachines(), 2);
 
     auto rows = Rows("select * from T_ClientLog where KeyID=1");
     EXPECT_EQ(rows.field("MashineIP").toString(), "10.0.0.5");
@@ -50,9 +49,8 @@ TEST_F(LogFixture, RowsOpenCloseAndCount)
               1u);
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=0").recordCount(), 2u);
     Log.CloseAll();
+    EXPECT_EQ(CountMachines(), 0);
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=0").recordCount(), 0u);
-    ASSERT_TRUE(Log.CountActiveMachines(machines, error));
-    EXPECT_EQ(machines, 0);
 }
 
 TEST_F(LogFixture, HostileTextsAreStoredVerbatim)
@@ -95,14 +93,113 @@ TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
     EXPECT_EQ(service.ActiveCount(), 0);
 }
 
-TEST_F(LogFixture, WritesOfOnePassKeepTheirOrder)
+TEST_F(LogFixture, WritesKeepTheirOrder)
 {
     // A client that logs in and leaves before the log is written: its row is opened, then closed.
-    Log.RecordLogin(QStringLiteral("10.0.0.7"), QString(), 7, AnnouncementInfo({}, {}, {}));
-    Log.CloseConnectionRows(QStringLiteral("10.0.0.7"), 7);
-    EXPECT_EQ(Rows("select KeyID from T_ClientLog").recordCount(), 0u); // not yet written
-    QTest::qWait(5);
+    for (int port = 1; port <= 50; ++port) {
+        Log.RecordLogin(QStringLiteral("10.0.0.7"), QString(), port, AnnouncementInfo({}, {}, {}));
+        Log.CloseConnectionRows(QStringLiteral("10.0.0.7"), port);
+    }
+    ASSERT_TRUE(Log.Flush());
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=1 and LogoutTime is not null").recordCount(),
-              1u);
-    EXPECT_EQ(Link.AccListDB().transactionLevel(), 0);
+              50u);
+    EXPECT_EQ(Rows("select KeyID from T_ClientLog where Closed=0").recordCount(), 0u);
+}
+
+TEST_F(LogFixture, OverlongTextsAreCutNotLost)
+{
+    Log.RecordLogin(QStringLiteral("10.0.0.8"), QString(300, u'h'), 8,
+                    AnnouncementInfo(QString(40, u'账'), QString(300, u'名'), QString(100, u'u')));
+    ASSERT_TRUE(Log.Flush());
+    auto rows = Rows("select DBName, AccName, LoginUser, MashineName from T_ClientLog");
+    ASSERT_EQ(rows.recordCount(), 1u);
+    EXPECT_EQ(QString::fromStdString(rows.field("DBName").toString()), QString(16, u'账'));
+    EXPECT_EQ(QString::fromStdString(rows.field("AccName").toString()), QString(127, u'名'));
+    EXPECT_EQ(rows.field("LoginUser").toString().size(), 64u);
+    EXPECT_EQ(rows.field("MashineName").toString().size(), 255u);
+}
+
+namespace {
+
+// A client of the service on its own connection: it asks for the credentials and announces logins.
+struct TLogClient
+{
+    QTcpSocket Socket;
+    explicit TLogClient(quint16 port)
+    {
+        Socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(Socket.waitForConnected(Wait));
+    }
+    void Announce(int n)
+    {
+        Socket.write(SocketMessage::Encode(AnnouncementInfo(QStringLiteral("001"), QString::number(n), {})));
+    }
+    bool AskCredentials()
+    {
+        TSocketInfo request;
+        request.Kind = mkCredentialsRequest;
+        Socket.write(SocketMessage::Encode(request));
+        QByteArray got;
+        return QTest::qWaitFor(
+            [&] {
+                got += Socket.readAll();
+                return got.count(SocketMessage::Separator) >= SocketMessage::FieldCount;
+            },
+            Wait);
+    }
+};
+
+} // namespace
+
+TEST_F(LogFixture, AnotherWriterHoldingTheCatalogueLosesNoLogin)
+{
+    TClientService service(Log);
+    service.ServerSocket()->SetPort(FreePort());
+    ASSERT_TRUE(service.ServerSocket()->SetActive(true));
+    TLogClient client(service.ServerSocket()->Port());
+    // Another program holds a write transaction on the catalogue for a while.
+    auto other = Instance.connect("VEVOREraVudo");
+    ASSERT_TRUE(other->execute(
+        "begin tran insert into T_ClientLog (KeyID, MashineIP, Closed) values (9000, 'x', 1)"));
+    QElapsedTimer held;
+    held.start();
+    for (int n = 1; n <= 20; ++n)
+        client.Announce(n);
+    // Credentials are handed out meanwhile, at once.
+    EXPECT_TRUE(client.AskCredentials());
+    EXPECT_LT(held.elapsed(), 1000);
+    QTest::qWait(1500);
+    ASSERT_TRUE(other->commitTrans() || other->execute("commit"));
+    ASSERT_TRUE(Log.Flush(15000));
+    EXPECT_EQ(
+        Rows("select KeyID from T_ClientLog where KeyID <> 9000 and MashineIP = '127.0.0.1'").recordCount(),
+        20u);
+    // In the order they came.
+    EXPECT_EQ(Rows("select AccName from T_ClientLog where KeyID = (select max(KeyID) from T_ClientLog)")
+                  .field("AccName")
+                  .toString(),
+              "20");
+}
+
+TEST_F(LogFixture, LoginsDuringAnOutageAreWrittenWhenTheServerIsBack)
+{
+    TClientService service(Log);
+    service.ServerSocket()->SetPort(FreePort());
+    ASSERT_TRUE(service.ServerSocket()->SetActive(true));
+    TLogClient client(service.ServerSocket()->Port());
+    client.Announce(1);
+    ASSERT_TRUE(Log.Flush());
+    std::string error;
+    ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), false, error)) << error;
+    for (int n = 2; n <= 10; ++n)
+        client.Announce(n);
+    EXPECT_TRUE(client.AskCredentials());
+    QTest::qWait(1000);
+    EXPECT_GT(Log.Writer().Pending(), 0);
+    ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), true, error)) << error;
+    ASSERT_TRUE(Log.Flush(15000));
+    EXPECT_EQ(Rows("select KeyID from T_ClientLog where MashineIP = '127.0.0.1'").recordCount(), 10u);
+    client.Socket.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Rows("select KeyID from T_ClientLog where Closed=0").recordCount() == 0; }, Wait));
 }

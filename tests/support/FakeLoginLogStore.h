@@ -4,8 +4,10 @@
 #include "client/SocketInfo.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 // A kind-2 message: a user has logged in to an account set.
 inline TSocketInfo AnnouncementInfo(const QString& db, const QString& acc, const QString& user)
@@ -45,19 +47,32 @@ public:
             if (row.Address == address && row.Port == port)
                 row.Open = false;
     }
-    bool CountActiveMachines(int& machines, QString& error) override
+    // The count is answered at the next turn of the event loop, as a store that writes in the
+    // background answers.
+    void RequestMachineCount() override
     {
-        if (!CountError.isEmpty()) {
-            error = CountError;
-            return false;
-        }
+        ++CountRequests;
+        QTimer::singleShot(0, &FContext, [this] {
+            ++CountsAnswered;
+            if (!CountError.isEmpty()) {
+                CountFailed(CountError);
+                return;
+            }
+            MachinesCounted(Machines());
+        });
+    }
+    int Machines() const
+    {
         QSet<QString> open;
         for (const TRow& row : Rows)
             if (row.Open)
                 open.insert(row.Address);
-        machines = int(open.size());
-        return true;
+        return int(open.size());
     }
+    int CountRequests = 0;
+    QObject FContext; // the answers still on their way go with the store
+    int CountsAnswered = 0;
+    bool CountsSettled() const { return CountsAnswered == CountRequests; }
     QString LinkPassword() const override { return Password; }
     void CloseAll()
     {

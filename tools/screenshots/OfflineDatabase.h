@@ -14,10 +14,6 @@ public:
 
     void RecordLogin(const QString&, const QString&, int, const TSocketInfo&) override {}
     void CloseConnectionRows(const QString&, int) override {}
-    bool CountActiveMachines(int& machines, QString&) override
-    {
-        machines = 0;
-        return true;
-    }
+    void RequestMachineCount() override {}
     QString LinkPassword() const override { return {}; }
 };

@@ -11,6 +11,7 @@ BenchInstance::BenchInstance()
     root = tmpl;
     config.configPath = root + "/sqlserver.conf";
     config.instanceDir = root + "/instance";
+    config.allowedDirs.push_back(root); // the backups go beside the instance
     setenv("RUVIR_SQL_CONFIG", config.configPath.c_str(), 1);
     std::string error;
     check(sqlserver::Instance::setup(config, "bench", error, sqlserver::HashCost::Minimal) &&

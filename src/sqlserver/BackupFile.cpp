@@ -1,6 +1,7 @@
 #include "sqlserver/BackupFile.h"
 
 #include "sqlserver/Instance.h"
+#include "sqlserver/InstanceFiles.h"
 #include "sqlserver/Translator.h"
 
 #include <sqlite3.h>
@@ -155,7 +156,7 @@ int descriptorOf(sqlite3_file* file, const std::string& path)
 } // namespace
 
 bool writeBackup(const std::string& sourceFile, const std::string& databaseName, const std::string& target,
-                 const CopyHook& hook, long long& pages, std::string& error)
+                 const std::string& temp, const CopyHook& hook, long long& pages, std::string& error)
 {
     std::error_code ec;
     if (fs::path(target).has_parent_path() && !fs::is_directory(fs::path(target).parent_path(), ec)) {
@@ -164,10 +165,10 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
         return false;
     }
     // An earlier backup in the way is replaced; any other file is left alone.
-    if (fs::exists(target, ec)) {
+    if (fs::exists(fs::symlink_status(target, ec))) {
         BackupInfo earlier;
         std::string ignored;
-        if (!readBackupInfo(target, earlier, ignored)) {
+        if (!isPlainFile(target) || !readBackupInfo(target, earlier, ignored)) {
             error = "The file '" + target + "' exists and is not a backup; BACKUP will not overwrite it.";
             return false;
         }
@@ -192,8 +193,8 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
         error = "Cannot read the database file '" + sourceFile + "'.";
         return false;
     }
-    const std::string tmp = target + ".partial";
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::string& tmp = temp;
+    Fd out(createExclusive(tmp));
     if (out.fd < 0) {
         error = "Cannot open backup device '" + target + "'. " + std::strerror(errno) + ".";
         return false;
@@ -234,8 +235,9 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     ok = ok && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
          writeAll(out.fd, footer, kFooter) && ::fdatasync(out.fd) == 0;
     execSql(db, "COMMIT", error);
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        error = "Cannot write backup device '" + target + "': " + std::strerror(errno) + ".";
+    std::string why = std::strerror(errno);
+    if (!ok || !durableRename(tmp, target, false, why)) {
+        error = "Cannot write backup device '" + target + "': " + why + ".";
         ::unlink(tmp.c_str());
         return false;
     }
@@ -291,27 +293,40 @@ bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& erro
     }
     info.pages = static_cast<long long>(pageCount);
     // SQLite reads the image as far as its header says and ignores the footer behind it.
+    if (!readDatabaseFiles(path, info.files, error)) {
+        error = notValid(path);
+        return false;
+    }
+    return true;
+}
+
+bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error)
+{
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
     sqlite3_stmt* st = nullptr;
     ok = ok &&
          sqlite3_prepare_v2(db, "SELECT fileid, name, filename, type FROM \"__ruvir_files\" ORDER BY fileid",
                             -1, &st, nullptr) == SQLITE_OK;
-    info.files.clear();
+    files.clear();
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         BackupFileEntry e;
+        auto text = [st](int c) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            return std::string(p ? p : "");
+        };
         e.fileId = sqlite3_column_int(st, 0);
-        e.logicalName = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        e.physicalName = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-        e.type = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-        info.files.push_back(e);
+        e.logicalName = text(1);
+        e.physicalName = text(2);
+        e.type = text(3);
+        files.push_back(e);
     }
     ok = ok && rc == SQLITE_DONE;
+    if (!ok)
+        error = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_finalize(st);
     sqlite3_close(db);
-    if (!ok)
-        error = notValid(path);
     return ok;
 }
 
@@ -325,7 +340,7 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
     const uint64_t total = fs::file_size(backup, ec) - info.databaseName.size() - kFooter;
     {
         Fd in(::open(backup.c_str(), O_RDONLY | O_CLOEXEC));
-        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        Fd out(createExclusive(target));
         if (in.fd < 0 || out.fd < 0) {
             error = "Cannot write the file '" + target + "': " + std::strerror(errno) + ".";
             return false;
@@ -352,7 +367,7 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
         }
     }
     sqlite3* to = openDatabaseFile(target, false, error);
-    std::string sql = "BEGIN;";
+    std::string sql = "BEGIN;PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
     for (const auto& f : files)
         sql += "UPDATE \"__ruvir_files\" SET filename = " + Translator::quoteString(f.physicalName) +
                " WHERE fileid = " + std::to_string(f.fileId) + ";";

@@ -27,16 +27,20 @@ struct BackupInfo
 
 using CopyHook = std::function<bool(int done, int total)>;
 
-// Copies the database file at source into a new backup file at target (written beside it and renamed
-// in when complete). Returns false with the error text.
+// Copies the database file at source into a new backup file at target: written to temp (a new file,
+// created exclusively, mode 0600) and renamed in when complete and durable. An earlier backup at target
+// is replaced; any other file there is left alone. Returns false with the error text.
 bool writeBackup(const std::string& sourceFile, const std::string& databaseName, const std::string& target,
-                 const CopyHook& hook, long long& pages, std::string& error);
+                 const std::string& temp, const CopyHook& hook, long long& pages, std::string& error);
 
 // Reads what a backup file holds; a file that is not a complete backup gives a clear error.
 bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error);
 
-// Copies a backup into a new database file at target (which must not exist), drops the backup mark
-// and records the new physical file names. The caller renames it into place.
+// The logical and physical file names a database file (or backup image) lists.
+bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error);
+
+// Copies a backup into a new database file at target (created exclusively, mode 0600), marks it as the
+// instance's and records the new physical file names. The caller renames it into place.
 bool copyBackupToDatabase(const std::string& backup, const std::string& target,
                           const std::vector<BackupFileEntry>& files, const CopyHook& hook,
                           std::string& error);

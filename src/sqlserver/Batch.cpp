@@ -217,6 +217,8 @@ private:
                     unsupported("SET " + option);
                 if (option == "implicit_transactions" || option == "rowcount")
                     unsupported("SET " + option);
+                if (option == "lock_timeout" && peek().isPunct("-") && peek(1).kind == TokKind::Number)
+                    ++m_pos; // SET LOCK_TIMEOUT -1
                 if (peek().is("on") || peek().is("off") || peek().kind == TokKind::Ident ||
                     peek().kind == TokKind::Number || peek().kind == TokKind::String)
                     ++m_pos;

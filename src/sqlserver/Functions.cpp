@@ -5,8 +5,11 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,10 +73,41 @@ void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
     const bool real = a == SQLITE_FLOAT || b == SQLITE_FLOAT ||
                       (a == SQLITE_TEXT && textOf(argv[0]).find('.') != std::string_view::npos) ||
                       (b == SQLITE_TEXT && textOf(argv[1]).find('.') != std::string_view::npos);
-    if (real)
+    if (real) {
         sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1]));
+        return;
+    }
+    long long r = 0;
+    if (__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r))
+        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type bigint.", -1);
     else
-        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
+        sqlite3_result_int64(ctx, r);
+}
+
+// +, - and * of two int expressions: the result must be an int too, as on SQL Server.
+void fnIntArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const char op = *static_cast<const char*>(sqlite3_user_data(ctx));
+    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
+        const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
+        sqlite3_result_double(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
+        return;
+    }
+    const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+    long long r = 0;
+    const bool overflow = op == '+'   ? __builtin_add_overflow(x, y, &r)
+                          : op == '-' ? __builtin_sub_overflow(x, y, &r)
+                                      : __builtin_mul_overflow(x, y, &r);
+    if (overflow || r < INT32_MIN || r > INT32_MAX) {
+        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type int.", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, r);
 }
 
 // "/" and "%" of T-SQL: integer arithmetic for integers, and an error for a zero divisor.
@@ -195,20 +229,58 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_int(ctx, tsqlLike(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
 }
 
-// CAST(x AS int): numbers and numeric texts convert, other texts fail as on SQL Server.
+// The range of an integer type by its name.
+void integerRange(std::string_view type, double& low, double& high)
+{
+    if (type == "tinyint") {
+        low = 0;
+        high = 255;
+    } else if (type == "smallint") {
+        low = -32768;
+        high = 32767;
+    } else if (type == "bigint") {
+        low = -9223372036854775808.0;
+        high = 9223372036854775807.0;
+    } else {
+        low = -2147483648.0;
+        high = 2147483647.0;
+    }
+}
+
+// CAST(x AS int): numbers and numeric texts convert, other texts fail, and values beyond the type's range
+// overflow, as on SQL Server; bit takes any value but 0 as 1.
 void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const std::string_view type = textOf(argv[1]);
+    const bool bit = type == "bit";
+    double low = 0, high = 0;
+    integerRange(type, low, high);
+    const std::string overflow =
+        "Arithmetic overflow error converting expression to data type " + std::string(type) + ".";
     switch (sqlite3_value_type(argv[0])) {
     case SQLITE_NULL:
         sqlite3_result_null(ctx);
         return;
-    case SQLITE_INTEGER:
-        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+    case SQLITE_INTEGER: {
+        const int64_t v = sqlite3_value_int64(argv[0]);
+        if (bit)
+            sqlite3_result_int64(ctx, v != 0);
+        else if (static_cast<double>(v) < low || static_cast<double>(v) > high)
+            sqlite3_result_error(ctx, overflow.c_str(), -1);
+        else
+            sqlite3_result_int64(ctx, v);
         return;
-    case SQLITE_FLOAT:
-        sqlite3_result_int64(ctx, static_cast<int64_t>(std::trunc(sqlite3_value_double(argv[0]))));
+    }
+    case SQLITE_FLOAT: {
+        const double v = std::trunc(sqlite3_value_double(argv[0]));
+        if (bit)
+            sqlite3_result_int64(ctx, v != 0);
+        else if (!(v >= low && v <= high) || (type == "bigint" && v >= 9223372036854775807.0))
+            sqlite3_result_error(ctx, overflow.c_str(), -1);
+        else
+            sqlite3_result_int64(ctx, static_cast<int64_t>(v));
         return;
+    }
     default: {
         const std::string_view s = textOf(argv[0]);
         if (!looksNumeric(s, true)) {
@@ -217,7 +289,18 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
             sqlite3_result_error(ctx, msg.c_str(), -1);
             return;
         }
-        sqlite3_result_int64(ctx, std::strtoll(std::string(s).c_str(), nullptr, 10));
+        errno = 0;
+        const long long v = std::strtoll(std::string(s).c_str(), nullptr, 10);
+        if (bit) {
+            sqlite3_result_int64(ctx, v != 0 || errno == ERANGE);
+        } else if (errno == ERANGE || static_cast<double>(v) < low || static_cast<double>(v) > high) {
+            const char* article = type == "int" ? "an " : "a ";
+            const std::string msg = "The conversion of the varchar value '" + std::string(s) +
+                                    "' overflowed " + article + std::string(type) + " column.";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+        } else {
+            sqlite3_result_int64(ctx, v);
+        }
     }
     }
 }
@@ -419,6 +502,13 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_like", 2, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_int", 2, det, nullptr, fnInt, nullptr, nullptr);
+    static const char plus = '+', minus = '-', times = '*';
+    sqlite3_create_function(db, "ruvir_iadd", 2, det, const_cast<char*>(&plus), fnIntArithmetic, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_isub", 2, det, const_cast<char*>(&minus), fnIntArithmetic, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_imul", 2, det, const_cast<char*>(&times), fnIntArithmetic, nullptr,
+                            nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
 }

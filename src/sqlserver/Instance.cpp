@@ -1,6 +1,7 @@
 #include "sqlserver/Instance.h"
 
 #include "sqlserver/Functions.h"
+#include "sqlserver/PendingOperation.h"
 #include "sqlserver/Tokenizer.h"
 #include "sqlserver/Translator.h"
 
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -102,30 +106,85 @@ sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& err
     return db;
 }
 
+namespace {
+
+// Sleeps before the next look for a lock after count looks; false when the time-out has passed. The first
+// thousand looks come every 0.1 ms, then every millisecond; the time waited is at least the sum of the
+// sleeps, so the count alone tells when the time-out has passed.
+bool waitForLock(int timeoutMs, int count)
+{
+    if (timeoutMs == 0)
+        return false;
+    const long long waitedUs = std::min(count, 1000) * 100LL + std::max(count - 1000, 0) * 1000LL;
+    if (timeoutMs > 0 && waitedUs >= timeoutMs * 1000LL)
+        return false;
+    ::usleep(count < 1000 ? 100 : 1000);
+    return true;
+}
+
+} // namespace
+
 void setLockWait(sqlite3* db, int timeoutMs)
 {
     if (timeoutMs <= 0) {
         sqlite3_busy_handler(db, nullptr, nullptr);
         return;
     }
-    // The first thousand looks come every 0.1 ms, then every millisecond; the time waited is at least the
-    // sum of the sleeps, so the count alone tells when the time-out has passed.
     sqlite3_busy_handler(
         db,
         [](void* timeout, int count) {
-            const long long limitUs = reinterpret_cast<intptr_t>(timeout) * 1000LL;
-            const long long waitedUs = std::min(count, 1000) * 100LL + std::max(count - 1000, 0) * 1000LL;
-            if (waitedUs >= limitUs)
-                return 0;
-            ::usleep(count < 1000 ? 100 : 1000);
-            return 1;
+            return waitForLock(static_cast<int>(reinterpret_cast<intptr_t>(timeout)), count) ? 1 : 0;
         },
         reinterpret_cast<void*>(static_cast<intptr_t>(timeoutMs)));
 }
 
+void setLockWait(sqlite3* db, LockWait* wait)
+{
+    sqlite3_busy_handler(
+        db,
+        [](void* state, int count) {
+            auto* w = static_cast<LockWait*>(state);
+            if (waitForLock(w->timeoutMs, count))
+                return 1;
+            w->gaveUp = true;
+            return 0;
+        },
+        wait);
+}
+
 std::string InstanceConfig::lockFile(const std::string& database) const
 {
-    return instanceDir + "/locks/" + toLower(database) + ".lock";
+    return locksDir() + "/" + toLower(database) + ".lock";
+}
+
+std::string InstanceConfig::fileLockFile(const FileId& id) const
+{
+    return locksDir() + "/file-" + std::to_string(id.dev) + "-" + std::to_string(id.ino) + ".lock";
+}
+
+std::string InstanceConfig::pathLockFile(const std::string& canonical) const
+{
+    // FNV-1a of the name within its directory; a clash only makes two names share a lock.
+    const fs::path p(canonical);
+    uint64_t h = 14695981039346656037ull;
+    const std::string name = p.filename().string();
+    for (unsigned char c : name)
+        h = (h ^ c) * 1099511628211ull;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
+    const auto dir = fileIdOf(p.parent_path().string());
+    return locksDir() + "/path-" +
+           (dir ? std::to_string(dir->dev) + "-" + std::to_string(dir->ino) : "none") + "-" + hash + ".lock";
+}
+
+bool InstanceConfig::allows(const std::string& canonical) const
+{
+    if (isInside(canonical, canonicalPath(instanceDir)))
+        return true;
+    for (const auto& dir : allowedDirs)
+        if (isInside(canonical, canonicalPath(dir)))
+            return true;
+    return false;
 }
 
 std::string InstanceConfig::defaultConfigPath()
@@ -162,8 +221,11 @@ bool InstanceConfig::load(InstanceConfig& out, std::string& error, const std::st
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        if (trim(line.substr(0, eq)) == "instance_dir")
-            out.instanceDir = trim(line.substr(eq + 1));
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "instance_dir")
+            out.instanceDir = value;
+        else if (key == "allowed_dir" && !value.empty())
+            out.allowedDirs.push_back(value);
     }
     if (out.instanceDir.empty()) {
         error = "The configuration file " + path + " names no instance_dir.";
@@ -178,18 +240,15 @@ bool InstanceConfig::save(std::string& error) const
     const fs::path p(configPath);
     if (p.has_parent_path())
         fs::create_directories(p.parent_path(), ec);
-    const std::string tmp = configPath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << "# Local SQL instance of the book-keeping server\ninstance_dir = " << instanceDir << "\n";
-        if (!out) {
-            error = "Cannot write the configuration file " + configPath + ".";
-            return false;
-        }
-    }
-    fs::rename(tmp, configPath, ec);
-    if (ec) {
-        error = "Cannot write the configuration file " + configPath + ": " + ec.message() + ".";
+    std::string text =
+        "# Local SQL instance of the book-keeping server\ninstance_dir = " + instanceDir + "\n";
+    if (!allowedDirs.empty())
+        text +=
+            "# Directories in which backup and restore may read and write files, besides the instance's\n";
+    for (const auto& dir : allowedDirs)
+        text += "allowed_dir = " + dir + "\n";
+    if (!writeFileDurably(configPath, text, error)) {
+        error = "Cannot write the configuration file " + configPath + ": " + error;
         return false;
     }
     return true;
@@ -214,7 +273,8 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
         "INSERT INTO " +
         s + "\"__ruvir_files\" VALUES (1, " + Translator::quoteString(dataName) + ", 'D', " +
         Translator::quoteString(dataFile) + "), (2, " + Translator::quoteString(logName) + ", 'L', " +
-        Translator::quoteString(logFile) + ");";
+        Translator::quoteString(logFile) + ");PRAGMA " + s +
+        "application_id = " + std::to_string(kApplicationId) + ";";
     return execSql(db, sql, error);
 }
 
@@ -225,23 +285,28 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
         error = "An instance exists already in " + config.instanceDir + ".";
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(config.dataDir(), ec);
-    fs::create_directories(config.instanceDir + "/locks", ec);
-    if (ec) {
-        error = "Cannot create the instance directory " + config.instanceDir + ": " + ec.message() + ".";
-        return false;
-    }
+    for (const auto& dir : {config.instanceDir, config.dataDir(), config.locksDir(), config.pendingDir()})
+        if (!makePrivateDirectory(dir, error))
+            return false;
     std::string hash;
     if (!hashPassword(saPassword, hash, error, cost))
         return false;
-    // master is built beside its place and renamed in, so a failed setup leaves no half instance.
-    const std::string tmp = config.masterFile() + ".new";
-    fs::remove(tmp, ec);
-    sqlite3* db = openDatabaseFile(tmp, true, error);
-    if (!db)
+    // master is built beside its place under a name of its own and renamed in, so a failed setup leaves
+    // no half instance.
+    const std::string tmp = temporaryPathBeside(config.masterFile(), "new");
+    const int fd = createExclusive(tmp);
+    if (fd < 0) {
+        error = "Cannot create " + tmp + ": " + std::strerror(errno) + ".";
         return false;
-    const std::string logFile = config.dataDir() + "/mastlog.ldf";
+    }
+    ::close(fd);
+    sqlite3* db = openDatabaseFile(tmp, false, error);
+    if (!db) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const std::string masterFile = canonicalPath(config.masterFile());
+    const std::string logFile = canonicalPath(config.dataDir() + "/mastlog.ldf");
     bool ok =
         execSql(
             db,
@@ -251,25 +316,28 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
             "mode INTEGER DEFAULT 0);"
             "CREATE TABLE syslogins(name TEXT COLLATE NOCASE PRIMARY KEY, password TEXT NOT NULL);",
             error) &&
-        createDatabaseCatalogue(db, "main", "master", config.masterFile(), "mastlog", logFile, error) &&
+        createDatabaseCatalogue(db, "main", "master", masterFile, "mastlog", logFile, error) &&
         execSql(
             db,
             "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, ruvir_getdate(), " +
-                Translator::quoteString(config.masterFile()) +
+                Translator::quoteString(masterFile) +
                 ");"
                 "INSERT INTO syslogins VALUES ('sa', " +
                 Translator::quoteString(hash) + ");COMMIT;",
             error);
     sqlite3_close(db);
-    if (ok) {
-        std::ofstream(logFile, std::ios::app).close();
-        fs::rename(tmp, config.masterFile(), ec);
-        if (ec) {
-            error = "Cannot create " + config.masterFile() + ": " + ec.message() + ".";
-            ok = false;
-        }
+    bool created = false;
+    if (ok && !ensureLogFile(logFile, created)) {
+        error = "Cannot create " + logFile + ": " + std::strerror(errno) + ".";
+        ok = false;
     }
-    fs::remove(tmp, ec);
+    std::string why;
+    if (ok && !durableRename(tmp, config.masterFile(), true, why)) {
+        error = "Cannot create " + config.masterFile() + ": " + why + ".";
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(tmp.c_str());
     return ok && setRunning(config, false, error) && config.save(error);
 }
 
@@ -308,23 +376,149 @@ bool Instance::isRunning(const InstanceConfig& config)
 
 bool Instance::setRunning(const InstanceConfig& config, bool running, std::string& error)
 {
-    const std::string tmp = config.stateFile() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << (running ? "running" : "stopped") << "\n";
-        if (!out) {
-            error = "Cannot write " + config.stateFile() + ".";
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, config.stateFile(), ec);
-    if (ec) {
-        error = "Cannot write " + config.stateFile() + ": " + ec.message() + ".";
+    return writeFileDurably(config.stateFile(), running ? "running\n" : "stopped\n", error);
+}
+
+bool Instance::start(const InstanceConfig& config, std::string& error)
+{
+    if (!exists(config)) {
+        error = "The instance directory " + config.instanceDir + " holds no master database.";
         return false;
     }
+    tightenPermissions(config);
+    for (const auto& dir : {config.locksDir(), config.pendingDir()})
+        if (!makePrivateDirectory(dir, error))
+            return false;
+    markListedFiles(config);
+    recoverPendingOperations(config);
+    return setRunning(config, true, error);
+}
+
+void Instance::markListedFiles(const InstanceConfig& config)
+{
+    std::string error;
+    sqlite3* master = openDatabaseFile(config.masterFile(), false, error);
+    if (!master)
+        return;
+    std::vector<std::string> files;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                files.emplace_back(f);
+    sqlite3_finalize(st);
+    sqlite3_close(master);
+    for (const auto& file : files) {
+        if (!isPlainFile(file) || isInstanceDatabaseFile(file))
+            continue;
+        sqlite3* db = openDatabaseFile(file, false, error);
+        if (!db)
+            continue;
+        // Only a database of this instance's making carries the catalogue of logical files.
+        sqlite3_stmt* q = nullptr;
+        const bool ours = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = '__ruvir_files'",
+                                             -1, &q, nullptr) == SQLITE_OK &&
+                          sqlite3_step(q) == SQLITE_ROW;
+        sqlite3_finalize(q);
+        if (ours)
+            execSql(db, "PRAGMA application_id = " + std::to_string(kApplicationId), error);
+        sqlite3_close(db);
+    }
+}
+
+void Instance::tightenPermissions(const InstanceConfig& config)
+{
+    std::error_code ec;
+    for (const auto& dir : {config.instanceDir, config.dataDir(), config.locksDir(), config.pendingDir()}) {
+        if (!fs::is_directory(fs::symlink_status(dir, ec)))
+            continue;
+        ::chmod(dir.c_str(), 0700);
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.symlink_status(ec).type() == fs::file_type::regular)
+                ::chmod(entry.path().c_str(), 0600);
+    }
+    if (fs::is_regular_file(fs::symlink_status(config.configPath, ec)))
+        ::chmod(config.configPath.c_str(), 0600);
+}
+
+namespace {
+
+bool queryText(sqlite3* db, const std::string& sql, std::vector<std::string>& out)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    out.clear();
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
     return true;
 }
+
+// Makes syslogins a plain table of (name, password) without triggers, and sysdatabases a table that
+// lists master and the instance's database files of Data/ when it was missing.
+bool repairMaster(sqlite3* db, const InstanceConfig& config, std::string& error)
+{
+    std::vector<std::string> rows;
+    if (!queryText(db,
+                   "SELECT 'DROP TRIGGER ' || quote(name) FROM sqlite_master WHERE type = 'trigger' AND "
+                   "tbl_name IN ('syslogins', 'sysdatabases') COLLATE NOCASE",
+                   rows)) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    for (const auto& drop : rows)
+        if (!execSql(db, drop, error))
+            return false;
+    auto typeOf = [db](const char* name) {
+        std::vector<std::string> t;
+        queryText(db,
+                  std::string("SELECT type FROM sqlite_master WHERE name = '") + name +
+                      "' COLLATE NOCASE AND "
+                      "type IN ('table', 'view')",
+                  t);
+        return t.empty() ? std::string() : t[0];
+    };
+    std::vector<std::string> columns;
+    queryText(db, "SELECT lower(name) FROM pragma_table_info('syslogins')", columns);
+    const bool loginsGood = typeOf("syslogins") == "table" &&
+                            std::find(columns.begin(), columns.end(), "name") != columns.end() &&
+                            std::find(columns.begin(), columns.end(), "password") != columns.end();
+    if (!loginsGood) {
+        const std::string type = typeOf("syslogins");
+        if ((!type.empty() && !execSql(db, "DROP " + type + " syslogins", error)) ||
+            !execSql(db,
+                     "CREATE TABLE syslogins(name TEXT COLLATE NOCASE PRIMARY KEY, password TEXT NOT NULL)",
+                     error))
+            return false;
+    }
+    if (typeOf("sysdatabases") == "table")
+        return true;
+    if (typeOf("sysdatabases") == "view" && !execSql(db, "DROP VIEW sysdatabases", error))
+        return false;
+    std::string sql =
+        "CREATE TABLE sysdatabases(name TEXT COLLATE NOCASE PRIMARY KEY, dbid INTEGER NOT NULL, "
+        "crdate TEXT, filename TEXT NOT NULL, cmptlevel INTEGER DEFAULT 80, status INTEGER "
+        "DEFAULT 0, mode INTEGER DEFAULT 0);"
+        "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, "
+        "ruvir_getdate(), " +
+        Translator::quoteString(canonicalPath(config.masterFile())) + ");";
+    // The databases made under their own names in Data/ come back; others need a restore.
+    int dbid = 1;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config.dataDir(), ec)) {
+        const std::string path = entry.path().string();
+        if (entry.path().extension() != ".mdf" || entry.path().filename() == "master.mdf" ||
+            !isInstanceDatabaseFile(path))
+            continue;
+        sql += "INSERT OR IGNORE INTO sysdatabases(name, dbid, crdate, filename) VALUES (" +
+               Translator::quoteString(entry.path().stem().string()) + ", " + std::to_string(++dbid) +
+               ", ruvir_getdate(), " + Translator::quoteString(canonicalPath(path)) + ");";
+    }
+    return execSql(db, sql, error);
+}
+
+} // namespace
 
 bool Instance::setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
                              HashCost cost)
@@ -335,9 +529,17 @@ bool Instance::setSaPassword(const InstanceConfig& config, const std::string& pa
     sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
     if (!db)
         return false;
-    const bool ok = execSql(
-        db, "UPDATE syslogins SET password = " + Translator::quoteString(hash) + " WHERE name = 'sa'", error);
+    const bool ok = execSql(db, "BEGIN IMMEDIATE", error) && repairMaster(db, config, error) &&
+                    execSql(db,
+                            "DELETE FROM syslogins WHERE name = 'sa'; INSERT INTO syslogins(name, password) "
+                            "VALUES ('sa', " +
+                                Translator::quoteString(hash) + "); COMMIT;",
+                            error);
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    if (!ok)
+        error = "Cannot set the sa password in " + config.masterFile() + ": " + error;
     return ok;
 }
 

@@ -1,7 +1,11 @@
 // The local instance: a directory (its SQLPath) with Data/ holding master.mdf and one .mdf/_log.ldf
-// pair per database, a state file (running or stopped), and a configuration file that names it.
-// The configuration file is $RUVIR_SQL_CONFIG when set, else ~/.config/ruvir/sqlserver.conf.
+// pair per database, a state file (running or stopped), the locks of the databases in use, the records
+// of operations under way, and a configuration file that names it and the directories that backup and
+// restore may use. The configuration file is $RUVIR_SQL_CONFIG when set, else
+// ~/.config/ruvir/sqlserver.conf.
 #pragma once
+
+#include "sqlserver/InstanceFiles.h"
 
 #include <string>
 #include <vector>
@@ -14,11 +18,24 @@ struct InstanceConfig
 {
     std::string configPath;  // the file this was read from or is written to
     std::string instanceDir; // SQLPath
+    // Directories besides the instance's own in which backup and restore may read and write files
+    // ("allowed_dir = DIR" lines): the program's folder, as ruvir-sqlconf setup records it, and what an
+    // administrator adds.
+    std::vector<std::string> allowedDirs;
 
     std::string dataDir() const { return instanceDir + "/Data"; }
     std::string masterFile() const { return dataDir() + "/master.mdf"; }
     std::string stateFile() const { return instanceDir + "/state"; }
+    std::string locksDir() const { return instanceDir + "/locks"; }
+    std::string pendingDir() const { return instanceDir + "/pending"; }
+    // The in-use lock of a database by name, of a database file by identity, and of a path by the
+    // identity of its directory and its name (a file that does not exist yet).
     std::string lockFile(const std::string& database) const;
+    std::string fileLockFile(const FileId& id) const;
+    std::string pathLockFile(const std::string& canonical) const;
+
+    // True when a canonical path lies in the instance directory or in one of allowedDirs.
+    bool allows(const std::string& canonical) const;
 
     // $RUVIR_SQL_CONFIG, else $XDG_CONFIG_HOME/ruvir/sqlserver.conf, else ~/.config/ruvir/sqlserver.conf.
     static std::string defaultConfigPath();
@@ -47,6 +64,15 @@ public:
     static bool exists(const InstanceConfig& config);
     static bool isRunning(const InstanceConfig& config);
     static bool setRunning(const InstanceConfig& config, bool running, std::string& error);
+    // Starts the instance: closes its directories and files to everyone but their owner, finishes or
+    // rolls back what a crash left half done, and marks it running.
+    static bool start(const InstanceConfig& config, std::string& error);
+    // Gives every directory of the instance mode 0700 and every file mode 0600.
+    static void tightenPermissions(const InstanceConfig& config);
+    // Marks the files master lists that an earlier version made without the instance's application_id.
+    static void markListedFiles(const InstanceConfig& config);
+    // Sets the sa password whatever state master's logins are in: a missing, damaged or altered
+    // syslogins table is made again, and a missing sysdatabases from the database files of Data/.
     static bool setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
                               HashCost cost = HashCost::Interactive);
     // Checks a login against master; the error is SQL Server's text.
@@ -66,9 +92,18 @@ sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& err
 
 // How long a statement waits for a lock another connection holds before it fails.
 constexpr int kLockTimeoutMs = 10000;
+// A busy handler's time-out (milliseconds; negative waits without end, 0 not at all) and whether it
+// gave up: SQLite also answers "busy" without waiting at all, when waiting could only deadlock.
+struct LockWait
+{
+    int timeoutMs = kLockTimeoutMs;
+    bool gaveUp = false;
+};
 // Makes db wait up to timeoutMs for a lock, looking again every fraction of a millisecond: writers that
 // follow one another closely leave a lock free only for moments, and a waiter that sleeps as long as
 // SQLite's own busy handler does would be starved by them.
 void setLockWait(sqlite3* db, int timeoutMs);
+// The same with a state that the caller reads and changes; wait must live as long as db.
+void setLockWait(sqlite3* db, LockWait* wait);
 
 } // namespace sqlserver

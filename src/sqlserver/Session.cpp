@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace sqlserver {
@@ -76,8 +77,12 @@ bool Session::open(const std::string& connectionString)
     }
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    setLockWait(m_db, kLockTimeoutMs);
+    static std::atomic<int> nextSpid{51};
+    m_spid = nextSpid++;
+    m_lockWait = LockWait{};
+    setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
+    sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {
@@ -196,8 +201,13 @@ void Session::attach(const std::string& database)
     Attached a;
     a.name = canonical;
     a.file = file;
-    if (!a.lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Shared))
+    // Held by name and by file, so that no drop or restore replaces the file under any name or path.
+    const auto id = fileIdOf(file);
+    if (!a.lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Shared) ||
+        (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared)))
         throw SqlError("Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
+    if (!id)
+        throw SqlError("Database '" + canonical + "' cannot be opened: its file '" + file + "' is missing.");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
@@ -264,10 +274,15 @@ TranslateContext Session::context()
         const auto it = m_vars.find(n);
         return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second.ty);
     };
+    ctx.variableIsInt = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it != m_vars.end() && !it->second.intType.empty();
+    };
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;
+    ctx.spid = m_spid;
     ctx.version = instanceVersionText();
     return ctx;
 }
@@ -275,10 +290,65 @@ TranslateContext Session::context()
 void Session::execRaw(const std::string& sql)
 {
     char* msg = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    m_lockWait.gaveUp = false;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
         std::string e = msg ? msg : sqlite3_errmsg(m_db);
         sqlite3_free(msg);
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            lockConflict(Translation{});
         throw SqlError(e);
+    }
+}
+
+void Session::lockConflict(const Translation& tr)
+{
+    // SQLite waits (and gives up after the time-out) unless the wait could never end: this transaction
+    // holds a read lock that the other writer needs released before it can commit.
+    if (m_lockWait.gaveUp || sqlite3_get_autocommit(m_db) || m_tranLevel == 0)
+        throw SqlError(mapError("database is locked", tr));
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_tranLevel = 0;
+    throw DeadlockVictim("Transaction (Process ID " + std::to_string(m_spid) +
+                         ") was deadlocked on lock resources with another process and has been chosen as the "
+                         "deadlock victim. Rerun the transaction.");
+}
+
+int Session::authorize(void* self, int action, const char* a, const char* b, const char* db, const char*)
+{
+    if (!static_cast<Session*>(self)->m_userStatement)
+        return SQLITE_OK; // the instance's own statements
+    auto isSystem = [db](const char* table) {
+        if (!table)
+            return false;
+        const std::string t = toLower(table);
+        return t.rfind("__ruvir", 0) == 0 ||
+               (db && equalsIgnoreCase(db, "master") && (t == "syslogins" || t == "sysdatabases"));
+    };
+    switch (action) {
+    case SQLITE_READ:
+        // The password hashes stay unseen whatever the statement: they read as null.
+        return db && equalsIgnoreCase(db, "master") && a && equalsIgnoreCase(a, "syslogins") && b &&
+                       equalsIgnoreCase(b, "password")
+                   ? SQLITE_IGNORE
+                   : SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_CREATE_TABLE:
+        return isSystem(a) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+        return isSystem(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
     }
 }
 
@@ -310,6 +380,12 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         attach(db);
     for (const auto& b : tr.before)
         execRaw(b);
+    struct UserStatement
+    {
+        bool& flag;
+        explicit UserStatement(bool& f) : flag(f) { flag = true; }
+        ~UserStatement() { flag = false; }
+    } user(m_userStatement);
     sqlite3_stmt* st = prepareCached(tr.sql, tr);
     for (size_t i = 0; i < tr.literals.size(); ++i) {
         const auto& [text, isString] = tr.literals[i];
@@ -330,6 +406,7 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         rows.columns.emplace_back(sqlite3_column_name(st, c));
     int rc;
     long long count = 0;
+    m_lockWait.gaveUp = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++count;
         std::vector<Value> row;
@@ -358,12 +435,16 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
         sqlite3_reset(st);
+        m_userStatement = false;
         if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
             m_tranLevel = 0; // SQLite rolled the transaction back
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            lockConflict(tr);
         throw SqlError(mapError(e, tr));
     }
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
+    m_userStatement = false;
     for (const auto& f : tr.followUp)
         execRaw(f);
     if (tr.kind == Translation::Select) {
@@ -371,7 +452,7 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         if (!tr.assignVars.empty()) {
             if (!rows.rows.empty())
                 for (size_t i = 0; i < tr.assignVars.size(); ++i)
-                    m_vars[tr.assignVars[i]].value = rows.rows[0][i];
+                    assign(tr.assignVars[i], rows.rows[0][i]);
         } else {
             addRows(out, std::move(rows));
             if (!m_noCount)
@@ -395,7 +476,23 @@ void Session::addError(BatchResult& out, const std::string& message)
     out.ok = false;
     out.sequence.push_back({BatchResult::Item::Error, out.errors.size()});
     out.errors.push_back(message);
+    // @@ERROR: SQL Server's number for the messages that scripts test for, else 50000.
+    static const std::pair<const char*, int> numbers[] = {
+        {"Transaction (Process ID ", 1205},
+        {"Lock request time out period exceeded.", 1222},
+        {"Arithmetic overflow error", 8115},
+        {"The conversion of the varchar value", 248},
+        {"Divide by zero error encountered.", 8134},
+        {"Violation of PRIMARY KEY constraint", 2627},
+        {"Cannot insert duplicate key row", 2601},
+        {"Cannot insert the value NULL", 515},
+        {"String or binary data would be truncated.", 8152},
+        {"Ad hoc updates to system catalogs are not allowed.", 259},
+    };
     m_lastErrorNumber = 50000;
+    for (const auto& [prefix, number] : numbers)
+        if (message.rfind(prefix, 0) == 0)
+            m_lastErrorNumber = number;
 }
 
 void Session::addRows(BatchResult& out, Recordset rows)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,16 +49,29 @@ public:
     static void setCopyProgressHook(std::function<bool(int done, int total)> hook);
 
 private:
+    // The error of the transaction chosen to end a deadlock: it is rolled back and its batch ends.
+    struct DeadlockVictim : SqlError
+    {
+        using SqlError::SqlError;
+    };
+    struct CatalogueFile
+    {
+        std::string name;         // of the database
+        std::string file;         // canonical path
+        std::optional<FileId> id; // when the file is there
+    };
     struct Attached
     {
         std::string name; // as sysdatabases spells it
         std::string file;
-        DbLock lock;
+        DbLock lock;     // by name
+        DbLock fileLock; // by the file's identity
     };
     struct Variable
     {
         Ty ty = Ty::Unknown;
         Value value;
+        std::string intType; // "int", "smallint", "tinyint" or "bit": assignments are range-checked
     };
 
     // Database access (Session.cpp)
@@ -66,6 +80,12 @@ private:
     void detachIdle();
     bool lookupDatabase(const std::string& name, std::string& canonical, std::string& file);
     void runSql(const Translation& tr, BatchResult& out);
+    // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which
+    // makes this transaction the victim (1205). Throws.
+    [[noreturn]] void lockConflict(const Translation& tr);
+    // Keeps T-SQL from writing the system and internal tables and from reading the password hashes.
+    static int authorize(void* self, int action, const char* a, const char* b, const char* db,
+                         const char* trigger);
     void bindVariables(sqlite3_stmt* st);
     std::string mapError(const std::string& sqliteMessage, const Translation& tr);
     // The name of a table's primary-key constraint, or empty text.
@@ -80,6 +100,8 @@ private:
     void runList(const std::vector<Stmt>& list, BatchResult& out);
     void runStatement(const Stmt& s, BatchResult& out);
     Value evaluate(size_t exprPos, Ty* type = nullptr);
+    // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
+    void assign(const std::string& name, Value value);
     bool condition(size_t exprPos); // throws SqlError
     void transaction(const Stmt& s);
     // Attaches the databases that the batch names from token pos on, so that a transaction begun there
@@ -96,9 +118,15 @@ private:
     void restoreDatabase(const Stmt& s, const std::string& path, BatchResult& out);
     void restoreFileList(const std::string& path, BatchResult& out);
     void modifyFile(const std::string& db, const std::string& logical, const std::string& newName);
+    // The databases master lists, with their files' canonical paths and identities.
+    std::vector<CatalogueFile> catalogueFiles();
+    // The canonical path of a backup file that the configuration allows; throws SQL Server's
+    // operating-system access error (followed by abnormal) for any other.
+    std::string backupDevice(const std::string& path, const std::string& abnormal);
     void createType(const std::string& name, const std::string& base);
 
     void addError(BatchResult& out, const std::string& message);
+    void setOption(const Stmt& s);
     void addRows(BatchResult& out, Recordset rows);
     void addMessage(BatchResult& out, const std::string& message);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.
@@ -115,6 +143,9 @@ private:
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;
+    int m_spid = 51;
+    LockWait m_lockWait;          // SET LOCK_TIMEOUT, and whether the last wait gave up
+    bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
     bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     enum class Jump

@@ -1,11 +1,17 @@
 // Statements on whole databases: create, drop, backup, restore, logical file names, user types.
 #include "sqlserver/BackupFile.h"
+#include "sqlserver/PendingOperation.h"
 #include "sqlserver/Session.h"
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -30,30 +36,25 @@ void checkDatabaseName(const std::string& name)
         throw SqlError("The database name '" + name + "' cannot be used for a file name on this instance.");
 }
 
-// A database file of the instance starts as every SQLite file does; its log files are empty.
-bool isOurs(const std::string& path, const std::string& type)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    if (type != "D")
-        return fs::file_size(path, ec) == 0;
-    char header[16] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(header, sizeof header);
-    return in.gcount() == 16 && std::string(header, 16) == std::string("SQLite format 3\0", 16);
-}
-
 std::string inUse(const std::string& name)
 {
     return "Exclusive access could not be obtained because the database '" + name + "' is in use.";
 }
 
-void syncDirectory(const fs::path& dir)
+const char* const kAccessDenied = "Operating system error 5(Access is denied.).";
+
+std::string notOurs(const std::string& file)
 {
-    if (FILE* f = std::fopen(dir.c_str(), "r")) {
-        std::fclose(f);
-    }
+    return "The file '" + file +
+           "' exists and is not a file of a database of this instance; RESTORE will not overwrite it.";
+}
+
+bool existsAtAll(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -89,6 +90,31 @@ void Session::createType(const std::string& name, const std::string& base)
         throw SqlError("The type '" + name + "' already exists, or you do not have permission to create it.");
 }
 
+std::vector<Session::CatalogueFile> Session::catalogueFiles()
+{
+    std::vector<CatalogueFile> files;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT name, filename FROM master.sysdatabases", -1, &st, nullptr) ==
+        SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            CatalogueFile f;
+            f.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            f.file = canonicalPath(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            f.id = fileIdOf(f.file);
+            files.push_back(std::move(f));
+        }
+    sqlite3_finalize(st);
+    return files;
+}
+
+std::string Session::backupDevice(const std::string& path, const std::string& abnormal)
+{
+    const std::string device = canonicalPath(path);
+    if (device.empty() || !m_config.allows(device))
+        throw SqlError("Cannot open backup device '" + path + "'. " + kAccessDenied + abnormal);
+    return device;
+}
+
 void Session::createDatabase(const std::string& name)
 {
     checkDatabaseName(name);
@@ -97,34 +123,58 @@ void Session::createDatabase(const std::string& name)
     std::string canonical, file;
     if (lookupDatabase(name, canonical, file))
         throw SqlError("Database '" + canonical + "' already exists. Choose a different database name.");
-    const std::string mdf = m_config.dataDir() + "/" + name + ".mdf";
-    const std::string ldf = m_config.dataDir() + "/" + name + "_log.ldf";
+    recoverPendingOperations(m_config);
+    const std::string dataDir = canonicalPath(m_config.dataDir());
+    const std::string mdf = dataDir + "/" + name + ".mdf";
+    const std::string ldf = dataDir + "/" + name + "_log.ldf";
+    LockSet locks;
+    if (!locks.add(m_config.lockFile(name), DbLock::Mode::Exclusive) ||
+        !locks.add(m_config.pathLockFile(mdf), DbLock::Mode::Exclusive) ||
+        !locks.add(m_config.pathLockFile(ldf), DbLock::Mode::Exclusive))
+        throw SqlError(inUse(name));
+    if (lookupDatabase(name, canonical, file))
+        throw SqlError("Database '" + canonical + "' already exists. Choose a different database name.");
+    // A log file of the instance, or an empty file, is taken over as it is; anything else in the way stops
+    // the creation.
     for (const auto& f : {mdf, ldf})
-        if (fs::exists(f))
+        if (existsAtAll(f) && (f == mdf || !(isInstanceLogFile(f) || isEmptyPlainFile(f))))
             throw SqlError(
                 "Cannot create file '" + f +
                 "' because it already exists. Change the file path or the file name, and retry the "
                 "operation.");
-    DbLock lock;
-    if (!lock.acquire(m_config.lockFile(name), DbLock::Mode::Exclusive))
-        throw SqlError(inUse(name));
-    const std::string tmp = mdf + ".creating";
-    std::error_code ec;
-    fs::remove(tmp, ec);
+    PendingRecord record;
+    record.op = "create";
+    record.database = name;
+    record.temp = temporaryPathBeside(mdf, "creating");
+    record.target = mdf;
+    if (!existsAtAll(ldf))
+        record.logs.push_back(ldf);
+    PendingOperation pending;
     std::string error;
-    sqlite3* db = openDatabaseFile(tmp, true, error);
+    if (!pending.begin(m_config, record, error))
+        throw SqlError("CREATE DATABASE failed: " + error);
+    const int fd = createExclusive(record.temp);
+    if (fd < 0)
+        throw SqlError("CREATE DATABASE failed: cannot create '" + record.temp +
+                       "': " + std::strerror(errno) + ".");
+    ::close(fd);
+    sqlite3* db = openDatabaseFile(record.temp, false, error);
     const bool ok = db && Instance::createDatabaseCatalogue(db, "main", name, mdf, name + "_log", ldf, error);
     if (db)
         sqlite3_close(db);
-    if (!ok) {
-        fs::remove(tmp, ec);
+    if (!ok)
         throw SqlError("CREATE DATABASE failed: " + error);
-    }
-    std::ofstream(ldf, std::ios::app).close();
-    fs::rename(tmp, mdf, ec);
+    crashPoint("create: file made");
+    bool created = false;
+    if (!ensureLogFile(ldf, created))
+        throw SqlError("CREATE DATABASE failed: cannot create '" + ldf + "': " + std::strerror(errno) + ".");
+    if (!durableRename(record.temp, mdf, true, error))
+        throw SqlError("CREATE DATABASE failed: cannot create '" + mdf + "': " + error + ".");
+    crashPoint("create: renamed in");
     execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " +
             Translator::quoteString(name) + ", max(dbid) + 1, ruvir_getdate(), " +
             Translator::quoteString(mdf) + " FROM master.sysdatabases");
+    pending.finish();
 }
 
 void Session::dropDatabase(const std::string& name)
@@ -138,29 +188,39 @@ void Session::dropDatabase(const std::string& name)
                        "permission.");
     if (equalsIgnoreCase(canonical, "master"))
         throw SqlError("Cannot drop the database 'master' because it is a system database.");
+    const std::string busy = "Cannot drop database \"" + canonical + "\" because it is currently in use.";
     if (equalsIgnoreCase(canonical, m_current))
-        throw SqlError("Cannot drop database \"" + canonical + "\" because it is currently in use.");
+        throw SqlError(busy);
+    recoverPendingOperations(m_config);
     detach(canonical);
-    DbLock lock;
-    if (!lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Exclusive))
-        throw SqlError("Cannot drop database \"" + canonical + "\" because it is currently in use.");
-    std::vector<std::string> files{file, file + "-journal"};
-    std::string error;
-    if (sqlite3* db = openDatabaseFile(file, false, error)) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT filename FROM \"__ruvir_files\"", -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
-                files.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+    file = canonicalPath(file);
+    const auto id = fileIdOf(file);
+    LockSet locks;
+    if (!locks.add(m_config.lockFile(canonical), DbLock::Mode::Exclusive) ||
+        !locks.add(m_config.pathLockFile(file), DbLock::Mode::Exclusive) ||
+        (id && !locks.add(m_config.fileLockFile(*id), DbLock::Mode::Exclusive)))
+        throw SqlError(busy);
+    PendingRecord record;
+    record.op = "drop";
+    record.database = canonical;
+    record.target = file;
+    record.targetId = id;
+    // The log files the database lists; only the instance's own in allowed directories are removed.
+    if (id) {
+        BackupInfo listed;
+        std::string error;
+        if (readDatabaseFiles(file, listed.files, error))
+            for (const auto& f : listed.files)
+                if (f.type != "D")
+                    record.logs.push_back(f.physicalName);
     }
+    PendingOperation pending;
+    std::string error;
+    if (!pending.begin(m_config, record, error))
+        throw SqlError("DROP DATABASE failed: " + error);
     execRaw("DELETE FROM master.sysdatabases WHERE name = " + Translator::quoteString(canonical));
-    // The data file goes, and of the other files only the empty log files this instance makes: a
-    // file name pointing at something else never costs that file.
-    std::error_code ec;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (i < 2 || (fs::is_regular_file(files[i], ec) && fs::file_size(files[i], ec) == 0))
-            fs::remove(files[i], ec);
+    crashPoint("drop: unregistered");
+    pending.finish();
 }
 
 CopyHook Session::statsHook(int stats, BatchResult& out)
@@ -177,6 +237,7 @@ CopyHook Session::statsHook(int stats, BatchResult& out)
 
 void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult& out)
 {
+    const std::string abnormal = " BACKUP DATABASE is terminating abnormally.";
     const std::string& name = s.name;
     if (m_tranLevel > 0)
         throw SqlError("Cannot perform a backup or restore operation within a transaction.");
@@ -184,19 +245,35 @@ void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult
     if (!lookupDatabase(name, canonical, file))
         throw SqlError("Could not locate entry in sysdatabases for database '" + name +
                        "'. No entry found with that name. Make sure that the name is entered correctly.");
-    long long pages = 0;
+    const std::string device = backupDevice(path, abnormal);
+    recoverPendingOperations(m_config);
+    LockSet locks;
+    if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Exclusive))
+        throw SqlError("Cannot open backup device '" + path +
+                       "'. Operating system error 32(The process cannot access the file because it is being "
+                       "used by another process.)." +
+                       abnormal);
+    PendingRecord record;
+    record.op = "backup";
+    record.temp = temporaryPathBeside(device, "partial");
+    record.target = device;
+    PendingOperation pending;
     std::string error;
-    if (!writeBackup(file, canonical, path, statsHook(s.stats, out), pages, error))
-        throw SqlError(error + " BACKUP DATABASE is terminating abnormally.");
+    long long pages = 0;
+    if (!pending.begin(m_config, record, error) ||
+        !writeBackup(file, canonical, device, record.temp, statsHook(s.stats, out), pages, error))
+        throw SqlError(error + abnormal);
+    pending.finish();
     addInfoMessage(out, "BACKUP DATABASE successfully processed " + std::to_string(pages) + " pages.");
 }
 
 void Session::restoreFileList(const std::string& path, BatchResult& out)
 {
+    const std::string abnormal = " RESTORE FILELIST is terminating abnormally.";
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(path, info, error))
-        throw SqlError(error + " RESTORE FILELIST is terminating abnormally.");
+    if (!readBackupInfo(backupDevice(path, abnormal), info, error))
+        throw SqlError(error + abnormal);
     Recordset rows;
     rows.columns = {"LogicalName", "PhysicalName", "Type", "FileGroupName", "Size", "MaxSize", "FileId"};
     for (const auto& f : info.files)
@@ -212,9 +289,20 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     if (m_tranLevel > 0)
         throw SqlError("Cannot perform a backup or restore operation within a transaction.");
     checkDatabaseName(s.name);
+    if (equalsIgnoreCase(s.name, "master"))
+        throw SqlError("To restore the master database, the server must be running in single-user mode." +
+                       abnormal);
+    const std::string device = backupDevice(path, abnormal);
+    LockSet locks;
+    // The backup read is not replaced under the restore.
+    if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Shared))
+        throw SqlError("Cannot open backup device '" + path +
+                       "'. Operating system error 32(The process cannot access the file because it is being "
+                       "used by another process.)." +
+                       abnormal);
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(path, info, error))
+    if (!readBackupInfo(device, info, error))
         throw SqlError(error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
     for (const auto& [fromPos, toPos] : s.moves) {
@@ -230,6 +318,29 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
             throw SqlError("Logical file '" + logical + "' is not part of database '" + info.databaseName +
                            "'. Use RESTORE FILELISTONLY to list the logical file names." + abnormal);
     }
+    // Every file is named by its canonical path, lies in an allowed directory and is claimed once.
+    std::error_code ec;
+    for (auto& f : files) {
+        const std::string written = f.physicalName;
+        f.physicalName = canonicalPath(written);
+        const fs::path p(f.physicalName);
+        if (f.physicalName.empty() || !fs::is_directory(p.parent_path(), ec))
+            throw SqlError("Directory lookup for the file \"" + written +
+                           "\" failed with the operating system error 2(The system cannot find the file "
+                           "specified.)." +
+                           abnormal);
+        if (!m_config.allows(f.physicalName))
+            throw SqlError("Directory lookup for the file \"" + written +
+                           "\" failed with the operating system error 5(Access is denied.)." + abnormal);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (files[i].physicalName == files[j].physicalName)
+                throw SqlError("File '" + files[i].physicalName + "' is claimed by '" + files[i].logicalName +
+                               "'(" + std::to_string(files[i].fileId) + ") and '" + files[j].logicalName +
+                               "'(" + std::to_string(files[j].fileId) +
+                               "). The WITH MOVE clause can be used to relocate one or more files." +
+                               abnormal);
     const BackupFileEntry* data = nullptr;
     for (const auto& f : files)
         if (f.type == "D" && !data)
@@ -242,81 +353,106 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     if (exists && !s.replace && !equalsIgnoreCase(info.databaseName, name))
         throw SqlError("The backup set holds a backup of a database other than the existing '" + name +
                        "' database." + abnormal);
-    std::error_code ec;
+    if (equalsIgnoreCase(name, m_current))
+        throw SqlError(inUse(name) + abnormal);
+    recoverPendingOperations(m_config);
+    detach(name);
+
+    // The database by name, every file it writes by path, and the files it replaces by identity.
+    const std::string target = data->physicalName;
+    oldFile = exists ? canonicalPath(oldFile) : std::string();
+    const auto oldId = exists ? fileIdOf(oldFile) : std::nullopt;
+    const auto targetId = fileIdOf(target);
+    for (const auto& f : files)
+        if (f.physicalName == device)
+            throw SqlError(notOurs(f.physicalName) + abnormal);
+    bool locked = locks.add(m_config.lockFile(name), DbLock::Mode::Exclusive);
+    for (const auto& f : files)
+        locked = locked && locks.add(m_config.pathLockFile(f.physicalName), DbLock::Mode::Exclusive);
+    locked = locked && (!oldId || locks.add(m_config.fileLockFile(*oldId), DbLock::Mode::Exclusive));
+    locked = locked && (!targetId || targetId == oldId ||
+                        locks.add(m_config.fileLockFile(*targetId), DbLock::Mode::Exclusive));
+    if (!locked)
+        throw SqlError(inUse(name) + abnormal);
+
+    // No file of another database is overwritten, whatever path names it; and of other files only the
+    // instance's own: an unused database file it made in its data directory, or an empty log file.
+    const std::string dataDir = canonicalPath(m_config.dataDir());
+    const std::vector<CatalogueFile> catalogue = catalogueFiles();
+    std::vector<std::string> logsMade;
     for (const auto& f : files) {
-        const fs::path p(f.physicalName);
-        if (!p.has_parent_path() || !fs::is_directory(p.parent_path(), ec))
-            throw SqlError("Directory lookup for the file \"" + f.physicalName +
-                           "\" failed with the operating system error 2(The system cannot find the file "
-                           "specified.)." +
-                           abnormal);
-        // A file of another database is never overwritten.
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, "SELECT name FROM master.sysdatabases WHERE filename = ?1 AND name <> ?2",
-                           -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, f.physicalName.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        const auto id = fileIdOf(f.physicalName);
         std::string owner;
-        if (sqlite3_step(st) == SQLITE_ROW)
-            owner = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
+        for (const auto& c : catalogue)
+            if (!equalsIgnoreCase(c.name, name) && ((id && c.id == id) || c.file == f.physicalName))
+                owner = c.name;
         if (!owner.empty())
             throw SqlError("The file '" + f.physicalName +
                            "' cannot be overwritten. It is being used by database '" + owner + "'." +
                            abnormal);
-        // Even with REPLACE, only a database file (or an empty log file) of this instance is overwritten.
-        if (fs::exists(f.physicalName, ec) && !isOurs(f.physicalName, f.type))
-            throw SqlError("The file '" + f.physicalName +
-                           "' exists and is not a file of a database of this instance; RESTORE will not "
-                           "overwrite it." +
-                           abnormal);
-        if (!exists && !s.replace && fs::exists(f.physicalName, ec))
+        if (!existsAtAll(f.physicalName)) {
+            if (f.type != "D")
+                logsMade.push_back(f.physicalName);
+            continue;
+        }
+        if (!exists && !s.replace)
             throw SqlError("The file '" + f.physicalName +
                            "' already exists; RESTORE ... WITH REPLACE would "
                            "overwrite it." +
                            abnormal);
+        const bool own =
+            f.type == "D"
+                ? (oldId && id == oldId) ||
+                      (isInstanceDatabaseFile(f.physicalName) && isInside(f.physicalName, dataDir) &&
+                       std::none_of(catalogue.begin(), catalogue.end(),
+                                    [&id](const CatalogueFile& c) { return c.id == id; }))
+                : isInstanceLogFile(f.physicalName) || isEmptyPlainFile(f.physicalName);
+        if (!own)
+            throw SqlError(notOurs(f.physicalName) + abnormal);
     }
-    if (equalsIgnoreCase(name, m_current))
-        throw SqlError(inUse(name) + abnormal);
-    detach(name);
-    DbLock lock;
-    if (!lock.acquire(m_config.lockFile(name), DbLock::Mode::Exclusive))
-        throw SqlError(inUse(name) + abnormal);
+
+    PendingRecord record;
+    record.op = "restore";
+    record.database = name;
+    record.temp = temporaryPathBeside(target, "restoring");
+    record.target = target;
+    record.logs = logsMade;
+    if (exists && oldId && oldFile != target) {
+        record.replaced = oldFile;
+        record.replacedId = oldId;
+    }
+    PendingOperation pending;
+    if (!pending.begin(m_config, record, error))
+        throw SqlError(error + abnormal);
     // Written beside its target and renamed in when complete: an interrupted restore leaves the old
     // database as it was.
-    const std::string target = data->physicalName;
-    const std::string tmp = target + ".restoring";
-    fs::remove(tmp, ec);
-    if (!copyBackupToDatabase(path, tmp, files, statsHook(s.stats, out), error)) {
-        fs::remove(tmp, ec);
+    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error))
         throw SqlError(error + abnormal);
-    }
-    if (fs::exists(target + "-journal", ec)) {
+    crashPoint("restore: copied");
+    if (isPlainFile(target + "-journal")) {
         // A hot journal belongs to the old file: let SQLite roll it back before the file goes.
         if (sqlite3* old = openDatabaseFile(target, false, error)) {
             execSql(old, "SELECT count(*) FROM sqlite_master", error);
             sqlite3_close(old);
         }
     }
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw SqlError("Cannot write the file '" + target + "': " + ec.message() + "." + abnormal);
+    for (const auto& f : files) {
+        bool created = false;
+        if (f.type != "D" && !ensureLogFile(f.physicalName, created))
+            throw SqlError("Cannot write the file '" + f.physicalName + "': " + std::strerror(errno) + "." +
+                           abnormal);
     }
-    syncDirectory(fs::path(target).parent_path());
-    for (const auto& f : files)
-        if (f.type != "D")
-            std::ofstream(f.physicalName, std::ios::app).close();
-    if (exists) {
+    if (!durableRename(record.temp, target, false, error))
+        throw SqlError("Cannot write the file '" + target + "': " + error + "." + abnormal);
+    crashPoint("restore: renamed in");
+    if (exists)
         execRaw("UPDATE master.sysdatabases SET filename = " + Translator::quoteString(target) +
                 " WHERE name = " + Translator::quoteString(name));
-        if (oldFile != target)
-            fs::remove(oldFile, ec);
-    } else {
+    else
         execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " +
                 Translator::quoteString(name) + ", max(dbid) + 1, ruvir_getdate(), " +
                 Translator::quoteString(target) + " FROM master.sysdatabases");
-    }
+    pending.finish();
     addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.");
 }
 

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
@@ -119,6 +121,7 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
         {"interrupted", "Query timeout expired"},
         {"database is locked", "Lock request time out period exceeded."},
         {"datatype mismatch", "Operand type clash."},
+        {"not authorized", "Ad hoc updates to system catalogs are not allowed."},
     };
     const auto it = whole.find(e);
     return it == whole.end() ? e : it->second;
@@ -139,6 +142,21 @@ Value Session::evaluate(size_t exprPos, Ty* type)
     if (scratch.resultSets.empty() || scratch.resultSets[0].rows.empty())
         return {};
     return scratch.resultSets[0].rows[0][0];
+}
+
+void Session::assign(const std::string& name, Value value)
+{
+    Variable& v = m_vars[name];
+    if (!v.intType.empty() && !value.isNull() && !value.isText()) {
+        const double x = value.toDouble();
+        const double low = v.intType == "tinyint" ? 0 : v.intType == "smallint" ? -32768 : -2147483648.0;
+        const double high = v.intType == "tinyint" ? 255 : v.intType == "smallint" ? 32767 : 2147483647.0;
+        if (v.intType == "bit")
+            value = Value(int64_t{x != 0});
+        else if (x < low || x > high)
+            throw SqlError("Arithmetic overflow error converting expression to data type " + v.intType + ".");
+    }
+    v.value = std::move(value);
 }
 
 void Session::attachNamedDatabases(size_t pos)
@@ -241,19 +259,20 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             for (const auto& v : s.variables) {
                 const TranslateContext ctx = context();
                 Translator t(*m_toks, v.typePos, ctx);
-                m_vars[v.name] = Variable{t.dataType(), Value()};
+                m_vars[v.name] = Variable{t.dataType(), Value(), ""};
+                const std::string type = toLower(m_toks->at(v.typePos).text);
+                if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" ||
+                    type == "bit")
+                    m_vars[v.name].intType = type == "integer" ? "int" : type;
                 if (v.initPos)
-                    m_vars[v.name].value = evaluate(v.initPos);
+                    assign(v.name, evaluate(v.initPos));
             }
             break;
         case Stmt::SetVariable:
-            m_vars[s.name].value = evaluate(s.exprPos);
+            assign(s.name, evaluate(s.exprPos));
             break;
         case Stmt::SetOption:
-            if (m_toks->at(s.pos + 1).is("nocount"))
-                m_noCount = m_toks->at(s.pos + 2).is("on");
-            else if (m_toks->at(s.pos + 1).is("xact_abort"))
-                m_xactAbort = m_toks->at(s.pos + 2).is("on");
+            setOption(s);
             break;
         case Stmt::If:
             if (condition(s.exprPos))
@@ -311,6 +330,10 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             addInfoMessage(out, evaluate(s.exprPos).toString());
             break;
         }
+    } catch (const DeadlockVictim& e) {
+        // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.
+        addError(out, e.what());
+        m_jump = Jump::Abort;
     } catch (const SqlError& e) {
         addError(out, e.what());
         abortOnError();
@@ -318,6 +341,25 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         // Nothing but SqlError should get here; if something does, it fails its statement only.
         addError(out, std::string("Internal error of the local instance: ") + e.what());
         abortOnError();
+    }
+}
+
+void Session::setOption(const Stmt& s)
+{
+    const std::vector<Token>& t = *m_toks;
+    const Token& option = t.at(s.pos + 1);
+    if (option.is("nocount")) {
+        m_noCount = t.at(s.pos + 2).is("on");
+    } else if (option.is("xact_abort")) {
+        m_xactAbort = t.at(s.pos + 2).is("on");
+    } else if (option.is("lock_timeout")) {
+        // Milliseconds to wait for a lock; -1 waits as long as it takes, 0 not at all.
+        const bool negative = t.at(s.pos + 2).isPunct("-");
+        const Token& n = t.at(s.pos + (negative ? 3 : 2));
+        if (n.kind != TokKind::Number)
+            throw SqlError("Incorrect syntax near '" + n.text + "'.");
+        const long long ms = std::strtoll(n.text.c_str(), nullptr, 10);
+        m_lockWait.timeoutMs = negative ? -1 : static_cast<int>(std::min<long long>(ms, 1LL << 30));
     }
 }
 

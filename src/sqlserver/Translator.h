@@ -31,6 +31,8 @@ struct TranslateContext
     std::string currentDb = "master";
     // Type of a declared variable (name in lower case, without "@"); nullopt when undeclared.
     std::function<std::optional<Ty>(const std::string&)> variableType;
+    // Whether a declared variable is of an integer type up to int (its arithmetic overflows past int).
+    std::function<bool(const std::string&)> variableIsInt;
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
@@ -38,6 +40,7 @@ struct TranslateContext
     long long rowCount = 0;
     long long lastError = 0;
     int tranCount = 0;
+    int spid = 51;
     std::string version;
 };
 
@@ -95,8 +98,10 @@ private:
     {
         std::string sql;
         Ty ty = Ty::Unknown;
-        int literal = -1; // the index in m_literals when the expression is one literal's parameter
+        int literal = -1;   // the index in m_literals when the expression is one literal's parameter
+        bool isInt = false; // of type int (or smaller): +, - and * on two of them overflow past int
     };
+    static Expr intExpr(std::string sql) { return {std::move(sql), Ty::Num, -1, true}; }
     struct ObjectName
     {
         std::string db, schema, name, written;

@@ -19,6 +19,14 @@ bool isSystemView(const std::string& name)
            n == "sysindexes";
 }
 
+// The logins, the instance's internal tables, SQLite's own and the sys schema: never written by T-SQL.
+bool isInternalTable(const std::string& name, const std::string& schema)
+{
+    const std::string n = toLower(name);
+    return n == "syslogins" || n.rfind("__ruvir", 0) == 0 || n.rfind("sqlite_", 0) == 0 ||
+           equalsIgnoreCase(schema, "sys");
+}
+
 } // namespace
 
 std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<std::string>& args)
@@ -79,7 +87,7 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
 
 std::string Translator::targetTable(const ObjectName& n, Translation& t)
 {
-    if (isSystemView(n.name))
+    if (isSystemView(n.name) || isInternalTable(n.name, n.schema))
         throw SqlError("Ad hoc updates to system catalogs are not allowed.");
     t.targetDb = n.db.empty() ? m_ctx.currentDb : n.db;
     t.targetTable = n.name;

@@ -196,11 +196,15 @@ std::string Translator::likeExpr(const Expr& value, bool negate)
 Translator::Expr Translator::literal(const Token& t, Ty ty)
 {
     const bool isString = t.kind == TokKind::String;
+    // A whole number within int's range is an int; a larger one is numeric, as SQL Server types them.
+    const bool isInt = t.kind == TokKind::Number && t.text.size() <= 10 &&
+                       t.text.find_first_not_of("0123456789") == std::string::npos &&
+                       std::stoll(t.text) <= 2147483647LL;
     // Past a thousand literals (long IN lists) the text is unlikely to repeat: the rest stay inline.
     if (!m_parameterize || m_literals.size() >= 1000)
-        return {isString ? quoteString(t.text) : t.text, ty};
+        return {isString ? quoteString(t.text) : t.text, ty, -1, isInt};
     m_literals.emplace_back(t.text, isString);
-    return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1)};
+    return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1), isInt};
 }
 
 Translator::Expr Translator::addExpr()
@@ -212,6 +216,8 @@ Translator::Expr Translator::addExpr()
             // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
             if (e.ty == Ty::Str && r.ty == Ty::Str)
                 e = {e.sql + " || " + r.sql, Ty::Str};
+            else if (e.isInt && r.isInt)
+                e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
             else if (e.ty == Ty::Num || r.ty == Ty::Num)
                 e = {e.sql + " + " + r.sql, Ty::Num};
             else
@@ -219,7 +225,10 @@ Translator::Expr Translator::addExpr()
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
-            e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+            if (op == "-" && e.isInt && r.isInt)
+                e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
+            else
+                e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
         } else if (peek().isPunct("||")) {
             syntaxError();
         } else {
@@ -235,10 +244,13 @@ Translator::Expr Translator::mulExpr()
         const std::string op = next().text;
         Expr r = unary();
         // Division by zero is an error on SQL Server, not a null.
-        if (op == "*")
+        if (op == "*" && e.isInt && r.isInt)
+            e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
+        else if (op == "*")
             e = {e.sql + " * " + r.sql, Ty::Num};
         else
-            e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num};
+            e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num,
+                 -1, e.isInt && r.isInt};
     }
     return e;
 }
@@ -248,7 +260,7 @@ Translator::Expr Translator::unary()
     Depth depth(*this);
     if (acceptPunct("-")) {
         Expr e = unary();
-        return {"-" + e.sql, Ty::Num};
+        return {"-" + e.sql, Ty::Num, -1, e.isInt};
     }
     if (acceptPunct("+"))
         return unary();
@@ -275,7 +287,7 @@ Translator::Expr Translator::primary()
         std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
         if (!ty)
             throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
-        return {"@" + name, *ty};
+        return {"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
     }
     case TokKind::SysVariable: {
         next();
@@ -283,15 +295,15 @@ Translator::Expr Translator::primary()
         if (name == "version")
             return {quoteString(m_ctx.version), Ty::Str};
         if (name == "rowcount")
-            return {std::to_string(m_ctx.rowCount), Ty::Num};
+            return intExpr(std::to_string(m_ctx.rowCount));
         if (name == "error")
-            return {std::to_string(m_ctx.lastError), Ty::Num};
+            return intExpr(std::to_string(m_ctx.lastError));
         if (name == "trancount")
-            return {std::to_string(m_ctx.tranCount), Ty::Num};
+            return intExpr(std::to_string(m_ctx.tranCount));
         if (name == "servername")
             return {"'localhost'", Ty::Str};
         if (name == "spid")
-            return {"51", Ty::Num};
+            return intExpr(std::to_string(m_ctx.spid));
         unsupported("the variable @@" + t.text);
     }
     case TokKind::Punct:
@@ -304,7 +316,7 @@ Translator::Expr Translator::primary()
             }
             Expr e = orExpr();
             expectPunct(")");
-            return {"(" + e.sql + ")", e.ty};
+            return {"(" + e.sql + ")", e.ty, -1, e.isInt};
         }
         syntaxError();
     case TokKind::QuotedName:

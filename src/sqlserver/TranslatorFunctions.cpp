@@ -14,7 +14,8 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         return {sql, Ty::Str};
     }
     if (n == "int" || n == "integer" || n == "bigint" || n == "smallint" || n == "tinyint" || n == "bit")
-        return {"ruvir_int(" + value.sql + ", '" + n + "')", Ty::Num};
+        return {"ruvir_int(" + value.sql + ", '" + (n == "integer" ? std::string("int") : n) + "')", Ty::Num,
+                -1, n != "bigint"};
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
     if (n == "datetime" || n == "smalldatetime" || n == "date")
@@ -50,7 +51,9 @@ std::string Translator::objectIdOf(const Expr& arg)
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + quoteName(db) +
-           ".sqlite_master WHERE type IN ('table','view') AND name = " + name + " COLLATE NOCASE)";
+           ".sqlite_master WHERE type IN ('table','view') AND name = " + name +
+           " COLLATE NOCASE AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' "
+           "ESCAPE '\\')";
 }
 
 Translator::Expr Translator::functionCall(const std::string& name)
@@ -76,14 +79,15 @@ Translator::Expr Translator::functionCall(const std::string& name)
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
-            return {"count(*)", Ty::Num};
+            return intExpr("count(*)");
         }
         const bool distinct = accept("distinct");
         if (!distinct)
             accept("all");
         Expr e = orExpr();
         expectPunct(")");
-        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty};
+        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty,
+                -1, name == "count" || ((name == "max" || name == "min") && e.isInt)};
     }
     if (name == "cast") {
         Expr v = orExpr();
@@ -107,7 +111,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (name == "isnull") {
         auto a = args(2, 2);
-        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty};
+        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1, a[0].isInt};
     }
     if (name == "coalesce") {
         auto a = args(1, 64);
@@ -116,9 +120,9 @@ Translator::Expr Translator::functionCall(const std::string& name)
     if (name == "nullif")
         return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
     if (name == "len")
-        return {"ruvir_len(" + join(args(1, 1)) + ")", Ty::Num};
+        return intExpr("ruvir_len(" + join(args(1, 1)) + ")");
     if (name == "datalength")
-        return {"ruvir_gbklen(" + join(args(1, 1)) + ")", Ty::Num};
+        return intExpr("ruvir_gbklen(" + join(args(1, 1)) + ")");
     if (name == "substring")
         return {"substr(" + join(args(3, 3)) + ")", Ty::Str};
     if (name == "left") {
@@ -137,13 +141,13 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return {"replace(" + join(args(3, 3)) + ")", Ty::Str};
     if (name == "charindex") {
         auto a = args(2, 2);
-        return {"instr(" + a[1].sql + ", " + a[0].sql + ")", Ty::Num};
+        return intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
     }
     if (name == "abs" || name == "round")
         return {name + "(" + join(args(1, 2)) + ")", Ty::Num};
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
-        return {"CAST(strftime('" + std::string(f) + "', " + join(args(1, 1)) + ") AS INTEGER)", Ty::Num};
+        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(args(1, 1)) + ") AS INTEGER)");
     }
     if (name == "object_id") {
         auto a = args(1, 2);

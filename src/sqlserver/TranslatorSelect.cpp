@@ -71,6 +71,15 @@ std::string Translator::tableRef(const ObjectName& n)
         useDatabase("master");
         return "\"master\".\"sysdatabases\"";
     }
+    if (name == "syslogins" || (schema == "sys" && name == "syslogins")) {
+        // The logins without their password hashes: password is null, as on SQL Server 2005 and later.
+        useDatabase("master");
+        return "(SELECT name, name AS loginname, 'master' AS dbname, NULL AS password, 1 AS sysadmin, "
+               "1 AS hasaccess, 0 AS denylogin, 0 AS isntname FROM \"master\".\"syslogins\")";
+    }
+    // The instance's internal tables and SQLite's are out of reach, as if they were not there.
+    if (name.rfind("__ruvir", 0) == 0 || name.rfind("sqlite_", 0) == 0)
+        throw SqlError("Invalid object name '" + n.name + "'.");
     useDatabase(db);
     if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
         // master's own catalogue tables are system tables ("S"), as on SQL Server.

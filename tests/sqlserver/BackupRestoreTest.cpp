@@ -187,11 +187,15 @@ TEST_F(BackupRestoreTest, BackupOnAnotherFileSystemRoundTrips)
     }, shm{};
     if (stat(inst.root().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
-    const std::string file = "/dev/shm/ruvir-sql-test-" + std::to_string(getpid()) + ".mdk";
+    const std::string dir = "/dev/shm/ruvir-sql-test-" + std::to_string(getpid());
+    ASSERT_TRUE(fs::create_directory(dir));
+    inst.allowDirectory(dir);
+    conn = inst.connect();
+    const std::string file = dir + "/set.mdk";
     ASSERT_TRUE(conn->execute("backup database RUVIR_001 to disk = '" + file + "'")) << conn->lastError();
     ASSERT_TRUE(conn->execute("update RUVIR_001..T set S = 'newest'"));
     ASSERT_TRUE(conn->execute(restoreSql(file))) << conn->lastError();
-    fs::remove(file);
+    fs::remove_all(dir);
     EXPECT_EQ(value(), "newer");
 }
 

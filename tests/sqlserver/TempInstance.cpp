@@ -9,7 +9,7 @@
 
 namespace sqlserver::test {
 
-TempInstance::TempInstance()
+TempInstance::TempInstance(Allowed allowed)
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ruvir-sql-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
@@ -21,11 +21,25 @@ TempInstance::TempInstance()
         m_hadConfigEnv = true;
         m_oldConfigEnv = old;
     }
+    std::error_code ec;
+    if (allowed == Allowed::TempAndProgram) {
+        m_config.allowedDirs.push_back(std::filesystem::temp_directory_path(ec).string());
+        m_config.allowedDirs.push_back(
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string());
+    } else {
+        m_config.allowedDirs.push_back(m_root);
+    }
     setenv("RUVIR_SQL_CONFIG", m_config.configPath.c_str(), 1);
     std::string error;
-    if (!Instance::setup(m_config, kPassword, error, HashCost::Minimal) ||
-        !Instance::setRunning(m_config, true, error))
+    if (!Instance::setup(m_config, kPassword, error, HashCost::Minimal) || !Instance::start(m_config, error))
         throw std::runtime_error(error);
+}
+
+void TempInstance::allowDirectory(const std::string& dir)
+{
+    m_config.allowedDirs.push_back(dir);
+    std::string error;
+    EXPECT_TRUE(m_config.save(error)) << error;
 }
 
 TempInstance::~TempInstance()

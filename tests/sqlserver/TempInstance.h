@@ -15,7 +15,17 @@ class TempInstance
 public:
     static constexpr const char* kPassword = "Str0ng;Pa'ss";
 
-    TempInstance();
+    // The directories backup and restore may use besides the instance's own: by default the system's
+    // temporary folder (where tests put their program directories and scratch files) and the folder of
+    // the test executable (where the build puts the shipped backups), as ruvir-sqlconf setup records
+    // the program's folder; or only the scratch space beside the instance.
+    enum class Allowed
+    {
+        TempAndProgram,
+        OwnRootOnly,
+    };
+
+    explicit TempInstance(Allowed allowed = Allowed::TempAndProgram);
     ~TempInstance();
     TempInstance(const TempInstance&) = delete;
     TempInstance& operator=(const TempInstance&) = delete;
@@ -28,6 +38,8 @@ public:
                                         const std::string& password = kPassword);
     // An open connection; fails the test when it cannot open.
     std::unique_ptr<Connection> connect(const std::string& database = "master") const;
+    // Adds a directory that backup and restore may use (connections opened afterwards see it).
+    void allowDirectory(const std::string& dir);
 
 private:
     std::string m_root;

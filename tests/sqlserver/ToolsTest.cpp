@@ -1,11 +1,19 @@
 // The admin and query tools as an administrator runs them, against a temporary instance.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +113,91 @@ TEST_F(ToolsTest, ReportsMissingInstanceAndBadUsage)
     EXPECT_EQ(run(cmd + " -S .").status, 2);
     r = run(cmd + " -S . -U sa -P x -Q \"select 1\"");
     EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ToolsTest, BackupsGoOnlyWhereTheConfigurationAllows)
+{
+    ASSERT_EQ(run(conf + " setup --instance-dir '" + root + "/inst'", "MSSQL_SA_PASSWORD=pw").status, 0);
+    // setup allows the program's own directory: where the tools and the server program live.
+    ToolRun r = run(conf + " status");
+    EXPECT_NE(r.out.find("Allowed directory: " + fs::path(conf).parent_path().string() + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::string backup = cmd +
+                               " -S . -U sa -P pw -b -Q \"create database D backup database D to disk = '" +
+                               root + "/d.mdk'\"";
+    r = run(backup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Operating system error 5(Access is denied.)"), std::string::npos) << r.out;
+    ASSERT_EQ(run(conf + " allow-dir '" + root + "'").status, 0);
+    r = run(cmd + " -S . -U sa -P pw -b -Q \"backup database D to disk = '" + root + "/d.mdk'\"");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(root + "/d.mdk"));
+    EXPECT_EQ(run(conf + " allow-dir '" + root + "/nowhere'").status, 1);
+}
+
+TEST_F(ToolsTest, SetSaPasswordRepairsADamagedMaster)
+{
+    ASSERT_EQ(run(conf + " setup --instance-dir '" + root + "/inst'", "MSSQL_SA_PASSWORD=pw").status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root + "/inst/Data/master.mdf").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE syslogins", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P pw -Q \"select 1\"").status, 1);
+    ASSERT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=n3w").status, 0);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"set nocount on select 1\"").out, "1\n");
+}
+
+// The limits of a running process, as /proc shows them.
+std::string coreLimitOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Max core file size", 0) == 0) {
+            std::istringstream words(line.substr(18));
+            std::string soft, hard;
+            words >> soft >> hard;
+            return soft + " " + hard;
+        }
+    return {};
+}
+
+TEST_F(ToolsTest, ToolsThatHoldThePasswordDumpNoCore)
+{
+    ASSERT_EQ(run(conf + " setup --instance-dir '" + root + "/inst'", "MSSQL_SA_PASSWORD=pw").status, 0);
+    const std::string fifo = root + "/input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Each tool waits on the pipe (sqlcmd for its script, sqlconf for the password) while it is looked at.
+    const std::vector<std::vector<std::string>> commands = {
+        {cmd, "-S", ".", "-U", "sa", "-P", "pw", "-i", fifo},
+        {conf, "set-sa-password"},
+    };
+    for (const auto& argv : commands) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("RUVIR_SQL_CONFIG", (root + "/sql.conf").c_str(), 1);
+            unsetenv("MSSQL_SA_PASSWORD");
+            // Read and write ends at once: reads wait, and opening the pipe for reading does not.
+            const int in = open(fifo.c_str(), O_RDWR);
+            dup2(in, 0);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2); // the password prompt
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        std::string limit;
+        for (int i = 0; i < 500 && limit != "0 0"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            limit = coreLimitOf(pid);
+        }
+        EXPECT_EQ(limit, "0 0") << argv[0];
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 } // namespace

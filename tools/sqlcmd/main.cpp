@@ -1,6 +1,7 @@
 // ruvir-sqlcmd: runs T-SQL against the local instance with sqlcmd's usual options.
 #include "sqlserver/Connection.h"
 #include "sqlserver/ConnectionString.h"
+#include "sqlserver/CoreDumps.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,6 +107,7 @@ std::vector<std::string> batches(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    disableCoreDumps(); // the process holds the sa password
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -1,9 +1,12 @@
-// ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance, and sets the sa password.
+// ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance, sets the sa password, and
+// names the directories that backup and restore may use.
+#include "sqlserver/CoreDumps.h"
 #include "sqlserver/Instance.h"
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -15,11 +18,32 @@ namespace {
 
 int usage()
 {
-    std::cerr << "Usage: ruvir-sqlconf setup [--instance-dir DIR] | start | stop | status | set-sa-password\n"
-                 "The configuration file is $RUVIR_SQL_CONFIG, else "
-              << InstanceConfig::defaultConfigPath()
-              << ".\nThe sa password comes from MSSQL_SA_PASSWORD, else it is asked on the terminal.\n";
+    std::cerr
+        << "Usage: ruvir-sqlconf setup [--instance-dir DIR] [--allow-dir DIR]... | start | stop | status |\n"
+           "                     set-sa-password | allow-dir DIR\n"
+           "The configuration file is $RUVIR_SQL_CONFIG, else "
+        << InstanceConfig::defaultConfigPath()
+        << ".\nThe sa password comes from MSSQL_SA_PASSWORD, else it is asked on the terminal.\n"
+           "Backup and restore use files in the instance directory, the directory of this program (that of\n"
+           "the server program beside it) and the directories allow-dir adds.\n";
     return 2;
+}
+
+// The directory of this executable, where the server program and its Backup and Temp folders live.
+std::string programDirectory()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string absoluteDirectory(const std::string& dir)
+{
+    std::error_code ec;
+    std::string d = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    return d;
 }
 
 bool readHidden(const std::string& prompt, std::string& out)
@@ -77,6 +101,8 @@ bool loadConfig(InstanceConfig& config)
 
 int main(int argc, char** argv)
 {
+    // setup and set-sa-password hold the sa password.
+    disableCoreDumps();
     if (argc < 2)
         return usage();
     const std::string command = argv[1];
@@ -85,21 +111,22 @@ int main(int argc, char** argv)
     if (command == "setup") {
         config.configPath = InstanceConfig::defaultConfigPath();
         config.instanceDir = InstanceConfig::defaultInstanceDir();
+        if (const std::string program = programDirectory(); !program.empty())
+            config.allowedDirs.push_back(program);
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--instance-dir" && i + 1 < argc)
                 config.instanceDir = argv[++i];
+            else if (arg == "--allow-dir" && i + 1 < argc)
+                config.allowedDirs.push_back(absoluteDirectory(argv[++i]));
             else
                 return usage();
         }
-        std::error_code ec;
-        config.instanceDir = std::filesystem::absolute(config.instanceDir, ec).lexically_normal().string();
-        if (!config.instanceDir.empty() && config.instanceDir.back() == '/')
-            config.instanceDir.pop_back();
+        config.instanceDir = absoluteDirectory(config.instanceDir);
         std::string password;
         if (!saPassword(password))
             return 1;
-        if (!Instance::setup(config, password, error) || !Instance::setRunning(config, true, error)) {
+        if (!Instance::setup(config, password, error) || !Instance::start(config, error)) {
             std::cerr << error << "\n";
             return 1;
         }
@@ -112,7 +139,8 @@ int main(int argc, char** argv)
             return usage();
         if (!loadConfig(config))
             return 1;
-        if (!Instance::setRunning(config, command == "start", error)) {
+        if (!(command == "start" ? Instance::start(config, error)
+                                 : Instance::setRunning(config, false, error))) {
             std::cerr << error << "\n";
             return 1;
         }
@@ -126,7 +154,28 @@ int main(int argc, char** argv)
         }
         const bool running = Instance::isRunning(config);
         std::cout << (running ? "running" : "stopped") << "\nSQLPath: " << config.instanceDir << "\n";
+        for (const auto& dir : config.allowedDirs)
+            std::cout << "Allowed directory: " << dir << "\n";
         return running ? 0 : 3;
+    }
+    if (command == "allow-dir") {
+        if (argc != 3)
+            return usage();
+        if (!loadConfig(config))
+            return 1;
+        const std::string dir = absoluteDirectory(argv[2]);
+        if (!std::filesystem::is_directory(dir)) {
+            std::cerr << "There is no directory " << dir << ".\n";
+            return 1;
+        }
+        if (std::find(config.allowedDirs.begin(), config.allowedDirs.end(), dir) == config.allowedDirs.end())
+            config.allowedDirs.push_back(dir);
+        if (!config.save(error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        std::cout << "Backup and restore may use files in " << dir << ".\n";
+        return 0;
     }
     if (command == "set-sa-password") {
         if (argc != 2)

@@ -10,7 +10,7 @@ rm -rf "$work"
 mkdir -p "$work" "$outdir"
 export RUVIR_SQL_CONFIG="$work/sqlserver.conf"
 export MSSQL_SA_PASSWORD="build-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-"$sqlconf" setup --instance-dir "$work/instance" >/dev/null
+"$sqlconf" setup --instance-dir "$work/instance" --allow-dir "$work" >/dev/null
 run() { "$sqlcmd" -S . -U sa -P "$MSSQL_SA_PASSWORD" -b "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log" >&2; exit 1; }; }
 
 while IFS= read -r line; do

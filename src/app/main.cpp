@@ -3,14 +3,18 @@
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
 #include "shell/ServerContext.h"
+#include "shell/Settings.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupSequence.h"
 #include "shell/ui/SrvMain.h"
+#include "sqlserver/CoreDumps.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // The program holds the sa password: no core dump may carry it to disk.
+    sqlserver::disableCoreDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruvir-server"));
     // The program ends when its main window closes, not when a dialog shown from the tray does.
@@ -20,6 +24,7 @@ int main(int argc, char* argv[])
     TSingleInstance instance;
     if (!instance.Start())
         return 0;
+    Settings::TightenLoginFile();
 
     TQtDialogs dialogs;
     TScopedDialogs installed(&dialogs);

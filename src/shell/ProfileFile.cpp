@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,14 +142,20 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
     // Write beside the file and move it into place, so that readers see the old file or the new one.
     QTemporaryFile temp(QFileInfo(FPath).absolutePath() + QStringLiteral("/.profile-XXXXXX"));
     if (!temp.open() || !temp.setPermissions(FPermissions) || temp.write(bytes) != bytes.size() ||
-        !temp.flush())
+        !temp.flush() || ::fsync(temp.handle()) != 0)
         return false;
     const QByteArray from = QFile::encodeName(temp.fileName());
     const QByteArray to = QFile::encodeName(FPath);
     if (std::rename(from.constData(), to.constData()) != 0)
         return false;
     temp.setAutoRemove(false);
-    return true;
+    // The rename survives a power cut only once the directory is synced.
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    return synced;
 }
 
 bool TProfileFile::WriteInteger(const QString& section, const QString& key, int value) const

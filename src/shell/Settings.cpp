@@ -4,6 +4,7 @@
 #include "common/AppPaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace Settings {
 
@@ -63,6 +64,15 @@ bool WriteSAPassword(const QString& password)
 {
     return TProfileFile(LoginSettingsPath(), OwnerOnly)
         .WriteString(LoginInfo, QStringLiteral("SAPassword"), password);
+}
+
+bool TightenLoginFile()
+{
+    const QFileInfo file(LoginSettingsPath());
+    if (!file.exists() && !file.isSymLink())
+        return true;
+    // A link is left alone: its target is not the program's file to change.
+    return !file.isSymLink() && QFile::setPermissions(file.filePath(), OwnerOnly);
 }
 
 } // namespace Settings

@@ -33,5 +33,8 @@ TLoginInfo ReadLoginInfo();
 // The login settings file holds a password in the clear (other programs read it): its owner alone may
 // read it.
 bool WriteSAPassword(const QString& password);
+// Closes an existing login settings file to everyone but its owner (a copy that came with wider
+// permissions); called at each start. True when there is no file or it is closed now.
+bool TightenLoginFile();
 
 } // namespace Settings

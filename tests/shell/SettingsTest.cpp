@@ -39,3 +39,18 @@ TEST(Settings, LoginFileIsReadableByItsOwnerOnly)
     ASSERT_TRUE(Settings::WriteSAPassword(QStringLiteral("new")));
     EXPECT_FALSE(QFile::permissions(Settings::LoginSettingsPath()) & QFileDevice::ReadOther);
 }
+
+TEST(Settings, AnOpenLoginFileIsClosedAtStart)
+{
+    TTempProgramDir dir;
+    EXPECT_TRUE(Settings::TightenLoginFile()); // no file yet: nothing to do
+    WriteBytes(Settings::LoginSettingsPath(), "[LoginInfo]\r\nSAPassword=pw\r\n");
+    QFile::setPermissions(Settings::LoginSettingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(Settings::TightenLoginFile());
+    EXPECT_EQ(QFile::permissions(Settings::LoginSettingsPath()) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                   QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(Settings::ReadLoginInfo().SAPassword, QStringLiteral("pw"));
+}

@@ -79,13 +79,9 @@ bool TAccSetCreator::CreateDatabase(QString& error)
 
 QList<TAccSetCreator::TStep> TAccSetCreator::Steps()
 {
+    // Each step runs in one transaction: it is done whole or not at all, and written to disk once.
     auto execute = [this](const QString& sql) {
-        return [this, sql](QString& error) {
-            if (ExecuteSQL(*FDB, sql))
-                return true;
-            error = LastError(*FDB);
-            return false;
-        };
+        return [this, sql](QString& error) { return RunInOneTransaction(*FDB, {sql}, error); };
     };
     auto section = [execute](const char* start, const char* end) {
         return execute(LibrarySection(QString::fromLatin1(start), QString::fromLatin1(end)));
@@ -114,19 +110,8 @@ QList<TAccSetCreator::TStep> TAccSetCreator::Steps()
         const QString source = AccSetDatabase(FParams.CopyFrom);
         steps.append({QStringLiteral("复制会计科目"),
                       [this, source](QString& error) { return CopyChart(*FDB, source, error); }});
-        for (const TBaseDataTable& table : BaseDataTables()) {
-            steps.append({QStringLiteral("复制基础资料数据（%1）").arg(table.Caption),
-                          [this, source, table](QString& error) {
-                              if (!CopyCommonColumns(*FDB, source, table.Name, error))
-                                  return false;
-                              for (const QString& sql : table.After)
-                                  if (!ExecuteSQL(*FDB, sql)) {
-                                      error = LastError(*FDB);
-                                      return false;
-                                  }
-                              return true;
-                          }});
-        }
+        steps.append({QStringLiteral("复制基础资料数据"),
+                      [this, source](QString& error) { return CopyBaseData(*FDB, source, error); }});
         steps.append({QStringLiteral("设置往来单位核算方式"),
                       [this](QString& error) { return SetTradIsFZHS(*FOptions, *FDB, error); }});
     } else {

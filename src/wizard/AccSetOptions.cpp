@@ -4,6 +4,7 @@
 #include "database/AppOptions.h"
 #include "database/DBFun.h"
 #include "database/SqlText.h"
+#include "sqlserver/Connection.h"
 
 #include <QDate>
 #include <QList>
@@ -53,18 +54,34 @@ bool WriteAccSetOptions(TAppOptions& options, sqlserver::Connection& db, const T
         {QStringLiteral("CorpEMail"), params.EMail},
         {QStringLiteral("CorpURL"), params.URL},
     };
-    for (const auto& [name, value] : values)
-        if (!options.WriteOption(name, value)) {
-            error = QStringLiteral("选项 %1：").arg(name) + LastError(db);
-            return false;
-        }
-    if (!options.SaveOptions(error))
-        return false;
-    if (!ExecuteSQL(db, QStringLiteral("insert into T_Params(KeyID,StartDate) values(1,") +
-                            QuotedStr(StartDateText(params.StartYear, params.StartMonth)) +
-                            QStringLiteral(")"))) {
+    // All in one transaction: written whole or not at all, and to disk once.
+    if (!db.beginTrans()) {
         error = LastError(db);
         return false;
     }
-    return true;
+    bool ok = true;
+    for (const auto& [name, value] : values)
+        if (!options.WriteOption(name, value)) {
+            error = QStringLiteral("选项 %1：").arg(name) + LastError(db);
+            ok = false;
+            break;
+        }
+    ok = ok && options.SaveOptions(error);
+    if (ok && !ExecuteSQL(db, QStringLiteral("insert into T_Params(KeyID,StartDate) values(1,") +
+                                  QuotedStr(StartDateText(params.StartYear, params.StartMonth)) +
+                                  QStringLiteral(")"))) {
+        error = LastError(db);
+        ok = false;
+    }
+    if (ok && !db.commitTrans()) {
+        error = LastError(db);
+        ok = false;
+    }
+    if (!ok) {
+        if (db.transactionLevel() > 0)
+            db.rollbackTrans();
+        // What the store read or inserted is gone with the transaction.
+        options.CloseOptions();
+    }
+    return ok;
 }

@@ -8,37 +8,33 @@ const QList<TBaseDataTable>& BaseDataTables()
 {
     static const QList<TBaseDataTable> tables = {
         {QStringLiteral("T_Account"),
-         QStringLiteral("资金账户"),
          {QStringLiteral("update T_Account set AccInitBala=0"),
           QStringLiteral("update T_Account set AccBala=0")}},
-        {QStringLiteral("T_Area"), QStringLiteral("地区"), {}},
-        {QStringLiteral("T_Bank"), QStringLiteral("银行"), {}},
-        {QStringLiteral("T_Brand"), QStringLiteral("品牌"), {}},
-        {QStringLiteral("T_BriefType"), QStringLiteral("摘要类别"), {}},
-        {QStringLiteral("T_Brief"), QStringLiteral("常用摘要"), {}},
-        {QStringLiteral("T_Dept"), QStringLiteral("部门"), {}},
-        {QStringLiteral("T_DictType"), QStringLiteral("字典类别"), {}},
-        {QStringLiteral("T_Dict"), QStringLiteral("数据字典"), {}},
-        {QStringLiteral("T_EmpTp"), QStringLiteral("职员类别"), {}},
-        {QStringLiteral("T_IOType"), QStringLiteral("出入库类别"), {}},
-        {QStringLiteral("T_ItemType"), QStringLiteral("收支项目类别"), {}},
-        {QStringLiteral("T_Item"), QStringLiteral("收支项目"), {}},
-        {QStringLiteral("T_Object"), QStringLiteral("核算对象"), {}},
-        {QStringLiteral("T_Operator"), QStringLiteral("操作员"), {}},
-        {QStringLiteral("T_OpPriv"), QStringLiteral("操作员权限"), {}},
-        {QStringLiteral("T_Settle"), QStringLiteral("结算方式"), {}},
-        {QStringLiteral("T_Store"), QStringLiteral("仓库"), {}},
-        {QStringLiteral("T_Emp"), QStringLiteral("职员"), {}},
-        {QStringLiteral("T_TraderTp"), QStringLiteral("往来单位类别"), {}},
+        {QStringLiteral("T_Area"), {}},
+        {QStringLiteral("T_Bank"), {}},
+        {QStringLiteral("T_Brand"), {}},
+        {QStringLiteral("T_BriefType"), {}},
+        {QStringLiteral("T_Brief"), {}},
+        {QStringLiteral("T_Dept"), {}},
+        {QStringLiteral("T_DictType"), {}},
+        {QStringLiteral("T_Dict"), {}},
+        {QStringLiteral("T_EmpTp"), {}},
+        {QStringLiteral("T_IOType"), {}},
+        {QStringLiteral("T_ItemType"), {}},
+        {QStringLiteral("T_Item"), {}},
+        {QStringLiteral("T_Object"), {}},
+        {QStringLiteral("T_Operator"), {}},
+        {QStringLiteral("T_OpPriv"), {}},
+        {QStringLiteral("T_Settle"), {}},
+        {QStringLiteral("T_Store"), {}},
+        {QStringLiteral("T_Emp"), {}},
+        {QStringLiteral("T_TraderTp"), {}},
         {QStringLiteral("T_Trader"),
-         QStringLiteral("往来单位"),
          {QStringLiteral("update T_Trader set TradBala=0,PreBala=0 where (TradBala<>0) or (PreBala<>0)")}},
-        {QStringLiteral("T_GoodsType"), QStringLiteral("商品类别"), {}},
-        {QStringLiteral("T_GoodsSubGp"), QStringLiteral("存货类别"), {}},
-        {QStringLiteral("T_Goods"),
-         QStringLiteral("商品"),
-         {QStringLiteral("update T_Goods set GdInitPrc=0")}},
-        {QStringLiteral("T_GoodsGrp"), QStringLiteral("组合商品"), {}},
+        {QStringLiteral("T_GoodsType"), {}},
+        {QStringLiteral("T_GoodsSubGp"), {}},
+        {QStringLiteral("T_Goods"), {QStringLiteral("update T_Goods set GdInitPrc=0")}},
+        {QStringLiteral("T_GoodsGrp"), {}},
     };
     return tables;
 }
@@ -60,17 +56,36 @@ bool CommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, con
     return true;
 }
 
-bool CopyCommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, const QString& table,
-                       QString& error)
+bool CopyStatements(sqlserver::Connection& db, const QString& sourceDatabase, const TBaseDataTable& table,
+                    QStringList& statements, QString& error)
 {
     QStringList columns;
-    if (!CommonColumns(db, sourceDatabase, table, columns, error))
+    if (!CommonColumns(db, sourceDatabase, table.Name, columns, error))
         return false;
-    if (columns.isEmpty())
-        return true;
-    const QString copy = LibrarySection(QStringLiteral("--CopyTable_A"), QStringLiteral("--CopyTable_B"),
-                                        {{QStringLiteral("DBName"), sourceDatabase},
-                                         {QStringLiteral("TableName"), table},
-                                         {QStringLiteral("FieldList"), columns.join(u',')}});
-    return RunInOneTransaction(db, {QStringLiteral("delete from ") + table, StripComments(copy)}, error);
+    if (!columns.isEmpty()) {
+        statements.append(QStringLiteral("delete from ") + table.Name);
+        statements.append(LibrarySection(QStringLiteral("--CopyTable_A"), QStringLiteral("--CopyTable_B"),
+                                         {{QStringLiteral("DBName"), sourceDatabase},
+                                          {QStringLiteral("TableName"), table.Name},
+                                          {QStringLiteral("FieldList"), columns.join(u',')}}));
+    }
+    statements += table.After;
+    return true;
+}
+
+bool CopyCommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, const TBaseDataTable& table,
+                       QString& error)
+{
+    QStringList statements;
+    return CopyStatements(db, sourceDatabase, table, statements, error) &&
+           (statements.isEmpty() || RunInOneTransaction(db, statements, error));
+}
+
+bool CopyBaseData(sqlserver::Connection& db, const QString& sourceDatabase, QString& error)
+{
+    QStringList statements;
+    for (const TBaseDataTable& table : BaseDataTables())
+        if (!CopyStatements(db, sourceDatabase, table, statements, error))
+            return false;
+    return RunInOneTransaction(db, statements, error);
 }

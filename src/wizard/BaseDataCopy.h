@@ -9,11 +9,10 @@ class Connection;
 }
 
 // One of the base-data tables a new set can take from an existing set, in copy order, with the statements
-// that run right after it (balances and opening prices reset) and what it holds, for the please-wait text.
+// that run right after it (balances and opening prices reset).
 struct TBaseDataTable
 {
     QString Name;
-    QString Caption;
     QStringList After;
 };
 
@@ -24,8 +23,16 @@ const QList<TBaseDataTable>& BaseDataTables();
 bool CommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, const QString& table,
                    QStringList& columns, QString& error);
 
-// Replaces the table's rows by the source's over the columns both have, in one transaction, so that a
-// failing copy leaves the rows in place; a table the source lacks, or that shares no column with it, keeps
-// its rows. False with the database's message in error.
-bool CopyCommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, const QString& table,
+// The statements that replace the table's rows by the source's over the columns both have, followed by
+// those of table.After; only the latter when the source lacks the table or shares no column with it (the
+// table keeps its rows then). False with the database's message when the columns cannot be read.
+bool CopyStatements(sqlserver::Connection& db, const QString& sourceDatabase, const TBaseDataTable& table,
+                    QStringList& statements, QString& error);
+
+// One table's copy in one transaction, so that a failing copy leaves the rows in place.
+bool CopyCommonColumns(sqlserver::Connection& db, const QString& sourceDatabase, const TBaseDataTable& table,
                        QString& error);
+
+// The 25 tables in copy order, all in one transaction: the new set gets the source's base data whole, or
+// keeps its own. False with the database's message in error.
+bool CopyBaseData(sqlserver::Connection& db, const QString& sourceDatabase, QString& error);

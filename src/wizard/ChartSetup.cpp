@@ -5,17 +5,7 @@
 #include "database/AppOptions.h"
 #include "database/DBFun.h"
 
-namespace {
-
-bool Execute(sqlserver::Connection& db, const QString& sql, QString& error)
-{
-    if (ExecuteSQL(db, sql))
-        return true;
-    error = LastError(db);
-    return false;
-}
-
-} // namespace
+// Each step runs in one transaction: it is done whole or not at all, and written to disk once.
 
 bool CreateSubjects(sqlserver::Connection& db, QString& error)
 {
@@ -26,8 +16,6 @@ bool CreateSubjects(sqlserver::Connection& db, QString& error)
                            {QStringLiteral("Lev3"), QString::number(SubjectLevelLengths[2])},
                            {QStringLiteral("SubKind"), QString::number(NewSetChartKind)},
                        });
-    if (!Execute(db, subjects, error))
-        return false;
     // Cumulative lengths: level n's code is as long as levels 1 to n together.
     QString lengths;
     int total = SubjectLevelLengths[0];
@@ -35,26 +23,27 @@ bool CreateSubjects(sqlserver::Connection& db, QString& error)
         total += SubjectLevelLengths[level];
         lengths += u',' + QString::number(total);
     }
-    return Execute(
+    return RunInOneTransaction(
         db,
-        QStringLiteral(" insert into CW_SubLen(KeyID,SubLen1,SubLen2,SubLen3,SubLen4,SubLen5,SubLen6)"
-                       " values(1,%1")
-                .arg(SubjectLevelLengths[0]) +
-            lengths + u')',
+        {subjects,
+         QStringLiteral(" insert into CW_SubLen(KeyID,SubLen1,SubLen2,SubLen3,SubLen4,SubLen5,SubLen6)"
+                        " values(1,%1")
+                 .arg(SubjectLevelLengths[0]) +
+             lengths + u')'},
         error);
 }
 
 bool CreateStockCategories(sqlserver::Connection& db, QString& error)
 {
-    return Execute(db, LibrarySection(QStringLiteral("--GdSubGp2006_A"), QStringLiteral("--GdSubGp2006_B")),
-                   error);
+    return RunInOneTransaction(
+        db, {LibrarySection(QStringLiteral("--GdSubGp2006_A"), QStringLiteral("--GdSubGp2006_B"))}, error);
 }
 
 bool CreateVoucherWords(sqlserver::Connection& db, QString& error)
 {
-    return Execute(db,
-                   QStringLiteral(" insert into CW_VouWord(KeyID,Code,Name,Closed)  values(1,'0001','记',0)"),
-                   error);
+    return RunInOneTransaction(
+        db, {QStringLiteral(" insert into CW_VouWord(KeyID,Code,Name,Closed)  values(1,'0001','记',0)")},
+        error);
 }
 
 bool CreateReports(sqlserver::Connection& db, QString& error)
@@ -64,7 +53,7 @@ bool CreateReports(sqlserver::Connection& db, QString& error)
     const QString section = chart2006
                                 ? LibrarySection(QStringLiteral("--ReportC"), QStringLiteral("--ReportD"))
                                 : LibrarySection(QStringLiteral("--ReportE"), QStringLiteral("--ReportF"));
-    return Execute(db, section, error);
+    return RunInOneTransaction(db, {section}, error);
 }
 
 bool CopyChart(sqlserver::Connection& db, const QString& sourceDatabase, QString& error)

@@ -77,7 +77,7 @@ bool RunInOneTransaction(sqlserver::Connection& connection, const QStringList& g
     // first error undo the whole and end the batch.
     QString batch = QStringLiteral("set xact_abort on\r\nbegin transaction\r\n");
     for (const QString& group : groups)
-        batch += group + QStringLiteral("\r\n");
+        batch += StripComments(group) + QStringLiteral("\r\n");
     batch += QStringLiteral("commit transaction\r\n");
     if (connection.isOpen() && connection.execute(batch.toStdString()))
         return true;

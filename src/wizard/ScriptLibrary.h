@@ -34,6 +34,7 @@ QStringList StatementGroups(const QString& script);
 // runs nothing and succeeds.
 bool RunStatements(sqlserver::Connection& connection, const QString& script, QString& error);
 
-// Runs the groups of a script as one transaction in one batch: the first failing statement rolls back
-// everything the script did (SET XACT_ABORT ON); false with the database's message in error.
+// Runs statement groups (comments removed) as one transaction in one batch, so that it reaches every
+// database they name: the first failing statement rolls back everything they did (SET XACT_ABORT ON);
+// false with the database's message in error.
 bool RunInOneTransaction(sqlserver::Connection& connection, const QStringList& groups, QString& error);

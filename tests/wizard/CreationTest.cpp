@@ -178,7 +178,7 @@ TEST_F(WizardFixture, CopyTakesTheSourcesChartLevelsAndBaseDataWithBalancesZeroe
     Dialogs.Expect(TDialogKind::Info);
     ASSERT_TRUE(TNewAccSetCreation(Link).Create(answers)) << Dialogs.Texts().join(u'\n').toStdString();
     EXPECT_EQ(Dialogs.Texts(), QStringList({QStringLiteral("数据库创建成功！")}));
-    EXPECT_TRUE(Dialogs.Waiting.contains(QStringLiteral("正在复制基础资料数据（商品），请稍候......")));
+    EXPECT_TRUE(Dialogs.Waiting.contains(QStringLiteral("正在复制基础资料数据，请稍候......")));
     const QString db = AccSetDatabase(answers.Code);
 
     for (const char* table :
@@ -318,6 +318,34 @@ TEST_F(WizardFixture, AFailedStepNamesItselfRegistersNothingAndASecondPressRepla
     EXPECT_EQ(Rows(db, QStringLiteral("select count(*) from MW_BillFormS")), QStringLiteral("343"));
     EXPECT_EQ(Rows(db, QStringLiteral("select count(*) from T_Options")), QStringLiteral("32"));
     EXPECT_TRUE(creation.Replaceable().isEmpty());
+}
+
+TEST_F(WizardFixture, AFailingBaseDataCopyLeavesTheNewSetsOwnRows)
+{
+    // The source's goods do not fit the new set: a name longer than its column takes.
+    const QString source = AccSetDatabase(QStringLiteral("toolong"));
+    CopyOfSample(source);
+    Exec(source, QStringLiteral("alter table T_Goods drop column Name\r\n"
+                                "alter table T_Goods add Name varchar(300) null\r\n"
+                                "update T_Goods set Name=replicate('x', 200) where KeyID=1"));
+    TNewAccSetParams answers = Answers(QStringLiteral("partcopy"));
+    answers.CopyBaseData = true;
+    answers.CopyFrom = QStringLiteral("toolong");
+    Dialogs.Expect(TDialogKind::Info);
+    EXPECT_FALSE(TNewAccSetCreation(Link).Create(answers));
+    EXPECT_TRUE(Dialogs.Shown[0].Text.startsWith(QStringLiteral("创建账套时“复制基础资料数据”一步失败")))
+        << Dialogs.Shown[0].Text.toStdString();
+    const QString db = AccSetDatabase(answers.Code);
+    // Nothing of the copy stays: not the tables before the goods, not the goods.
+    EXPECT_EQ(
+        Rows(db, QStringLiteral("select (select count(*) from T_Operator), (select count(*) from T_Dept), "
+                                "(select count(*) from T_Goods), (select count(*) from T_Brief)")),
+        QStringLiteral("1|0|0|16"));
+    // The chart copied before it stays (its own step), and nothing is registered.
+    EXPECT_EQ(Rows(db, QStringLiteral("select count(*) from CW_Subject")), QStringLiteral("149"));
+    EXPECT_EQ(Rows(QStringLiteral("VEVOREraVudo"),
+                   QStringLiteral("select count(*) from AccList where DBName='partcopy'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(WizardFixture, WithoutTheEmptySetBackupNothingIsMade)

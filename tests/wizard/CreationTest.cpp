@@ -1,6 +1,8 @@
 // Account sets made from the shipped empty set and template, from scratch and as copies, checked row by
 // row; failures part-way; the checks of the answers.
 #include "WizardFixture.h"
+#include "accounts/AccBackup.h"
+#include "accounts/AccRestore.h"
 #include "accounts/AccSetCode.h"
 #include "database/Restore.h"
 #include "database/SqlText.h"
@@ -133,6 +135,24 @@ TEST_F(WizardFixture, FromScratchTheSetHasTheTemplateChartFormatsOptionsAndIsReg
     ASSERT_TRUE(GetBackupLogicalNames(Link.AccListDB(), backup, dataName, logName));
     EXPECT_EQ(dataName, db);
     EXPECT_EQ(logName, db + QStringLiteral("_log"));
+}
+
+TEST_F(WizardFixture, ANewSetBacksUpAndRestoresThroughTheAccountSetOperations)
+{
+    TNewAccSetParams answers = Answers(QStringLiteral("bk1"));
+    Dialogs.Expect(TDialogKind::Info).Expect(TDialogKind::Info).Expect(TDialogKind::Info);
+    ASSERT_TRUE(TNewAccSetCreation(Link).Create(answers));
+    const QString file = ProgramDir.File(QStringLiteral("bk1.cwz"));
+    ASSERT_TRUE(TAccBackup(Link).Run(answers.Code, answers.AccName, file));
+    EXPECT_EQ(TAccRestore(Link).Run(file, QStringLiteral("bk2")), QStringLiteral("bk2"));
+    EXPECT_EQ(Rows(QStringLiteral("VEVOREraVudo"),
+                   QStringLiteral("select AccName, DelFlag from AccList where DBName='bk2'")),
+              QStringLiteral("O'Neil--账套|0"));
+    for (const char* table : {"CW_Subject order by KeyID", "T_Operator", "CW_BSheetS order by KeyID, SecID"})
+        EXPECT_EQ(
+            Rows(QStringLiteral("RUVIR_bk2"), QStringLiteral("select * from ") + QString::fromLatin1(table)),
+            Rows(QStringLiteral("RUVIR_bk1"), QStringLiteral("select * from ") + QString::fromLatin1(table)))
+            << table;
 }
 
 TEST_F(WizardFixture, SmallTaxpayerAndAnEmptyPasswordKeepTheEmptySetsAdministrator)

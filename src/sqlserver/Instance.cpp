@@ -243,8 +243,8 @@ bool InstanceConfig::save(std::string& error) const
     std::string text =
         "# Local SQL instance of the book-keeping server\ninstance_dir = " + instanceDir + "\n";
     if (!allowedDirs.empty())
-        text +=
-            "# Directories in which backup and restore may read and write files, besides the instance's\n";
+        text += "# Directories besides the instance's own in which backup and restore may read and write "
+                "files:\n";
     for (const auto& dir : allowedDirs)
         text += "allowed_dir = " + dir + "\n";
     if (!writeFileDurably(configPath, text, error)) {

@@ -279,8 +279,10 @@ void PendingOperation::finish()
 {
     if (m_fd < 0)
         return;
+    // A record that comes back after a power cut finds its operation done and goes then: its removal
+    // needs no sync.
     if (resolve(m_config, m_record))
-        durableRemove(m_path);
+        ::unlink(m_path.c_str());
     ::close(m_fd);
     m_fd = -1;
 }

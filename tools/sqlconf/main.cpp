@@ -139,6 +139,13 @@ int main(int argc, char** argv)
             return usage();
         if (!loadConfig(config))
             return 1;
+        // A configuration written before directories were named allows the program's folder, as setup now
+        // does.
+        if (command == "start" && config.allowedDirs.empty() && !programDirectory().empty()) {
+            config.allowedDirs.push_back(programDirectory());
+            if (config.save(error))
+                std::cout << "Backup and restore may use files in " << config.allowedDirs[0] << ".\n";
+        }
         if (!(command == "start" ? Instance::start(config, error)
                                  : Instance::setRunning(config, false, error))) {
             std::cerr << error << "\n";

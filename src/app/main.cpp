@@ -10,11 +10,18 @@
 #include "sqlserver/CoreDumps.h"
 
 #include <QApplication>
+#include <sys/resource.h>
 
 int main(int argc, char* argv[])
 {
     // The program holds the sa password: no core dump may carry it to disk.
     sqlserver::disableCoreDumps();
+    // Every client connection is an open file: allow as many as the system lets this user have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruvir-server"));
     // The program ends when its main window closes, not when a dialog shown from the tray does.

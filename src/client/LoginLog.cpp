@@ -147,10 +147,18 @@ QString TLoginLog::DateBound(const QDate& endDate)
     return endDate.addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString TLoginLog::LoginLogSQL(const QDate& endDate)
+namespace {
+QString Page(int beforeKey)
 {
-    return QStringLiteral(" select * from T_ClientLog ") + QStringLiteral(" where Closed=1 and LoginTime<'") +
-           DateBound(endDate) + QStringLiteral("'") + QStringLiteral(" order by KeyID DESC ");
+    return beforeKey > 0 ? QStringLiteral(" and KeyID<%1").arg(beforeKey) : QString();
+}
+} // namespace
+
+QString TLoginLog::LoginLogSQL(const QDate& endDate, int beforeKey)
+{
+    return QStringLiteral(" select top %1 * from T_ClientLog ").arg(PageRows) +
+           QStringLiteral(" where Closed=1 and LoginTime<'") + DateBound(endDate) + QStringLiteral("'") +
+           Page(beforeKey) + QStringLiteral(" order by KeyID DESC ");
 }
 
 QString TLoginLog::ClearSQL(const QDate& endDate)
@@ -159,8 +167,8 @@ QString TLoginLog::ClearSQL(const QDate& endDate)
            DateBound(endDate) + QStringLiteral("'");
 }
 
-QString TLoginLog::ActiveUsersSQL()
+QString TLoginLog::ActiveUsersSQL(int beforeKey)
 {
-    return QStringLiteral(" select * from T_ClientLog ") + QStringLiteral(" where Closed=0") +
-           QStringLiteral(" order by KeyID DESC ");
+    return QStringLiteral(" select top %1 * from T_ClientLog ").arg(PageRows) +
+           QStringLiteral(" where Closed=0") + Page(beforeKey) + QStringLiteral(" order by KeyID DESC ");
 }

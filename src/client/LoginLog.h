@@ -47,12 +47,16 @@ public:
 
     // The first day after the chosen end date, as a date literal the server reads as a date.
     static QString DateBound(const QDate& endDate);
-    // The closed rows of logins up to the end of a day, newest first.
-    static QString LoginLogSQL(const QDate& endDate);
+    // The rows of a page of the log windows: the windows read a page at a time as they are scrolled, so
+    // that opening one costs the same whatever the size of the log.
+    static constexpr int PageRows = 200;
+    // A page of the closed rows of logins up to the end of a day, newest first: the first page, or the one
+    // after the row with key beforeKey.
+    static QString LoginLogSQL(const QDate& endDate, int beforeKey = 0);
     // Clears the closed rows of logins up to the end of a day.
     static QString ClearSQL(const QDate& endDate);
-    // The open rows, newest first.
-    static QString ActiveUsersSQL();
+    // A page of the open rows, newest first.
+    static QString ActiveUsersSQL(int beforeKey = 0);
 
 private:
     void Queue(const QString& sql);

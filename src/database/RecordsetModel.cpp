@@ -2,11 +2,32 @@
 
 #include <QRegularExpression>
 
-void TRecordsetModel::SetRows(sqlserver::Recordset rows)
+void TRecordsetModel::SetRows(sqlserver::Recordset rows, TFetcher more)
 {
     beginResetModel();
     FRows = std::move(rows);
+    FMore = std::move(more);
     endResetModel();
+}
+
+bool TRecordsetModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && bool(FMore);
+}
+
+void TRecordsetModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    sqlserver::Recordset page;
+    if (!FMore(FRows, page) || page.rows.empty()) {
+        FMore = nullptr;
+        return;
+    }
+    beginInsertRows({}, int(FRows.rows.size()), int(FRows.rows.size() + page.rows.size()) - 1);
+    for (auto& row : page.rows)
+        FRows.rows.push_back(std::move(row));
+    endInsertRows();
 }
 
 void TRecordsetModel::ClearColumns()

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <functional>
 
 // A read-only table of the rows of a query, showing the columns added to it by field name.
 class TRecordsetModel : public QAbstractTableModel
@@ -12,7 +13,12 @@ class TRecordsetModel : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetRows(sqlserver::Recordset rows);
+    // Reads the next page after the rows shown so far into page; an empty page ends the rows, false a
+    // failure (the rows read stay, and no more are asked for).
+    using TFetcher = std::function<bool(const sqlserver::Recordset& shown, sqlserver::Recordset& page)>;
+
+    // Shows these rows; with more, further rows are read a page at a time as the view reaches the end.
+    void SetRows(sqlserver::Recordset rows, TFetcher more = {});
     const sqlserver::Recordset& Rows() const { return FRows; }
     void ClearColumns();
     void AddColumn(const QString& field, const QString& title);
@@ -23,6 +29,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 private:
     struct TColumn
@@ -33,5 +41,6 @@ private:
     QString Format(int row, int column) const;
 
     sqlserver::Recordset FRows;
+    TFetcher FMore;
     QList<TColumn> FColumns;
 };

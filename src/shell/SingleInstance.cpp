@@ -1,13 +1,22 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray BringForwardMessage = QByteArrayLiteral("2050\n");
 constexpr int ConnectTimeoutMs = 2000;
+// How long a copy that lost the lock waits for the winner to listen.
+constexpr int StartingCopyWaitMs = 10000;
 
 bool TellRunningCopy()
 {
@@ -24,6 +33,12 @@ bool TellRunningCopy()
 
 TSingleInstance::TSingleInstance(QObject* parent) : QObject(parent) {}
 
+TSingleInstance::~TSingleInstance()
+{
+    if (FLock >= 0)
+        ::close(FLock);
+}
+
 QString TSingleInstance::ServerName()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -34,6 +49,19 @@ QString TSingleInstance::ServerName()
 
 bool TSingleInstance::Start()
 {
+    // Two copies started at the same moment would both find nobody listening: the lock decides which
+    // one runs, before either listens. The loser tells the winner, once it listens, to come forward.
+    FLock = ::open(QFile::encodeName(ServerName() + QStringLiteral(".lock")).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FLock >= 0 && ::flock(FLock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(FLock);
+        FLock = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (!TellRunningCopy() && waited.elapsed() < StartingCopyWaitMs)
+            QThread::msleep(100);
+        return false;
+    }
     if (TellRunningCopy())
         return false;
     FServer = new QLocalServer(this);

@@ -11,6 +11,7 @@ class TSingleInstance : public QObject
     Q_OBJECT
 public:
     explicit TSingleInstance(QObject* parent = nullptr);
+    ~TSingleInstance() override;
 
     // The socket's full name, in the user's runtime directory.
     static QString ServerName();
@@ -24,4 +25,5 @@ signals:
 
 private:
     QLocalServer* FServer = nullptr;
+    int FLock = -1; // held for the life of the running copy
 };

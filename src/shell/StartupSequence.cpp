@@ -6,6 +6,7 @@
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
 #include "common/Dialogs.h"
+#include "common/GbkCodec.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
 #include "provisioning/Provisioning.h"
@@ -60,9 +61,8 @@ bool TStartupSequence::ConnectDatabases()
     QString password = login.SAPassword;
     if (!FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
         if (!FProbe.IsSQLServerInstalled()) {
-            MsgInfo(QStringLiteral(
-                "本机尚未安装微软SQL Server 2000或其免费版本MSDE 2000数据库系统，\r\n"
-                "请以管理员身份运行“ruvir-sqlconf setup”创建本机的数据库实例后，再运行本软件。"));
+            MsgInfo(QStringLiteral("本机尚未安装微软SQL Server 2000或其免费版本MSDE 2000数据库系统，\r\n"
+                                   "请运行“ruvir-sqlconf setup”创建本机的数据库实例后，再运行本软件。"));
             return false;
         }
         if (!FProbe.IsSQLServerRunning()) {
@@ -74,16 +74,32 @@ bool TStartupSequence::ConnectDatabases()
                 "尚未运行。"));
             return false;
         }
+        // The administrator's environment may name the password (as the instance's own tools take it),
+        // so that the service comes up without anyone at the screen.
+        const QString fromEnvironment = qEnvironmentVariable("MSSQL_SA_PASSWORD");
+        bool asked = false;
         for (;;) {
-            if (!InputPassword(QStringLiteral("请输入SQL Server数据库的sa口令"),
-                               QStringLiteral("请输入SQL Server数据库的sa口令："), password))
+            if (!asked && !fromEnvironment.isEmpty() && fromEnvironment != login.SAPassword) {
+                password = fromEnvironment;
+            } else if (!InputPassword(QStringLiteral("请输入SQL Server数据库的sa口令"),
+                                      QStringLiteral("请输入SQL Server数据库的sa口令："), password)) {
                 return false;
+            }
+            const bool typed = asked || fromEnvironment.isEmpty() || fromEnvironment == login.SAPassword;
+            asked = true;
+            if (Gbk::Decode(Gbk::Encode(password)) != password) {
+                // It could not be stored or handed to the client programs as it is.
+                MsgInfo(QStringLiteral("sa口令中含有不能保存的字符（只能使用汉字、字母、数字和常用符号），"
+                                       "请用ruvir-sqlconf set-sa-password更改口令后再输入。"));
+                continue;
+            }
             if (FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
                 Settings::WriteSAPassword(password);
                 break;
             }
-            MsgInfo(QStringLiteral(
-                "联接到SQL Server数据库失败，请检查SQL Server数据库是否启动，或者您输入的sa口令是否正确。"));
+            if (typed)
+                MsgInfo(QStringLiteral("联接到SQL Server数据库失败，") +
+                        QStringLiteral("请检查SQL Server数据库是否启动，或者您输入的sa口令是否正确。"));
         }
     }
     if (!Provisioning::ConnectCatalogue(FLink, password))

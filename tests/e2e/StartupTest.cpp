@@ -187,6 +187,32 @@ TEST_F(StartupFixture, PasswordDialogUntilOneWorksOrCancel)
     EXPECT_EQ(run.Server.Link.FLinkPassword, Password);
 }
 
+TEST_F(StartupFixture, PasswordFromTheEnvironmentFirstAndOnlyOnesThatCanBeKept)
+{
+    ASSERT_TRUE(Settings::WriteSAPassword(QStringLiteral("stale")));
+    const QByteArray saved = qgetenv("MSSQL_SA_PASSWORD");
+    qputenv("MSSQL_SA_PASSWORD", Password.toUtf8());
+    {
+        TServerRun run;
+        run.Tick();
+        EXPECT_TRUE(run.Started()); // no dialog at all
+        EXPECT_EQ(Settings::ReadLoginInfo().SAPassword, Password);
+    }
+    // A password that the settings file and the client protocol cannot carry is refused before it is
+    // tried, and asked again.
+    qunsetenv("MSSQL_SA_PASSWORD");
+    ASSERT_TRUE(Settings::WriteSAPassword(QStringLiteral("stale")));
+    Dialogs.ExpectInput(TDialogKind::InputPassword, QStringLiteral("pass😀"))
+        .Expect(TDialogKind::Info)
+        .ExpectInput(TDialogKind::InputPassword, Password);
+    TServerRun run;
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+    EXPECT_TRUE(Dialogs.Shown[1].Text.startsWith(QStringLiteral("sa口令中含有不能保存的字符")));
+    if (!saved.isNull())
+        qputenv("MSSQL_SA_PASSWORD", saved);
+}
+
 TEST_F(StartupFixture, StoppedInstanceIsWaitedForWithoutAWord)
 {
     std::string error;

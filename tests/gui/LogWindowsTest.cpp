@@ -59,3 +59,23 @@ TEST_F(LogFixture, ListThatCannotBeReadIsShownAsAnError)
 }
 
 // The service on a real socket with the real login log.
+
+TEST_F(LogFixture, LogWindowReadsItsRowsAPageAtATime)
+{
+    std::string sql = "begin tran ";
+    for (int key = 1; key <= 450; ++key)
+        sql += "insert into T_ClientLog (KeyID, MashineIP, LoginTime, Closed) values (" + std::to_string(key) +
+               ", 'm', '2026-12-10 08:00:00', 1) ";
+    Exec((sql + "commit").c_str());
+    TSrvClientLogForm form(Link);
+    form.dtpEndDate->setDate(QDate(2026, 12, 11));
+    form.show();
+    TRecordsetModel* model = form.DBGridClientLog->Model();
+    EXPECT_EQ(model->rowCount(), TLoginLog::PageRows);
+    // Scrolling to the end reads on, newest first, until every row is there.
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    ASSERT_EQ(model->rowCount(), 450);
+    EXPECT_EQ(model->Text(0, QStringLiteral("KeyID")), QStringLiteral("450"));
+    EXPECT_EQ(model->Text(449, QStringLiteral("KeyID")), QStringLiteral("1"));
+}

@@ -51,3 +51,34 @@ TEST(SingleInstance, LeftoverSocketOfADeadCopyIsTakenOver)
     EXPECT_FALSE(second.Start());
     qputenv("XDG_RUNTIME_DIR", saved);
 }
+
+// Two copies started at the same moment: one runs on, the other ends.
+TEST(SingleInstance, TwoCopiesStartedTogetherLeaveOneRunning)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No database server: the copy that runs waits for one and does nothing else.
+    env.insert(QStringLiteral("RUVIR_SQL_CONFIG"), runtime.filePath(QStringLiteral("none.conf")));
+    QProcess copies[2];
+    for (QProcess& copy : copies) {
+        copy.setProcessEnvironment(env);
+        copy.start(QStringLiteral(RUVIR_SERVER_BIN), {});
+    }
+    for (QProcess& copy : copies)
+        ASSERT_TRUE(copy.waitForStarted(10000));
+    const auto running = [&] {
+        return int(copies[0].state() != QProcess::NotRunning) +
+               int(copies[1].state() != QProcess::NotRunning);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running() == 1; }, 20000));
+    QTest::qWait(1000);
+    EXPECT_EQ(running(), 1);
+    for (QProcess& copy : copies) {
+        copy.kill();
+        copy.waitForFinished(5000);
+    }
+}

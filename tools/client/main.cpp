@@ -159,10 +159,18 @@ bool Load(const QCommandLineParser& args, const QString& host, quint16 port)
     for (auto& c : clients)
         c->Socket.waitForBytesWritten(TimeoutMs);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const long total = long(connections) * messages;
-    std::printf("connections=%d messages=%ld seconds=%.3f rate=%.0f/s completed=%d\n", connections, total,
-                seconds, total / seconds, done);
-    return done == connections;
+    // Only what the server took counts: replies that came for requests; for announcements, those of
+    // connections that wrote all they sent and were not cut off.
+    long accepted = 0;
+    for (const auto& c : clients)
+        accepted +=
+            kind == 1
+                ? c->Answered
+                : (c->Socket.state() == QAbstractSocket::ConnectedState && !c->Socket.bytesToWrite() ? c->Sent
+                                                                                                     : 0);
+    std::printf("connections=%d messages=%ld accepted=%ld seconds=%.3f rate=%.0f/s completed=%d\n",
+                connections, long(connections) * messages, accepted, seconds, accepted / seconds, done);
+    return done == connections && accepted == long(connections) * messages;
 }
 
 } // namespace

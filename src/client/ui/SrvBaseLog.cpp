@@ -2,6 +2,7 @@
 
 #include "client/LoginLog.h"
 #include "common/AppPaths.h"
+#include "common/BackgroundWork.h"
 #include "common/Dialogs.h"
 #include "common/ui/Fonts.h"
 #include "database/DBFun.h"
@@ -63,16 +64,26 @@ void TSrvBaseLogForm::showEvent(QShowEvent* event)
     DBGridClientLog->AddGridColumn(QStringLiteral("LogoutTime"), QStringLiteral("下网时间"), 120);
 }
 
-void TSrvBaseLogForm::OpenLog(const QString& sql)
+void TSrvBaseLogForm::OpenLog(const std::function<QString(int beforeKey)>& pageAfter)
 {
-    sqlserver::Recordset rows;
     sqlserver::Connection& catalogue = FLink.AccListDB();
-    if (!catalogue.isOpen() || !catalogue.openQuery(sql.toStdString(), rows)) {
-        DBGridClientLog->Model()->SetRows({});
+    auto read = [&catalogue](const QString& sql, sqlserver::Recordset& rows) {
+        if (catalogue.isOpen() && catalogue.openQuery(sql.toStdString(), rows))
+            return true;
         ShowDatabaseError(LastError(catalogue));
+        return false;
+    };
+    sqlserver::Recordset rows;
+    if (!read(pageAfter(0), rows)) {
+        DBGridClientLog->Model()->SetRows({});
         return;
     }
-    DBGridClientLog->Model()->SetRows(std::move(rows));
+    auto more = [read, pageAfter](const sqlserver::Recordset& shown, sqlserver::Recordset& page) {
+        const int last = int(shown.rows.back()[size_t(shown.columnIndex("KeyID"))].toInt());
+        return read(pageAfter(last), page);
+    };
+    const bool full = int(rows.rows.size()) == TLoginLog::PageRows;
+    DBGridClientLog->Model()->SetRows(std::move(rows), full ? more : TRecordsetModel::TFetcher());
 }
 
 TSrvClientLogForm::TSrvClientLogForm(TLinkData& link, QWidget* parent) : TSrvBaseLogForm(link, parent)
@@ -96,14 +107,23 @@ TSrvClientLogForm::TSrvClientLogForm(TLinkData& link, QWidget* parent) : TSrvBas
 
 void TSrvClientLogForm::ReloadLog()
 {
-    OpenLog(TLoginLog::LoginLogSQL(dtpEndDate->date()));
+    const QDate endDate = dtpEndDate->date();
+    OpenLog([endDate](int beforeKey) { return TLoginLog::LoginLogSQL(endDate, beforeKey); });
 }
 
 void TSrvClientLogForm::btnClearClick()
 {
     if (MsgYesNo(QStringLiteral("是否确认清除登录日志？")) != mrYes)
         return;
-    ExecuteSQL(FLink.AccListDB(), TLoginLog::ClearSQL(dtpEndDate->date()));
+    // However many rows it clears, it does so off the window thread, on a connection of its own.
+    QString error;
+    auto connection = FLink.OpenConnection(QStringLiteral("VEVOREraVudo"), error);
+    if (connection) {
+        const QString sql = TLoginLog::ClearSQL(dtpEndDate->date());
+        ShowWaiting(QStringLiteral("正在清除登录日志，"), QStringLiteral("请稍候......"));
+        RunInBackground([&](const TProgress&) { ExecuteSQL(*connection, sql, 0); });
+        HideWaiting();
+    }
     ReloadLog();
 }
 
@@ -119,5 +139,5 @@ TSrvActiveLogForm::TSrvActiveLogForm(TLinkData& link, QWidget* parent) : TSrvBas
 
 void TSrvActiveLogForm::ReloadLog()
 {
-    OpenLog(TLoginLog::ActiveUsersSQL());
+    OpenLog([](int beforeKey) { return TLoginLog::ActiveUsersSQL(beforeKey); });
 }

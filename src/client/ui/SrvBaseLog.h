@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QDateEdit;
 class QLabel;
@@ -26,8 +27,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // Runs a list statement on the catalogue; a failure is shown and leaves the grid empty.
-    void OpenLog(const QString& sql);
+    // Shows the first page of a list statement on the catalogue and reads the next ones as the grid is
+    // scrolled to the end; pageAfter gives the statement of the page after a key (0: the first). A
+    // failure is shown and leaves the grid as it was read.
+    void OpenLog(const std::function<QString(int beforeKey)>& pageAfter);
 
     TLinkData& FLink;
 };

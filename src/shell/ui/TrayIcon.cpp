@@ -70,6 +70,10 @@ QIcon TTrayIcon::ImageListIcon(int index)
 
 void TTrayIcon::SetVisible(bool visible)
 {
+    // An icon shown without its picture is an empty spot in the tray (and a warning): it gets the
+    // stopped state's picture until the state is known.
+    if (visible && FTray->icon().isNull())
+        FTray->setIcon(ImageListIcon(FIconIndex == 0 ? 0 : 1));
     FTray->setVisible(visible);
 }
 

@@ -37,4 +37,23 @@ size_t gbkByteLength(std::string_view s)
     return total;
 }
 
+bool gbkCanHold(std::string_view s)
+{
+    thread_local iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const char* in = s.data();
+    size_t inLeft = s.size();
+    char buf[256];
+    while (inLeft > 0) {
+        char* out = buf;
+        size_t outLeft = sizeof buf;
+        if (iconv(cd, const_cast<char**>(&in), &inLeft, &out, &outLeft) == static_cast<size_t>(-1) &&
+            outLeft == sizeof buf)
+            return false;
+    }
+    return true;
+}
+
 } // namespace sqlserver

@@ -64,8 +64,8 @@ TEST_F(LogFixture, LogWindowReadsItsRowsAPageAtATime)
 {
     std::string sql = "begin tran ";
     for (int key = 1; key <= 450; ++key)
-        sql += "insert into T_ClientLog (KeyID, MashineIP, LoginTime, Closed) values (" + std::to_string(key) +
-               ", 'm', '2026-12-10 08:00:00', 1) ";
+        sql += "insert into T_ClientLog (KeyID, MashineIP, LoginTime, Closed) values (" +
+               std::to_string(key) + ", 'm', '2026-12-10 08:00:00', 1) ";
     Exec((sql + "commit").c_str());
     TSrvClientLogForm form(Link);
     form.dtpEndDate->setDate(QDate(2026, 12, 11));

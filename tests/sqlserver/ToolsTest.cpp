@@ -101,6 +101,11 @@ TEST_F(ToolsTest, SetUpStartStopAndQuery)
     ASSERT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=n3w").status, 0);
     EXPECT_EQ(run(cmd + " -S . -U sa -P 'pw;1' -Q \"select 1\"").status, 1);
     EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"set nocount on select 1\"").out, "1\n");
+    // A password the program could not keep in its GBK settings file is refused, and the old one stays.
+    const ToolRun refused = run(conf + " set-sa-password", "MSSQL_SA_PASSWORD='口令😀'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"set nocount on select 1\"").out, "1\n");
+    EXPECT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=口令n3w").status, 0);
 }
 
 TEST_F(ToolsTest, ReportsMissingInstanceAndBadUsage)

@@ -67,10 +67,12 @@ int main(int argc, char* argv[])
     TLinkData link(sqlserver::createLocalConnection, [&probe] { return probe.GetDefaultDataPath(); });
     const QString server = QStringLiteral(".");
     const QString catalogue = QStringLiteral("VEVOREraVudo");
-    bool connected = false;
+    // Help needs no database.
+    bool connected = arguments.contains(QStringLiteral("--help"));
     for (const std::optional<QString>& password :
          {std::optional(Settings::ReadLoginInfo().SAPassword), Environment("RUVIR_SA_PASSWORD")})
-        if (password && !password->isEmpty() && link.ConnectAccListDB(server, catalogue, *password)) {
+        if (!connected && password && !password->isEmpty() &&
+            link.ConnectAccListDB(server, catalogue, *password)) {
             connected = true;
             break;
         }

@@ -1,8 +1,8 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
 #include "AccountShots.h"
-#include "WizardShots.h"
 #include "OfflineDatabase.h"
+#include "WizardShots.h"
 #include "client/ClientService.h"
 #include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"

@@ -1,6 +1,7 @@
 // ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance, sets the sa password, and
 // names the directories that backup and restore may use.
 #include "sqlserver/CoreDumps.h"
+#include "sqlserver/Gbk.h"
 #include "sqlserver/Instance.h"
 
 #include <termios.h>
@@ -64,11 +65,23 @@ bool readHidden(const std::string& prompt, std::string& out)
     return ok;
 }
 
+// The program stores the password in a GBK settings file and hands it to the client programs in GBK:
+// a character without a GBK form would arrive as "?".
+bool gbkPassword(const std::string& password)
+{
+    if (gbkCanHold(password))
+        return true;
+    std::cerr << "The password holds a character that the GBK code page cannot hold (the server program "
+                 "stores it and hands it to the client programs in GBK). Choose one of letters, digits, "
+                 "punctuation or Chinese characters.\n";
+    return false;
+}
+
 bool saPassword(std::string& password)
 {
     if (const char* env = std::getenv("MSSQL_SA_PASSWORD")) {
         password = env;
-        return true;
+        return gbkPassword(password);
     }
     std::string again;
     if (!readHidden("Enter the SQL Server system administrator (sa) password: ", password) ||
@@ -80,7 +93,7 @@ bool saPassword(std::string& password)
         std::cerr << "The passwords do not match.\n";
         return false;
     }
-    return true;
+    return gbkPassword(password);
 }
 
 bool loadConfig(InstanceConfig& config)

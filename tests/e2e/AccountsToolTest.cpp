@@ -1,14 +1,19 @@
 // ruvir-accounts as an administrator's script runs it: a copy of the tool in a program directory of its
 // own, against a throw-away instance whose catalogue is the shipped one.
 #include "FileBytes.h"
+#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "TempInstance.h"
+#include "client/ClientService.h"
+#include "client/LoginLog.h"
+#include "client/ServerSocket.h"
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,4 +135,35 @@ TEST_F(AccountsToolFixture, RecycleUndeletePurge)
     EXPECT_EQ(Run({QStringLiteral("list")}).Out, QString());
     EXPECT_EQ(Scalar("select count(*) from master.dbo.sysdatabases where name='RUVIR_001'"),
               QStringLiteral("0"));
+}
+
+// The client programs' view of a set made by the tool: a login to it is announced and recorded.
+TEST_F(AccountsToolFixture, NewSetTakesLoginsOfTheClientPrograms)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/RUVIRTemp.mdk"), File("RUVIRTemp.mdk")));
+    ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("master"), Password));
+    ASSERT_TRUE(
+        Link.RestoreDatabase(QStringLiteral(RUVIR_BIN_DIR "/RUVIRPack.mdk"), QStringLiteral("RUVIRPack")));
+    ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("VEVOREraVudo"), Password));
+    TRun run = Run({QStringLiteral("create"), QStringLiteral("777"), QStringLiteral("新公司")},
+                   QStringLiteral("pw"));
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(Scalar("select AccName from AccList where DBName='777'"), QStringLiteral("新公司"));
+
+    TLoginLog log(Link);
+    ASSERT_TRUE(log.EnsureTable());
+    TClientService service(log);
+    service.ServerSocket()->SetPort(FreePort());
+    ASSERT_TRUE(service.ServerSocket()->SetActive(true));
+    QProcess client;
+    client.start(QStringLiteral(RUVIR_BIN_DIR "/ruvir-client"),
+                 {QStringLiteral("--port"), QString::number(service.ServerSocket()->Port()),
+                  QStringLiteral("announce"), QStringLiteral("--db"), QStringLiteral("777"),
+                  QStringLiteral("--acc"), QStringLiteral("新公司"), QStringLiteral("--user"),
+                  QStringLiteral("系统管理员")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(log.Flush());
+    EXPECT_EQ(Scalar("select LoginUser from T_ClientLog where DBName='777' and AccName=N'新公司'"),
+              QStringLiteral("系统管理员"));
 }

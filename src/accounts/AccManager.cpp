@@ -33,21 +33,10 @@ void TAccManager::RefreshList(bool keepSelection)
 
 bool TAccManager::CheckAdminPassword(const QString& refusalText)
 {
-    const QString code = FList.CurrentCode();
-    const std::optional<QString> stored = FLink.GetAdminPassword(code);
-    if (!stored) {
-        ShowDatabaseError(LastError(FLink.AccListDB()));
-        return false;
-    }
-    QString typed;
-    if (!InputPassword(QStringLiteral("请输入管理员口令"),
-                       QStringLiteral("请输入当前选中账套\"%1\"的管理员口令：").arg(code), typed))
-        return false;
-    if (typed == *stored)
-        return true;
-    if (!refusalText.isEmpty())
-        MsgInfo(QStringLiteral("您输入的当前选中账套的管理员口令不正确，") + refusalText);
-    return false;
+    return AskAdminPassword(FLink, FList.CurrentCode(),
+                            refusalText.isEmpty()
+                                ? QString()
+                                : QStringLiteral("您输入的当前选中账套的管理员口令不正确，") + refusalText);
 }
 
 void TAccManager::FormCreate()

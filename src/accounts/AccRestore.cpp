@@ -19,23 +19,15 @@ namespace {
 const QString NotOurBackup = QStringLiteral("您选择的文件不是本软件数据库的备份文件。");
 } // namespace
 
-const QString TAccRestore::RestoreScript =
-    QStringLiteral("use master\r\n"
-                   "restore database [##DBName]\r\n"
-                   "from disk = '##MDKFile'\r\n"
-                   "with move '##MDFLogicName' to '##MDFFile',\r\n"
-                   "     move '##LDFLogicName' to '##LDFFile', Replace, Stats = 5\r\n"
-                   "\r\n"
-                   "use master\r\n"
-                   "alter Database [##DBName]\r\n"
-                   "modify file (name=[##MDFLogicName],NewName=[##DBName])\r\n"
-                   "\r\n"
-                   "use master\r\n"
-                   "alter Database [##DBName]\r\n"
-                   "modify file (name=[##LDFLogicName],NewName=[##DBName_log])\r\n"
-                   "\r\n"
-                   "use VEVOREraVudo   --如不执行该语句，AccListDB就指向Master了。\r\n"
-                   "\r\n");
+QString TAccRestore::RestoreScript()
+{
+    // The database link's restore script, reporting its progress, and leaving its connection on the
+    // catalogue.
+    return QString(::RestoreScript)
+               .replace(QStringLiteral("Replace\r\n"), QStringLiteral("Replace, Stats = 5\r\n")) +
+           QStringLiteral("use VEVOREraVudo   --如不执行该语句，AccListDB就指向Master了。\r\n"
+                          "\r\n");
+}
 
 TAccRestore::TAccRestore(TLinkData& link) : FLink(link) {}
 
@@ -164,14 +156,14 @@ bool TAccRestore::RestoreAccSetDB(const QString& backupFile, const QString& data
         MsgInfo(QStringLiteral("不能获取本机的SQL Server的安装路径，因此不能恢复账套！"));
         return false;
     }
-    const QString script = FillScript(RestoreScript, {
-                                                         {QStringLiteral("MDKFile"), backupFile},
-                                                         {QStringLiteral("DBName"), database},
-                                                         {QStringLiteral("MDFLogicName"), dataLogicalName},
-                                                         {QStringLiteral("LDFLogicName"), logLogicalName},
-                                                         {QStringLiteral("MDFFile"), dataFile},
-                                                         {QStringLiteral("LDFFile"), logFile},
-                                                     });
+    const QString script = FillScript(RestoreScript(), {
+                                                           {QStringLiteral("MDKFile"), backupFile},
+                                                           {QStringLiteral("DBName"), database},
+                                                           {QStringLiteral("MDFLogicName"), dataLogicalName},
+                                                           {QStringLiteral("LDFLogicName"), logLogicalName},
+                                                           {QStringLiteral("MDFFile"), dataFile},
+                                                           {QStringLiteral("LDFFile"), logFile},
+                                                       });
     const bool replacing =
         CountSQL(FLink.AccListDB(),
                  QStringLiteral("select count(*) from master.dbo.sysdatabases where name=") +

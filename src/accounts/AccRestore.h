@@ -17,7 +17,7 @@ public:
 
     // The restore script: ##placeholders for the backup file, the target database, the backup's logical
     // file names and the target files; it leaves its connection on the catalogue.
-    static const QString RestoreScript;
+    static QString RestoreScript();
 
     // True when the name is taken for a packed file: the first ".cwz" in it ends it (letter case counts).
     static bool IsPackedFileName(const QString& file);

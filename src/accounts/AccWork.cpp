@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "database/DBFun.h"
+#include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
 #include <regex>
@@ -26,6 +27,24 @@ bool ExecuteWithStats(sqlserver::Connection& connection, const QString& sql, con
     if (!ok)
         error = LastError(connection);
     return ok;
+}
+
+bool AskAdminPassword(TLinkData& link, const QString& code, const QString& refusal)
+{
+    const std::optional<QString> stored = link.GetAdminPassword(code);
+    if (!stored) {
+        ShowDatabaseError(LastError(link.AccListDB()));
+        return false;
+    }
+    QString typed;
+    if (!InputPassword(QStringLiteral("请输入管理员口令"),
+                       QStringLiteral("请输入当前选中账套\"%1\"的管理员口令：").arg(code), typed))
+        return false;
+    if (typed == *stored)
+        return true;
+    if (!refusal.isEmpty())
+        MsgInfo(refusal);
+    return false;
 }
 
 void ShowCatalogueError(const QString& error)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class TLinkData;
+
 namespace sqlserver {
 class Connection;
 }
@@ -19,3 +21,8 @@ int StatsPercent(const std::string& message);
 
 // A catalogue change that failed, with the database's message.
 void ShowCatalogueError(const QString& error);
+
+// Asks for the administrator password of the selected set with this code; true when it was given exactly
+// (letter case counts). A wrong one is refused with refusal (nothing is shown when it is empty); a
+// password that cannot be looked up is shown as the database's error.
+bool AskAdminPassword(TLinkData& link, const QString& code, const QString& refusal);

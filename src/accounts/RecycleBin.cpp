@@ -26,23 +26,7 @@ void TRecycleBin::FormCreate()
 
 bool TRecycleBin::CheckPassword(const QString& refusal)
 {
-    if (FList.IsEmpty())
-        return false;
-    const QString code = FList.CurrentCode();
-    const std::optional<QString> stored = FLink.GetAdminPassword(code);
-    if (!stored) {
-        ShowDatabaseError(LastError(FLink.AccListDB()));
-        return false;
-    }
-    QString typed;
-    if (!InputPassword(QStringLiteral("请输入管理员口令"),
-                       QStringLiteral("请输入当前选中账套\"%1\"的管理员口令：").arg(code), typed))
-        return false;
-    if (typed != *stored) {
-        MsgInfo(refusal);
-        return false;
-    }
-    return true;
+    return !FList.IsEmpty() && AskAdminPassword(FLink, FList.CurrentCode(), refusal);
 }
 
 void TRecycleBin::btnUndoClick()

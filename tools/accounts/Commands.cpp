@@ -155,58 +155,64 @@ int VerifyCommand(TToolContext& context, const QStringList& arguments)
     return 0;
 }
 
-int RecycleCommand(TToolContext& context, const QStringList& arguments)
+namespace {
+
+// A change of one set's place (live or recycle bin): the set must be where `fromRecycleBin` says, and its
+// administrator password is asked first. change does the change and returns the failure's text.
+int ChangeSet(TToolContext& context, const QStringList& arguments, const QString& command,
+              bool fromRecycleBin, const QString& notThere,
+              const std::function<QString(TAccCatalogue&, const TAccSetRow&)>& change)
 {
     if (arguments.size() != 1)
-        return Usage(QStringLiteral("recycle CODE"));
+        return Usage(command + QStringLiteral(" CODE"));
     const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
     if (!set)
         return 1;
-    if (set->DelFlag != 0)
-        return Fail(QStringLiteral("账套“%1”已在回收站中。").arg(set->DBName));
+    if ((set->DelFlag != 0) != fromRecycleBin)
+        return Fail(notThere.arg(set->DBName));
     if (!CheckAdminPassword(context, set->DBName))
         return 1;
     TAccCatalogue catalogue(context.Link.AccListDB());
-    if (!catalogue.MoveAccSetToRecycleBin(set->KeyID))
-        return Fail(catalogue.LastError());
-    context.PrintResult(QStringLiteral("recycle %1").arg(set->DBName));
+    if (const QString error = change(catalogue, *set); !error.isNull())
+        return Fail(error);
+    context.PrintResult(command + u' ' + set->DBName);
     return 0;
+}
+
+// The catalogue's error when done is false, else a null text.
+QString Outcome(bool done, const TAccCatalogue& catalogue)
+{
+    return done ? QString() : catalogue.LastError();
+}
+
+} // namespace
+
+int RecycleCommand(TToolContext& context, const QStringList& arguments)
+{
+    return ChangeSet(context, arguments, QStringLiteral("recycle"), false,
+                     QStringLiteral("账套“%1”已在回收站中。"),
+                     [](TAccCatalogue& catalogue, const TAccSetRow& set) {
+                         return Outcome(catalogue.MoveAccSetToRecycleBin(set.KeyID), catalogue);
+                     });
 }
 
 int UndeleteCommand(TToolContext& context, const QStringList& arguments)
 {
-    if (arguments.size() != 1)
-        return Usage(QStringLiteral("undelete CODE"));
-    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
-    if (!set)
-        return 1;
-    if (set->DelFlag == 0)
-        return Fail(QStringLiteral("账套“%1”不在回收站中。").arg(set->DBName));
-    if (!CheckAdminPassword(context, set->DBName))
-        return 1;
-    TAccCatalogue catalogue(context.Link.AccListDB());
-    if (!catalogue.UndeleteAccSet(set->KeyID))
-        return Fail(catalogue.LastError());
-    context.PrintResult(QStringLiteral("undelete %1").arg(set->DBName));
-    return 0;
+    return ChangeSet(context, arguments, QStringLiteral("undelete"), true,
+                     QStringLiteral("账套“%1”不在回收站中。"),
+                     [](TAccCatalogue& catalogue, const TAccSetRow& set) {
+                         return Outcome(catalogue.UndeleteAccSet(set.KeyID), catalogue);
+                     });
 }
 
 int PurgeCommand(TToolContext& context, const QStringList& arguments)
 {
-    if (arguments.size() != 1)
-        return Usage(QStringLiteral("purge CODE"));
-    const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
-    if (!set)
-        return 1;
-    if (set->DelFlag == 0)
-        return Fail(
-            QStringLiteral("只能永久删除回收站中的账套：请先用 recycle 删除账套“%1”。").arg(set->DBName));
-    if (!CheckAdminPassword(context, set->DBName))
-        return 1;
-    TAccCatalogue catalogue(context.Link.AccListDB());
-    if (!catalogue.PurgeAccSet(set->KeyID, set->DBName))
-        return Fail(QStringLiteral("不能永久删除账套“%1”，它仍在回收站中：").arg(set->DBName) +
-                    catalogue.LastError());
-    context.PrintResult(QStringLiteral("purge %1").arg(set->DBName));
-    return 0;
+    return ChangeSet(context, arguments, QStringLiteral("purge"), true,
+                     QStringLiteral("只能永久删除回收站中的账套：请先用 recycle 删除账套“%1”。"),
+                     [](TAccCatalogue& catalogue, const TAccSetRow& set) {
+                         if (catalogue.PurgeAccSet(set.KeyID, set.DBName))
+                             return QString();
+                         return QStringLiteral("不能永久删除账套“%1”，它仍在回收站中：").arg(set.DBName) +
+                                catalogue.LastError();
+                     });
 }

@@ -11,7 +11,12 @@ BenchInstance::BenchInstance()
     root = tmpl;
     config.configPath = root + "/sqlserver.conf";
     config.instanceDir = root + "/instance";
-    config.allowedDirs.push_back(root); // the backups go beside the instance
+    // Backup and restore may use the temporary folder (the benchmarks' scratch and program folders) and
+    // the build directory (the shipped backups in bin/, cached data beside it).
+    std::error_code ec;
+    config.allowedDirs.push_back(std::filesystem::temp_directory_path(ec).string());
+    config.allowedDirs.push_back(
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path().string());
     setenv("RUVIR_SQL_CONFIG", config.configPath.c_str(), 1);
     std::string error;
     check(sqlserver::Instance::setup(config, "bench", error, sqlserver::HashCost::Minimal) &&

@@ -241,6 +241,24 @@ TEST_F(HostileStatementTest, DropRemovesOnlyTheFilesTheInstanceMade)
         EXPECT_EQ(readFile(file), bytes) << file;
 }
 
+TEST_F(HostileStatementTest, DroppingAnAliasOfAnotherDatabasesFileKeepsTheFile)
+{
+    // A catalogue row that names A1's file under another spelling, as an earlier version could write it.
+    conn.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(inst.config().masterFile().c_str(), &db), SQLITE_OK);
+    const std::string sql = expand("INSERT INTO sysdatabases(name, dbid, filename) VALUES ('Alias', 9, "
+                                   "'${DATA}/./A1.mdf')");
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    conn = inst.connect();
+    ASSERT_TRUE(conn->execute("drop database Alias")) << conn->lastError();
+    EXPECT_EQ(readFile(data + "/A1.mdf"), before[data + "/A1.mdf"]);
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select S from A1..T", rows)) << conn->lastError();
+    EXPECT_EQ(rows.field("S").toString(), "a1");
+}
+
 TEST_F(HostileStatementTest, FilesNamedLikeLeftoversAreNotOursToRemove)
 {
     writeFile(data + "/C2.mdf.creating", "someone else's");

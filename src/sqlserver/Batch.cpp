@@ -13,7 +13,8 @@ namespace {
 class BatchParser
 {
 public:
-    explicit BatchParser(const std::vector<Token>& toks) : m_toks(toks)
+    BatchParser(const std::vector<Token>& toks, const std::map<std::string, Ty>& declared)
+        : m_toks(toks), m_vars(declared)
     {
         m_ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
             const auto it = m_vars.find(n);
@@ -414,10 +415,11 @@ private:
 
 } // namespace
 
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error)
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+                const std::map<std::string, Ty>& declared)
 {
     try {
-        BatchParser p(tokens);
+        BatchParser p(tokens, declared);
         p.statements(out, false);
         return true;
     } catch (const SqlError& e) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "sqlserver/Tokenizer.h"
+#include "sqlserver/Translator.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,8 @@ struct Stmt
     int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
 };
 
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error);
+// declared: variables the batch finds declared already (its parameters), by lower-case name without "@".
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+                const std::map<std::string, Ty>& declared = {});
 
 } // namespace sqlserver

@@ -30,11 +30,23 @@ struct BatchResult
     std::vector<Item> sequence;
 
     bool ok = true;
-    std::string error;                 // the first error of the batch
-    std::vector<std::string> errors;   // every error, in order
+    std::string error;               // the first error of the batch
+    std::vector<std::string> errors; // every error, in order
+    // SQL Server's number, severity, state and line of each error, parallel to errors.
+    struct ErrorDetail
+    {
+        int number = 50000;
+        int severity = 16;
+        int state = 1;
+        int line = 1;
+    };
+    std::vector<ErrorDetail> errorDetails;
     std::vector<Recordset> resultSets; // every result set, in order
     std::vector<std::string> messages; // PRINT output and row-count notes
-    int64_t rowsAffected = -1;         // of the last statement that changed rows
+    // Parallel to messages: the count of a row-count note ("(n rows affected)"), -1 for other messages.
+    std::vector<int64_t> messageRowCounts;
+    bool cancelled = false;    // the cancel check answered true: the batch stopped where it was
+    int64_t rowsAffected = -1; // of the last statement that changed rows
 };
 
 class Connection

@@ -226,6 +226,12 @@ bool InstanceConfig::load(InstanceConfig& out, std::string& error, const std::st
             out.instanceDir = value;
         else if (key == "allowed_dir" && !value.empty())
             out.allowedDirs.push_back(value);
+        else if (key == "tcp_port")
+            out.tcpPort = std::atoi(value.c_str());
+        else if (key == "listen_address" && !value.empty())
+            out.listenAddress = value;
+        else if (key == "force_encryption")
+            out.forceEncryption = value == "1" || value == "true" || value == "yes";
     }
     if (out.instanceDir.empty()) {
         error = "The configuration file " + path + " names no instance_dir.";
@@ -247,6 +253,9 @@ bool InstanceConfig::save(std::string& error) const
                 "files:\n";
     for (const auto& dir : allowedDirs)
         text += "allowed_dir = " + dir + "\n";
+    text += "# The network server (ruvir-sqlservr)\ntcp_port = " + std::to_string(tcpPort) +
+            "\nlisten_address = " + listenAddress + "\nforce_encryption = " + (forceEncryption ? "1" : "0") +
+            "\n";
     if (!writeFileDurably(configPath, text, error)) {
         error = "Cannot write the configuration file " + configPath + ": " + error;
         return false;

@@ -22,12 +22,22 @@ struct InstanceConfig
     // ("allowed_dir = DIR" lines): the program's folder, as ruvir-sqlconf setup records it, and what an
     // administrator adds.
     std::vector<std::string> allowedDirs;
+    // The network server ruvir-sqlservr: where it listens, and whether it refuses clients that do not
+    // encrypt ("tcp_port", "listen_address", "force_encryption" lines).
+    int tcpPort = 1433;
+    std::string listenAddress = "0.0.0.0";
+    bool forceEncryption = false;
 
     std::string dataDir() const { return instanceDir + "/Data"; }
     std::string masterFile() const { return dataDir() + "/master.mdf"; }
     std::string stateFile() const { return instanceDir + "/state"; }
     std::string locksDir() const { return instanceDir + "/locks"; }
     std::string pendingDir() const { return instanceDir + "/pending"; }
+    // The network server's certificate and key (made by setup), process id and error log.
+    std::string certificateFile() const { return instanceDir + "/tls/server.crt"; }
+    std::string keyFile() const { return instanceDir + "/tls/server.key"; }
+    std::string pidFile() const { return instanceDir + "/sqlservr.pid"; }
+    std::string errorLogFile() const { return instanceDir + "/log/errorlog"; }
     // The in-use lock of a database by name, of a database file by identity, and of a path by the
     // identity of its directory and its name (a file that does not exist yet).
     std::string lockFile(const std::string& database) const;

@@ -87,6 +87,10 @@ bool Session::open(const std::string& connectionString)
         m_db, 2000,
         [](void* self) -> int {
             auto* s = static_cast<Session*>(self);
+            if (s->m_cancelCheck && !s->m_cancelled && s->m_cancelCheck())
+                s->m_cancelled = true;
+            if (s->m_cancelled)
+                return 1;
             return s->m_deadlineActive && std::chrono::steady_clock::now() > s->m_deadline ? 1 : 0;
         },
         this);
@@ -402,8 +406,11 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     bindVariables(st);
     Recordset rows;
     const int cols = sqlite3_column_count(st);
-    for (int c = 0; c < cols; ++c)
+    for (int c = 0; c < cols; ++c) {
         rows.columns.emplace_back(sqlite3_column_name(st, c));
+        const char* declared = sqlite3_column_decltype(st, c);
+        rows.types.push_back(declared ? columnTypeOfDeclared(declared) : std::string());
+    }
     int rc;
     long long count = 0;
     m_lockWait.gaveUp = false;
@@ -456,14 +463,14 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         } else {
             addRows(out, std::move(rows));
             if (!m_noCount)
-                addMessage(out, "(" + std::to_string(count) + " rows affected)");
+                addMessage(out, "(" + std::to_string(count) + " rows affected)", count);
         }
     } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
                tr.kind == Translation::Delete) {
         m_rowCount = changes;
         out.rowsAffected = changes;
         if (!m_noCount)
-            addMessage(out, "(" + std::to_string(changes) + " rows affected)");
+            addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {
         m_rowCount = 0;
     }
@@ -476,23 +483,55 @@ void Session::addError(BatchResult& out, const std::string& message)
     out.ok = false;
     out.sequence.push_back({BatchResult::Item::Error, out.errors.size()});
     out.errors.push_back(message);
-    // @@ERROR: SQL Server's number for the messages that scripts test for, else 50000.
-    static const std::pair<const char*, int> numbers[] = {
-        {"Transaction (Process ID ", 1205},
-        {"Lock request time out period exceeded.", 1222},
-        {"Arithmetic overflow error", 8115},
-        {"The conversion of the varchar value", 248},
-        {"Divide by zero error encountered.", 8134},
-        {"Violation of PRIMARY KEY constraint", 2627},
-        {"Cannot insert duplicate key row", 2601},
-        {"Cannot insert the value NULL", 515},
-        {"String or binary data would be truncated.", 8152},
-        {"Ad hoc updates to system catalogs are not allowed.", 259},
+    // SQL Server's number (also @@ERROR) and severity for the message, by its beginning; else 50000.
+    struct Number
+    {
+        const char* prefix;
+        int number;
+        int severity;
     };
-    m_lastErrorNumber = 50000;
-    for (const auto& [prefix, number] : numbers)
-        if (message.rfind(prefix, 0) == 0)
-            m_lastErrorNumber = number;
+    static const Number numbers[] = {
+        {"Transaction (Process ID ", 1205, 13},
+        {"Lock request time out period exceeded.", 1222, 16},
+        {"Arithmetic overflow error", 8115, 16},
+        {"The conversion of the varchar value", 248, 16},
+        {"Divide by zero error encountered.", 8134, 16},
+        {"Violation of PRIMARY KEY constraint", 2627, 14},
+        {"Cannot insert duplicate key row", 2601, 14},
+        {"Cannot insert the value NULL", 515, 16},
+        {"String or binary data would be truncated.", 8152, 16},
+        {"Ad hoc updates to system catalogs are not allowed.", 259, 16},
+        {"Invalid object name ", 208, 16},
+        {"Invalid column name ", 207, 16},
+        {"The multi-part identifier ", 4104, 16},
+        {"Incorrect syntax near ", 102, 15},
+        {"Must declare the scalar variable ", 137, 15},
+        {"There is already an object named ", 2714, 16},
+        {"Cannot drop the table ", 3701, 11},
+        {"Cannot open database ", 4060, 11},
+        {"Cannot open backup device ", 3201, 16},
+        {"Operand type clash", 206, 16},
+        {"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3902, 16},
+        {"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3903, 16},
+        {"Query timeout expired", 0, 0},
+    };
+    BatchResult::ErrorDetail detail;
+    detail.line = m_line;
+    for (const Number& n : numbers)
+        if (message.rfind(n.prefix, 0) == 0) {
+            detail.number = n.number;
+            detail.severity = n.severity;
+        }
+    if (detail.number == 50000 && message.rfind("Database '", 0) == 0 &&
+        message.find("' does not exist.") != std::string::npos)
+        detail = {911, 16, 1, m_line};
+    if (detail.number == 50000 &&
+        message.find("is not a recognized built-in function name") != std::string::npos)
+        detail = {195, 15, 10, m_line};
+    if (detail.number == 50000 && message.find("is terminating abnormally.") != std::string::npos)
+        detail = {3013, 16, 1, m_line};
+    out.errorDetails.push_back(detail);
+    m_lastErrorNumber = detail.number;
 }
 
 void Session::addRows(BatchResult& out, Recordset rows)
@@ -501,10 +540,11 @@ void Session::addRows(BatchResult& out, Recordset rows)
     out.resultSets.push_back(std::move(rows));
 }
 
-void Session::addMessage(BatchResult& out, const std::string& message)
+void Session::addMessage(BatchResult& out, const std::string& message, int64_t rowCount)
 {
     out.sequence.push_back({BatchResult::Item::Message, out.messages.size()});
     out.messages.push_back(message);
+    out.messageRowCounts.push_back(rowCount);
 }
 
 void Session::addInfoMessage(BatchResult& out, const std::string& message)

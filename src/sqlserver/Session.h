@@ -45,6 +45,23 @@ public:
     std::string currentDatabase() const override { return m_current; }
     const std::string& lastError() const override { return m_lastError; }
 
+    // A variable that a batch finds declared, with its SQL Server type ("int", "nvarchar(50)") and value:
+    // the parameters of sp_executesql and of prepared statements. The name is without "@".
+    struct Parameter
+    {
+        std::string name;
+        std::string type;
+        Value value;
+    };
+    // Runs a batch with its parameters declared; an unknown type fails the batch before it starts.
+    BatchResult run(const std::string& batch, const std::vector<Parameter>& parameters);
+    // The value of a variable of the last batch (an output parameter), or nullopt when it had none.
+    std::optional<Value> variableValue(const std::string& name) const;
+
+    // Asked now and then while a statement runs; when it answers true the statement stops and the rest
+    // of the batch is skipped (BatchResult::cancelled). Set by the network server, whose clients cancel.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
     // Called between the pages of a backup or restore; returning false abandons it. For tests.
     static void setCopyProgressHook(std::function<bool(int done, int total)> hook);
 
@@ -128,7 +145,7 @@ private:
     void addError(BatchResult& out, const std::string& message);
     void setOption(const Stmt& s);
     void addRows(BatchResult& out, Recordset rows);
-    void addMessage(BatchResult& out, const std::string& message);
+    void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.
     void addInfoMessage(BatchResult& out, const std::string& message);
     // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
@@ -160,6 +177,9 @@ private:
     long long m_lastErrorNumber = 0;
     std::string m_lastError;
     std::function<void(const std::string&)> m_infoHandler;
+    std::function<bool()> m_cancelCheck;
+    bool m_cancelled = false; // the cancel check answered true during this batch
+    int m_line = 1;           // of the statement running, for its errors
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_deadlineActive = false;
 };

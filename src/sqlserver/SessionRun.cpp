@@ -237,6 +237,7 @@ bool Session::condition(size_t exprPos)
 
 void Session::runStatement(const Stmt& s, BatchResult& out)
 {
+    m_line = s.line;
     try {
         switch (s.kind) {
         case Stmt::Sql: {
@@ -335,6 +336,11 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         addError(out, e.what());
         m_jump = Jump::Abort;
     } catch (const SqlError& e) {
+        if (m_cancelled) {
+            // The client cancelled: the statement's "interrupted" is no error it sees, and the batch ends.
+            m_jump = Jump::Abort;
+            return;
+        }
         addError(out, e.what());
         abortOnError();
     } catch (const std::exception& e) {
@@ -380,7 +386,19 @@ void Session::abortOnError()
 
 BatchResult Session::run(const std::string& batch)
 {
+    return run(batch, {});
+}
+
+std::optional<Value> Session::variableValue(const std::string& name) const
+{
+    const auto it = m_vars.find(toLower(name));
+    return it == m_vars.end() ? std::nullopt : std::optional<Value>(it->second.value);
+}
+
+BatchResult Session::run(const std::string& batch, const std::vector<Parameter>& parameters)
+{
     BatchResult out;
+    m_line = 1;
     if (!m_db) {
         addError(out, "The connection is closed.");
         m_lastError = out.error;
@@ -396,18 +414,61 @@ BatchResult Session::run(const std::string& batch)
     std::vector<Token> toks;
     std::string error;
     std::vector<Stmt> stmts;
-    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error)) {
+    // The parameters: declared before the batch, with their types' ranges and kinds of value.
+    std::map<std::string, Variable> declared;
+    std::map<std::string, Ty> declaredTypes;
+    std::map<std::string, Value> values;
+    for (const Parameter& p : parameters) {
+        std::vector<Token> typeToks;
+        std::vector<std::string> args;
+        if (tokenize(p.type, typeToks, error) && !typeToks.empty())
+            for (size_t i = 1; i < typeToks.size(); ++i)
+                if (typeToks[i].kind == TokKind::Number || typeToks[i].is("max"))
+                    args.push_back(toLower(typeToks[i].text));
+        const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
+        const auto mapped = mapColumnType(type, args);
+        if (!mapped) {
+            addError(out, "Cannot find data type " + p.type + ".");
+            m_lastError = out.error;
+            return out;
+        }
+        std::string name = toLower(p.name);
+        if (!name.empty() && name[0] == '@')
+            name.erase(0, 1);
+        Variable& v = declared[name];
+        v.ty = mapped->ty;
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            v.intType = type == "integer" ? "int" : type;
+        declaredTypes[name] = v.ty;
+        values[name] = p.value;
+    }
+    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error, declaredTypes)) {
         addError(out, error);
         m_lastError = out.error;
         return out;
     }
     m_toks = &toks;
     m_vars.clear();
+    for (const auto& [name, v] : declared) {
+        m_vars[name] = v;
+        try {
+            assign(name, values[name]);
+        } catch (const SqlError& e) {
+            addError(out, e.what());
+            m_lastError = out.error;
+            m_toks = nullptr;
+            return out;
+        }
+    }
     m_jump = Jump::None;
     m_deadlineActive = m_timeout > 0;
     m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout);
     m_lastErrorNumber = 0;
+    m_cancelled = false;
+    m_line = 1;
     runList(stmts, out);
+    out.cancelled = m_cancelled;
+    m_cancelled = false;
     m_deadlineActive = false;
     m_toks = nullptr;
     detachIdle();

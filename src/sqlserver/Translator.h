@@ -204,5 +204,9 @@ struct ColumnType
     Ty ty = Ty::Unknown;
 };
 std::optional<ColumnType> mapColumnType(const std::string& lowerName, const std::vector<std::string>& args);
+// The SQL Server type ("varchar(50)", "int", "datetime") of a column from the SQLite declared type that
+// mapColumnType gave it ("TEXT VARCHAR(50)"); empty text when the declared type does not name one (a
+// table made before types were recorded: "TEXT" is a varchar or a date).
+std::string columnTypeOfDeclared(const std::string& declared);
 
 } // namespace sqlserver

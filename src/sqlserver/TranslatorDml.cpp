@@ -1,6 +1,8 @@
 // Statements that change data or schema: insert, update, delete, create and drop table and index.
 #include "sqlserver/Translator.h"
 
+#include <cctype>
+
 namespace sqlserver {
 
 namespace {
@@ -29,12 +31,53 @@ bool isInternalTable(const std::string& name, const std::string& schema)
 
 } // namespace
 
+namespace {
+
+// The SQLite declared type of a column: the word that gives SQLite's type affinity, then the SQL Server
+// type, which SQLite keeps with the table and reports for each result column. No SQL Server type name
+// holds "INT" where the affinity is another (SQLite's first rule), and "max" is written -1.
+std::string declaredType(const std::string& affinity, const std::string& n,
+                         const std::vector<std::string>& args)
+{
+    std::string d = affinity + " " + n;
+    if (!args.empty()) {
+        d += "(";
+        for (size_t i = 0; i < args.size(); ++i)
+            d += (i ? "," : "") + (args[i] == "max" ? std::string("-1") : args[i]);
+        d += ")";
+    }
+    for (char& ch : d)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return d;
+}
+
+} // namespace
+
+std::string columnTypeOfDeclared(const std::string& declared)
+{
+    const std::string d = toLower(declared);
+    if (d == "int" || d == "integer")
+        return "int";
+    if (d == "real")
+        return "float";
+    if (d == "blob")
+        return "varbinary(max)";
+    const size_t space = d.find(' ');
+    if (space == std::string::npos)
+        return {};
+    std::string type = d.substr(space + 1);
+    if (const size_t max = type.find("(-1)"); max != std::string::npos)
+        type.replace(max, 4, "(max)");
+    return type;
+}
+
 std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<std::string>& args)
 {
     ColumnType c;
     const std::string width = args.empty() ? "1" : args[0];
     if (n == "tinyint" || n == "smallint" || n == "int" || n == "integer" || n == "bigint" || n == "bit") {
-        c.declared = "INT"; // not "INTEGER": a primary key must not become an alias of the rowid
+        // not "INTEGER": a primary key must not become an alias of the rowid
+        c.declared = n == "int" || n == "integer" ? "INT" : declaredType("INT", n, {});
         c.ty = Ty::Num;
         if (n == "tinyint")
             c.check = "%c BETWEEN 0 AND 255";
@@ -50,7 +93,7 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     }
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname" || n == "uniqueidentifier") {
-        c.declared = "TEXT COLLATE NOCASE";
+        c.declared = declaredType("TEXT", n, args) + " COLLATE NOCASE";
         c.ty = Ty::Str;
         if (n == "sysname") {
             c.check = "length(%c) <= 128";
@@ -64,22 +107,22 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
         return c;
     }
     if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "time" || n == "datetime2") {
-        c.declared = "TEXT";
+        c.declared = declaredType("TEXT", n, args);
         c.ty = Ty::Str;
         return c;
     }
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney") {
-        c.declared = "NUMERIC";
+        c.declared = declaredType("NUMERIC", n, args);
         c.ty = Ty::Num;
         return c;
     }
     if (n == "float" || n == "real") {
-        c.declared = "REAL";
+        c.declared = declaredType("REAL", n, args);
         c.ty = Ty::Num;
         return c;
     }
     if (n == "binary" || n == "varbinary" || n == "image" || n == "timestamp") {
-        c.declared = "BLOB";
+        c.declared = declaredType("BLOB", n, args);
         return c;
     }
     return std::nullopt;

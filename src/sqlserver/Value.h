@@ -38,6 +38,10 @@ class Recordset
 public:
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
+    // The SQL Server type of each column as its table declares it ("int", "varchar(50)", "datetime",
+    // "decimal(18,2)"), or empty text where the column is an expression or of a table made before the
+    // instance recorded types: then only the values tell. May be shorter than columns.
+    std::vector<std::string> types;
 
     // Cursor over the rows, starting on the first.
     bool eof() const { return m_pos >= rows.size(); }

@@ -1,0 +1,741 @@
+#include "tds/Results.h"
+
+#include "tds/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tds {
+
+using sqlserver::Value;
+
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+enum TypeByte : uint8_t
+{
+    kImage = 0x22,
+    kText = 0x23,
+    kIntN = 0x26,
+    kDateN = 0x28,
+    kNText = 0x63,
+    kBitN = 0x68,
+    kDecimalN = 0x6A,
+    kFltN = 0x6D,
+    kMoneyN = 0x6E,
+    kDateTimeN = 0x6F,
+    kBigVarBinary = 0xA5,
+    kBigVarChar = 0xA7,
+    kNVarChar = 0xE7,
+};
+
+constexpr int kMaxVarChar = 8000;
+constexpr int kMaxNVarChar = 4000;
+
+int decimalBytes(int precision)
+{
+    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+}
+
+// The number a value holds (an integer or real, or text that reads as one).
+bool numberOf(const Value& v, long double& out, bool& integral)
+{
+    if (v.isInteger()) {
+        out = static_cast<long double>(v.toInt());
+        integral = true;
+        return true;
+    }
+    if (v.isReal()) {
+        out = v.toDouble();
+        integral = false;
+        return std::isfinite(v.toDouble());
+    }
+    if (!v.isText())
+        return false;
+    const std::string s = v.toString();
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    const long double x = std::strtold(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(x))
+        return false;
+    out = x;
+    integral = s.find_first_of(".eE") == std::string::npos;
+    return true;
+}
+
+bool integerIn(const Value& v, int64_t low, int64_t high, int64_t& out)
+{
+    if (v.isInteger()) {
+        out = v.toInt();
+        return out >= low && out <= high;
+    }
+    long double x;
+    bool integral;
+    if (!numberOf(v, x, integral) || x != std::floor(x) || x < static_cast<long double>(low) ||
+        x > static_cast<long double>(high))
+        return false;
+    out = static_cast<int64_t>(x);
+    return true;
+}
+
+int digit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// n digits at s[pos]; false when they are not all digits.
+bool digits(const std::string& s, size_t pos, size_t n, int& out)
+{
+    if (pos + n > s.size())
+        return false;
+    out = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (digit(s[i]) < 0)
+            return false;
+        out = out * 10 + digit(s[i]);
+    }
+    return true;
+}
+
+int64_t daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct TextMeasure
+{
+    size_t maxGbkBytes = 0;
+    size_t maxUnits = 0; // UTF-16 units
+    size_t maxBytes = 0; // raw bytes (for binary)
+    bool allGbk = true;
+};
+
+TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
+{
+    TextMeasure m;
+    std::string gbk;
+    for (const auto& row : rows) {
+        if (column >= row.size() || row[column].isNull())
+            continue;
+        const std::string s = row[column].toString();
+        m.maxBytes = std::max(m.maxBytes, s.size());
+        if (!utf8ToGbk(s, gbk))
+            m.allGbk = false;
+        m.maxGbkBytes = std::max(m.maxGbkBytes, gbk.size());
+        m.maxUnits = std::max(m.maxUnits, utf8ToUcs2(s).size() / 2);
+    }
+    return m;
+}
+
+// A text column's plan: varchar of GBK bytes where GBK holds every value, else nvarchar; the long forms
+// past the widths a row may hold.
+ColumnPlan textPlan(bool national, int declaredLength, const TextMeasure& m)
+{
+    ColumnPlan p;
+    if (!national && m.allGbk) {
+        const size_t n =
+            std::max<size_t>({1, static_cast<size_t>(std::max(declaredLength, 0)), m.maxGbkBytes});
+        p.kind = declaredLength < 0 || n > kMaxVarChar ? ColumnPlan::Text : ColumnPlan::VarChar;
+        p.length = static_cast<int>(std::min<size_t>(n, kMaxVarChar));
+    } else {
+        const size_t n = std::max<size_t>({1, static_cast<size_t>(std::max(declaredLength, 0)), m.maxUnits});
+        p.kind = declaredLength < 0 || n > kMaxNVarChar ? ColumnPlan::NText : ColumnPlan::NVarChar;
+        p.length = static_cast<int>(std::min<size_t>(n, kMaxNVarChar));
+    }
+    return p;
+}
+
+ColumnPlan inferred(const std::vector<std::vector<Value>>& rows, size_t column)
+{
+    bool any = false, allInt = true, allNumber = true;
+    for (const auto& row : rows) {
+        if (column >= row.size() || row[column].isNull())
+            continue;
+        any = true;
+        const Value& v = row[column];
+        if (!v.isInteger())
+            allInt = false;
+        if (!v.isInteger() && !v.isReal())
+            allNumber = false;
+    }
+    ColumnPlan p;
+    if (!any)
+        return p; // int, as SQL Server types a bare NULL
+    if (allInt) {
+        int64_t x;
+        p.kind = ColumnPlan::Int;
+        for (const auto& row : rows)
+            if (column < row.size() && !row[column].isNull() &&
+                !integerIn(row[column], std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max(), x))
+                p.kind = ColumnPlan::BigInt;
+        return p;
+    }
+    if (allNumber) {
+        p.kind = ColumnPlan::Float;
+        return p;
+    }
+    return textPlan(false, 0, measure(rows, column));
+}
+
+// The plan a declared type asks for; text and binary lengths are settled by the values later.
+bool declaredPlan(const std::string& declared, ColumnPlan& p, int& length, bool& isMax)
+{
+    std::string name = declared;
+    std::vector<int> args;
+    isMax = false;
+    if (const size_t open = declared.find('('); open != std::string::npos) {
+        name = declared.substr(0, open);
+        std::string rest = declared.substr(open + 1);
+        size_t pos = 0;
+        while (pos < rest.size()) {
+            const size_t end = rest.find_first_of(",)", pos);
+            const std::string a = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            if (a == "max")
+                isMax = true;
+            else
+                args.push_back(std::atoi(a.c_str()));
+            if (end == std::string::npos || rest[end] == ')')
+                break;
+            pos = end + 1;
+        }
+    }
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    length = args.empty() ? 1 : args[0];
+    using K = ColumnPlan::Kind;
+    static const std::pair<const char*, K> simple[] = {
+        {"tinyint", K::TinyInt},   {"smallint", K::SmallInt},  {"int", K::Int},
+        {"integer", K::Int},       {"bigint", K::BigInt},      {"bit", K::Bit},
+        {"real", K::Real},         {"money", K::Money},        {"smallmoney", K::SmallMoney},
+        {"datetime", K::DateTime}, {"datetime2", K::DateTime}, {"smalldatetime", K::SmallDateTime},
+        {"date", K::Date},
+    };
+    for (const auto& [n, k] : simple)
+        if (name == n) {
+            p.kind = k;
+            return true;
+        }
+    if (name == "float") {
+        p.kind = !args.empty() && args[0] <= 24 ? K::Real : K::Float;
+        return true;
+    }
+    if (name == "decimal" || name == "numeric") {
+        p.kind = K::Decimal;
+        p.precision = args.empty() ? 18 : std::clamp(args[0], 1, 38);
+        p.scale = args.size() < 2 ? 0 : std::clamp(args[1], 0, p.precision);
+        return true;
+    }
+    if (name == "varchar" || name == "char") {
+        p.kind = K::VarChar;
+        return true;
+    }
+    if (name == "text") {
+        p.kind = K::VarChar;
+        isMax = true;
+        return true;
+    }
+    if (name == "nvarchar" || name == "nchar") {
+        p.kind = K::NVarChar;
+        return true;
+    }
+    if (name == "ntext") {
+        p.kind = K::NVarChar;
+        isMax = true;
+        return true;
+    }
+    if (name == "sysname") {
+        p.kind = K::NVarChar;
+        length = 128;
+        return true;
+    }
+    if (name == "uniqueidentifier" || name == "time") {
+        p.kind = K::VarChar;
+        length = name == "time" ? 16 : 36;
+        return true;
+    }
+    if (name == "varbinary" || name == "binary" || name == "timestamp") {
+        p.kind = K::VarBinary;
+        if (name == "timestamp")
+            length = 8;
+        return true;
+    }
+    if (name == "image") {
+        p.kind = K::VarBinary;
+        isMax = true;
+        return true;
+    }
+    return false;
+}
+
+bool dateFits(const Value& v, ColumnPlan::Kind kind)
+{
+    int64_t days, ms;
+    if (!v.isText() || !parseInstanceDate(v.toString(), days, ms))
+        return false;
+    if (kind == ColumnPlan::SmallDateTime)
+        return days >= 0 && days <= 65535;
+    if (kind == ColumnPlan::DateTime)
+        return days >= -53690 && days <= 2958463; // 1753-01-01 ... 9999-12-31
+    return true;
+}
+
+// Magnitude and sign of a number scaled to a decimal's scale; false past its precision.
+bool scaled(const Value& v, int precision, int scale, Uint128& magnitude, bool& negative)
+{
+    long double x;
+    bool integral;
+    if (!numberOf(v, x, integral))
+        return false;
+    negative = x < 0;
+    long double a = std::fabs(x);
+    for (int i = 0; i < scale; ++i)
+        a *= 10;
+    a = std::round(a);
+    long double limit = 1;
+    for (int i = 0; i < precision; ++i)
+        limit *= 10;
+    if (a >= limit)
+        return false;
+    if (v.isInteger() && scale == 0) {
+        const int64_t i = v.toInt();
+        magnitude = i < 0 ? Uint128(static_cast<uint64_t>(-(i + 1))) + 1 : Uint128(static_cast<uint64_t>(i));
+        return true;
+    }
+    magnitude = static_cast<Uint128>(a);
+    return true;
+}
+
+bool fits(const ColumnPlan& p, const Value& v)
+{
+    if (v.isNull())
+        return true;
+    int64_t i;
+    long double x;
+    bool integral;
+    Uint128 m;
+    bool neg;
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+        return integerIn(v, 0, 255, i);
+    case ColumnPlan::SmallInt:
+        return integerIn(v, -32768, 32767, i);
+    case ColumnPlan::Int:
+        return integerIn(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), i);
+    case ColumnPlan::BigInt:
+        return integerIn(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), i);
+    case ColumnPlan::Bit:
+        return integerIn(v, 0, 1, i);
+    case ColumnPlan::Real:
+    case ColumnPlan::Float:
+        return numberOf(v, x, integral);
+    case ColumnPlan::Decimal:
+        return scaled(v, p.precision, p.scale, m, neg);
+    case ColumnPlan::Money:
+        return numberOf(v, x, integral) && std::fabs(x) < 922337203685477.0L;
+    case ColumnPlan::SmallMoney:
+        return numberOf(v, x, integral) && std::fabs(x) < 214748.0L;
+    case ColumnPlan::DateTime:
+    case ColumnPlan::SmallDateTime:
+    case ColumnPlan::Date:
+        return dateFits(v, p.kind);
+    default:
+        return true;
+    }
+}
+
+void writeLongValue(ByteWriter& out, std::string_view data)
+{
+    out.u8(16);
+    out.bytes(std::string(16, '\0')); // text pointer
+    out.bytes(std::string(8, '\0'));  // time stamp
+    out.u32(static_cast<uint32_t>(data.size()));
+    out.bytes(data);
+}
+
+} // namespace
+
+int64_t daysFrom1900(int year, int month, int day)
+{
+    return daysFromCivil(year, month, day) - daysFromCivil(1900, 1, 1);
+}
+
+void civilFrom1900(int64_t days, int& year, int& month, int& day)
+{
+    const int64_t z = days + daysFromCivil(1900, 1, 1) + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+bool parseInstanceDate(const std::string& s, int64_t& days, int64_t& ms)
+{
+    int y, mo, d;
+    if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d) || mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1)
+        return false;
+    ms = 0;
+    if (s.size() > 10) {
+        int h, mi, sec = 0, frac = 0;
+        if (s[10] != ' ' && s[10] != 'T')
+            return false;
+        if (!digits(s, 11, 2, h) || s.size() < 16 || s[13] != ':' || !digits(s, 14, 2, mi))
+            return false;
+        size_t pos = 16;
+        if (pos < s.size()) {
+            if (s[pos] != ':' || !digits(s, pos + 1, 2, sec))
+                return false;
+            pos += 3;
+            if (pos < s.size()) {
+                if (s[pos] != '.')
+                    return false;
+                int scale = 1000;
+                for (++pos; pos < s.size(); ++pos) {
+                    if (digit(s[pos]) < 0)
+                        return false;
+                    scale /= 10;
+                    frac += digit(s[pos]) * scale;
+                }
+            }
+        }
+        if (h > 23 || mi > 59 || sec > 59)
+            return false;
+        ms = ((h * 60LL + mi) * 60 + sec) * 1000 + frac;
+    }
+    days = daysFrom1900(y, mo, d);
+    int cy, cm, cd;
+    civilFrom1900(days, cy, cm, cd);
+    return cd == d; // 2014-02-30 is no date
+}
+
+ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::vector<Value>>& rows,
+                      size_t column, uint32_t tdsVersion)
+{
+    ColumnPlan p;
+    int length = 0;
+    bool isMax = false;
+    const bool known = !declaredType.empty() && declaredPlan(declaredType, p, length, isMax);
+    if (!known) {
+        p = inferred(rows, column);
+    } else if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar) {
+        p = textPlan(p.kind == ColumnPlan::NVarChar, isMax ? -1 : length, measure(rows, column));
+    } else if (p.kind == ColumnPlan::VarBinary) {
+        const size_t n = std::max<size_t>({1, static_cast<size_t>(length), measure(rows, column).maxBytes});
+        p.kind = isMax || n > kMaxVarChar ? ColumnPlan::Image : ColumnPlan::VarBinary;
+        p.length = static_cast<int>(std::min<size_t>(n, kMaxVarChar));
+    } else {
+        for (const auto& row : rows)
+            if (column < row.size() && !fits(p, row[column])) {
+                p = inferred(rows, column);
+                break;
+            }
+    }
+    if (p.kind == ColumnPlan::Date && (tdsVersion >> 24) < 0x73) {
+        // Clients before TDS 7.3 know no date type: SQL Server sends such dates as nvarchar(10).
+        p.kind = ColumnPlan::NVarChar;
+        p.length = 10;
+    }
+    return p;
+}
+
+void writeTypeInfo(ByteWriter& out, const ColumnPlan& p, bool atLeast72)
+{
+    auto tableName = [&] {
+        if (atLeast72)
+            out.u8(0); // no parts
+        else
+            out.u16(0);
+    };
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+    case ColumnPlan::SmallInt:
+    case ColumnPlan::Int:
+    case ColumnPlan::BigInt:
+        out.u8(kIntN);
+        out.u8(p.kind == ColumnPlan::TinyInt    ? 1
+               : p.kind == ColumnPlan::SmallInt ? 2
+               : p.kind == ColumnPlan::Int      ? 4
+                                                : 8);
+        break;
+    case ColumnPlan::Bit:
+        out.u8(kBitN);
+        out.u8(1);
+        break;
+    case ColumnPlan::Real:
+    case ColumnPlan::Float:
+        out.u8(kFltN);
+        out.u8(p.kind == ColumnPlan::Real ? 4 : 8);
+        break;
+    case ColumnPlan::Decimal:
+        out.u8(kDecimalN);
+        out.u8(static_cast<uint8_t>(decimalBytes(p.precision)));
+        out.u8(static_cast<uint8_t>(p.precision));
+        out.u8(static_cast<uint8_t>(p.scale));
+        break;
+    case ColumnPlan::Money:
+    case ColumnPlan::SmallMoney:
+        out.u8(kMoneyN);
+        out.u8(p.kind == ColumnPlan::Money ? 8 : 4);
+        break;
+    case ColumnPlan::DateTime:
+    case ColumnPlan::SmallDateTime:
+        out.u8(kDateTimeN);
+        out.u8(p.kind == ColumnPlan::DateTime ? 8 : 4);
+        break;
+    case ColumnPlan::Date:
+        out.u8(kDateN);
+        break;
+    case ColumnPlan::VarChar:
+        out.u8(kBigVarChar);
+        out.u16(static_cast<uint16_t>(p.length));
+        out.bytes(std::string_view(kCollation, 5));
+        break;
+    case ColumnPlan::NVarChar:
+        out.u8(kNVarChar);
+        out.u16(static_cast<uint16_t>(p.length * 2));
+        out.bytes(std::string_view(kCollation, 5));
+        break;
+    case ColumnPlan::VarBinary:
+        out.u8(kBigVarBinary);
+        out.u16(static_cast<uint16_t>(p.length));
+        break;
+    case ColumnPlan::Text:
+    case ColumnPlan::NText:
+        out.u8(p.kind == ColumnPlan::Text ? kText : kNText);
+        out.u32(0x7FFFFFFF);
+        out.bytes(std::string_view(kCollation, 5));
+        tableName();
+        break;
+    case ColumnPlan::Image:
+        out.u8(kImage);
+        out.u32(0x7FFFFFFF);
+        tableName();
+        break;
+    }
+}
+
+bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
+{
+    const bool isNull = v.isNull();
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+    case ColumnPlan::SmallInt:
+    case ColumnPlan::Int:
+    case ColumnPlan::BigInt:
+    case ColumnPlan::Bit: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        int64_t i;
+        if (!integerIn(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), i))
+            return false;
+        const int n = p.kind == ColumnPlan::TinyInt || p.kind == ColumnPlan::Bit ? 1
+                      : p.kind == ColumnPlan::SmallInt                           ? 2
+                      : p.kind == ColumnPlan::Int                                ? 4
+                                                                                 : 8;
+        out.u8(static_cast<uint8_t>(n));
+        for (int k = 0; k < n; ++k)
+            out.u8(static_cast<uint8_t>(static_cast<uint64_t>(i) >> (8 * k)));
+        return true;
+    }
+    case ColumnPlan::Real:
+    case ColumnPlan::Float: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        long double x;
+        bool integral;
+        if (!numberOf(v, x, integral))
+            return false;
+        if (p.kind == ColumnPlan::Real) {
+            const float f = static_cast<float>(x);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            out.u8(4);
+            out.u32(bits);
+        } else {
+            const double d = static_cast<double>(x);
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            out.u8(8);
+            out.u64(bits);
+        }
+        return true;
+    }
+    case ColumnPlan::Decimal: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        Uint128 m;
+        bool negative;
+        if (!scaled(v, p.precision, p.scale, m, negative))
+            return false;
+        const int n = decimalBytes(p.precision);
+        out.u8(static_cast<uint8_t>(n));
+        out.u8(negative && m != 0 ? 0 : 1);
+        for (int k = 0; k < n - 1; ++k)
+            out.u8(static_cast<uint8_t>(m >> (8 * k)));
+        return true;
+    }
+    case ColumnPlan::Money:
+    case ColumnPlan::SmallMoney: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        long double x;
+        bool integral;
+        if (!numberOf(v, x, integral))
+            return false;
+        const auto units = static_cast<int64_t>(std::llround(x * 10000));
+        if (p.kind == ColumnPlan::Money) {
+            out.u8(8);
+            out.u32(static_cast<uint32_t>(static_cast<uint64_t>(units) >> 32));
+            out.u32(static_cast<uint32_t>(static_cast<uint64_t>(units)));
+        } else {
+            out.u8(4);
+            out.u32(static_cast<uint32_t>(static_cast<int32_t>(units)));
+        }
+        return true;
+    }
+    case ColumnPlan::DateTime:
+    case ColumnPlan::SmallDateTime:
+    case ColumnPlan::Date: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        int64_t days, ms;
+        if (!dateFits(v, p.kind) || !parseInstanceDate(v.toString(), days, ms))
+            return false;
+        if (p.kind == ColumnPlan::Date) {
+            const int64_t since1 = days + daysFromCivil(1900, 1, 1) - daysFromCivil(1, 1, 1);
+            out.u8(3);
+            for (int k = 0; k < 3; ++k)
+                out.u8(static_cast<uint8_t>(since1 >> (8 * k)));
+        } else if (p.kind == ColumnPlan::DateTime) {
+            int64_t ticks = (ms * 300 + 500) / 1000;
+            if (ticks >= 300LL * 86400) {
+                ticks -= 300LL * 86400;
+                ++days;
+            }
+            out.u8(8);
+            out.u32(static_cast<uint32_t>(static_cast<int32_t>(days)));
+            out.u32(static_cast<uint32_t>(ticks));
+        } else {
+            int64_t minutes = (ms + 30000) / 60000;
+            if (minutes >= 1440) {
+                minutes -= 1440;
+                ++days;
+            }
+            out.u8(4);
+            out.u16(static_cast<uint16_t>(days));
+            out.u16(static_cast<uint16_t>(minutes));
+        }
+        return true;
+    }
+    case ColumnPlan::VarChar:
+    case ColumnPlan::NVarChar:
+    case ColumnPlan::VarBinary: {
+        if (isNull) {
+            out.u16(0xFFFF);
+            return true;
+        }
+        std::string data;
+        if (p.kind == ColumnPlan::VarChar)
+            utf8ToGbk(v.toString(), data);
+        else if (p.kind == ColumnPlan::NVarChar)
+            data = utf8ToUcs2(v.toString());
+        else
+            data = v.toString();
+        out.u16(static_cast<uint16_t>(data.size()));
+        out.bytes(data);
+        return true;
+    }
+    case ColumnPlan::Text:
+    case ColumnPlan::NText:
+    case ColumnPlan::Image: {
+        if (isNull) {
+            out.u8(0);
+            return true;
+        }
+        std::string data;
+        if (p.kind == ColumnPlan::Text)
+            utf8ToGbk(v.toString(), data);
+        else if (p.kind == ColumnPlan::NText)
+            data = utf8ToUcs2(v.toString());
+        else
+            data = v.toString();
+        writeLongValue(out, data);
+        return true;
+    }
+    }
+    return false;
+}
+
+void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs)
+{
+    if (rs.columns.empty())
+        return;
+    ByteWriter& out = w.out();
+    const size_t n = rs.columns.size();
+    std::vector<ColumnPlan> plans;
+    plans.reserve(n);
+    for (size_t c = 0; c < n; ++c)
+        plans.push_back(
+            planColumn(c < rs.types.size() ? rs.types[c] : std::string(), rs.rows, c, w.version()));
+    out.u8(kTokenColMetadata);
+    out.u16(static_cast<uint16_t>(n));
+    for (size_t c = 0; c < n; ++c) {
+        if (w.atLeast72())
+            out.u32(0);
+        else
+            out.u16(0);
+        out.u16(0x0009); // nullable, updatability unknown
+        writeTypeInfo(out, plans[c], w.atLeast72());
+        std::string name = utf8ToUcs2(rs.columns[c]);
+        if (name.size() > 2 * 128)
+            name.resize(2 * 128);
+        out.bVarchar(name);
+    }
+    const Value null;
+    for (const auto& row : rs.rows) {
+        bool anyNull = false;
+        for (size_t c = 0; c < n; ++c)
+            anyNull = anyNull || c >= row.size() || row[c].isNull();
+        if (anyNull && w.atLeast73()) {
+            out.u8(kTokenNbcRow);
+            std::string bitmap((n + 7) / 8, '\0');
+            for (size_t c = 0; c < n; ++c)
+                if (c >= row.size() || row[c].isNull())
+                    bitmap[c / 8] = static_cast<char>(bitmap[c / 8] | (1 << (c % 8)));
+            out.bytes(bitmap);
+            for (size_t c = 0; c < n; ++c)
+                if (c < row.size() && !row[c].isNull())
+                    writeValue(out, plans[c], row[c]);
+            continue;
+        }
+        out.u8(kTokenRow);
+        for (size_t c = 0; c < n; ++c)
+            writeValue(out, plans[c], c < row.size() ? row[c] : null);
+    }
+}
+
+} // namespace tds

@@ -1,0 +1,64 @@
+// A result set in TDS: COLMETADATA with a SQL Server type for each column, and its rows (ROW, or
+// NBCROW with a null bitmap from TDS 7.3 on). The type comes from the column's declared type where the
+// table recorded it, else from the values; a declared type that a value does not fit gives way to one
+// that holds every value, so that no value is altered. Texts go as GBK with the Chinese collation
+// (varchar, text), or as UCS-2 (nvarchar, ntext) where GBK cannot hold them.
+#pragma once
+
+#include "sqlserver/Value.h"
+#include "tds/Tokens.h"
+
+#include <vector>
+
+namespace tds {
+
+struct ColumnPlan
+{
+    enum Kind
+    {
+        TinyInt,
+        SmallInt,
+        Int,
+        BigInt,
+        Bit,
+        Real,
+        Float,
+        Decimal,
+        Money,
+        SmallMoney,
+        DateTime,
+        SmallDateTime,
+        Date,
+        VarChar,
+        NVarChar,
+        Text,
+        NText,
+        VarBinary,
+        Image,
+    };
+    Kind kind = Int;
+    int length = 0; // varchar: bytes; nvarchar: characters; varbinary: bytes
+    int precision = 18;
+    int scale = 0;
+};
+
+// The plan of one column from its declared SQL Server type (may be empty) and its values.
+ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::vector<sqlserver::Value>>& rows,
+                      size_t column, uint32_t tdsVersion);
+
+// Writes COLMETADATA and every row of rs.
+void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs);
+
+// The TYPE_INFO of a plan (after the user type and flags).
+void writeTypeInfo(ByteWriter& out, const ColumnPlan& plan, bool atLeast72);
+// A value in the form of a plan; false when it does not fit it (nothing is written then).
+bool writeValue(ByteWriter& out, const ColumnPlan& plan, const sqlserver::Value& v);
+
+// Dates of the instance ("yyyy-mm-dd hh:mm:ss.mmm" or "yyyy-mm-dd") as days since 1900-01-01 and
+// milliseconds of the day; false when the text is no such date.
+bool parseInstanceDate(const std::string& text, int64_t& days, int64_t& ms);
+// Days since 1900-01-01 of a civil date, and back.
+int64_t daysFrom1900(int year, int month, int day);
+void civilFrom1900(int64_t days, int& year, int& month, int& day);
+
+} // namespace tds

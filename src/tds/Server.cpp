@@ -1,0 +1,143 @@
+#include "tds/Server.h"
+
+#include "tds/TdsConnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace tds {
+
+Server::Server(ServerOptions options) : m_shared(std::make_shared<ServerShared>())
+{
+    m_shared->options = std::move(options);
+    if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+        m_shared->stopFd = m_stopPipe[0];
+}
+
+Server::~Server()
+{
+    stop();
+    std::unique_lock lock(m_mutex);
+    m_allDone.wait(lock, [this] { return m_active.load() == 0; });
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    for (int fd : m_stopPipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool Server::listen(std::string& error)
+{
+    const ServerOptions& o = m_shared->options;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(o.port);
+    const int rc = ::getaddrinfo(o.listenAddress.empty() ? nullptr : o.listenAddress.c_str(), service.c_str(),
+                                 &hints, &found);
+    if (rc != 0) {
+        error = "cannot use the address " + o.listenAddress + ": " + gai_strerror(rc);
+        return false;
+    }
+    error.clear();
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+            error = "cannot listen on " + o.listenAddress + " port " + service + ": " + std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                   : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        m_listenFd = fd;
+        break;
+    }
+    ::freeaddrinfo(found);
+    if (m_listenFd < 0 && error.empty())
+        error = "cannot listen on " + o.listenAddress + " port " + service;
+    return m_listenFd >= 0;
+}
+
+void Server::stop()
+{
+    m_shared->stopping = true;
+    if (m_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &byte, 1);
+    }
+}
+
+void Server::run()
+{
+    while (!m_shared->stopping) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_shared->stopFd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (p[1].revents)
+            break;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char host[NI_MAXHOST] = "?";
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+        if (m_active.load() >= m_shared->options.maxConnections) {
+            m_shared->log(std::string("Connection refused: the server holds its most connections (") +
+                          std::to_string(m_shared->options.maxConnections) + "). [CLIENT: " + host + "]");
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ++m_active;
+        try {
+            std::thread([this, fd, h = std::string(host)] { serveClient(fd, h); }).detach();
+        } catch (const std::exception&) {
+            --m_active;
+            ::close(fd);
+        }
+    }
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    std::unique_lock lock(m_mutex);
+    m_allDone.wait(lock, [this] { return m_active.load() == 0; });
+}
+
+void Server::serveClient(int fd, std::string peer)
+{
+    {
+        TdsConnection c(fd, std::move(peer), *m_shared);
+        c.serve();
+    }
+    ::close(fd);
+    std::lock_guard lock(m_mutex);
+    --m_active;
+    m_allDone.notify_all();
+}
+
+} // namespace tds

@@ -1,0 +1,78 @@
+// The TDS server: listens on the configured address and port and serves each client on a thread of
+// its own with a session of the local instance, up to a bound on connections. stop() (safe from a
+// signal handler) closes idle connections at once and lets running batches finish and answer first.
+#pragma once
+
+#include "tds/LoginThrottle.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tds {
+
+class TlsContext;
+
+struct ServerOptions
+{
+    std::string listenAddress = "0.0.0.0";
+    int port = 1433; // 0: any free port (tests)
+    bool forceEncryption = false;
+    std::shared_ptr<TlsContext> tls; // null: encryption is not offered
+    size_t maxConnections = 1000;
+    std::chrono::milliseconds loginTimeout{30000}; // from connect to the end of the login
+    // Receives each line for the error log (logins refused, connections refused, protocol faults).
+    std::function<void(const std::string&)> log;
+};
+
+// What the connections share with the server.
+struct ServerShared
+{
+    ServerOptions options;
+    LoginThrottle throttle;
+    int stopFd = -1; // readable once the server stops
+    std::atomic<bool> stopping{false};
+    std::atomic<uint16_t> nextSpid{51};
+    void log(const std::string& line) const
+    {
+        if (options.log)
+            options.log(line);
+    }
+};
+
+class Server
+{
+public:
+    explicit Server(ServerOptions options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens; false with a reason (the port is taken, the address is not this machine's).
+    bool listen(std::string& error);
+    int port() const { return m_port; }
+    const std::string& address() const { return m_shared->options.listenAddress; }
+
+    // Accepts and serves until stop(); returns when every connection has ended.
+    void run();
+    // Ends run(): from any thread or a signal handler.
+    void stop();
+    size_t connections() const { return m_active.load(); }
+
+private:
+    void serveClient(int fd, std::string peer);
+
+    std::shared_ptr<ServerShared> m_shared;
+    int m_listenFd = -1;
+    int m_port = 0;
+    int m_stopPipe[2] = {-1, -1};
+    std::atomic<size_t> m_active{0};
+    std::mutex m_mutex;
+    std::condition_variable m_allDone;
+};
+
+} // namespace tds

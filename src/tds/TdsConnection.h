@@ -1,0 +1,83 @@
+// One client of the TDS server: PRELOGIN (and TLS), LOGIN7 against the instance, then SQL batches,
+// remote procedure calls, transaction-manager requests and attentions, each answered with the tokens
+// SQL Server sends, on a session of the local instance of its own.
+#pragma once
+
+#include "sqlserver/Session.h"
+#include "tds/Packet.h"
+#include "tds/Rpc.h"
+#include "tds/Server.h"
+#include "tds/Stream.h"
+#include "tds/Tls.h"
+#include "tds/Tokens.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tds {
+
+class TdsConnection
+{
+public:
+    TdsConnection(int fd, std::string peer, ServerShared& shared);
+    void serve();
+
+private:
+    struct Prepared
+    {
+        std::vector<std::pair<std::string, std::string>> params; // name (with "@") and type
+        std::vector<bool> output;
+        std::string statement;
+    };
+
+    bool prelogin(std::string& why);
+    bool login(std::string& why);
+    void requests();
+    bool send(const std::string& payload, uint8_t type = kTabularResult);
+    // The next message, from what arrived while a batch ran or from the stream; false when the client
+    // is gone or broke the protocol.
+    bool nextMessage(Message& m, bool idle);
+
+    void sqlBatch(TokenWriter& w, std::string_view payload);
+    void rpcRequest(TokenWriter& w, std::string_view payload);
+    void transactionManager(TokenWriter& w, std::string_view payload);
+    void resetConnection(TokenWriter& w);
+
+    // Runs a batch on the session and writes what it produced; DONEINPROC inside procedures.
+    sqlserver::BatchResult runBatch(TokenWriter& w, const std::string& text,
+                                    const std::vector<sqlserver::Session::Parameter>& params, bool inProc);
+    void writeResult(TokenWriter& w, const sqlserver::BatchResult& r, bool inProc);
+    void writeStateChanges(TokenWriter& w, const std::string& oldDb, int oldTran, bool rolledBack);
+    void writeError(TokenWriter& w, int number, int severity, const std::string& text, int line = 1);
+    // Ends an answer: the last DONE without "more", or a DONE of its own; DONE(ATTN) if a cancel came.
+    void finish(TokenWriter& w, uint8_t doneToken = kTokenDone);
+    bool cancelCheck();
+
+    // The procedures drivers call for parameters.
+    bool callProcedure(TokenWriter& w, const RpcCall& call, bool last);
+    bool executePrepared(TokenWriter& w, const Prepared& p, const std::vector<RpcParam>& values, size_t first,
+                         bool byName);
+    std::string transactionDescriptor() const;
+
+    int m_fd;
+    std::string m_peer;
+    ServerShared& m_shared;
+    SocketStream m_socket;
+    std::unique_ptr<TlsStream> m_tls;
+    Stream* m_stream;
+    sqlserver::Session m_session;
+    uint32_t m_version = 0;
+    size_t m_packetSize = kDefaultPacketSize;
+    uint16_t m_spid;
+    std::string m_loginDatabase;
+    std::deque<Message> m_pending; // arrived while a batch ran
+    bool m_attention = false;      // a cancel arrived for the request being answered
+    std::map<int32_t, Prepared> m_prepared;
+    int32_t m_nextHandle = 1;
+    uint64_t m_transactionId = 0;
+    bool m_broken = false;
+};
+
+} // namespace tds

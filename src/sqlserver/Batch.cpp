@@ -210,14 +210,33 @@ private:
                                                     "lock_timeout",
                                                     "language",
                                                     "textsize",
-                                                    "rowcount"};
+                                                    "rowcount",
+                                                    "ansi_null_dflt_on",
+                                                    "ansi_null_dflt_off",
+                                                    "ansi_defaults",
+                                                    "cursor_close_on_commit",
+                                                    "datefirst",
+                                                    "deadlock_priority",
+                                                    "numeric_roundabort",
+                                                    "transaction"};
                 bool ok = false;
                 for (const char* k : known)
                     ok = ok || option == k;
                 if (!ok)
                     unsupported("SET " + option);
-                if (option == "implicit_transactions" || option == "rowcount")
+                if (option == "rowcount")
                     unsupported("SET " + option);
+                if (option == "transaction") {
+                    // SET TRANSACTION ISOLATION LEVEL ...: the instance's transactions are serializable.
+                    if (!accept("isolation") || !accept("level"))
+                        throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+                    if (accept("read"))
+                        ++m_pos; // committed, uncommitted
+                    else if (accept("repeatable"))
+                        ++m_pos; // read
+                    else if (!accept("serializable") && !accept("snapshot"))
+                        throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+                }
                 if (option == "lock_timeout" && peek().isPunct("-") && peek(1).kind == TokKind::Number)
                     ++m_pos; // SET LOCK_TIMEOUT -1
                 if (peek().is("on") || peek().is("off") || peek().kind == TokKind::Ident ||

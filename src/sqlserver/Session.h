@@ -164,6 +164,7 @@ private:
     LockWait m_lockWait;          // SET LOCK_TIMEOUT, and whether the last wait gave up
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
+    bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
     bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     enum class Jump
     {

@@ -241,6 +241,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
     try {
         switch (s.kind) {
         case Stmt::Sql: {
+            if (m_implicitTransactions && m_tranLevel == 0) {
+                // SET IMPLICIT_TRANSACTIONS ON: a statement outside a transaction begins one.
+                attachNamedDatabases(s.pos);
+                execRaw("BEGIN");
+                m_tranLevel = 1;
+            }
             const TranslateContext ctx = context();
             Translator t(*m_toks, s.pos, ctx);
             runSql(t.statement(), out);
@@ -356,6 +362,8 @@ void Session::setOption(const Stmt& s)
     const Token& option = t.at(s.pos + 1);
     if (option.is("nocount")) {
         m_noCount = t.at(s.pos + 2).is("on");
+    } else if (option.is("implicit_transactions")) {
+        m_implicitTransactions = t.at(s.pos + 2).is("on");
     } else if (option.is("xact_abort")) {
         m_xactAbort = t.at(s.pos + 2).is("on");
     } else if (option.is("lock_timeout")) {

@@ -1,5 +1,7 @@
-// ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance, sets the sa password, and
-// names the directories that backup and restore may use.
+// ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance and its network server
+// (ruvir-sqlservr), sets the sa password, and names the directories that backup and restore may use.
+#include "ServerProcess.h"
+
 #include "sqlserver/CoreDumps.h"
 #include "sqlserver/Gbk.h"
 #include "sqlserver/Instance.h"
@@ -26,7 +28,10 @@ int usage()
         << InstanceConfig::defaultConfigPath()
         << ".\nThe sa password comes from MSSQL_SA_PASSWORD, else it is asked on the terminal.\n"
            "Backup and restore use files in the instance directory, the directory of this program (that of\n"
-           "the server program beside it) and the directories allow-dir adds.\n";
+           "the server program beside it) and the directories allow-dir adds.\n"
+           "start also starts the network server ruvir-sqlservr (tcp_port, listen_address and "
+           "force_encryption\n"
+           "in the configuration); stop lets its running batches finish and stops it.\n";
     return 2;
 }
 
@@ -145,6 +150,9 @@ int main(int argc, char** argv)
         }
         std::cout << "The local SQL instance is set up in " << config.instanceDir << " and running.\n"
                   << "Configuration: " << config.configPath << "\n";
+        if (!makeCertificate(config, error))
+            std::cerr << error << "\n";
+        std::cout << "ruvir-sqlconf start serves it on the network (port " << config.tcpPort << ").\n";
         return 0;
     }
     if (command == "start" || command == "stop") {
@@ -159,12 +167,33 @@ int main(int argc, char** argv)
             if (config.save(error))
                 std::cout << "Backup and restore may use files in " << config.allowedDirs[0] << ".\n";
         }
-        if (!(command == "start" ? Instance::start(config, error)
-                                 : Instance::setRunning(config, false, error))) {
+        if (command == "stop") {
+            // The server lets its running batches finish before it ends.
+            if (!stopServer(config, error)) {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            if (!Instance::setRunning(config, false, error)) {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            std::cout << "The local SQL instance is stopped.\n";
+            return 0;
+        }
+        if (!Instance::start(config, error)) {
             std::cerr << error << "\n";
             return 1;
         }
-        std::cout << "The local SQL instance is " << (command == "start" ? "running" : "stopped") << ".\n";
+        std::cout << "The local SQL instance is running.\n";
+        if (::access(config.certificateFile().c_str(), F_OK) != 0 && !makeCertificate(config, error))
+            std::cerr << error << "\n";
+        ServerState server;
+        if (startServer(config, programDirectory(), server, error))
+            std::cout << "The network server listens on " << server.address << " port " << server.port
+                      << " (process " << server.pid << ").\n";
+        else
+            std::cerr << "The network server did not start: " << error
+                      << "\nThe instance serves the programs on this machine only.\n";
         return 0;
     }
     if (command == "status") {
@@ -176,6 +205,15 @@ int main(int argc, char** argv)
         std::cout << (running ? "running" : "stopped") << "\nSQLPath: " << config.instanceDir << "\n";
         for (const auto& dir : config.allowedDirs)
             std::cout << "Allowed directory: " << dir << "\n";
+        ServerState server;
+        if (serverState(config, server))
+            std::cout << "Network server: listening on " << server.address << " port " << server.port
+                      << " (process " << server.pid << ")"
+                      << (config.forceEncryption ? ", encryption forced" : "") << "\n";
+        else
+            std::cout << "Network server: not running (configured for " << config.listenAddress << " port "
+                      << config.tcpPort << ")\n";
+        std::cout << "Error log: " << config.errorLogFile() << "\n";
         return running ? 0 : 3;
     }
     if (command == "allow-dir") {

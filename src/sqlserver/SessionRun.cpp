@@ -238,6 +238,14 @@ bool Session::condition(size_t exprPos)
 void Session::runStatement(const Stmt& s, BatchResult& out)
 {
     m_line = s.line;
+    // A cancel is looked for before each statement too: a loop of small statements may never run long
+    // enough in one of them for the progress handler to ask.
+    if (m_cancelCheck && !m_cancelled && m_cancelCheck())
+        m_cancelled = true;
+    if (m_cancelled) {
+        m_jump = Jump::Abort;
+        return;
+    }
     try {
         switch (s.kind) {
         case Stmt::Sql: {

@@ -422,12 +422,18 @@ void TdsConnection::writeError(TokenWriter& w, int number, int severity, const s
     w.message(true, number, 1, severity, text, line);
 }
 
-void TdsConnection::finish(TokenWriter& w, uint8_t doneToken)
+void TdsConnection::respond(TokenWriter& w, uint8_t doneToken)
 {
-    if (m_attention)
-        w.done(kTokenDone, kDoneAttn, 0, 0);
-    else if (!w.lastTokenIsDone() || !w.finishLastDone())
+    if (!w.lastTokenIsDone() || !w.finishLastDone())
         w.done(doneToken, kDoneFinal, 0, 0);
+    send(w.data());
+    if (m_attention) {
+        // A cancel is acknowledged in a message of its own after the request's answer, which the
+        // client discards.
+        TokenWriter ack(m_version);
+        ack.done(kTokenDone, kDoneAttn, 0, 0);
+        send(ack.data());
+    }
 }
 
 std::string TdsConnection::transactionDescriptor() const
@@ -515,8 +521,7 @@ void TdsConnection::sqlBatch(TokenWriter& w, std::string_view payload)
     } else {
         runBatch(w, text, {}, false);
     }
-    finish(w);
-    send(w.data());
+    respond(w);
     if (!m_session.isOpen())
         m_broken = true;
 }
@@ -567,8 +572,7 @@ void TdsConnection::transactionManager(TokenWriter& w, std::string_view payload)
         }
         w.done(kTokenDone, res.ok ? kDoneMore : kDoneMore | kDoneError, 0, 0);
     }
-    finish(w);
-    send(w.data());
+    respond(w);
 }
 
 void TdsConnection::rpcRequest(TokenWriter& w, std::string_view payload)
@@ -581,14 +585,12 @@ void TdsConnection::rpcRequest(TokenWriter& w, std::string_view payload)
                    "incorrect: " +
                        error + ".");
         w.done(kTokenDoneProc, kDoneMore | kDoneError, 0, 0);
-        finish(w, kTokenDoneProc);
-        send(w.data());
+        respond(w, kTokenDoneProc);
         return;
     }
     for (size_t i = 0; i < calls.size() && !m_attention; ++i)
         callProcedure(w, calls[i], i + 1 == calls.size());
-    finish(w, kTokenDoneProc);
-    send(w.data());
+    respond(w, kTokenDoneProc);
 }
 
 bool TdsConnection::executePrepared(TokenWriter& w, const Prepared& p, const std::vector<RpcParam>& values,

@@ -51,8 +51,9 @@ private:
     void writeResult(TokenWriter& w, const sqlserver::BatchResult& r, bool inProc);
     void writeStateChanges(TokenWriter& w, const std::string& oldDb, int oldTran, bool rolledBack);
     void writeError(TokenWriter& w, int number, int severity, const std::string& text, int line = 1);
-    // Ends an answer: the last DONE without "more", or a DONE of its own; DONE(ATTN) if a cancel came.
-    void finish(TokenWriter& w, uint8_t doneToken = kTokenDone);
+    // Ends an answer (the last DONE without "more", or a DONE of its own) and sends it; then the
+    // acknowledgement of a cancel that came while it ran.
+    void respond(TokenWriter& w, uint8_t doneToken = kTokenDone);
     bool cancelCheck();
 
     // The procedures drivers call for parameters.

@@ -1,0 +1,496 @@
+// The TDS codec: packets, PRELOGIN, LOGIN7, texts, result-set types and values, RPC parameters, the
+// login throttle. Byte layouts are checked against what the protocol fixes (a datetime of 1900-01-01
+// is eight zero bytes, a decimal is a sign byte and a little-endian magnitude ...).
+#include "tds/Login7.h"
+#include "tds/LoginThrottle.h"
+#include "tds/Packet.h"
+#include "tds/Prelogin.h"
+#include "tds/Results.h"
+#include "tds/Rpc.h"
+#include "tds/Stream.h"
+#include "tds/Text.h"
+#include "tds/Wire.h"
+
+#include <gtest/gtest.h>
+
+using sqlserver::Value;
+
+namespace tds {
+
+namespace {
+
+// A stream over bytes in memory.
+class MemoryStream : public Stream
+{
+public:
+    explicit MemoryStream(std::string in) : m_in(std::move(in)) {}
+    bool readExact(char* out, size_t n) override
+    {
+        if (m_in.size() - m_pos < n)
+            return false;
+        std::memcpy(out, m_in.data() + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool writeAll(const char* data, size_t n) override
+    {
+        m_out.append(data, n);
+        return true;
+    }
+    bool readable() override { return m_pos < m_in.size(); }
+    std::string m_out;
+
+private:
+    std::string m_in;
+    size_t m_pos = 0;
+};
+
+std::string hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string valueBytes(const ColumnPlan& p, const Value& v)
+{
+    ByteWriter w;
+    EXPECT_TRUE(writeValue(w, p, v));
+    return hex(w.data());
+}
+
+// A LOGIN7 as a client writes it (fixed part of TDS 7.2+, then the texts).
+std::string login7(uint32_t version, const std::string& user, const std::string& password,
+                   const std::string& db, uint32_t packetSize = 8192)
+{
+    const std::string texts[] = {
+        utf8ToUcs2("host"), utf8ToUcs2(user),  scramblePassword(utf8ToUcs2(password)),
+        utf8ToUcs2("app"),  utf8ToUcs2("srv"), std::string(),
+        utf8ToUcs2("lib"),  std::string(),     utf8ToUcs2(db)};
+    ByteWriter fixed;
+    std::string variable;
+    size_t offset = 94;
+    ByteWriter offsets;
+    for (const std::string& t : texts) {
+        offsets.u16(static_cast<uint16_t>(offset));
+        offsets.u16(static_cast<uint16_t>(t.size() / 2));
+        variable += t;
+        offset += t.size();
+    }
+    fixed.u32(static_cast<uint32_t>(94 + variable.size()));
+    fixed.u32(version);
+    fixed.u32(packetSize);
+    fixed.u32(7);
+    fixed.u32(1234);
+    fixed.u32(0);
+    fixed.u8(0xE0);
+    fixed.u8(0x03);
+    fixed.u8(0);
+    fixed.u8(0);
+    fixed.u32(0);
+    fixed.u32(0x0804);
+    fixed.bytes(offsets.data());
+    fixed.bytes(std::string(6, '\0'));
+    for (int i = 0; i < 4; ++i)
+        fixed.u16(0);
+    fixed.u16(0);
+    fixed.u16(0);
+    fixed.u32(0);
+    EXPECT_EQ(fixed.size(), 94u);
+    return fixed.data() + variable;
+}
+
+} // namespace
+
+TEST(Text, Ucs2AndGbkRoundTrips)
+{
+    const std::string samples[] = {"", "ascii", "中文账套", "한국어", "😀 outside the BMP", "€"};
+    for (const std::string& s : samples) {
+        std::string back;
+        EXPECT_TRUE(ucs2ToUtf8(utf8ToUcs2(s), back)) << s;
+        EXPECT_EQ(back, s);
+    }
+    EXPECT_EQ(hex(utf8ToUcs2("A中😀")), "41002D4E3DD800DE");
+    std::string gbk, back;
+    EXPECT_TRUE(utf8ToGbk("中文账套", gbk));
+    EXPECT_EQ(hex(gbk), "D6D0CEC4D5CBCCD7");
+    EXPECT_TRUE(gbkToUtf8(gbk, back));
+    EXPECT_EQ(back, "中文账套");
+    EXPECT_FALSE(utf8ToGbk("한", gbk));
+    EXPECT_EQ(gbk, "?");
+}
+
+TEST(Text, BrokenInputIsReplacedNotTrusted)
+{
+    std::string out;
+    EXPECT_FALSE(ucs2ToUtf8(std::string("\x00\xD8", 2), out)); // a lone high surrogate
+    EXPECT_EQ(out, "\xEF\xBF\xBD");
+    EXPECT_FALSE(ucs2ToUtf8(std::string("A\x00"
+                                        "B",
+                                        3),
+                            out));        // odd length
+    EXPECT_FALSE(gbkToUtf8("\xD6", out)); // half a character
+    EXPECT_EQ(utf8ToUcs2("\xFF"
+                         "A"),
+              std::string("\xFD\xFF"
+                          "A\x00",
+                          4));
+}
+
+TEST(Packets, MessagesAreSplitAndJoined)
+{
+    const std::string payload(10000, 'x');
+    const std::string packets = packetize(kTabularResult, payload, 4096, 52);
+    ASSERT_EQ(packets.size(), payload.size() + 3 * kHeaderSize); // 4088 + 4088 + 1824
+    EXPECT_EQ(hex(packets.substr(0, 8)), "0400100000340100");
+    MemoryStream s(packets);
+    Message m;
+    ASSERT_EQ(readMessage(s, m, 1 << 20), ReadResult::Ok);
+    EXPECT_EQ(m.type, kTabularResult);
+    EXPECT_EQ(m.payload, payload);
+}
+
+TEST(Packets, BadHeadersAndLimits)
+{
+    struct Case
+    {
+        std::string bytes;
+        ReadResult expected;
+    };
+    const std::string ok = packetize(kSqlBatch, "abc", 4096, 0);
+    std::string ignored = packetize(kSqlBatch, "dropped", 4096, 0);
+    ignored[1] = static_cast<char>(kStatusIgnore | kStatusEom);
+    const Case cases[] = {
+        {std::string("\x01\x01\x00\x04\x00\x00\x01\x00", 8), ReadResult::Invalid}, // length below the header
+        {std::string("\x01\x01\x00\x20\x00\x00\x01\x00"
+                     "ab",
+                     10),
+         ReadResult::Closed}, // ends early
+        {std::string("\x01\x00\x00\x09\x00\x00\x01\x00"
+                     "a",
+                     9) +
+             std::string("\x03\x01\x00\x09\x00\x00\x02\x00"
+                         "b",
+                         9),
+         ReadResult::Invalid}, // the type changes within a message
+        {packetize(kSqlBatch, std::string(3000, 'y'), 512, 0), ReadResult::TooLarge},
+        {ignored + ok, ReadResult::Ok},
+    };
+    for (const Case& c : cases) {
+        MemoryStream s(c.bytes);
+        Message m;
+        EXPECT_EQ(readMessage(s, m, 2048), c.expected) << hex(c.bytes.substr(0, 16));
+        if (c.expected == ReadResult::Ok) {
+            EXPECT_EQ(m.payload, "abc");
+        }
+    }
+}
+
+TEST(Prelogin, ParseAnswerAndNegotiate)
+{
+    // A client's PRELOGIN: VERSION, ENCRYPTION = ON, INSTOPT "MSSQLServer", THREADID, terminator.
+    ByteWriter w;
+    const std::string inst = std::string("MSSQLServer") + '\0';
+    const uint16_t base = 4 * 5 + 1;
+    const std::pair<uint8_t, std::string> options[] = {
+        {0, std::string(6, '\0')}, {1, std::string(1, '\x01')}, {2, inst}, {3, std::string(4, '\0')}};
+    uint16_t offset = base;
+    for (const auto& [token, value] : options) {
+        w.u8(token);
+        w.u16be(offset);
+        w.u16be(static_cast<uint16_t>(value.size()));
+        offset = static_cast<uint16_t>(offset + value.size());
+    }
+    w.u8(0xFF);
+    for (const auto& [token, value] : options)
+        w.bytes(value);
+    const auto req = parsePrelogin(w.data());
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->encryption, kEncryptOn);
+    EXPECT_EQ(req->instance, "MSSQLServer");
+
+    std::string bad = w.data();
+    bad[2] = 0x7F; // an offset beyond the message
+    EXPECT_FALSE(parsePrelogin(bad));
+    EXPECT_FALSE(parsePrelogin(std::string("\x00\x00", 2)));
+
+    const auto answer = parsePrelogin(buildPreloginResponse(kEncryptOff, 0x0B000001, 0));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->encryption, kEncryptOff);
+
+    struct Case
+    {
+        uint8_t client;
+        bool cert, force;
+        std::optional<uint8_t> agreed;
+    };
+    const Case cases[] = {
+        {kEncryptOff, true, false, kEncryptOff},     {kEncryptOn, true, false, kEncryptOn},
+        {kEncryptReq, true, false, kEncryptOn},      {kEncryptNotSup, true, false, kEncryptNotSup},
+        {kEncryptOff, true, true, kEncryptReq},      {kEncryptNotSup, true, true, std::nullopt},
+        {kEncryptOff, false, false, kEncryptNotSup}, {kEncryptOn, false, false, std::nullopt},
+        {kEncryptNotSup, false, true, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(negotiateEncryption(c.client, c.cert, c.force), c.agreed)
+            << int(c.client) << " cert " << c.cert << " force " << c.force;
+}
+
+TEST(Login7, ParsesWhatClientsSend)
+{
+    std::string error;
+    const auto l = parseLogin7(login7(kTds74, "sa", "Str0ng;Pa'ss中", "VEVOREraVudo"), error);
+    ASSERT_TRUE(l) << error;
+    EXPECT_EQ(l->tdsVersion, kTds74);
+    EXPECT_EQ(l->packetSize, 8192u);
+    EXPECT_EQ(l->userName, "sa");
+    EXPECT_EQ(l->password, "Str0ng;Pa'ss中");
+    EXPECT_EQ(l->database, "VEVOREraVudo");
+    EXPECT_EQ(l->hostName, "host");
+    EXPECT_FALSE(l->integratedSecurity);
+    // The scrambling of the password: halves swapped, then XOR 0xA5.
+    EXPECT_EQ(hex(scramblePassword(std::string("\x61\x00", 2))), "B3A5");
+}
+
+TEST(Login7, MalformedRecordsAreRefused)
+{
+    const std::string good = login7(kTds71, "sa", "pw", "master");
+    std::string tooShort = good.substr(0, 60);
+    std::string longerThanSent = good;
+    longerThanSent[0] = static_cast<char>(0xFF);
+    std::string textOutside = good;
+    textOutside[40] = static_cast<char>(0xF0); // user name offset past the end
+    textOutside[41] = 0x7F;
+    std::string loneSurrogate = good;
+    const size_t user = static_cast<uint8_t>(good[40]) | static_cast<uint8_t>(good[41]) << 8;
+    loneSurrogate[user] = 0x00;
+    loneSurrogate[user + 1] = static_cast<char>(0xD8);
+    for (const std::string& bad : {tooShort, longerThanSent, textOutside, loneSurrogate}) {
+        std::string error;
+        EXPECT_FALSE(parseLogin7(bad, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Login7, VersionsAgreed)
+{
+    EXPECT_EQ(agreeVersion(kTds74), kTds74);
+    EXPECT_EQ(agreeVersion(0x75000000), kTds74);
+    EXPECT_EQ(agreeVersion(kTds73B), kTds73B);
+    EXPECT_EQ(agreeVersion(kTds72), kTds72);
+    EXPECT_EQ(agreeVersion(kTds71), kTds71);
+    EXPECT_EQ(agreeVersion(0x70000000), std::nullopt);
+}
+
+TEST(ResultTypes, DeclaredTypesAndValuesGiveThePlan)
+{
+    using K = ColumnPlan::Kind;
+    struct Case
+    {
+        std::string declared;
+        std::vector<Value> values;
+        K kind;
+        int length;
+    };
+    const Case cases[] = {
+        {"int", {Value(int64_t{5})}, K::Int, 0},
+        {"smallint", {Value(int64_t{-5})}, K::SmallInt, 0},
+        {"tinyint", {Value(int64_t{255})}, K::TinyInt, 0},
+        {"bit", {Value(int64_t{1})}, K::Bit, 0},
+        {"bigint", {Value(int64_t{1} << 40)}, K::BigInt, 0},
+        {"int", {Value(int64_t{1} << 40)}, K::BigInt, 0},    // a value beyond the declared type
+        {"int", {Value(std::string("abc"))}, K::VarChar, 3}, // text in an int column stays text
+        {"varchar(20)", {Value(std::string("中文"))}, K::VarChar, 20},
+        {"varchar(2)", {Value(std::string("中文"))}, K::VarChar, 4},  // GBK bytes decide
+        {"varchar(20)", {Value(std::string("한"))}, K::NVarChar, 20}, // only UCS-2 holds it
+        {"nvarchar(10)", {Value(std::string("abc"))}, K::NVarChar, 10},
+        {"varchar(max)", {Value(std::string("abc"))}, K::Text, 3},
+        {"ntext", {Value()}, K::NText, 1},
+        {"datetime", {Value(std::string("2014-01-31 00:00:00.000"))}, K::DateTime, 0},
+        {"datetime", {Value(std::string("yesterday"))}, K::VarChar, 9},
+        {"smalldatetime", {Value(std::string("2014-01-31 10:00:00.000"))}, K::SmallDateTime, 0},
+        {"date", {Value(std::string("2014-01-31"))}, K::Date, 0},
+        {"money", {Value(12.5)}, K::Money, 0},
+        {"decimal(5,2)", {Value(123.45)}, K::Decimal, 0},
+        {"decimal(5,2)", {Value(12345.6)}, K::Float, 0}, // past the precision
+        {"float", {Value(int64_t{3})}, K::Float, 0},
+        {"real", {Value(1.5)}, K::Real, 0},
+        {"varbinary(16)", {Value(std::string("\x01\x02", 2))}, K::VarBinary, 16},
+        {"", {Value(int64_t{1}), Value()}, K::Int, 0},
+        {"", {Value(int64_t{1}), Value(2.5)}, K::Float, 0},
+        {"", {Value(std::string("账套")), Value(int64_t{7})}, K::VarChar, 4},
+        {"", {}, K::Int, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<Value>> rows;
+        for (const Value& v : c.values)
+            rows.push_back({v});
+        const ColumnPlan p = planColumn(c.declared, rows, 0, kTds74);
+        EXPECT_EQ(p.kind, c.kind) << "'" << c.declared << "'";
+        if (c.length) {
+            EXPECT_EQ(p.length, c.length) << "'" << c.declared << "'";
+        }
+    }
+    // Before TDS 7.3 there is no date type: SQL Server sends nvarchar(10).
+    EXPECT_EQ(planColumn("date", {{Value(std::string("2014-01-31"))}}, 0, kTds71).kind, K::NVarChar);
+}
+
+TEST(ResultTypes, ValuesInTheirWireForm)
+{
+    using K = ColumnPlan::Kind;
+    const ColumnPlan dt{K::DateTime};
+    EXPECT_EQ(valueBytes(dt, Value(std::string("1900-01-01 00:00:00.000"))), "080000000000000000");
+    // 2014-01-31 is day 41668; 13:45:10.500 is 14853150 three-hundredths.
+    EXPECT_EQ(valueBytes(dt, Value(std::string("2014-01-31 13:45:10.500"))), "08C4A200001EA4E200");
+    EXPECT_EQ(valueBytes(dt, Value()), "00");
+    const ColumnPlan sdt{K::SmallDateTime};
+    EXPECT_EQ(valueBytes(sdt, Value(std::string("1900-01-02 00:01:00.000"))), "0401000100");
+    const ColumnPlan date{K::Date};
+    EXPECT_EQ(valueBytes(date, Value(std::string("0001-01-02"))), "03010000");
+    ColumnPlan dec{K::Decimal};
+    dec.precision = 12;
+    dec.scale = 3;
+    EXPECT_EQ(valueBytes(dec, Value(-98.765)), "0900CD81010000000000"); // sign 0, 98765
+    EXPECT_EQ(valueBytes(dec, Value(int64_t{2})), "0901D007000000000000");
+    const ColumnPlan money{K::Money};
+    EXPECT_EQ(valueBytes(money, Value(1.0)), "080000000010270000"); // 10000 as high then low half
+    EXPECT_EQ(valueBytes(money, Value(-1.0)), "08FFFFFFFFF0D8FFFF");
+    const ColumnPlan vc{K::VarChar, 10};
+    EXPECT_EQ(valueBytes(vc, Value(std::string("中"))), "0200D6D0");
+    EXPECT_EQ(valueBytes(vc, Value()), "FFFF");
+    const ColumnPlan nvc{K::NVarChar, 10};
+    EXPECT_EQ(valueBytes(nvc, Value(std::string("中"))), "02002D4E");
+    const ColumnPlan i{K::SmallInt};
+    EXPECT_EQ(valueBytes(i, Value(int64_t{-2})), "02FEFF");
+    const ColumnPlan text{K::Text};
+    ByteWriter w;
+    writeValue(w, text, Value(std::string("ab")));
+    EXPECT_EQ(w.size(), 1u + 16 + 8 + 4 + 2);
+}
+
+TEST(ResultTypes, InstanceDates)
+{
+    int64_t days, ms;
+    EXPECT_TRUE(parseInstanceDate("2014-01-31 13:45:10.5", days, ms));
+    EXPECT_EQ(days, 41668);
+    EXPECT_EQ(ms, 49510500);
+    EXPECT_TRUE(parseInstanceDate("2014-01-31", days, ms));
+    EXPECT_EQ(ms, 0);
+    for (const char* bad :
+         {"2014-02-30", "2014-13-01", "2014-01-31 24:00:00", "2014/01/31", "", "2014-01-31x"})
+        EXPECT_FALSE(parseInstanceDate(bad, days, ms)) << bad;
+}
+
+namespace {
+
+// sp_executesql N'select @a', N'@a int, @b nvarchar(10)', @a = 7, @b = N'中' as tedious sends it.
+std::string executeSqlRpc()
+{
+    ByteWriter w;
+    w.u16(0xFFFF);
+    w.u16(kSpExecuteSql);
+    w.u16(0);
+    auto ntext = [&](const std::string& name, const std::string& text) {
+        w.bVarchar(utf8ToUcs2(name));
+        w.u8(0);
+        w.u8(0xE7);
+        w.u16(8000);
+        w.bytes(std::string("\x04\x08\xD0\x00\x00", 5));
+        const std::string u = utf8ToUcs2(text);
+        w.u16(static_cast<uint16_t>(u.size()));
+        w.bytes(u);
+    };
+    ntext("", "select @a");
+    ntext("", "@a int, @b nvarchar(10)");
+    w.bVarchar(utf8ToUcs2("@a"));
+    w.u8(0);
+    w.u8(0x26);
+    w.u8(4);
+    w.u8(4);
+    w.u32(7);
+    ntext("@b", "中");
+    return w.data();
+}
+
+} // namespace
+
+TEST(Rpc, ParametersOfSpExecuteSql)
+{
+    std::vector<RpcCall> calls;
+    std::string error;
+    ASSERT_TRUE(parseRpcRequest(executeSqlRpc(), true, calls, error)) << error;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].procId, kSpExecuteSql);
+    ASSERT_EQ(calls[0].params.size(), 4u);
+    EXPECT_EQ(calls[0].params[0].value.toString(), "select @a");
+    EXPECT_EQ(calls[0].params[2].name, "@a");
+    EXPECT_EQ(calls[0].params[2].sqlType, "int");
+    EXPECT_EQ(calls[0].params[2].value, Value(int64_t{7}));
+    EXPECT_EQ(calls[0].params[3].sqlType, "nvarchar(4000)");
+    EXPECT_EQ(calls[0].params[3].value.toString(), "中");
+}
+
+TEST(Rpc, TypedValuesAndMalformedCalls)
+{
+    struct Case
+    {
+        std::string bytes; // TYPE_INFO and value
+        std::string type;
+        Value value;
+    };
+    const Case cases[] = {
+        {std::string("\x6F\x08\x08\xC4\xA2\x00\x00\x1E\xA4\xE2\x00", 11), "datetime",
+         Value(std::string("2014-01-31 13:45:10.500"))},
+        {std::string("\x6A\x09\x0C\x03\x09\x00\xCD\x81\x01\x00\x00\x00\x00\x00", 14), "decimal(12,3)",
+         Value(-98.765)},
+        {std::string("\x6D\x08\x00", 3), "float", Value()},
+        {std::string("\x28\x03\x01\x00\x00", 5), "date", Value(std::string("0001-01-02"))},
+        {std::string("\xA7\x0A\x00\x04\x08\xD0\x00\x00\x02\x00\xD6\xD0", 12), "varchar(10)",
+         Value(std::string("中"))},
+        {std::string("\x7F\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9), "bigint", Value(int64_t{-2})},
+    };
+    for (const Case& c : cases) {
+        ByteReader r(c.bytes);
+        std::string type, error;
+        Value v;
+        ASSERT_TRUE(readTypedValue(r, type, v, error)) << hex(c.bytes) << error;
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(v, c.value) << type;
+        EXPECT_TRUE(r.atEnd());
+    }
+    const std::string good = executeSqlRpc();
+    for (size_t cut : {size_t{1}, size_t{5}, size_t{20}, good.size() - 1}) {
+        std::vector<RpcCall> calls;
+        std::string error;
+        EXPECT_FALSE(parseRpcRequest(good.substr(0, cut), true, calls, error)) << cut;
+    }
+    std::vector<RpcCall> calls;
+    std::string error;
+    EXPECT_FALSE(parseRpcRequest(std::string("\xFF\xFF\x0A\x00\x00\x00\x00\x00\xF1", 9), true, calls, error));
+    EXPECT_NE(error.find("data type"), std::string::npos);
+}
+
+TEST(LoginThrottle, FailuresFromOneAddressSlowItDown)
+{
+    LoginThrottle t;
+    const auto now = LoginThrottle::Clock::now();
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+        t.failed("10.0.0.1", now);
+    EXPECT_EQ(t.delayFor("10.0.0.1", now).count(), 250);
+    t.failed("10.0.0.1", now);
+    EXPECT_EQ(t.delayFor("10.0.0.1", now).count(), 500);
+    for (int i = 0; i < 20; ++i)
+        t.failed("10.0.0.1", now);
+    EXPECT_EQ(t.delayFor("10.0.0.1", now), LoginThrottle::kMaxDelay);
+    EXPECT_EQ(t.delayFor("10.0.0.2", now).count(), 0); // another address is not slowed
+    EXPECT_EQ(t.delayFor("10.0.0.1", now + LoginThrottle::kWindow + std::chrono::seconds(1)).count(), 0);
+    t.failed("10.0.0.3", now);
+    t.succeeded("10.0.0.3");
+    EXPECT_EQ(t.delayFor("10.0.0.3", now).count(), 0);
+}
+
+} // namespace tds

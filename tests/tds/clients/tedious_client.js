@@ -1,0 +1,127 @@
+// The statements the product's programs send, through npm's tedious (parameters as sp_executesql,
+// transactions as transaction-manager requests), against ruvir-sqlservr. Prints one line per step;
+// exits 1 at the first step whose answer is wrong.
+// Usage: node tedious_client.js MODULE_DIR PORT PASSWORD SCRATCH_DIR KEY [encrypt] [7_1]
+const [moduleDir, port, password, scratch, keyText, encryptArg, versionArg] = process.argv.slice(2);
+const { Connection, Request, TYPES } = require(moduleDir + '/tedious');
+const key = Number(keyText);
+const CHINESE = '工作站一号·测试';
+const BEYOND_GBK = '한국어 😀 中文';
+
+function fail(step, detail) {
+  console.log(`FAIL ${step}: ${typeof detail === 'string' ? detail : JSON.stringify(detail)}`);
+  process.exit(1);
+}
+function ok(step) { console.log(`PASS ${step}`); }
+
+function connect(pw) {
+  const options = { port: Number(port), database: 'VEVOREraVudo', encrypt: encryptArg === 'encrypt',
+                    trustServerCertificate: true, connectTimeout: 10000, requestTimeout: 0 };
+  if (versionArg) options.tdsVersion = versionArg;
+  return new Promise((resolve, reject) => {
+    const c = new Connection({ server: '127.0.0.1', authentication: { type: 'default', options: { userName: 'sa', password: pw } }, options });
+    c.on('connect', (err) => (err ? reject(err) : resolve(c)));
+    c.on('error', () => {});
+    c.connect();
+  });
+}
+
+function query(c, sql, params = []) {
+  return new Promise((resolve, reject) => {
+    const sets = [];
+    let current = null;
+    const r = new Request(sql, (err, count) => (err ? reject(err) : resolve({ sets, count })));
+    r.on('columnMetadata', () => { current = []; sets.push(current); });
+    r.on('row', (cols) => current.push(cols.map((x) => x.value)));
+    for (const [name, type, value] of params) r.addParameter(name, type, value);
+    c.execSql(r);
+  });
+}
+
+function tm(c, what) {
+  return new Promise((resolve, reject) => c[what]((err) => (err ? reject(err) : resolve())));
+}
+
+async function expectError(c, sql, number) {
+  try {
+    await query(c, sql);
+  } catch (e) {
+    if (e.number !== number) fail('errors', `${sql}: ${e.number} ${e.message}`);
+    return;
+  }
+  fail('errors', `${sql} succeeded`);
+}
+
+(async () => {
+  const c = await connect(password).catch((e) => fail('login', e.message));
+  ok('login');
+  try {
+    await connect(password + 'x');
+    fail('wrong password', 'the login succeeded');
+  } catch (e) {
+    if (!/Login failed for user 'sa'/.test(e.message)) fail('wrong password', e.message);
+  }
+  ok('wrong password refused (18456)');
+
+  let r = await query(c, 'select KeyID, DBName, AccName from AccList where DelFlag=0 order by KeyID');
+  if (JSON.stringify(r.sets[0]) !== JSON.stringify([[1, 'RUVIR_Sample', '示例账套']])) fail('catalogue query', r.sets);
+  ok('catalogue query');
+
+  await query(c, `insert into T_ClientLog (KeyID, MashineIP, MashineName, ConnectPort, DBName, AccName, LoginUser, LoginTime, Closed) values (${key}, '127.0.0.1', N'${CHINESE}', 5001, 'RUVIR_Sample', N'示例账套', N'张三', GetDate(), 0)`);
+  r = await query(c, 'select MashineName, LoginUser, ConnectPort from T_ClientLog where KeyID = @k', [['k', TYPES.Int, key]]);
+  if (JSON.stringify(r.sets[0]) !== JSON.stringify([[CHINESE, '张三', 5001]])) fail('parameterised query', r.sets);
+  r = await query(c, 'update T_ClientLog set AccName = @a where KeyID = @k and MashineIP = @ip',
+                  [['a', TYPES.NVarChar, '参数账套'], ['k', TYPES.Int, key], ['ip', TYPES.VarChar, '127.0.0.1']]);
+  if (r.count !== 1) fail('parameterised update', `count ${r.count}`);
+  ok('T_ClientLog insert with Chinese text, parameterised query');
+
+  await query(c, 'use master');
+  r = await query(c, "select count(*) from sysdatabases where name = 'VEVOREraVudo'");
+  await query(c, 'use VEVOREraVudo');
+  if (r.sets[0][0][0] !== 1) fail('use', r.sets);
+  ok('use');
+
+  await tm(c, 'beginTransaction');
+  await query(c, `insert into T_ClientLog (KeyID, Closed) values (${key + 1}, 0)`);
+  await tm(c, 'rollbackTransaction');
+  r = await query(c, `select count(*), @@trancount from T_ClientLog where KeyID = ${key + 1}`);
+  if (JSON.stringify(r.sets[0]) !== JSON.stringify([[0, 0]])) fail('rolled-back transaction', r.sets);
+  ok('transaction rolled back');
+
+  const db = 'TdsRound_tedious' + (versionArg ? '71' : '') + (encryptArg === 'encrypt' ? 'enc' : '');
+  await query(c, `use master; create database ${db}`);
+  await query(c, `use ${db}; create table T (id int primary key, v varchar(40), n nvarchar(40), d datetime, x decimal(12,3))`);
+  await query(c, `insert into T values (1, N'${CHINESE}', N'${BEYOND_GBK}', '2014-01-31 13:45:10.500', -98.765); insert into T (id) values (2)`);
+  r = await query(c, 'select v, n, d, x from T order by id');
+  const [first, second] = r.sets[0];
+  if (first[0] !== CHINESE || first[1] !== BEYOND_GBK || first[2].toISOString() !== '2014-01-31T13:45:10.500Z' || first[3] !== -98.765)
+    fail('Chinese round trip', first);
+  if (second.some((v) => v !== null)) fail('NULLs', second);
+  ok('Chinese round trip through varchar and nvarchar; typed values and NULLs');
+
+  await expectError(c, 'insert into T (id) values (1)', 2627);
+  await expectError(c, 'select from where', 102);
+  ok('errors 2627, 102');
+
+  const bak = `${scratch}/${db}.bak`;
+  await query(c, `backup database ${db} to disk = N'${bak}'`);
+  await query(c, `delete from T; use master; restore database ${db} from disk = N'${bak}' with replace`);
+  r = await query(c, `select count(*) from ${db}..T`);
+  if (r.sets[0][0][0] !== 2) fail('backup and restore', r.sets);
+  ok('backup and restore');
+
+  // A cancelled batch: the server stops it and the connection goes on.
+  const started = Date.now();
+  const cancelled = new Promise((resolve) => {
+    c.execSql(new Request('declare @i int; set @i = 0; while @i < 100000000 set @i = @i + 1', (err) => resolve(err)));
+  });
+  setTimeout(() => c.cancel(), 300);
+  const err = await cancelled;
+  if (!err || !/cancel/i.test(err.message)) fail('cancel', err ? err.message : 'the batch ran to its end');
+  if (Date.now() - started > 10000) fail('cancel', 'the batch was not stopped');
+  r = await query(c, 'select 42');
+  if (r.sets[0][0][0] !== 42) fail('cancel', 'the connection does not go on');
+  ok('cancel');
+  c.close();
+  console.log('DONE');
+})().catch((e) => fail('unexpected', e.message));

@@ -1,118 +1,179 @@
-// Kind-2 announcements recorded per second: 50 loopback connections each send 40 announcements at once
-// to our client service (on a restored catalogue, wired as the program wires it, its window shown); the
-// run ends when the last row is in T_ClientLog, or at a time budget, and only rows found there by a query
-// count. The baseline is the login log's inserting batch written directly through the SQL layer's
-// connection, in autocommit as the service writes it, into another copy of the same catalogue; a second
-// baseline adds the count of machines that the service runs after each announcement, and a third makes
-// the login log's own calls for each announcement without the service and the network. The instance
-// lives under TMPDIR, so the commit time of that disk is part of every figure.
+// The client service's figures with a login log of 1,000,000 rows against the same with an empty log:
+// connections accepted per second (200 at once), kind-2 announcements recorded per second (each of the
+// 200 sends 25 at once; only rows found in T_ClientLog count) and leaves per second (all 200 close; a
+// leave counts when its rows are closed in the table). Baselines on the same table, with the service idle:
+// the login log's inserting batch written directly through the SQL layer, one commit a row and all in
+// one transaction; and the login log's own calls (its writer) without the service and the network.
+// Rows are counted from a thread and connection of their own. Both logs run side by side, their rounds
+// alternating; medians of the rounds.
 #include "ServiceBench.h"
 
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
 #include "client/SocketInfo.h"
-#include "database/LinkData.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
-constexpr int Connections = 50;
-constexpr int PerClient = 40;
+constexpr int Connections = 200;
+constexpr int PerClient = 25;
 constexpr int Total = Connections * PerClient;
-// Time budgets, so that a slow disk (the baselines commit every row) cannot make the run long:
-// a side that has not finished by then is measured on what it did.
-constexpr int ServiceBudgetMs = 12000;
-constexpr int BaselineBudgetMs = 4000;
-constexpr int PollMs = 10;
+constexpr int TimeoutMs = 60000;
+// A baseline that commits each row on its own stops here, so that a slow disk cannot make the run long.
+constexpr int BaselineBudgetMs = 1000;
+constexpr int BaselineRounds = 3;
+constexpr double AimRatio = 1.5;
 
-struct TRate
-{
-    double PerSecond = 0;
-    long long Done = 0;
-    double Seconds = 0;
-};
-
-TRate Rate(long long done, double seconds)
-{
-    return {seconds > 0 ? done / seconds : 0, done, seconds};
-}
+const std::string OpenFromClients =
+    "select count(*) from T_ClientLog where Closed=0 and MashineIP='127.0.0.1'";
 
 // The login log's inserting batch, as the service writes it for one announcement.
-std::string InsertBatch(int port)
+std::string InsertBatch(const std::string& address, int port)
 {
     return " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into "
            "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName,AccName, LoginUser, LoginTime, "
-           "Closed) values( @MaxID,'127.0.0.1','localhost'," +
-           std::to_string(port) + ",'001','财务例子账','系统管理员', GetDate(), 0) ";
+           "Closed) values( @MaxID,'" +
+           address + "','localhost'," + std::to_string(port) +
+           ",'001','财务例子账','系统管理员', GetDate(), 0) ";
 }
 
-TRate Direct(const BenchInstance& instance, const std::string& database, bool withCount)
+long long Count(sqlserver::Connection& db, const std::string& sql)
 {
-    auto db = instance.connect(database);
+    sqlserver::Recordset rows;
+    check(db.openQuery(sql, rows) && !rows.eof(), sql + ": " + db.lastError());
+    return rows.field(size_t(0)).toInt();
+}
+
+// The open rows of a baseline's address are closed again, as its connections would close them.
+void CloseRows(sqlserver::Connection& db, const std::string& address)
+{
+    check(db.execute("update T_ClientLog set LogoutTime=GetDate(), Closed=1 where MashineIP='" + address +
+                     "' and Closed=0"),
+          db.lastError());
+}
+
+// Inserting batches written directly, each committed on its own or all in one transaction; per second.
+double Direct(sqlserver::Connection& db, bool oneTransaction)
+{
+    const std::string address = oneTransaction ? "127.0.0.2" : "127.0.0.3";
     const auto t0 = Clock::now();
     int done = 0;
-    while (done < Total && secondsSince(t0) * 1000 < BaselineBudgetMs) {
-        check(db->execute(InsertBatch(40000 + done % Connections)), db->lastError());
-        if (withCount) {
-            sqlserver::Recordset rows;
-            check(db->openQuery("select distinct MashineIP from T_ClientLog where Closed=0", rows),
-                  db->lastError());
-        }
+    if (oneTransaction)
+        check(db.beginTrans(), db.lastError());
+    while (done < Total && (oneTransaction || secondsSince(t0) * 1000 < BaselineBudgetMs)) {
+        check(db.execute(InsertBatch(address, 40000 + done % Connections)), db.lastError());
         ++done;
     }
+    if (oneTransaction)
+        check(db.commitTrans(), db.lastError());
     const double seconds = secondsSince(t0);
-    sqlserver::Recordset rows;
-    check(db->openQuery("select count(*) from T_ClientLog", rows) &&
-              rows.field(size_t(0)).toString() == std::to_string(done),
+    check(Count(db, "select count(*) from T_ClientLog where Closed=0 and MashineIP='" + address + "'") ==
+              done,
           "every direct insert is in the table");
-    return Rate(done, seconds);
+    CloseRows(db, address);
+    return done / seconds;
 }
 
-// The login log's own calls for each announcement, as the service makes them, without the service or the
-// network: the row, then the count of machines.
-TRate LoginLogAlone(const QString& database)
+// The login log's own calls for the announcements, as the service makes them, without the service or the
+// network: the writer's work until the last row is in the table; per second.
+double WriterAlone(TServiceUnderTest& service, sqlserver::Connection& db)
 {
-    TLinkData link{sqlserver::createLocalConnection, [] { return QString(); }};
-    TLoginLog log{link};
-    check(link.ConnectAccListDB(QStringLiteral("."), database, QStringLiteral("bench")),
-          "connect to " + database.toStdString());
+    TLoginLog& log = service.Server().Log;
     TSocketInfo info;
     info.Kind = mkLoginAnnouncement;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");
-    const QString address = QStringLiteral("127.0.0.1");
+    const QString address = QStringLiteral("127.0.0.4");
     const QString host = QStringLiteral("localhost");
     const auto t0 = Clock::now();
-    int done = 0;
-    while (done < Total && secondsSince(t0) * 1000 < BaselineBudgetMs) {
-        log.RecordLogin(address, host, 40000 + done % Connections, info);
-        ++done;
-    }
-    check(log.Flush(60000), "the log writes its rows");
+    for (int i = 0; i < Total; ++i)
+        log.RecordLogin(address, host, 40000 + i % Connections, info);
+    check(log.Flush(TimeoutMs), "the login log writes its rows");
     const double seconds = secondsSince(t0);
-    sqlserver::Recordset rows;
-    check(link.AccListDB().openQuery("select count(*) from T_ClientLog", rows) &&
-              rows.field(size_t(0)).toString() == std::to_string(done),
+    check(Count(db, "select count(*) from T_ClientLog where Closed=0 and MashineIP='127.0.0.4'") == Total,
           "every row of the login log is in the table");
-    return Rate(done, seconds);
+    CloseRows(db, "127.0.0.4");
+    return Total / seconds;
+}
+
+struct TSide
+{
+    explicit TSide(int rows)
+        : Service(Options(rows)), Watcher(Service.Instance(), "VEVOREraVudo"),
+          Direct(Service.Instance().connect("VEVOREraVudo")), Rows(rows)
+    {}
+    static TServiceOptions Options(int rows)
+    {
+        TServiceOptions options;
+        options.LogRows = rows;
+        return options;
+    }
+
+    TServiceUnderTest Service;
+    TTableWatcher Watcher;
+    std::unique_ptr<sqlserver::Connection> Direct;
+    int Rows;
+    std::vector<double> Connects, Announcements, Leaves, PerRow, OneTransaction, Writer;
+};
+
+void ServiceRound(TSide& side, const QByteArray& announcement)
+{
+    TServiceUnderTest& service = side.Service;
+    TTableWatcher& watcher = side.Watcher;
+    TLoadClients clients;
+    const int acceptedBefore = service.Accepted;
+    const long long connectStart = NowNs();
+    clients.Open(service.Port(), Connections);
+    check(WaitFor([&] { return service.Accepted - acceptedBefore == Connections; }, TimeoutMs),
+          "the service accepts the connections");
+    side.Connects.push_back(Connections / ((service.LastAcceptNs - connectStart) / 1e9));
+    // The counts after the connections are made before the announcements come.
+    RunEvents(100);
+    check(service.Server().Log.Flush(TimeoutMs), "the writer is idle");
+
+    watcher.Watch(OpenFromClients, [](long long n) { return n >= Total; });
+    clients.Blast(announcement, PerClient);
+    check(watcher.Wait(TimeoutMs), "every announcement recorded");
+    check(watcher.Value == Total, "one row for each announcement");
+    side.Announcements.push_back(Total / ((watcher.ReachedNs - clients.FirstSentNs) / 1e9));
+
+    const int leftBefore = service.Left;
+    watcher.Watch(OpenFromClients, [](long long n) { return n == 0; });
+    clients.CloseAll();
+    check(WaitFor([&] { return service.Left - leftBefore == Connections && watcher.Reached(); }, TimeoutMs),
+          "the connections leave and their rows are closed");
+    side.Leaves.push_back(Connections / ((watcher.ReachedNs - clients.ClosingNs) / 1e9));
+    check(clients.Errors == 0, "no socket errors");
+    check(service.Server().Log.Flush(TimeoutMs), "the writer is idle");
+}
+
+void BaselineRound(TSide& side)
+{
+    side.PerRow.push_back(Direct(*side.Direct, false));
+    side.OneTransaction.push_back(Direct(*side.Direct, true));
+    side.Writer.push_back(WriterAlone(side.Service, *side.Direct));
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    int rows = 1000000;
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rows") == 0)
+            rows = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
     QApplication app(argc, argv);
-
-    const QString inserts = QStringLiteral("BenchInserts");
-    const QString insertsAndCount = QStringLiteral("BenchInsertsCount");
-    const QString loginLog = QStringLiteral("BenchLoginLog");
-    TServiceUnderTest service({inserts, insertsAndCount, loginLog});
-    check(service.Scalar("select count(*) from T_ClientLog") == 0, "the login log starts empty");
-
     TSocketInfo info;
     info.Kind = mkLoginAnnouncement;
     info.DBName = QStringLiteral("001");
@@ -120,59 +181,55 @@ int main(int argc, char* argv[])
     info.LoginUser = QStringLiteral("系统管理员");
     const QByteArray announcement = SocketMessage::Encode(info);
 
-    TLoadClients clients;
-    clients.Open(
-        service.Port(), Connections, [&] { return service.Accepted.load(); }, 4);
-    check(WaitFor([&] { return clients.Connected == Connections && service.Accepted == Connections; }, 10000),
-          "open the connections");
+    // Both logs side by side, so that their rounds alternate and a change of the machine's load weighs
+    // on both alike.
+    TSide empty(0);
+    TSide big(rows);
+    for (int round = 0; round < rounds; ++round)
+        for (TSide* side : {&empty, &big})
+            ServiceRound(*side, announcement);
+    for (int round = 0; round < BaselineRounds; ++round)
+        for (TSide* side : {&empty, &big})
+            BaselineRound(*side);
 
-    // Progress is read from the table itself, at most every PollMs, on the service's own thread.
-    long long recorded = 0;
-    long long lastProgressNs = NowNs();
-    long long lastPollNs = 0;
-    clients.Blast(announcement, PerClient);
-    WaitFor(
-        [&] {
-            const long long now = NowNs();
-            if (now - lastPollNs < PollMs * 1000000LL)
-                return false;
-            lastPollNs = now;
-            const long long rows = service.Scalar("select ISNULL(max(KeyID),0) from T_ClientLog");
-            if (rows != recorded) {
-                recorded = rows;
-                lastProgressNs = now;
-            }
-            return recorded >= Total;
-        },
-        ServiceBudgetMs);
-    const long long present = service.Scalar("select count(*) from T_ClientLog where MashineIP='127.0.0.1' "
-                                             "and DBName='001' and Closed=0");
-    const TRate ours = Rate(present, (lastProgressNs - clients.FirstSentNs) / 1e9);
-    check(clients.Errors == 0, "no socket errors");
-    // Stopping drops the connections unseen, so that what is still unread is not worked through now.
-    service.Socket().SetActive(false);
-
-    const TRate direct = Direct(service.Instance(), inserts.toStdString(), false);
-    const TRate directWithCount = Direct(service.Instance(), insertsAndCount.toStdString(), true);
-    const TRate alone = LoginLogAlone(loginLog);
-
-    const auto line = [](const char* what, const TRate& rate) {
-        std::printf("  %-31s: %8.0f /s (%lld in %.2f s)\n", what, rate.PerSecond, rate.Done, rate.Seconds);
+    std::printf(
+        "client service with a login log of %d rows (filled in %.1f s, indexes made at start in %.2f s) "
+        "against an empty one\n",
+        rows, big.Service.FillSeconds, big.Service.EnsureTableSeconds);
+    std::printf("%d connections at once, each sending %d announcements at once, then all leave; loopback; "
+                "medians of %d rounds (baselines %d)\n",
+                Connections, PerClient, rounds, BaselineRounds);
+    std::printf("  instance files under %s\n", std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    std::printf("  %-52s %10s %10s %9s   %s\n", "per second (medians)", "empty log", "big log", "big/empty",
+                "(ranges: empty, big)");
+    bool met = true;
+    const auto line = [&](const char* what, const std::vector<double>& e, const std::vector<double>& b,
+                          bool aim) {
+        const double ratio = Median(b) / Median(e);
+        const auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        std::printf("  %-52s %10.0f %10.0f %9.2f   (%.0f-%.0f, %.0f-%.0f)\n", what, Median(e), Median(b),
+                    ratio, low(e), Max(e), low(b), Max(b));
+        if (aim)
+            met = met && ratio >= 1 / AimRatio;
     };
-    std::printf("kind-2 announcements recorded per second, %d connections x %d announcements, loopback\n",
-                Connections, PerClient);
-    std::printf("  instance files under %s; the baselines commit each row there on its own\n",
-                service.Instance().root.c_str());
-    std::printf("  rows present in T_ClientLog: %lld of %d%s\n", present, Total,
-                present < Total ? " (stopped at the time budget)" : "");
-    line("client service", ours);
-    line("direct inserts, SQL layer", direct);
-    line("direct inserts + machine count", directWithCount);
-    line("login log calls, no network", alone);
-    std::printf("  ratio service/direct inserts: %.2f\n", ours.PerSecond / direct.PerSecond);
-    std::printf("  ratio service/direct inserts + count: %.2f\n", ours.PerSecond / directWithCount.PerSecond);
-    std::printf("  aim of 2,000 recorded per second met: %s\n", ours.PerSecond >= 2000 ? "yes" : "no");
-    if (service.DialogsShown() > 0)
-        std::printf("  (the service showed %d message(s) during the run)\n", service.DialogsShown());
+    line("connections accepted", empty.Connects, big.Connects, true);
+    line("announcements recorded (rows in T_ClientLog)", empty.Announcements, big.Announcements, true);
+    line("leaves (their rows closed)", empty.Leaves, big.Leaves, true);
+    std::printf("  baselines, %d inserting batches on the same table:\n", Total);
+    line("  direct, one commit a row", empty.PerRow, big.PerRow, false);
+    line("  direct, all in one transaction", empty.OneTransaction, big.OneTransaction, false);
+    line("  the login log's writer alone (no service, no network)", empty.Writer, big.Writer, false);
+    for (const TSide* side : {&empty, &big})
+        std::printf("  %s log: announcements / direct in one transaction %.2f, / one commit a row %.1f, "
+                    "/ writer alone %.2f\n",
+                    side == &empty ? "empty" : "big",
+                    Median(side->Announcements) / Median(side->OneTransaction),
+                    Median(side->Announcements) / Median(side->PerRow),
+                    Median(side->Announcements) / Median(side->Writer));
+    std::printf("  aim, each figure with the big log within %.1fx of the empty log's: %s\n", AimRatio,
+                met ? "met" : "not met");
+    const int dialogs = empty.Service.DialogsShown() + big.Service.DialogsShown();
+    if (dialogs > 0)
+        std::printf("  (the service showed %d message(s) during the run)\n", dialogs);
     return 0;
 }

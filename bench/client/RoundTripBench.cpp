@@ -1,17 +1,14 @@
 // Kind-1 round trips per second over loopback, 50 connections each sending a request and waiting for the
-// reply before the next: our client service (on a restored catalogue, wired as the program wires it)
-// against an echo server on the same kind of event loop, a QTcpServer in this process that frames the
-// same 9-field messages and answers each with its own bytes. The clients run on a thread of their own.
-// Each side runs twice, alternating; the better run of each is compared.
+// reply before the next: our client service (on a restored catalogue whose login log holds 100,000 rows,
+// wired as the program wires it) against an echo server with the same listen backlog on the same kind of
+// event loop, a QTcpServer in this process that frames the same 9-field messages and answers each with its
+// own bytes. The clients run on a thread of their own. Pairs of runs alternate echo and service; the ratio
+// is the median of the pairs' ratios.
 #include "ServiceBench.h"
 
 #include "client/SocketInfo.h"
 
 #include <QApplication>
-#include <QHash>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <time.h>
 
 #include <algorithm>
@@ -26,37 +23,6 @@ constexpr int WarmUpPerClient = 20;
 constexpr int PerClient = 600;
 constexpr int Rounds = 5;
 constexpr int TimeoutMs = 20000;
-
-// Answers each whole message with the same bytes.
-class TEchoServer
-{
-public:
-    TEchoServer()
-    {
-        FServer.setListenBacklogSize(5);
-        QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
-                ++Accepted;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    for (const QByteArray& message : FBuffers[socket].Append(socket->readAll()))
-                        socket->write(message);
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-                    FBuffers.remove(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
-        check(FServer.listen(QHostAddress::LocalHost, 0), "start the echo server");
-    }
-    quint16 Port() const { return FServer.serverPort(); }
-    std::atomic<int> Accepted{0};
-
-private:
-    // Before the server, so that the sockets it deletes at its end still find it.
-    QHash<QTcpSocket*, TMessageBuffer> FBuffers;
-    QTcpServer FServer;
-};
 
 // CPU time of the calling thread, in microseconds.
 double ThreadCpuUs()
@@ -81,17 +47,9 @@ double Measure(TLoadClients& clients, const QByteArray& request, int perClient, 
 
 void Open(TLoadClients& clients, quint16 port, std::atomic<int>& accepted)
 {
-    clients.Open(
-        port, Connections, [&accepted] { return accepted.load(); }, 4);
+    clients.Open(port, Connections);
     check(WaitFor([&] { return clients.Connected == Connections && accepted == Connections; }, TimeoutMs),
           "open the connections");
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
@@ -108,9 +66,11 @@ int main(int argc, char* argv[])
     const QByteArray request = SocketMessage::Encode(info);
 
     // --no-window leaves the main window out, to show what its refresh on each request costs.
-    const bool withWindow = !(argc > 1 && std::strcmp(argv[1], "--no-window") == 0);
-    TServiceUnderTest service({}, withWindow);
-    TEchoServer echo;
+    TServiceOptions options;
+    options.WithWindow = !(argc > 1 && std::strcmp(argv[1], "--no-window") == 0);
+    options.LogRows = 100000;
+    TServiceUnderTest service(options);
+    TEchoServer echo(ServiceBacklog);
     TLoadClients toService;
     TLoadClients toEcho;
     Open(toService, service.Port(), service.Accepted);

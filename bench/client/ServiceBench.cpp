@@ -12,22 +12,35 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 namespace {
-const QString BenchPassword = QStringLiteral("bench");
 
-// A run that fails ends through exit(), past every destructor: the instance's directory goes then.
-std::string LeftoverRoot;
-void RemoveLeftover()
+// A run that fails ends through exit(), past every destructor: the instances' directories go then.
+std::vector<std::string> LeftoverRoots;
+void RemoveLeftovers()
 {
     std::error_code ec;
-    if (!LeftoverRoot.empty())
-        std::filesystem::remove_all(LeftoverRoot, ec);
+    for (const std::string& root : LeftoverRoots)
+        std::filesystem::remove_all(root, ec);
 }
+
+// The time of a login stored as text, offset minutes after the login of the row with the key given (an
+// expression): step minutes a row, months of 28 days, from 2021-01-01.
+std::string TimeText(const std::string& key, int step, int offset)
+{
+    const std::string t = "((" + key + ") * " + std::to_string(step) + " + " + std::to_string(offset) + ")";
+    const auto two = [](const std::string& v) {
+        return "substring(cast(100 + " + v + " as varchar(3)), 2, 2)";
+    };
+    return "cast(2021 + " + t + " / 483840 as varchar(4)) + '-' + " + two(t + " / 40320 % 12 + 1") +
+           " + '-' + " + two(t + " / 1440 % 28 + 1") + " + ' ' + " + two(t + " / 60 % 24") + " + ':' + " +
+           two(t + " % 60") + " + ':00.000'";
+}
+
 } // namespace
 
 int TBenchDialogs::Note(const QString& text, const QString& caption, int answer)
@@ -70,44 +83,125 @@ bool TBenchDialogs::InputPassword(const QString& caption, const QString& prompt,
     return false;
 }
 
-TServiceUnderTest::TServiceUnderTest(const QStringList& extraCopies, bool withWindow)
+void RestoreCatalogue(TLinkData& link, const BenchInstance& instance, const QString& name)
 {
-    LeftoverRoot = FInstance.root;
-    static const bool registered = std::atexit(RemoveLeftover) == 0;
+    // Restored from a copy beside the instance, so that the instance may live on another file system
+    // than the build (TMPDIR) without the restore copying across file systems.
+    const QString backup = QString::fromStdString(instance.root) + QStringLiteral("/VEVOREraVudo.mdk");
+    if (!QFile::exists(backup))
+        check(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/VEVOREraVudo.mdk"), backup),
+              "copy the catalogue backup");
+    check(link.RestoreDatabase(backup, name), "restore " + name.toStdString() + " from " +
+                                                  backup.toStdString() + ": " + link.AccListDB().lastError());
+}
+
+double FillLoginLog(sqlserver::Connection& db, int rows)
+{
+    const auto t0 = Clock::now();
+    const int step = std::max(1, 2000000 / rows); // minutes between logins: about four years in all
+    const std::string columns = "KeyID, MashineIP, MashineName, ConnectPort, DBName, AccName, LoginUser, "
+                                "LoginTime, LogoutTime, Closed";
+    const std::string cleared = std::to_string(rows / 10 * 3);
+    const auto row = [&](const std::string& k) {
+        return k + ", '192.168.1.' + cast((" + k + ") % 60 + 10 as varchar(8)), 'CW-PC' + cast((" + k +
+               ") % 60 + 10 as varchar(8)), 40000 + (" + k + ") % 20000";
+    };
+    const auto times = [&](const std::string& k) {
+        return TimeText(k, step, 0) + ", " + TimeText(k, step, 47) + ", case when " + k + " <= " + cleared +
+               " then 2 else 1 end";
+    };
+    const std::string sql = "set nocount on\n"
+                            "declare @n int, @want int\n"
+                            "select @want = " +
+                            std::to_string(rows) +
+                            "\n"
+                            "begin transaction\n"
+                            "insert into T_ClientLog(" +
+                            columns + ") values(" + row("1") + ", '001', '财务例子账', '系统管理员', " +
+                            times("1") +
+                            ")\n"
+                            "select @n = 1\n"
+                            "while @n < @want\n"
+                            "begin\n"
+                            "  insert into T_ClientLog(" +
+                            columns + ")\n  select " + row("KeyID + @n") + ", DBName, AccName, LoginUser, " +
+                            times("KeyID + @n") +
+                            "\n  from T_ClientLog where KeyID <= @want - @n\n"
+                            "  select @n = @n * 2\n"
+                            "end\n"
+                            "commit transaction\n";
+    const int timeout = db.commandTimeout();
+    db.setCommandTimeout(0);
+    const bool filled = db.execute(sql);
+    db.setCommandTimeout(timeout);
+    check(filled, "fill the login log: " + db.lastError());
+    sqlserver::Recordset count;
+    check(db.openQuery("select count(*) from T_ClientLog", count) && count.field(size_t(0)).toInt() == rows,
+          "the login log holds " + std::to_string(rows) + " rows");
+    return secondsSince(t0);
+}
+
+void AddOpenRows(sqlserver::Connection& db, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        check(db.execute("declare @k int select @k = ISNULL(max(KeyID),0)+1 from T_ClientLog insert into "
+                         "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName, AccName, "
+                         "LoginUser, LoginTime, Closed) values(@k, '192.168.9." +
+                         std::to_string(i) + "', 'CW-NEW" + std::to_string(i) + "', " +
+                         std::to_string(50000 + i) + ", '001', '财务例子账', '系统管理员', GetDate(), 0)"),
+              "add an open row: " + db.lastError());
+}
+
+TServiceUnderTest::TServiceUnderTest(const TServiceOptions& options)
+{
+    LeftoverRoots.push_back(FInstance.root);
+    static const bool registered = std::atexit(RemoveLeftovers) == 0;
     (void)registered;
     check(FProgramDir.isValid(), "create a temporary program directory");
     SetAppDirOverride(FProgramDir.path());
-    // Only loopback clients may connect to the service while it is measured.
-    TProfileFile(Settings::ServerSettingsPath())
-        .WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"),
-                     QStringLiteral("127.0.0.1"));
+    // Only loopback clients may connect to the service while it is measured, and all of them come from
+    // the same address.
+    TProfileFile settings(Settings::ServerSettingsPath());
+    settings.WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"), ClientAddress);
+    settings.WriteInteger(QStringLiteral("ServerInfo"), QStringLiteral("MaxConnectionsPerAddress"), 0);
 
     FServer = std::make_unique<TServerContext>();
     TLinkData& link = FServer->Link;
     check(link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("master"), BenchPassword),
           "connect to master");
-    // Restored from a copy beside the instance, so that the instance may live on another file system
-    // than the build (TMPDIR) without the restore copying across file systems.
-    const QString backup = QString::fromStdString(FInstance.root) + QStringLiteral("/VEVOREraVudo.mdk");
-    check(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/VEVOREraVudo.mdk"), backup),
-          "copy the catalogue backup");
-    for (const QString& name : QStringList{QStringLiteral("VEVOREraVudo")} + extraCopies)
-        check(link.RestoreDatabase(backup, name), "restore " + name.toStdString() + " from " +
-                                                      backup.toStdString() + ": " +
-                                                      link.AccListDB().lastError());
+    for (const QString& name : QStringList{QStringLiteral("VEVOREraVudo")} + options.ExtraCopies)
+        RestoreCatalogue(link, FInstance, name);
     check(link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("VEVOREraVudo"), BenchPassword),
           "connect to the catalogue");
+    if (options.LogRows > 0)
+        FillSeconds = FillLoginLog(link.AccListDB(), options.LogRows);
+    const auto ensureStart = Clock::now();
     check(FServer->Log.EnsureTable(), "the login log table");
+    EnsureTableSeconds = secondsSince(ensureStart);
 
-    if (withWindow) {
+    if (options.WithWindow) {
         FWindow = std::make_unique<TSrvMainForm>(FServer->Shell);
         FWindow->show();
     }
-    QObject::connect(&Socket(), &TServerSocket::ClientConnect, [this] { ++Accepted; });
-    FPort = FreeLoopbackPort();
-    FServer->Shell.SetPort(FPort);
-    FServer->Shell.SetServerActive(true);
+    QObject::connect(&Socket(), &TServerSocket::ClientConnect, [this] {
+        ++Accepted;
+        LastAcceptNs = NowNs();
+    });
+    QObject::connect(&Socket(), &TServerSocket::ClientDisconnect, [this] {
+        ++Left;
+        LastLeaveNs = NowNs();
+    });
+    // Another program may take the free port found before the service listens on it: then another one.
+    for (int attempt = 0; attempt < 5 && !FServer->Shell.Active(); ++attempt) {
+        FPort = FreeLoopbackPort();
+        FServer->Shell.SetPort(FPort);
+        FServer->Shell.SetServerActive(true);
+    }
     check(FServer->Shell.Active(), "start the service: " + Socket().ErrorString().toStdString());
+    FDialogs.Shown = 0; // the messages of the ports that were taken
+    // The start closes the open rows; the rows of the machines connected now come after it.
+    check(FServer->Log.Flush(30000), "the start's statements written");
+    AddOpenRows(link.AccListDB(), options.OpenRows);
 }
 
 TServiceUnderTest::~TServiceUnderTest()
@@ -116,7 +210,9 @@ TServiceUnderTest::~TServiceUnderTest()
     FWindow.reset();
     FServer.reset();
     SetAppDirOverride(QString());
-    LeftoverRoot.clear(); // the instance removes itself
+    // The instance removes itself.
+    LeftoverRoots.erase(std::remove(LeftoverRoots.begin(), LeftoverRoots.end(), FInstance.root),
+                        LeftoverRoots.end());
 }
 
 long long TServiceUnderTest::Scalar(const std::string& sql)
@@ -140,7 +236,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
         return true;
     QEventLoop loop;
     QTimer poll;
-    poll.setInterval(2);
+    poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();
@@ -152,6 +248,144 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     deadline.start(timeoutMs);
     loop.exec();
     return done();
+}
+
+void RunEvents(int ms)
+{
+    const long long until = NowNs() + ms * 1000000LL;
+    WaitFor([until] { return NowNs() >= until; }, ms + 1000);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Max(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+TTableWatcher::TTableWatcher(const BenchInstance& instance, const std::string& database)
+    : FThread([this, &instance, database] { Run(instance, database); })
+{
+    std::unique_lock lock(FMutex);
+    FWake.wait(lock, [this] { return FReady; });
+}
+
+TTableWatcher::~TTableWatcher()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+}
+
+void TTableWatcher::Run(const BenchInstance& instance, const std::string& database)
+{
+    auto db = instance.connect(database);
+    std::unique_lock lock(FMutex);
+    FReady = true;
+    FWake.notify_all();
+    while (!FStop) {
+        FWake.wait_for(lock, std::chrono::milliseconds(2), [this] { return FStop; });
+        if (FStop || FSql.empty())
+            continue;
+        const std::string sql = FSql;
+        lock.unlock();
+        sqlserver::Recordset rows;
+        const bool read = db->openQuery(sql, rows) && !rows.eof();
+        const long long value = read ? rows.field(size_t(0)).toInt() : -1;
+        const long long now = NowNs();
+        lock.lock();
+        if (!read) {
+            std::fprintf(stderr, "watcher: %s: %s\n", sql.c_str(), db->lastError().c_str());
+            continue;
+        }
+        if (sql != FSql)
+            continue; // watching something else by now
+        Value = value;
+        if (FReached(value)) {
+            ReachedNs = now;
+            FSql.clear();
+        }
+    }
+}
+
+void TTableWatcher::Watch(const std::string& sql, std::function<bool(long long)> reached)
+{
+    std::lock_guard lock(FMutex);
+    ReachedNs = 0;
+    Value = -1;
+    FSql = sql;
+    FReached = std::move(reached);
+}
+
+bool TTableWatcher::Wait(int timeoutMs)
+{
+    return WaitFor([this] { return Reached(); }, timeoutMs);
+}
+
+TTickMeter::TTickMeter(int intervalMs) : FIntervalMs(intervalMs), FLateMs(1)
+{
+    FTimer.setTimerType(Qt::PreciseTimer);
+    FTimer.setInterval(intervalMs);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+        const long long now = NowNs();
+        // Due one interval after the tick before it.
+        if (FLastNs != 0)
+            FLateMs[size_t(FPhase)].push_back(std::max(0.0, (now - FLastNs) / 1e6 - FIntervalMs));
+        FLastNs = now;
+    });
+    FTimer.start();
+}
+
+void TTickMeter::SetPhase(int phase)
+{
+    FPhase = phase;
+    if (FLateMs.size() <= size_t(phase))
+        FLateMs.resize(size_t(phase) + 1);
+}
+
+double TTickMeter::WorstMs(int phase) const
+{
+    return size_t(phase) < FLateMs.size() ? Max(FLateMs[size_t(phase)]) : 0;
+}
+
+double TTickMeter::MedianMs(int phase) const
+{
+    return size_t(phase) < FLateMs.size() ? Median(FLateMs[size_t(phase)]) : 0;
+}
+
+int TTickMeter::Ticks(int phase) const
+{
+    return size_t(phase) < FLateMs.size() ? int(FLateMs[size_t(phase)].size()) : 0;
+}
+
+TEchoServer::TEchoServer(int backlog)
+{
+    FServer.setListenBacklogSize(backlog);
+    FServer.setMaxPendingConnections(65535);
+    QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+            ++Accepted;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                for (const QByteArray& message : FBuffers[socket].Append(socket->readAll()))
+                    socket->write(message);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                FBuffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+    check(FServer.listen(QHostAddress::LocalHost, 0), "start the echo server");
 }
 
 TLoadClients::TLoadClients()
@@ -172,8 +406,6 @@ TLoadClients::~TLoadClients()
                 delete client->Socket;
             }
             FClients.clear();
-            delete FPacer;
-            FPacer = nullptr;
         },
         Qt::BlockingQueuedConnection);
     FThread.quit();
@@ -186,28 +418,14 @@ void TLoadClients::Post(std::function<void()> work)
     QMetaObject::invokeMethod(FContext, std::move(work), Qt::QueuedConnection);
 }
 
-void TLoadClients::Open(quint16 port, int count, std::function<int()> accepted, int maxUnaccepted,
-                        const QByteArray& onConnect)
+void TLoadClients::Open(quint16 port, int count, const QByteArray& onConnect)
 {
     Done = false;
-    Post([this, port, count, accepted, maxUnaccepted, onConnect] {
+    Post([this, port, count, onConnect] {
         FPort = port;
-        FTarget = count;
-        FAccepted = accepted;
-        FMaxUnaccepted = maxUnaccepted;
         FOnConnect = onConnect;
-        FPacer = new QTimer(FContext);
-        FPacer->setInterval(1);
-        QObject::connect(FPacer, &QTimer::timeout, FContext, [this] {
-            while (int(FClients.size()) < FTarget && int(FClients.size()) - FAccepted() < FMaxUnaccepted)
-                AddClient();
-            if (int(FClients.size()) >= FTarget) {
-                FPacer->stop();
-                FPacer->deleteLater();
-                FPacer = nullptr;
-            }
-        });
-        FPacer->start();
+        for (int i = 0; i < count; ++i)
+            AddClient();
     });
 }
 
@@ -217,9 +435,10 @@ void TLoadClients::AddClient()
     TClient* client = FClients.back().get();
     client->Socket = new QTcpSocket(FContext);
     QTcpSocket* socket = client->Socket;
-    QObject::connect(socket, &QTcpSocket::connected, FContext, [this, socket] {
+    QObject::connect(socket, &QTcpSocket::connected, FContext, [this, client] {
+        client->ConnectedNs = NowNs();
         if (!FOnConnect.isEmpty())
-            socket->write(FOnConnect);
+            client->Socket->write(FOnConnect);
         ++Connected;
     });
     QObject::connect(socket, &QTcpSocket::readyRead, FContext, [this, client] { ClientRead(*client); });
@@ -232,13 +451,21 @@ void TLoadClients::AddClient()
         if (++FClosed == int(FClients.size()))
             Done = true;
     });
+    client->StartNs = NowNs();
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), FPort);
 }
 
 void TLoadClients::ClientRead(TClient& client)
 {
     const QList<QByteArray> replies = client.Buffer.Append(client.Socket->readAll());
-    if (!replies.isEmpty()) {
+    if (replies.isEmpty())
+        return;
+    if (client.FirstReplyNs == 0) {
+        client.FirstReplyNs = NowNs();
+        LastFirstReplyNs = client.FirstReplyNs;
+        ++Replied;
+    }
+    {
         std::lock_guard lock(FLastReplyLock);
         FLastReply = replies.last();
     }
@@ -261,6 +488,29 @@ QByteArray TLoadClients::LastReply() const
 {
     std::lock_guard lock(FLastReplyLock);
     return FLastReply;
+}
+
+std::vector<double> TLoadClients::Times(long long TClient::*end)
+{
+    std::vector<double> times;
+    QMetaObject::invokeMethod(
+        FContext,
+        [&] {
+            for (const auto& client : FClients)
+                times.push_back((*client).*end ? ((*client).*end - client->StartNs) / 1e6 : -1);
+        },
+        Qt::BlockingQueuedConnection);
+    return times;
+}
+
+std::vector<double> TLoadClients::ConnectMs()
+{
+    return Times(&TClient::ConnectedNs);
+}
+
+std::vector<double> TLoadClients::FirstReplyMs()
+{
+    return Times(&TClient::FirstReplyNs);
 }
 
 void TLoadClients::RoundTrips(const QByteArray& message, int perClient)
@@ -297,6 +547,7 @@ void TLoadClients::CloseAll()
 {
     Done = false;
     Post([this] {
+        ClosingNs = NowNs();
         FClosed = 0;
         for (auto& client : FClients)
             client->Socket->disconnectFromHost();

@@ -66,7 +66,11 @@ std::optional<Login7> parseLogin7(std::string_view payload, std::string& error)
         const uint16_t offset = r.u16();
         const uint16_t chars = r.u16();
         const size_t bytes = size_t{chars} * 2;
-        if (r.failed() || (chars > 0 && (offset < 36 || size_t{offset} + bytes > body.size()))) {
+        if (!r.failed() && chars == 0) {
+            target.clear(); // an empty text may point anywhere
+            return;
+        }
+        if (r.failed() || offset < 36 || size_t{offset} + bytes > body.size()) {
             valid = false;
             return;
         }

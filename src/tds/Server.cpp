@@ -130,9 +130,13 @@ void Server::run()
 
 void Server::serveClient(int fd, std::string peer)
 {
-    {
-        TdsConnection c(fd, std::move(peer), *m_shared);
+    try {
+        TdsConnection c(fd, peer, *m_shared);
         c.serve();
+    } catch (const std::exception& e) {
+        // A fault in serving one client ends that client's connection, never the server.
+        m_shared->log(std::string("Connection closed after an internal error: ") + e.what() +
+                      ". [CLIENT: " + peer + "]");
     }
     ::close(fd);
     std::lock_guard lock(m_mutex);

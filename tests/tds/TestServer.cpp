@@ -144,6 +144,21 @@ int TestServer::stop()
     return -1;
 }
 
+bool TestServer::alive(std::string* how)
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return true;
+    m_pid = -1;
+    if (how)
+        *how = (WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exited with " + std::to_string(WEXITSTATUS(status))) +
+               ": " + readFile(m_instance->root() + "/sqlservr.out");
+    return false;
+}
+
 std::string TestServer::errorLog() const
 {
     return readFile(m_instance->config().errorLogFile());

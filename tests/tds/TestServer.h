@@ -46,6 +46,8 @@ public:
     std::string scratch() const { return m_instance->root(); }
     // The server's error log so far.
     std::string errorLog() const;
+    // Whether the process still runs; when it has ended, how (for messages).
+    bool alive(std::string* how = nullptr);
     // Resident memory of the server process in KiB.
     long residentKiB() const;
     // Stops the server with SIGTERM; its exit status (-1 when it had to be killed).

@@ -43,6 +43,13 @@ std::string TimeText(const std::string& key, int step, int offset)
 
 } // namespace
 
+void RemoveOnFailure(const BenchInstance& instance)
+{
+    static const bool registered = std::atexit(RemoveLeftovers) == 0;
+    (void)registered;
+    LeftoverRoots.push_back(instance.root);
+}
+
 int TBenchDialogs::Note(const QString& text, const QString& caption, int answer)
 {
     ++Shown;
@@ -154,9 +161,7 @@ void AddOpenRows(sqlserver::Connection& db, int count)
 
 TServiceUnderTest::TServiceUnderTest(const TServiceOptions& options)
 {
-    LeftoverRoots.push_back(FInstance.root);
-    static const bool registered = std::atexit(RemoveLeftovers) == 0;
-    (void)registered;
+    RemoveOnFailure(FInstance);
     check(FProgramDir.isValid(), "create a temporary program directory");
     SetAppDirOverride(FProgramDir.path());
     // Only loopback clients may connect to the service while it is measured, and all of them come from

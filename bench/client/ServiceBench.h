@@ -61,6 +61,9 @@ inline const QString BenchPassword = QStringLiteral("bench");
 // The address the load clients connect from.
 inline const QString ClientAddress = QStringLiteral("127.0.0.1");
 
+// A run that fails ends through exit(), past every destructor: the instance's directory is removed then.
+void RemoveOnFailure(const BenchInstance& instance);
+
 // Restores the shipped catalogue backup as the named database; link is connected to the instance.
 void RestoreCatalogue(TLinkData& link, const BenchInstance& instance, const QString& name);
 

@@ -8,21 +8,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace tds {
 
-bool SocketStream::readExact(char* out, size_t n)
+bool SocketStream::fill()
 {
-    while (n > 0) {
-        const ssize_t r = ::recv(m_fd, out, n, 0);
+    for (;;) {
+        const ssize_t r = ::recv(m_fd, m_buffer, sizeof m_buffer, 0);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return false;
-        out += r;
-        n -= static_cast<size_t>(r);
+        m_pos = 0;
+        m_len = static_cast<size_t>(r);
+        return true;
+    }
+}
+
+bool SocketStream::readExact(char* out, size_t n)
+{
+    while (n > 0) {
+        if (m_pos == m_len && !fill())
+            return false;
+        const size_t k = std::min(n, m_len - m_pos);
+        std::memcpy(out, m_buffer + m_pos, k);
+        m_pos += k;
+        out += k;
+        n -= k;
     }
     return true;
+}
+
+size_t SocketStream::readSome(char* out, size_t max)
+{
+    if (m_pos == m_len && !fill())
+        return 0;
+    const size_t k = std::min(max, m_len - m_pos);
+    std::memcpy(out, m_buffer + m_pos, k);
+    m_pos += k;
+    return k;
 }
 
 bool SocketStream::writeAll(const char* data, size_t n)
@@ -41,7 +66,7 @@ bool SocketStream::writeAll(const char* data, size_t n)
 
 bool SocketStream::readable()
 {
-    return waitReadable(m_fd, 0);
+    return buffered() || waitReadable(m_fd, 0);
 }
 
 bool waitReadable(int fd, int timeoutMs)

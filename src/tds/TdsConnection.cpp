@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <thread>
 
 namespace tds {
@@ -323,9 +324,7 @@ bool TdsConnection::nextMessage(Message& m, bool idle)
     }
     if (idle) {
         // Wait for the client or for the server to stop, whichever comes first.
-        while (!m_stream->readable() || m_tls == nullptr) {
-            if (m_tls && m_stream->readable())
-                break;
+        while (!m_stream->buffered()) {
             pollfd p[2] = {{m_fd, POLLIN, 0}, {m_shared.stopFd, POLLIN, 0}};
             const int r = ::poll(p, 2, -1);
             if (r < 0 && errno == EINTR)
@@ -349,6 +348,11 @@ bool TdsConnection::cancelCheck()
 {
     if (m_attention)
         return true;
+    // The socket is looked at once a millisecond at most: the check comes before every statement.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_stream->buffered() && now - m_lastCancelLook < std::chrono::milliseconds(1))
+        return false;
+    m_lastCancelLook = now;
     if (!m_stream->readable())
         return false;
     Message m;
@@ -370,6 +374,7 @@ void TdsConnection::requests()
     Message m;
     while (!m_broken && !(m_shared.stopping && m_pending.empty()) && nextMessage(m, true)) {
         m_attention = false;
+        m_lastCancelLook = std::chrono::steady_clock::now();
         std::string_view payload = m.payload;
         switch (m.type) {
         case kSqlBatch:

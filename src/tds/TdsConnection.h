@@ -11,6 +11,7 @@
 #include "tds/Tls.h"
 #include "tds/Tokens.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ private:
     std::string m_loginDatabase;
     std::deque<Message> m_pending; // arrived while a batch ran
     bool m_attention = false;      // a cancel arrived for the request being answered
+    std::chrono::steady_clock::time_point m_lastCancelLook;
     std::map<int32_t, Prepared> m_prepared;
     int32_t m_nextHandle = 1;
     uint64_t m_transactionId = 0;

@@ -61,7 +61,7 @@ TlsContext::~TlsContext()
     SSL_CTX_free(m_ctx);
 }
 
-TlsStream::TlsStream(const TlsContext& context, Stream& raw) : m_raw(raw)
+TlsStream::TlsStream(const TlsContext& context, SocketStream& raw) : m_raw(raw)
 {
     m_ssl = SSL_new(context.get());
     m_in = BIO_new(BIO_s_mem());
@@ -119,19 +119,9 @@ bool TlsStream::handshake(uint16_t spid, std::string& error)
 bool TlsStream::feedInput()
 {
     char buf[16384];
-    // Whatever the socket has now, but at least one byte (a whole record needs more reads).
-    if (!m_raw.readExact(buf, 1))
+    const size_t n = m_raw.readSome(buf, sizeof buf);
+    if (n == 0)
         return false;
-    size_t n = 1;
-    while (n < sizeof buf && m_raw.readable()) {
-        const auto* socket = dynamic_cast<SocketStream*>(&m_raw);
-        if (!socket)
-            break;
-        const ssize_t r = ::recv(socket->fd(), buf + n, sizeof buf - n, MSG_DONTWAIT);
-        if (r <= 0)
-            break;
-        n += static_cast<size_t>(r);
-    }
     BIO_write(m_in, buf, static_cast<int>(n));
     return true;
 }
@@ -176,7 +166,12 @@ bool TlsStream::writeAll(const char* data, size_t n)
 
 bool TlsStream::readable()
 {
-    return SSL_pending(m_ssl) > 0 || BIO_ctrl_pending(m_in) > 0 || m_raw.readable();
+    return buffered() || m_raw.readable();
+}
+
+bool TlsStream::buffered() const
+{
+    return SSL_pending(m_ssl) > 0 || BIO_ctrl_pending(m_in) > 0 || m_raw.buffered();
 }
 
 bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile, std::string& error)

@@ -31,7 +31,7 @@ private:
 class TlsStream : public Stream
 {
 public:
-    TlsStream(const TlsContext& context, Stream& raw);
+    TlsStream(const TlsContext& context, SocketStream& raw);
     ~TlsStream() override;
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
@@ -42,6 +42,7 @@ public:
     bool readExact(char* out, size_t n) override;
     bool writeAll(const char* data, size_t n) override;
     bool readable() override;
+    bool buffered() const override;
 
 private:
     bool flushOutput(bool wrapped, uint16_t spid);
@@ -50,7 +51,7 @@ private:
     SSL* m_ssl = nullptr;
     BIO* m_in = nullptr;  // what the peer sent, for the engine (owned by m_ssl)
     BIO* m_out = nullptr; // what the engine wrote, for the peer (owned by m_ssl)
-    Stream& m_raw;
+    SocketStream& m_raw;
 };
 
 // Makes a self-signed certificate (RSA 2048, SHA-256, ten years, for localhost and the host's name)

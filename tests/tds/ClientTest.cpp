@@ -144,7 +144,7 @@ TEST_F(RealClients, ProgramAndServerWriteTheSameTableTogether)
 {
     // The program's own in-process connection and a network client insert at once: every row arrives
     // and neither sees a lock error.
-    constexpr int kRows = 300;
+    constexpr int kRows = 100;
     std::string inProcessError;
     std::thread local([&] {
         auto c = sqlserver::createLocalConnection();

@@ -38,6 +38,7 @@ public:
         return true;
     }
     bool readable() override { return m_pos < m_in.size(); }
+    bool buffered() const override { return m_pos < m_in.size(); }
     std::string m_out;
 
 private:

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The TDS benchmark: ruvir-sqlservr (pymssql) against PostgreSQL (psycopg2), each on a throw-away
+# instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
+#   bench/tds/run.sh [BUILD_DIR]      (default build; needs ruvir-sqlconf and ruvir-sqlservr built there)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+bash bench/tds/install-deps.sh >/dev/null
+work="$(mktemp -d /tmp/ruvir-tds-bench-XXXXXX)"
+chmod 755 "$work"
+pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
+cleanup() {
+    RUVIR_SQL_CONFIG="$work/sqlserver.conf" "$build/bin/ruvir-sqlconf" stop >/dev/null 2>&1 || true
+    [ -d "$work/pg" ] && runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -m fast stop >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The instance, served on a loopback port.
+export RUVIR_SQL_CONFIG="$work/sqlserver.conf"
+password='Bench#Pw1'
+MSSQL_SA_PASSWORD="$password" "$build/bin/ruvir-sqlconf" setup --instance-dir "$work/instance" >/dev/null
+sed -i 's/^tcp_port = .*/tcp_port = 14339/; s/^listen_address = .*/listen_address = 127.0.0.1/' "$RUVIR_SQL_CONFIG"
+"$build/bin/ruvir-sqlconf" start
+"$build/bin/ruvir-sqlcmd" -S . -U sa -P "$password" -Q "create database BenchDb" >/dev/null
+tds_pid="$(head -1 "$work/instance/sqlservr.pid")"
+
+# PostgreSQL with its defaults (durable commits, as the instance's), on another loopback port.
+mkdir -p "$work/pg" "$work/pgsock" && chown postgres "$work/pg" "$work/pgsock"
+runuser -u postgres -- "$pgbin/initdb" -D "$work/pg" -A trust >/dev/null
+runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
+    -o "-p 15439 -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
+runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p 15439 benchdb
+
+/usr/bin/python3 bench/tds/tds_bench.py --tds-port 14339 --tds-password "$password" --tds-pid "$tds_pid" \
+    --pg-port 15439 --pg-socket-dir "$work/pgsock" --sqlcmd "$build/bin/ruvir-sqlcmd" "${@:2}"

@@ -1,0 +1,208 @@
+"""One Python program against two servers: ruvir-sqlservr through pymssql and PostgreSQL through
+psycopg2, on the same table of 100,000 login rows. Measures point selects by key and inserts of a login
+row, with 1 and with 20 concurrent clients (processes, one connection each), the median of several runs;
+and the servers' memory with 200 idle connections. Prints both figures and the ratio ours/PostgreSQL.
+Run by bench/tds/run.sh, which starts both servers on loopback ports."""
+import argparse
+import multiprocessing as mp
+import os
+import random
+import statistics
+import time
+
+p = argparse.ArgumentParser()
+p.add_argument("--tds-port", type=int, required=True)
+p.add_argument("--tds-password", required=True)
+p.add_argument("--tds-pid", type=int, required=True)
+p.add_argument("--pg-port", type=int, required=True)
+p.add_argument("--pg-socket-dir", required=True)
+p.add_argument("--rows", type=int, default=100_000)
+p.add_argument("--runs", type=int, default=3)
+p.add_argument("--sqlcmd", help="ruvir-sqlcmd, to time the same inserts in-process (no network)")
+args = p.parse_args()
+
+CREATE = ("create table BenchLog (KeyID int not null primary key, MashineIP varchar(64), MashineName varchar(255), "
+          "ConnectPort int, DBName varchar(32), AccName varchar(255), LoginUser varchar(64), LoginTime {dt}, "
+          "Closed smallint not null)")
+SELECT = "select KeyID, MashineIP, MashineName, LoginUser, LoginTime from BenchLog where KeyID = %s"
+INSERT = ("insert into BenchLog (KeyID, MashineIP, MashineName, ConnectPort, DBName, AccName, LoginUser, LoginTime, "
+          "Closed) values (%s, %s, %s, %s, 'RUVIR_Sample', %s, %s, {now}, 0)")
+
+
+def connect(backend):
+    if backend == "ours":
+        import pymssql
+        return pymssql.connect(server="127.0.0.1", port=args.tds_port, user="sa", password=args.tds_password,
+                               database="BenchDb", autocommit=True)
+    import psycopg2
+    c = psycopg2.connect(host=args.pg_socket_dir, port=args.pg_port, user="postgres", dbname="benchdb")
+    c.autocommit = True
+    return c
+
+
+def sql(backend, text):
+    return text.format(dt="datetime" if backend == "ours" else "timestamp",
+                       now="GetDate()" if backend == "ours" else "now()")
+
+
+def setup(backend):
+    c = connect(backend)
+    cur = c.cursor()
+    cur.execute("drop table if exists BenchLog" if backend == "pg" else
+                "if exists (select 1 from sysobjects where name = 'BenchLog') drop table BenchLog")
+    cur.execute(sql(backend, CREATE))
+    if backend == "ours":
+        cur.execute("begin transaction")
+    else:
+        c.autocommit = False
+    for start in range(0, args.rows, 500):
+        values = ",".join("(%d, '10.0.%d.%d', N'工作站%d', %d, 'RUVIR_Sample', N'示例账套', N'用户%d', %s, 0)" % (
+            k, k // 250 % 250, k % 250, k, 5000 + k % 1000, k % 97, "'2014-01-31 10:00:00'")
+            for k in range(start + 1, min(start + 500, args.rows) + 1))
+        cur.execute("insert into BenchLog values " + values.replace("N'", "'") if backend == "pg" else
+                    "insert into BenchLog values " + values)
+    if backend == "ours":
+        cur.execute("commit transaction")
+    else:
+        c.commit()
+    c.close()
+
+
+def worker(backend, kind, count, first_key, seed, barrier, queue):
+    c = connect(backend)
+    cur = c.cursor()
+    rng = random.Random(seed)
+    barrier.wait()  # every client connected: they start together
+    start = time.perf_counter()
+    if kind == "select":
+        for _ in range(count):
+            cur.execute(SELECT, (rng.randint(1, args.rows),))
+            if cur.fetchone() is None:
+                raise SystemExit("a key was not found")
+    else:
+        text = sql(backend, INSERT)
+        for i in range(count):
+            k = first_key + i
+            cur.execute(text, (k, "127.0.0.1", "工作站", 5001, "示例账套", "张三"))
+    queue.put(time.perf_counter() - start)
+    c.close()
+
+
+_next_key = [10_000_000]
+
+
+def throughput(backend, kind, clients, per_client):
+    queue = mp.Queue()
+    barrier = mp.Barrier(clients + 1)
+    procs = []
+    for i in range(clients):
+        first = _next_key[0]
+        _next_key[0] += per_client
+        procs.append(mp.Process(target=worker, args=(backend, kind, per_client, first, i * 7919 + 1, barrier, queue)))
+    for pr in procs:
+        pr.start()
+    barrier.wait()
+    wall = time.perf_counter()
+    times = [queue.get() for _ in procs]
+    wall = time.perf_counter() - wall
+    for pr in procs:
+        pr.join()
+        if pr.exitcode != 0:
+            raise SystemExit(f"{backend} {kind} worker failed")
+    return clients * per_client / max(wall, max(times))
+
+
+def in_process_inserts(count=300):
+    """The instance's own commit rate: the inserts through ruvir-sqlcmd, in-process, one commit each."""
+    import subprocess
+    import tempfile
+
+    def timed(statements):
+        with tempfile.NamedTemporaryFile("w", suffix=".sql", delete=False) as f:
+            f.write("\ngo\n".join(statements) + "\ngo\n")
+        t = time.perf_counter()
+        subprocess.run([args.sqlcmd, "-S", ".", "-U", "sa", "-P", args.tds_password, "-d", "BenchDb", "-i", f.name],
+                       check=True, stdout=subprocess.DEVNULL)
+        os.unlink(f.name)
+        return time.perf_counter() - t
+
+    base = _next_key[0]
+    _next_key[0] += count
+    text = sql("ours", INSERT).replace("%s", "{}")
+    inserts = [text.format(base + i, "'127.0.0.1'", "N'工作站'", 5001, "N'示例账套'", "N'张三'") for i in range(count)]
+    return count / max(timed(inserts) - timed(["select 1"]), 1e-6)
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def postgres_pids():
+    pids = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/cmdline", "rb") as f:
+                    cmd = f.read().split(b"\0")
+                with open(f"/proc/{d}/status") as f:
+                    owner = [line for line in f if line.startswith("Uid:")][0].split()[1]
+            except OSError:
+                continue
+            if cmd and cmd[0].startswith(b"postgres") and owner != "0":
+                pids.append(int(d))
+    return pids
+
+
+def idle_memory(backend):
+    before = rss_kib(args.tds_pid) if backend == "ours" else pss_kib(postgres_pids())
+    conns = [connect(backend) for _ in range(200)]
+    time.sleep(1)
+    after = rss_kib(args.tds_pid) if backend == "ours" else pss_kib(postgres_pids())
+    for c in conns:
+        c.close()
+    return before, after
+
+
+def main():
+    for backend in ("ours", "pg"):
+        t = time.perf_counter()
+        setup(backend)
+        print(f"{backend}: {args.rows} rows in {time.perf_counter() - t:.1f} s")
+    cases = [("point select by key", "select", 1, 3000), ("point select by key", "select", 20, 300),
+             ("insert a login row", "insert", 1, 300), ("insert a login row", "insert", 20, 40)]
+    print(f"\n{'workload':<22}{'clients':>8}{'ruvir-sqlservr/s':>18}{'PostgreSQL/s':>14}{'ratio':>8}")
+    for name, kind, clients, per in cases:
+        ours = statistics.median(throughput("ours", kind, clients, per) for _ in range(args.runs))
+        pg = statistics.median(throughput("pg", kind, clients, per) for _ in range(args.runs))
+        print(f"{name:<22}{clients:>8}{ours:>18.0f}{pg:>14.0f}{ours / pg:>8.2f}", flush=True)
+    if args.sqlcmd:
+        rates = [in_process_inserts() for _ in range(args.runs)]
+        print(f"(the instance in-process, no network: {statistics.median(rates):.0f} inserts/s, one client)")
+    ob, oa = idle_memory("ours")
+    pb, pa = idle_memory("pg")
+    print(f"\n200 idle connections: ruvir-sqlservr resident {ob / 1024:.1f} -> {oa / 1024:.1f} MiB "
+          f"({(oa - ob) / 200:.0f} KiB each); PostgreSQL (all its processes, proportional) "
+          f"{pb / 1024:.1f} -> {pa / 1024:.1f} MiB ({(pa - pb) / 200:.0f} KiB each); ratio of the growth "
+          f"{(oa - ob) / max(pa - pb, 1):.2f}")
+
+
+if __name__ == "__main__":
+    mp.set_start_method("fork")
+    main()

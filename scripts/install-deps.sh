@@ -10,7 +10,11 @@ packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk clang-format
     python3
+    libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
 )
+# The TDS tests drive npm's tedious: node and npm (which may come from another source than Debian's).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -62,8 +62,22 @@ QString TAccRestore::Run(const QString& file, const QString& requestedCode)
             MsgInfo(error);
             return {};
         }
+    } else {
+        // The database server reads backups only in the folders it allows, the program's Temp among
+        // them: a plain backup chosen anywhere else is read from a copy there.
+        backupFile = MakeTempFileName(QStringLiteral("#mw$cw&backup.tmp"));
+        bool copied = false;
+        ShowWaiting(QStringLiteral("正在读取备份文件，"), QStringLiteral("请稍候......"));
+        RunInBackground(
+            [&](const TProgress& progress) { copied = CopyWithProgress(file, backupFile, error, progress); },
+            ShowWaitingProgress);
+        HideWaiting();
+        if (!copied) {
+            MsgInfo(error);
+            return {};
+        }
     }
-    // The unpacked copy holds the whole set: it goes once the restore is over, whatever its outcome.
+    // The copy holds the whole set: it goes once the restore is over, whatever its outcome.
     struct TRemoveUnpacked
     {
         QString Path;
@@ -72,7 +86,7 @@ QString TAccRestore::Run(const QString& file, const QString& requestedCode)
             if (!Path.isEmpty())
                 QFile::remove(Path);
         }
-    } unpackedCopy{backupFile == file ? QString() : backupFile};
+    } unpackedCopy{backupFile};
 
     QString dataName, logName;
     if (!GetBackupLogicalNames(FLink.AccListDB(), backupFile, dataName, logName))

@@ -5,7 +5,41 @@
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
+#include <QFile>
+
 #include <regex>
+
+bool CopyWithProgress(const QString& from, const QString& to, QString& error, const TProgress& progress)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("不能读取备份文件“%1”：%2。请检查文件是否存在、是否有读取权限。")
+                    .arg(from, in.errorString());
+        return false;
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = QStringLiteral("不能在临时文件夹中写入“%1”：%2。请检查磁盘空间和程序目录的写权限。")
+                    .arg(to, out.errorString());
+        return false;
+    }
+    const qint64 total = in.size();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0 || (n > 0 && out.write(buffer.constData(), n) != n)) {
+            error =
+                QStringLiteral("复制备份文件失败：%1。").arg(n < 0 ? in.errorString() : out.errorString());
+            out.remove();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        done += n;
+        if (progress && total > 0)
+            progress(int(done * 100 / total));
+    }
+}
 
 int StatsPercent(const std::string& message)
 {

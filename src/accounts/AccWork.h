@@ -16,6 +16,9 @@ class Connection;
 bool ExecuteWithStats(sqlserver::Connection& connection, const QString& sql, const TProgress& progress,
                       int from, int to, QString& error);
 
+// Copies a file in pieces, reporting progress; false with a sentence for the user when it cannot.
+bool CopyWithProgress(const QString& from, const QString& to, QString& error, const TProgress& progress);
+
 // The percentage of a "n percent processed." message, or -1 for any other message.
 int StatsPercent(const std::string& message);
 

@@ -40,7 +40,10 @@ const QString TLoginLog::IndexScript =
                    "  create index IX_T_ClientLog_Open on T_ClientLog (Closed, MashineIP, ConnectPort)\r\n"
                    "if not exists (select 1 from sysindexes where id = object_id('T_ClientLog') and name = "
                    "'IX_T_ClientLog_List')\r\n"
-                   "  create index IX_T_ClientLog_List on T_ClientLog (Closed, KeyID)\r\n");
+                   "  create index IX_T_ClientLog_List on T_ClientLog (Closed, KeyID)\r\n"
+                   "if not exists (select 1 from sysindexes where id = object_id('T_ClientLog') and name = "
+                   "'IX_T_ClientLog_Time')\r\n"
+                   "  create index IX_T_ClientLog_Time on T_ClientLog (Closed, LoginTime, KeyID)\r\n");
 
 namespace {
 
@@ -159,6 +162,12 @@ QString TLoginLog::LoginLogSQL(const QDate& endDate, int beforeKey)
     return QStringLiteral(" select top %1 * from T_ClientLog ").arg(PageRows) +
            QStringLiteral(" where Closed=1 and LoginTime<'") + DateBound(endDate) + QStringLiteral("'") +
            Page(beforeKey) + QStringLiteral(" order by KeyID DESC ");
+}
+
+QString TLoginLog::LoginLogTopKeySQL(const QDate& endDate)
+{
+    return QStringLiteral(" select top 1 KeyID from T_ClientLog  where Closed=1 and LoginTime<'") +
+           DateBound(endDate) + QStringLiteral("' order by LoginTime DESC, KeyID DESC ");
 }
 
 QString TLoginLog::ClearSQL(const QDate& endDate)

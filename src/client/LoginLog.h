@@ -53,6 +53,9 @@ public:
     // A page of the closed rows of logins up to the end of a day, newest first: the first page, or the one
     // after the row with key beforeKey.
     static QString LoginLogSQL(const QDate& endDate, int beforeKey = 0);
+    // The key of the latest closed login up to the end of a day: found by time, where the log's pages
+    // begin (keys grow with the login time), so that a page far back in the log is found at once.
+    static QString LoginLogTopKeySQL(const QDate& endDate);
     // Clears the closed rows of logins up to the end of a day.
     static QString ClearSQL(const QDate& endDate);
     // A page of the open rows, newest first.

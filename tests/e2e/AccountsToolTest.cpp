@@ -163,7 +163,11 @@ TEST_F(AccountsToolFixture, NewSetTakesLoginsOfTheClientPrograms)
                   QStringLiteral("系统管理员")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    ASSERT_TRUE(log.Flush());
-    EXPECT_EQ(Scalar("select LoginUser from T_ClientLog where DBName='777' and AccName=N'新公司'"),
-              QStringLiteral("系统管理员"));
+    // The client has gone once it sent; the service records the row when its read comes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Scalar("select LoginUser from T_ClientLog where DBName='777' and AccName=N'新公司'") ==
+                   QStringLiteral("系统管理员");
+        },
+        10000));
 }

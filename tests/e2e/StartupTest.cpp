@@ -339,6 +339,7 @@ TEST_F(StartupFixture, StoppingAndStartingCloseEveryOpenLoginRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.Server.Service.ActiveCount() == 1; }, 5000));
     Dialogs.Expect(TDialogKind::YesNo, mrYes);
     run.Server.Shell.SetServerActive(false);
+    ASSERT_TRUE(run.Server.Log.Flush()); // the rows are closed by the log's writer, in order
     EXPECT_EQ(
         Scalar("select count(*) from VEVOREraVudo..T_ClientLog where Closed=1 and LogoutTime is not null"),
         "1");

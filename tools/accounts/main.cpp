@@ -9,11 +9,11 @@
 #include "database/SQLProbe.h"
 #include "shell/Settings.h"
 #include "sqlserver/Connection.h"
+#include "sqlserver/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QMap>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -44,8 +44,7 @@ std::optional<QString> Environment(const char* name)
 int main(int argc, char* argv[])
 {
     // The process holds the sa password: no core dump may carry it to disk.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    sqlserver::disableCoreDumps();
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())

@@ -108,7 +108,20 @@ TSrvClientLogForm::TSrvClientLogForm(TLinkData& link, QWidget* parent) : TSrvBas
 void TSrvClientLogForm::ReloadLog()
 {
     const QDate endDate = dtpEndDate->date();
-    OpenLog([endDate](int beforeKey) { return TLoginLog::LoginLogSQL(endDate, beforeKey); });
+    // The first page starts after the latest login up to the day, found by its time rather than by
+    // walking back from the newest row.
+    sqlserver::Recordset top;
+    int first = 0;
+    if (FLink.AccListDB().isOpen() &&
+        FLink.AccListDB().openQuery(TLoginLog::LoginLogTopKeySQL(endDate).toStdString(), top))
+        first = top.eof() ? -1 : int(top.field(size_t(0)).toInt()) + 1;
+    if (first < 0) {
+        DBGridClientLog->Model()->SetRows({});
+        return;
+    }
+    OpenLog([endDate, first](int beforeKey) {
+        return TLoginLog::LoginLogSQL(endDate, beforeKey ? beforeKey : first);
+    });
 }
 
 void TSrvClientLogForm::btnClearClick()

@@ -407,7 +407,7 @@ BatchResult Session::run(const std::string& batch)
 
 std::optional<Value> Session::variableValue(const std::string& name) const
 {
-    const auto it = m_vars.find(toLower(name));
+    const auto it = m_vars.find(toLower(!name.empty() && name[0] == '@' ? name.substr(1) : name));
     return it == m_vars.end() ? std::nullopt : std::optional<Value>(it->second.value);
 }
 

@@ -37,8 +37,12 @@ struct ServerShared
     int stopFd = -1; // readable once the server stops
     std::atomic<bool> stopping{false};
     std::atomic<uint16_t> nextSpid{51};
-    void log(const std::string& line) const
+    // A line for the error log; control characters a client sent (in a user name) become blanks.
+    void log(std::string line) const
     {
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
         if (options.log)
             options.log(line);
     }

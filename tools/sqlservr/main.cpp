@@ -70,6 +70,11 @@ int main(int argc, char** argv)
         std::cerr << error << "\n";
         return 1;
     }
+    // The environment may move the server elsewhere for one run (a test's instance, a trial port).
+    if (const char* port = std::getenv("RUVIR_SQL_TCP_PORT"); port && *port)
+        config.tcpPort = std::atoi(port);
+    if (const char* address = std::getenv("RUVIR_SQL_LISTEN_ADDRESS"); address && *address)
+        config.listenAddress = address;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc)

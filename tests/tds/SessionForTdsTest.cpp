@@ -1,0 +1,129 @@
+// What the network server takes from the SQL layer: each column's declared SQL Server type, error
+// numbers and lines, row counts apart from other messages, batches with parameters, cancels, and
+// implicit transactions.
+#include "../sqlserver/TempInstance.h"
+
+#include "sqlserver/Session.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sqlserver::BatchResult;
+using sqlserver::Session;
+using sqlserver::Value;
+
+class SessionForTds : public ::testing::Test
+{
+protected:
+    sqlserver::test::TempInstance instance;
+    Session session;
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.open(sqlserver::test::TempInstance::connectionString())) << session.lastError();
+        const BatchResult r = session.run("create database TypesDb\nuse TypesDb\n"
+                                          "exec sp_addtype T_VA64, 'varchar(64)', 'null'");
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+};
+
+TEST_F(SessionForTds, ColumnsCarryTheirDeclaredTypes)
+{
+    ASSERT_TRUE(
+        session.execute("create table T (a int primary key, b varchar(10), c decimal(10,2), d datetime, "
+                        "e nvarchar(5), f bit, g money, h T_VA64, i smalldatetime, j float, k tinyint, "
+                        "l varchar(max), m varbinary(16), n date, o bigint)"))
+        << session.lastError();
+    ASSERT_TRUE(session.execute("insert into T (a, b) values (1, 'x')"));
+    const BatchResult r = session.run("select *, a + 1 as expr from T");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.resultSets.size(), 1u);
+    const std::vector<std::string> expected = {
+        "int",           "varchar(10)", "decimal(10,2)", "datetime", "nvarchar(5)", "bit",
+        "money",         "varchar(64)", "smalldatetime", "float",    "tinyint",     "varchar(max)",
+        "varbinary(16)", "date",        "bigint",        ""};
+    EXPECT_EQ(r.resultSets[0].types, expected);
+    // Writes still keep to the columns' rules: the declared types only name them.
+    EXPECT_FALSE(session.execute("insert into T (a, k) values (2, 300)"));
+    EXPECT_FALSE(session.execute("insert into T (a, b) values (3, '12345678901')"));
+    EXPECT_TRUE(session.execute("insert into T (a, d) values (4, '2014/1/31')"));
+    sqlserver::Recordset rs;
+    ASSERT_TRUE(session.openQuery("select d from T where a = 4", rs));
+    EXPECT_EQ(rs.field("d").toString(), "2014-01-31 00:00:00.000");
+}
+
+TEST_F(SessionForTds, ErrorsCarryNumberSeverityAndLine)
+{
+    ASSERT_TRUE(session.execute("create table K (id int primary key, v varchar(3))"));
+    const BatchResult r = session.run("insert into K values (1, 'a')\n"
+                                      "insert into K values (1, 'b')\n"
+                                      "select * from Missing\n"
+                                      "insert into K values (2, 'abcd')\n"
+                                      "print 'done'");
+    ASSERT_EQ(r.errors.size(), 3u);
+    ASSERT_EQ(r.errorDetails.size(), 3u);
+    const struct
+    {
+        int number, severity, line;
+    } expected[] = {{2627, 14, 2}, {208, 16, 3}, {8152, 16, 4}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.errorDetails[i].number, expected[i].number) << r.errors[i];
+        EXPECT_EQ(r.errorDetails[i].severity, expected[i].severity) << r.errors[i];
+        EXPECT_EQ(r.errorDetails[i].line, expected[i].line) << r.errors[i];
+    }
+    // Row counts are told apart from PRINT, even one that looks like a count.
+    const BatchResult m = session.run("delete from K\nprint '(1 rows affected)'");
+    ASSERT_EQ(m.messages.size(), 2u);
+    EXPECT_EQ(m.messageRowCounts, (std::vector<int64_t>{1, -1}));
+    EXPECT_EQ(session.run("select from").errorDetails.at(0).number, 102);
+}
+
+TEST_F(SessionForTds, BatchesWithParameters)
+{
+    const BatchResult r = session.run("select @a + 1 as n, @b as t, @c as d",
+                                      {{"a", "int", Value(int64_t{41})},
+                                       {"@B", "nvarchar(10)", Value(std::string("账套"))},
+                                       {"c", "datetime", Value()}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.resultSets[0].rows[0][0].toInt(), 42);
+    EXPECT_EQ(r.resultSets[0].rows[0][1].toString(), "账套");
+    EXPECT_TRUE(r.resultSets[0].rows[0][2].isNull());
+    EXPECT_FALSE(session.run("select @a", {{"a", "tinyint", Value(int64_t{300})}}).ok); // out of its type
+    EXPECT_FALSE(session.run("select @a", {{"a", "nosuchtype", Value(int64_t{1})}}).ok);
+    // Output parameters: the value a batch left in a variable.
+    ASSERT_TRUE(session.run("set @o = @o * 2", {{"o", "int", Value(int64_t{21})}}).ok);
+    EXPECT_EQ(session.variableValue("@o"), Value(int64_t{42}));
+    // Without the parameter the batch fails before it starts, as on SQL Server.
+    EXPECT_NE(session.run("select @a").error.find("Must declare the scalar variable"), std::string::npos);
+}
+
+TEST_F(SessionForTds, CancelStopsTheBatch)
+{
+    int asked = 0;
+    session.setCancelCheck([&] { return ++asked > 50; });
+    const BatchResult r =
+        session.run("declare @i int\nset @i = 0\nwhile @i < 1000000 set @i = @i + 1\nselect @i");
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.resultSets.empty());
+    EXPECT_TRUE(r.errors.empty());
+    session.setCancelCheck(nullptr);
+    EXPECT_TRUE(session.run("select 1").ok); // the session goes on
+}
+
+TEST_F(SessionForTds, ImplicitTransactions)
+{
+    ASSERT_TRUE(session.execute("create table I (id int)"));
+    ASSERT_TRUE(session.execute("set implicit_transactions on"));
+    ASSERT_TRUE(session.execute("insert into I values (1)"));
+    EXPECT_EQ(session.transactionLevel(), 1);
+    ASSERT_TRUE(session.execute("if @@trancount > 0 rollback transaction"));
+    ASSERT_TRUE(session.execute("set implicit_transactions off"));
+    sqlserver::Recordset rs;
+    ASSERT_TRUE(session.openQuery("select count(*) as n from I", rs));
+    EXPECT_EQ(rs.field("n").toInt(), 0);
+    EXPECT_EQ(session.transactionLevel(), 0);
+    EXPECT_TRUE(session.execute("set transaction isolation level read committed; set ansi_null_dflt_on on; "
+                                "set cursor_close_on_commit off"));
+}
+
+} // namespace

@@ -10,6 +10,7 @@ packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk clang-format
     python3
+    unixodbc-dev
     libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
 )
 # The TDS tests drive npm's tedious: node and npm (which may come from another source than Debian's).

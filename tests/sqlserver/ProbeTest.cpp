@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -169,7 +170,7 @@ TEST(Probe, DefaultDataPath)
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 
-TEST(LocalProbeSources, AnswerFromTheInstanceAndARealBind)
+TEST(LocalProbeSources, AnswerFromTheInstanceAlone)
 {
     test::TempInstance inst;
     LocalProbeSources src;
@@ -182,19 +183,29 @@ TEST(LocalProbeSources, AnswerFromTheInstanceAndARealBind)
     ASSERT_TRUE(Instance::setRunning(inst.config(), false, error));
     EXPECT_EQ(src.service("MSSQLSERVER"), ServiceState::Stopped);
 
-    // A port held by a listening socket is in use; a free one binds.
+    // Another program listening on the instance's port is not the instance: without its own network
+    // server the port counts as free, and a stopped instance stays stopped for the probe.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(fd, 1), 0);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    EXPECT_EQ(src.bindTcpPort(port), BindResult::AddressInUse);
+    InstanceConfig config = inst.config();
+    config.tcpPort = ntohs(addr.sin_port);
+    ASSERT_TRUE(config.save(error)) << error;
+    EXPECT_EQ(src.sqlServerPort(), config.tcpPort);
+    EXPECT_EQ(src.bindTcpPort(config.tcpPort), BindResult::Bound);
+    EXPECT_EQ(src.bindTcpPort(1433), BindResult::Bound);
+    Probe probe(src, nullptr);
+    EXPECT_TRUE(probe.IsSQLServerInstalled());
+    EXPECT_FALSE(probe.IsSQLServerRunning());
+    // A pid file left by a server that is gone names no server either.
+    std::ofstream(config.pidFile()) << "999999999\n127.0.0.1 " << config.tcpPort << "\n";
+    EXPECT_EQ(src.bindTcpPort(config.tcpPort), BindResult::Bound);
     close(fd);
-    EXPECT_EQ(src.bindTcpPort(port), BindResult::Bound);
 }
 
 TEST(LocalProbeSources, VersionOfTheLocalInstanceFallsInNoClass)

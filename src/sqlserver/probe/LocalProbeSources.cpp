@@ -1,28 +1,52 @@
 #include "sqlserver/Instance.h"
 #include "sqlserver/probe/ProbeSources.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <signal.h>
+
+#include <fstream>
 
 namespace sqlserver::probe {
 
+namespace {
+
+// The port the instance's network server listens on, or 0 when none of its runs: the pid file it writes
+// once it listens ("pid\naddress port\n") names a live process of that program.
+int ownServerPort(const InstanceConfig& config)
+{
+    std::ifstream in(config.pidFile());
+    long pid = 0;
+    std::string address;
+    int port = 0;
+    if (!(in >> pid >> address >> port) || pid <= 0 || port <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return 0;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == "ruvir-sqlservr" ? port : 0;
+}
+
+bool loadInstance(InstanceConfig& config)
+{
+    std::string error;
+    return InstanceConfig::load(config, error) && Instance::exists(config);
+}
+
+} // namespace
+
+int LocalProbeSources::sqlServerPort()
+{
+    InstanceConfig config;
+    if (!loadInstance(config))
+        return ProbeSources::sqlServerPort();
+    const int port = ownServerPort(config);
+    return port > 0 ? port : config.tcpPort;
+}
+
 BindResult LocalProbeSources::bindTcpPort(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return BindResult::OtherError;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    BindResult result = BindResult::Bound;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        result = errno == EADDRINUSE ? BindResult::AddressInUse : BindResult::OtherError;
-    ::close(fd);
-    return result;
+    InstanceConfig config;
+    return loadInstance(config) && port > 0 && ownServerPort(config) == port ? BindResult::AddressInUse
+                                                                             : BindResult::Bound;
 }
 
 std::string LocalProbeSources::registryString(const std::string& key, const std::string& value)
@@ -31,10 +55,7 @@ std::string LocalProbeSources::registryString(const std::string& key, const std:
     if (key != "SOFTWARE\\Microsoft\\MSSQLServer\\Setup" || value != "SQLPath")
         return {};
     InstanceConfig config;
-    std::string error;
-    if (!InstanceConfig::load(config, error) || !Instance::exists(config))
-        return {};
-    return config.instanceDir;
+    return loadInstance(config) ? config.instanceDir : std::string();
 }
 
 std::optional<ServiceState> LocalProbeSources::service(const std::string& name)
@@ -43,8 +64,7 @@ std::optional<ServiceState> LocalProbeSources::service(const std::string& name)
     if (name != "MSSQLSERVER")
         return std::nullopt;
     InstanceConfig config;
-    std::string error;
-    if (!InstanceConfig::load(config, error) || !Instance::exists(config))
+    if (!loadInstance(config))
         return std::nullopt;
     return Instance::isRunning(config) ? ServiceState::Running : ServiceState::Stopped;
 }

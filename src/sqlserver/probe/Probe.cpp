@@ -41,7 +41,7 @@ bool Probe::IsPortInUse(int port)
 
 bool Probe::IsSQLServerInstalled()
 {
-    if (IsPortInUse(kSqlServerPort))
+    if (IsPortInUse(m_sources.sqlServerPort()))
         return true;
     if (GetSQLPath().empty())
         return false;
@@ -57,7 +57,7 @@ bool Probe::IsSQLServerInstalled()
 
 bool Probe::IsSQLServerRunning()
 {
-    if (IsPortInUse(kSqlServerPort))
+    if (IsPortInUse(m_sources.sqlServerPort()))
         return true;
     std::optional<ServiceState> state = m_sources.service(kDefaultService);
     if (!state) {

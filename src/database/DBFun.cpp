@@ -65,7 +65,20 @@ QString LastError(const sqlserver::Connection& connection)
 {
     if (!connection.isOpen() && connection.lastError().empty())
         return QStringLiteral("数据库联接尚未打开。");
-    return QString::fromStdString(connection.lastError());
+    const QString error = QString::fromStdString(connection.lastError());
+    return error + ServerFileHint(error);
+}
+
+QString ServerFileHint(const QString& error)
+{
+    // SQL Server's error 3201, which the local instance gives in the same words.
+    if (!error.contains(QLatin1String("Cannot open backup device")))
+        return QString();
+    return QStringLiteral(
+        "\r\n数据库服务器不能打开这个文件。备份和恢复的文件由数据库服务器在它自己的文件系统上读写，"
+        "文件须在服务器能访问的文件夹中：本机的数据库实例请用“ruvir-sqlconf allow-dir 文件夹”"
+        "允许该文件夹；其他计算机上的数据库服务器须能以同一路径访问该文件夹（见README.md"
+        "“使用其他数据库服务器”）。");
 }
 
 void ShowDatabaseError(const QString& error)

@@ -26,7 +26,11 @@ std::optional<int> GetMaxID(sqlserver::Connection& connection, const QString& ta
 // block comments are read as the SQL layer's tokenizer reads them, so "--" inside them is no comment.
 QString StripComments(const QString& sql);
 
-// The last error of a connection, as the program shows it.
+// The last error of a connection, as the program shows it: with ServerFileHint's words after it.
 QString LastError(const sqlserver::Connection& connection);
+// What the user is told besides the server's own words when the database server cannot open a file the
+// program named: backup and restore files are read and written by the server on its own file system.
+// Empty text for any other error.
+QString ServerFileHint(const QString& error);
 // Tells the user about a database error that ended an operation.
 void ShowDatabaseError(const QString& error);

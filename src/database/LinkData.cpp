@@ -30,9 +30,9 @@ bool Open(sqlserver::Connection& connection, const QString& connectionString)
 
 } // namespace
 
-TLinkData::TLinkData(TConnectionFactory factory, std::function<QString()> defaultDataPath)
+TLinkData::TLinkData(TConnectionFactory factory, std::function<QString()> defaultDataPath, QString serverName)
     : FFactory(std::move(factory)), FAccListDB(FFactory()), FUserDB(FFactory()),
-      FDefaultDataPath(std::move(defaultDataPath))
+      FDefaultDataPath(std::move(defaultDataPath)), FServerName(std::move(serverName))
 {}
 
 TLinkData::~TLinkData() = default;
@@ -101,8 +101,13 @@ std::optional<QString> TLinkData::GetAdminPassword(const QString& code)
 
 QString MasterDataPathOf(const QString& fileName)
 {
-    const qsizetype at = fileName.indexOf(QLatin1String("/master"));
-    return at <= 0 ? QString() : fileName.left(at);
+    qsizetype at = fileName.indexOf(QLatin1String("/master"));
+    const qsizetype windows = fileName.indexOf(QLatin1String("\\master"));
+    if (at < 0 || (windows >= 0 && windows < at))
+        at = windows;
+    // "C:\master.mdf" lies in a drive's root.
+    const bool driveRoot = windows == at && at <= 2;
+    return at <= 0 || driveRoot ? QString() : fileName.left(at);
 }
 
 std::optional<QString> TLinkData::GetMasterDataPath()

@@ -17,8 +17,10 @@ class TLinkData
 public:
     using TConnectionFactory = std::function<std::unique_ptr<sqlserver::Connection>()>;
 
-    // defaultDataPath gives the directory for database files when the server does not tell one.
-    TLinkData(TConnectionFactory factory, std::function<QString()> defaultDataPath);
+    // defaultDataPath gives the directory for database files when the server does not tell one; serverName
+    // is the Data Source of the program's connections ("." for the local instance).
+    TLinkData(TConnectionFactory factory, std::function<QString()> defaultDataPath,
+              QString serverName = QStringLiteral("."));
     ~TLinkData();
     TLinkData(const TLinkData&) = delete;
     TLinkData& operator=(const TLinkData&) = delete;
@@ -36,6 +38,9 @@ public:
     // Opens the account-set connection on a database with the kept credentials; on failure it stays
     // closed, and with showError the user is told.
     bool ConnectUserDB(const QString& database, bool showError);
+
+    // The server the program connects to, as its settings name it.
+    const QString& ServerName() const { return FServerName; }
 
     // A new, closed connection of the kind the link uses.
     std::unique_ptr<sqlserver::Connection> NewConnection() const;
@@ -63,8 +68,9 @@ private:
     std::unique_ptr<sqlserver::Connection> FAccListDB;
     std::unique_ptr<sqlserver::Connection> FUserDB;
     std::function<QString()> FDefaultDataPath;
+    QString FServerName;
 };
 
-// The directory part of master's data file name: the text before the first "/master", or empty text when
-// there is none or the file lies in the root directory.
+// The directory part of master's data file name: the text before the first "/master" (or "\master", for a
+// server on Windows), or empty text when there is none or the file lies in the root directory.
 QString MasterDataPathOf(const QString& fileName);

@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "sqlserver/Connection.h"
 
+#include "DBFun.h"
 #include "SqlText.h"
 
 const QString RestoreScript = QStringLiteral("use master\r\n"
@@ -64,7 +65,14 @@ bool GetBackupLogicalNames(sqlserver::Connection& connection, const QString& fil
     sqlserver::Recordset rows;
     const QString sql = QStringLiteral(" restore FileListOnly from disk = ") + QuotedStr(file);
     if (!connection.isOpen() || !connection.openQuery(sql.toStdString(), rows)) {
-        MsgInfo(QStringLiteral("您选择的备份文件不是有效的SQL Server数据库的备份文件。"));
+        const QString error = QString::fromStdString(connection.lastError());
+        const QString hint = ServerFileHint(error);
+        // A file the server cannot reach is no judgement on the file.
+        if (!hint.isEmpty())
+            MsgInfo(QStringLiteral("数据库服务器不能打开备份文件“") + file + QStringLiteral("”。") +
+                    QStringLiteral("数据库的错误信息：\r\n") + error + hint);
+        else
+            MsgInfo(QStringLiteral("您选择的备份文件不是有效的SQL Server数据库的备份文件。"));
         return false;
     }
     auto firstOfType = [&rows](const char* type, QString& name) {

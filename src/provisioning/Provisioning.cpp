@@ -12,8 +12,6 @@ namespace Provisioning {
 
 namespace {
 
-const QString Server = QStringLiteral(".");
-
 QString ShippedFile(const QString& database)
 {
     return GetAppSubDir(QString()) + database + QStringLiteral(".mdk");
@@ -57,7 +55,7 @@ bool ConnectCatalogue(TLinkData& link, const QString& password)
         ExecuteSQL(link.AccListDB(), QStringLiteral(" drop database [RUVIR_Sample] "));
 
     if (catalogueExists) {
-        if (link.ConnectAccListDB(Server, CatalogueName, password))
+        if (link.ConnectAccListDB(link.ServerName(), CatalogueName, password))
             return true;
         MsgInfo(QStringLiteral("联接到账套集数据库失败，不能运行本软件。"));
         return false;
@@ -75,7 +73,7 @@ bool ConnectCatalogue(TLinkData& link, const QString& password)
                         QStringLiteral("创建账套集数据库失败。"))) {
         result = false;
     } else {
-        result = link.ConnectAccListDB(Server, CatalogueName, password);
+        result = link.ConnectAccListDB(link.ServerName(), CatalogueName, password);
         if (result &&
             CountSQL(link.AccListDB(),
                      QStringLiteral(" select count(*) from AccList  where KeyID=1 and DBName='Sample'")) == 0)
@@ -91,7 +89,7 @@ bool ConnectCatalogue(TLinkData& link, const QString& password)
 
     // The template's restore left the catalogue connection on master.
     if (result)
-        result = link.ConnectAccListDB(Server, CatalogueName, password);
+        result = link.ConnectAccListDB(link.ServerName(), CatalogueName, password);
     HideWaiting();
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseServer.h"
 #include "ServerDatabase.h"
 #include "ServerShell.h"
 #include "client/ClientService.h"
@@ -8,12 +9,15 @@
 #include "database/SQLProbe.h"
 #include "sqlserver/Connection.h"
 
-// The program's logic, wired as it runs: the probe, the one database link, the login log, the client
-// service and the main window's logic. The windows and the start-up timer come on top of it.
+// The program's logic, wired as it runs: the database server of the settings, the probe, the one database
+// link, the login log, the client service and the main window's logic. The windows and the start-up timer
+// come on top of it.
 struct TServerContext
 {
-    TSQLProbe Probe;
-    TLinkData Link{sqlserver::createLocalConnection, [this] { return Probe.GetDefaultDataPath(); }};
+    TDatabaseServer DatabaseServer = TDatabaseServer::FromSettings();
+    TSQLProbe Probe{DatabaseServer.NewProbeSources()};
+    TLinkData Link{DatabaseServer.ConnectionFactory(), [this] { return Probe.GetDefaultDataPath(); },
+                   DatabaseServer.ServerName()};
     TLoginLog Log{Link};
     TServerDatabase Database{Link, Probe, Log};
     TClientService Service{Log};

@@ -53,6 +53,15 @@ TServiceLimits ReadServiceLimits()
     return limits;
 }
 
+TDatabaseSetting ReadDatabaseSetting()
+{
+    const TProfileFile file(ServerSettingsPath());
+    const QString section = QStringLiteral("Database");
+    return {file.ReadString(section, QStringLiteral("Server")).trimmed(),
+            file.ReadString(section, QStringLiteral("Driver")).trimmed(),
+            file.ReadString(section, QStringLiteral("Options")).trimmed()};
+}
+
 TLoginInfo ReadLoginInfo()
 {
     const TProfileFile file(LoginSettingsPath(), OwnerOnly);

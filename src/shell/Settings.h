@@ -24,9 +24,21 @@ QString ReadAllowedClients();
 // MaxConnectionsPerAddress, each 0 for no limit; a value missing or out of range keeps the default.
 TServiceLimits ReadServiceLimits();
 
+// The database server the program works against ([Database] of ZRTCWSrv.ini): none named means the
+// local instance, in-process; a Server ("host,port" or "host") is reached over ODBC with the Driver (a
+// name odbcinst.ini registers or a driver library; FreeTDS's when empty) and Options added to the ODBC
+// connection string as they stand.
+struct TDatabaseSetting
+{
+    QString Server;
+    QString Driver;
+    QString Options;
+};
+TDatabaseSetting ReadDatabaseSetting();
+
 struct TLoginInfo
 {
-    QString ServerName; // read and not used: the server always connects to the local instance
+    QString ServerName; // read and not used: the database server is [Database] of the server settings
     QString SAPassword;
 };
 TLoginInfo ReadLoginInfo();

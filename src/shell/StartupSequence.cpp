@@ -10,12 +10,9 @@
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
 #include "provisioning/Provisioning.h"
+#include "sqlserver/Connection.h"
 
 #include <QTimer>
-
-namespace {
-const QString LocalServer = QStringLiteral(".");
-}
 
 TStartupSequence::TStartupSequence(QTimer& timer, TServerShell& shell, TLinkData& link, TSQLProbe& probe,
                                    TLoginLog& log, QObject* parent)
@@ -59,7 +56,18 @@ bool TStartupSequence::ConnectDatabases()
 {
     const Settings::TLoginInfo login = Settings::ReadLoginInfo();
     QString password = login.SAPassword;
-    if (!FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
+    if (!FLink.ConnectAccListDB(FLink.ServerName(), QStringLiteral("master"), password)) {
+        // A server elsewhere that answers but refuses for another reason than the password: asking for
+        // passwords would not help.
+        const QString error = QString::fromStdString(FLink.AccListDB().lastError());
+        if (FLink.ServerName() != QLatin1String(".") && !error.contains(QLatin1String("Login failed"))) {
+            MsgInfo(QStringLiteral("不能联接数据库服务器“") + FLink.ServerName() + QStringLiteral("”：") +
+                    error +
+                    QStringLiteral(
+                        "\r\n请检查程序目录下ZRTCWSrv.ini中[Database]一节的Server、Driver和Options设置，"
+                        "ODBC驱动程序是否已安装，以及数据库服务器是否允许联接。"));
+            return false;
+        }
         if (!FProbe.IsSQLServerInstalled()) {
             MsgInfo(QStringLiteral("本机尚未安装微软SQL Server 2000或其免费版本MSDE 2000数据库系统，\r\n"
                                    "请运行“ruvir-sqlconf setup”创建本机的数据库实例后，再运行本软件。"));
@@ -93,7 +101,7 @@ bool TStartupSequence::ConnectDatabases()
                                        "请用ruvir-sqlconf set-sa-password更改口令后再输入。"));
                 continue;
             }
-            if (FLink.ConnectAccListDB(LocalServer, QStringLiteral("master"), password)) {
+            if (FLink.ConnectAccListDB(FLink.ServerName(), QStringLiteral("master"), password)) {
                 Settings::WriteSAPassword(password);
                 break;
             }

@@ -8,6 +8,10 @@ TEST(MasterDataPath, TextBeforeTheFirstMaster)
     EXPECT_EQ(MasterDataPathOf(QStringLiteral("/master.mdf")), QString());
     EXPECT_EQ(MasterDataPathOf(QStringLiteral("/srv/master_db/Data/master.mdf")), QStringLiteral("/srv"));
     EXPECT_EQ(MasterDataPathOf(QStringLiteral("/srv/data/Master.mdf")), QString());
+    // A server on Windows.
+    EXPECT_EQ(MasterDataPathOf(QStringLiteral("C:\\Program Files\\MSSQL\\Data\\master.mdf")),
+              QStringLiteral("C:\\Program Files\\MSSQL\\Data"));
+    EXPECT_EQ(MasterDataPathOf(QStringLiteral("C:\\master.mdf")), QString());
 }
 
 TEST_F(DatabaseFixture, DataPathIsMastersDirectory)

@@ -1,5 +1,6 @@
 #include "database/Restore.h"
 #include "DatabaseFixture.h"
+#include "database/DBFun.h"
 
 #include <QFile>
 
@@ -47,6 +48,20 @@ TEST_F(RestoreFixture, RestoresUnderANewNameWithFilesAndLogicalNamesMoved)
     Exec(QStringLiteral("insert into RUVIR_9..T values (2, 'later')"));
     ASSERT_TRUE(Link.RestoreDatabase(Backup, QStringLiteral("RUVIR_9")));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RUVIR_9..T")), QStringLiteral("1"));
+}
+
+TEST_F(RestoreFixture, AFileTheServerCannotReachIsToldAsSuch)
+{
+    // The program sees the file; the server is not allowed to read where it lies.
+    const QString elsewhere = QStringLiteral("/proc/self/it's.mdk");
+    Dialogs.Expect(TDialogKind::Info);
+    EXPECT_FALSE(Link.RestoreDatabase(elsewhere, QStringLiteral("RUVIR_X")));
+    const QString text = Dialogs.Shown.last().Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("数据库服务器不能打开备份文件“/proc/self/it's.mdk”。")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Cannot open backup device"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ruvir-sqlconf allow-dir"))) << text.toStdString();
+    EXPECT_EQ(ServerFileHint(QStringLiteral("Violation of PRIMARY KEY constraint")), QString());
 }
 
 TEST_F(RestoreFixture, WhatIsNotABackupIsToldAndNothingIsCreated)

@@ -1,5 +1,6 @@
 // ruvir-accounts as an administrator's script runs it: a copy of the tool in a program directory of its
 // own, against a throw-away instance whose catalogue is the shipped one.
+#include "E2EDatabase.h"
 #include "FileBytes.h"
 #include "FreePort.h"
 #include "ScriptedDialogs.h"
@@ -32,9 +33,13 @@ struct AccountsToolFixture : testing::Test
     QTemporaryDir ProgramDir;
     TScriptedDialogs Dialogs;
     TLinkData Link{sqlserver::createLocalConnection, [] { return QString(); }};
+    std::unique_ptr<TE2EDatabase> Database;
 
     void SetUp() override
     {
+        // The tool reads the database server from the settings beside it.
+        Database = StartE2EDatabase(Instance.config(), ProgramDir.path() + u'/');
+        ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
         const QString tool = ProgramDir.filePath(QStringLiteral("ruvir-accounts"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/ruvir-accounts"), tool));
         ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("master"), Password));

@@ -1,5 +1,6 @@
 // The start-up of the server on a throw-away instance and program directory: first run, ordinary start,
 // missing files, the password dialog, waiting for a stopped instance, the template upgrade.
+#include "E2EDatabase.h"
 #include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -50,6 +51,7 @@ struct StartupFixture : testing::Test
     sqlserver::test::TempInstance Instance;
     TTempProgramDir Dir;
     TScriptedDialogs Dialogs;
+    std::unique_ptr<TE2EDatabase> Database;
 
     void SetUp() override
     {
@@ -57,6 +59,8 @@ struct StartupFixture : testing::Test
             Ship(name);
         ASSERT_TRUE(Settings::WriteSAPassword(Password));
         ASSERT_TRUE(Settings::WriteServerPort(FreePort()));
+        Database = StartE2EDatabase(Instance.config(), Dir.Path());
+        ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
     }
     void Ship(const char* name)
     {
@@ -215,6 +219,8 @@ TEST_F(StartupFixture, PasswordFromTheEnvironmentFirstAndOnlyOnesThatCanBeKept)
 
 TEST_F(StartupFixture, StoppedInstanceIsWaitedForWithoutAWord)
 {
+    if (!E2EInProcess())
+        GTEST_SKIP() << "the in-process instance's own state";
     std::string error;
     ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), false, error));
     TServerRun run;
@@ -232,6 +238,33 @@ TEST_F(StartupFixture, StoppedInstanceIsWaitedForWithoutAWord)
     EXPECT_FALSE(run.Server.Shell.Active());
 
     ASSERT_TRUE(sqlserver::Instance::setRunning(Instance.config(), true, error));
+    run.Tick();
+    EXPECT_TRUE(run.Started());
+}
+
+// Another program on SQL Server's port, or on the instance's own, is not the instance: a stopped instance is
+// waited for as before, without a password prompt that no password could end.
+TEST_F(StartupFixture, AnotherProgramOnTheSqlServerPortIsNotTakenForAStoppedInstance)
+{
+    if (!E2EInProcess())
+        GTEST_SKIP() << "the in-process instance's own state";
+    QTcpServer standard, configured;
+    // 1433 may be held already, by something that is not this instance either.
+    standard.listen(QHostAddress::Any, 1433);
+    ASSERT_TRUE(configured.listen(QHostAddress::LocalHost, 0));
+    sqlserver::InstanceConfig config = Instance.config();
+    config.tcpPort = configured.serverPort();
+    std::string error;
+    ASSERT_TRUE(config.save(error)) << error;
+    ASSERT_TRUE(sqlserver::Instance::setRunning(config, false, error));
+    TServerRun run;
+    for (int i = 0; i < 4; ++i)
+        run.Tick();
+    EXPECT_TRUE(Dialogs.Shown.isEmpty());
+    EXPECT_FALSE(run.Server.Shell.Active());
+    EXPECT_TRUE(run.Timer.isActive());
+
+    ASSERT_TRUE(sqlserver::Instance::setRunning(config, true, error));
     run.Tick();
     EXPECT_TRUE(run.Started());
 }

@@ -7,6 +7,7 @@
 #include "TerminalDialogs.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
+#include "shell/DatabaseServer.h"
 #include "shell/Settings.h"
 #include "sqlserver/Connection.h"
 #include "sqlserver/CoreDumps.h"
@@ -62,9 +63,13 @@ int main(int argc, char* argv[])
 
     TTerminalDialogs dialogs;
     TScopedDialogs installed(&dialogs);
-    TSQLProbe probe;
-    TLinkData link(sqlserver::createLocalConnection, [&probe] { return probe.GetDefaultDataPath(); });
-    const QString server = QStringLiteral(".");
+    // The database server of the server program's settings beside the tool.
+    const TDatabaseServer databaseServer = TDatabaseServer::FromSettings();
+    TSQLProbe probe(databaseServer.NewProbeSources());
+    TLinkData link(
+        databaseServer.ConnectionFactory(), [&probe] { return probe.GetDefaultDataPath(); },
+        databaseServer.ServerName());
+    const QString server = link.ServerName();
     const QString catalogue = QStringLiteral("VEVOREraVudo");
     // Help needs no database.
     bool connected = arguments.contains(QStringLiteral("--help"));

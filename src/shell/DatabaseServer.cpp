@@ -1,0 +1,40 @@
+#include "DatabaseServer.h"
+
+#include "odbc/OdbcConnection.h"
+#include "sqlserver/Connection.h"
+#include "sqlserver/ServerAddress.h"
+#include "sqlserver/probe/ProbeSources.h"
+
+TDatabaseServer::TDatabaseServer(Settings::TDatabaseSetting setting) : FSetting(std::move(setting)) {}
+
+TDatabaseServer TDatabaseServer::FromSettings()
+{
+    return TDatabaseServer(Settings::ReadDatabaseSetting());
+}
+
+QString TDatabaseServer::ServerName() const
+{
+    return Remote() ? FSetting.Server : QStringLiteral(".");
+}
+
+TLinkData::TConnectionFactory TDatabaseServer::ConnectionFactory() const
+{
+    if (!Remote())
+        return sqlserver::createLocalConnection;
+    odbc::OdbcSettings settings;
+    if (!FSetting.Driver.isEmpty())
+        settings.driver = FSetting.Driver.toStdString();
+    settings.attributes = FSetting.Options.toStdString();
+    return [settings] { return odbc::createOdbcConnection(settings); };
+}
+
+std::unique_ptr<sqlserver::probe::ProbeSources> TDatabaseServer::NewProbeSources() const
+{
+    if (!Remote())
+        return std::make_unique<sqlserver::probe::LocalProbeSources>();
+    std::string error;
+    const auto address = sqlserver::ServerAddress::parse(FSetting.Server.toStdString(), error);
+    // A server that cannot be named never answers; connecting to it says why.
+    return std::make_unique<sqlserver::probe::RemoteProbeSources>(address ? address->host : std::string(),
+                                                                  address ? address->port : 0);
+}

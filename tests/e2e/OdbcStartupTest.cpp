@@ -1,0 +1,106 @@
+// The start of the program with a database server in its settings: it works through ODBC on the server
+// they name, whatever the login settings' ServerName says; a server that does not answer is waited for,
+// and one that refuses for another reason than the password is told once.
+#include "E2EDatabase.h"
+#include "FreePort.h"
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+#include "TempInstance.h"
+#include "client/ServerSocket.h"
+#include "odbc/OdbcConnection.h"
+#include "shell/ProfileFile.h"
+#include "shell/ServerContext.h"
+#include "shell/Settings.h"
+#include "shell/StartupSequence.h"
+
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
+
+struct OdbcStartupFixture : testing::Test
+{
+    sqlserver::test::TempInstance Instance;
+    TTempProgramDir Dir;
+    TScriptedDialogs Dialogs;
+    std::unique_ptr<TE2EDatabase> Database;
+
+    void SetUp() override
+    {
+        for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/") + name + ".mdk",
+                                    Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk"))));
+        ASSERT_TRUE(Settings::WriteSAPassword(Password));
+        ASSERT_TRUE(Settings::WriteServerPort(FreePort()));
+        Database = StartE2EDatabase(Instance.config(), Dir.Path());
+        ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
+    }
+    void SetDatabase(const char* key, const QString& value)
+    {
+        ASSERT_TRUE(TProfileFile(Settings::ServerSettingsPath())
+                        .WriteString(QStringLiteral("Database"), QString::fromLatin1(key), value));
+    }
+};
+
+// One start: the program's logic and its start-up sequence, ticked by hand.
+struct TStart
+{
+    TServerContext Server;
+    QTimer Timer;
+    TStartupSequence Startup{Timer, Server.Shell, Server.Link, Server.Probe, Server.Log};
+    bool Quit = false;
+
+    TStart()
+    {
+        Timer.setInterval(TStartupSequence::FirstInterval);
+        QObject::connect(&Startup, &TStartupSequence::QuitRequested, [this] { Quit = true; });
+    }
+    ~TStart() { Server.Shell.ServerSocket().SetActive(false); }
+};
+
+} // namespace
+
+TEST_F(OdbcStartupFixture, TheServerOfTheSettingsOverOdbcWhateverServerNameSays)
+{
+    ASSERT_TRUE(TProfileFile(Settings::LoginSettingsPath())
+                    .WriteString(QStringLiteral("LoginInfo"), QStringLiteral("ServerName"),
+                                 QStringLiteral("elsewhere")));
+    TStart start;
+    start.Startup.TimerServerTimer();
+    ASSERT_TRUE(start.Server.Shell.Active()) << Dialogs.Texts().join(u'|').toStdString();
+    EXPECT_EQ(start.Server.Link.FLinkServer, E2EServerName(*Database));
+    EXPECT_NE(dynamic_cast<odbc::OdbcConnection*>(&start.Server.Link.AccListDB()), nullptr);
+    EXPECT_NE(dynamic_cast<odbc::OdbcConnection*>(start.Server.Link.NewConnection().get()), nullptr);
+    EXPECT_EQ(QString::fromStdString(start.Server.Link.AccListDB().currentDatabase()),
+              QStringLiteral("VEVOREraVudo"));
+}
+
+TEST_F(OdbcStartupFixture, AServerThatDoesNotAnswerIsWaitedForWithoutAWord)
+{
+    SetDatabase("Server", QStringLiteral("127.0.0.1,%1").arg(FreePort()));
+    TStart start;
+    for (int i = 0; i < 3; ++i)
+        start.Startup.TimerServerTimer();
+    EXPECT_TRUE(Dialogs.Shown.isEmpty());
+    EXPECT_FALSE(start.Server.Shell.Active());
+    EXPECT_TRUE(start.Timer.isActive());
+    EXPECT_FALSE(start.Quit);
+}
+
+TEST_F(OdbcStartupFixture, ADriverThatCannotConnectIsToldOnceAndTheProgramEnds)
+{
+    SetDatabase("Driver", QStringLiteral("No Such Driver"));
+    Dialogs.Expect(TDialogKind::Info);
+    TStart start;
+    start.Startup.TimerServerTimer();
+    EXPECT_TRUE(start.Quit);
+    EXPECT_FALSE(start.Server.Shell.Active());
+    ASSERT_EQ(Dialogs.Shown.size(), 1);
+    EXPECT_TRUE(Dialogs.Shown[0].Text.startsWith(QStringLiteral("不能联接数据库服务器“") +
+                                                 E2EServerName(*Database) + QStringLiteral("”：")))
+        << Dialogs.Shown[0].Text.toStdString();
+    EXPECT_TRUE(Dialogs.Shown[0].Text.contains(QStringLiteral("[Database]")));
+}

@@ -371,8 +371,10 @@ void Session::bindVariables(sqlite3_stmt* st)
             sqlite3_bind_int64(st, i, v.toInt());
         else if (v.isReal())
             sqlite3_bind_double(st, i, v.toDouble());
-        else if (v.isText())
-            sqlite3_bind_text(st, i, v.toString().c_str(), -1, SQLITE_TRANSIENT);
+        else if (v.isText()) {
+            const std::string text = v.toString(); // may hold zero bytes (a binary parameter)
+            sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
         else
             sqlite3_bind_null(st, i);
     }

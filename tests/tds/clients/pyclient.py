@@ -172,6 +172,16 @@ if any(v is not None for v in got[1]):
     fail("NULLs", got[1])
 ok("Chinese round trip through varchar and nvarchar; typed values and NULLs")
 
+if args.driver == "pyodbc":  # pymssql writes bytes as 0x literals, which the instance does not read
+    blob = bytes([0, 1, 2, 0xFF, 0, 0x80])
+    cur.execute("create table B (id int primary key, b varbinary(16))")
+    cur.execute("insert into B values (?, ?)", 1, blob)
+    cur.execute("select b from B where id = 1")
+    got = rows(cur)
+    if got != [(blob,)]:
+        fail("binary parameter", got)
+    ok("binary parameter through varbinary")
+
 # Errors with SQL Server's numbers.
 for sql, number in (("insert into T (id) values (1)", 2627), ("select from where", 102),
                     ("select * from NoSuchTable", 208), ("insert into T (id, v) values (3, '%s')" % ("x" * 41), 8152)):

@@ -1,6 +1,9 @@
 #include "shell/Settings.h"
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "odbc/OdbcConnection.h"
+#include "shell/DatabaseServer.h"
+#include "sqlserver/Session.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -53,4 +56,36 @@ TEST(Settings, AnOpenLoginFileIsClosedAtStart)
                    QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_EQ(Settings::ReadLoginInfo().SAPassword, QStringLiteral("pw"));
+}
+
+// The database server: none named is the local instance in-process; a named one goes through ODBC, and
+// the login settings' ServerName never counts.
+TEST(Settings, DatabaseServerOfTheServerSettings)
+{
+    TTempProgramDir dir;
+    WriteBytes(Settings::LoginSettingsPath(), "[LoginInfo]\r\nServerName=elsewhere\r\n");
+    TDatabaseServer local = TDatabaseServer::FromSettings();
+    EXPECT_FALSE(local.Remote());
+    EXPECT_EQ(local.ServerName(), QStringLiteral("."));
+    EXPECT_NE(dynamic_cast<sqlserver::Session*>(local.ConnectionFactory()().get()), nullptr);
+    EXPECT_NE(dynamic_cast<sqlserver::probe::LocalProbeSources*>(local.NewProbeSources().get()), nullptr);
+
+    WriteBytes(Settings::ServerSettingsPath(),
+               "[ServerInfo]\r\nServerPort=8000\r\n[Database]\r\n"
+               "Server = db.example.com,14330 \r\nDriver=ODBC Driver 18 for "
+               "SQL Server\r\nOptions=Encrypt=yes;TrustServerCertificate=yes\r\n");
+    const Settings::TDatabaseSetting setting = Settings::ReadDatabaseSetting();
+    EXPECT_EQ(setting.Server, QStringLiteral("db.example.com,14330"));
+    EXPECT_EQ(setting.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
+    EXPECT_EQ(setting.Options, QStringLiteral("Encrypt=yes;TrustServerCertificate=yes"));
+    TDatabaseServer remote = TDatabaseServer::FromSettings();
+    EXPECT_TRUE(remote.Remote());
+    EXPECT_EQ(remote.ServerName(), QStringLiteral("db.example.com,14330"));
+    auto connection = remote.ConnectionFactory()();
+    auto* odbc = dynamic_cast<odbc::OdbcConnection*>(connection.get());
+    ASSERT_NE(odbc, nullptr);
+    EXPECT_FALSE(odbc->isOpen());
+    auto sources = remote.NewProbeSources();
+    ASSERT_NE(dynamic_cast<sqlserver::probe::RemoteProbeSources*>(sources.get()), nullptr);
+    EXPECT_EQ(sources->sqlServerPort(), 14330);
 }

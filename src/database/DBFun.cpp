@@ -77,8 +77,8 @@ QString ServerFileHint(const QString& error)
     return QStringLiteral(
         "\r\n数据库服务器不能打开这个文件。备份和恢复的文件由数据库服务器在它自己的文件系统上读写，"
         "文件须在服务器能访问的文件夹中：本机的数据库实例请用“ruvir-sqlconf allow-dir 文件夹”"
-        "允许该文件夹；其他计算机上的数据库服务器须能以同一路径访问该文件夹（见README.md"
-        "“使用其他数据库服务器”）。");
+        "允许该文件夹；其他计算机上的数据库服务器须能以同一路径访问该文件夹（见README.md的"
+        "“Another database server”一节）。");
 }
 
 void ShowDatabaseError(const QString& error)

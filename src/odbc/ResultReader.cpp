@@ -92,6 +92,9 @@ void ResultReader::execute(const std::string& batch)
     const std::u16string text = toUtf16(batch);
     SQLRETURN rc = SQLExecDirectW(m_stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                   static_cast<SQLINTEGER>(text.size()));
+    // When the first statement of a batch fails, unixODBC's driver manager answers SQLMoreResults with "no
+    // data" itself (the statement counts as not executed): the server still runs the rest of the batch,
+    // but what it sends after that first error is not read. The batch fails either way.
     // Errors with nothing new, one after another: the driver has nothing more to give.
     int fruitless = 0;
     for (;;) {

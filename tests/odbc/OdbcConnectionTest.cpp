@@ -216,6 +216,13 @@ TEST_F(OdbcConnectionTest, ErrorsCarryTheServersNumberAndText)
         EXPECT_EQ(r.error.rfind(k.text, 0), 0u) << r.error;
         EXPECT_EQ(c->lastError(), r.error);
     }
+    // A batch whose first statement fails: the server runs the rest (what it says after the error is not
+    // read through unixODBC).
+    ASSERT_TRUE(c->execute("create table T_After (KeyID int primary key)\r\ninsert into T_After values (1)"));
+    const BatchResult after = c->run("insert into T_After values (1)\r\ninsert into T_After values (2)");
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(after.errorDetails[0].number, 2627);
+    EXPECT_EQ(localScalar("select count(*) from VEVOREraVudo..T_After where KeyID = 2"), "1");
     // The connection goes on, and a good batch clears the error.
     EXPECT_TRUE(c->execute("select 1"));
     EXPECT_EQ(c->lastError(), "");

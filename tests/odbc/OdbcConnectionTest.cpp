@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <glob.h>
 #include <sstream>
 
 namespace {
@@ -354,10 +355,11 @@ TEST_F(OdbcConnectionTest, TheDriverByNameOrLibraryAndAClearErrorWithoutOne)
 {
     odbc::OdbcConnection byDefault;
     ASSERT_TRUE(byDefault.open(connectionString())) << byDefault.lastError();
-    odbc::OdbcConnection byPath({byDefault.driver().find('/') == std::string::npos
-                                     ? std::string("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so")
-                                     : byDefault.driver(),
-                                 "TDS_Version=7.1"});
+    glob_t found{};
+    ASSERT_EQ(::glob("/usr/lib/*/odbc/libtdsodbc.so", 0, nullptr, &found), 0) << "tdsodbc is not installed";
+    const std::string library = found.gl_pathv[0];
+    ::globfree(&found);
+    odbc::OdbcConnection byPath({library, "TDS_Version=7.1"});
     EXPECT_TRUE(byPath.open(connectionString())) << byPath.lastError();
     Recordset rows;
     EXPECT_TRUE(byPath.openQuery("select AccName from AccList", rows));

@@ -33,4 +33,4 @@ runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
 runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p 15439 benchdb
 
 /usr/bin/python3 bench/tds/tds_bench.py --tds-port 14339 --tds-password "$password" --tds-pid "$tds_pid" \
-    --pg-port 15439 --pg-socket-dir "$work/pgsock" --sqlcmd "$build/bin/ruvir-sqlcmd" "${@:2}"
+    --pg-port 15439 --pg-socket-dir "$work/pgsock" "${@:2}"

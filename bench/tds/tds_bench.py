@@ -18,7 +18,6 @@ p.add_argument("--pg-port", type=int, required=True)
 p.add_argument("--pg-socket-dir", required=True)
 p.add_argument("--rows", type=int, default=100_000)
 p.add_argument("--runs", type=int, default=3)
-p.add_argument("--sqlcmd", help="ruvir-sqlcmd, to time the same inserts in-process (no network)")
 args = p.parse_args()
 
 CREATE = ("create table BenchLog (KeyID int not null primary key, MashineIP varchar(64), MashineName varchar(255), "
@@ -112,27 +111,6 @@ def throughput(backend, kind, clients, per_client):
     return clients * per_client / max(wall, max(times))
 
 
-def in_process_inserts(count=300):
-    """The instance's own commit rate: the inserts through ruvir-sqlcmd, in-process, one commit each."""
-    import subprocess
-    import tempfile
-
-    def timed(statements):
-        with tempfile.NamedTemporaryFile("w", suffix=".sql", delete=False) as f:
-            f.write("\ngo\n".join(statements) + "\ngo\n")
-        t = time.perf_counter()
-        subprocess.run([args.sqlcmd, "-S", ".", "-U", "sa", "-P", args.tds_password, "-d", "BenchDb", "-i", f.name],
-                       check=True, stdout=subprocess.DEVNULL)
-        os.unlink(f.name)
-        return time.perf_counter() - t
-
-    base = _next_key[0]
-    _next_key[0] += count
-    text = sql("ours", INSERT).replace("%s", "{}")
-    inserts = [text.format(base + i, "'127.0.0.1'", "N'工作站'", 5001, "N'示例账套'", "N'张三'") for i in range(count)]
-    return count / max(timed(inserts) - timed(["select 1"]), 1e-6)
-
-
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -192,9 +170,6 @@ def main():
         ours = statistics.median(throughput("ours", kind, clients, per) for _ in range(args.runs))
         pg = statistics.median(throughput("pg", kind, clients, per) for _ in range(args.runs))
         print(f"{name:<22}{clients:>8}{ours:>18.0f}{pg:>14.0f}{ours / pg:>8.2f}", flush=True)
-    if args.sqlcmd:
-        rates = [in_process_inserts() for _ in range(args.runs)]
-        print(f"(the instance in-process, no network: {statistics.median(rates):.0f} inserts/s, one client)")
     ob, oa = idle_memory("ours")
     pb, pa = idle_memory("pg")
     print(f"\n200 idle connections: ruvir-sqlservr resident {ob / 1024:.1f} -> {oa / 1024:.1f} MiB "

@@ -75,6 +75,23 @@ async function expectError(c, sql, number) {
   if (r.count !== 1) fail('parameterised update', `count ${r.count}`);
   ok('T_ClientLog insert with Chinese text, parameterised query');
 
+  // A prepared statement: sp_prepare once, sp_execute twice, sp_unprepare.
+  const prepared = new Request('select MashineName from T_ClientLog where KeyID = @k', () => {});
+  prepared.addParameter('k', TYPES.Int);
+  await new Promise((resolve, reject) => { prepared.once('prepared', resolve); prepared.once('error', reject); c.prepare(prepared); });
+  for (const [k, expected] of [[key, CHINESE], [key + 99, undefined]]) {
+    const got = await new Promise((resolve) => {
+      const rows = [];
+      prepared.removeAllListeners('row');
+      prepared.on('row', (cols) => rows.push(cols[0].value));
+      prepared.once('requestCompleted', () => resolve(rows));
+      c.execute(prepared, { k });
+    });
+    if (got[0] !== expected || got.length > 1) fail('prepared statement', got);
+  }
+  await new Promise((resolve) => { prepared.once('requestCompleted', resolve); c.unprepare(prepared); });
+  ok('prepared statement (sp_prepare, sp_execute, sp_unprepare)');
+
   await query(c, 'use master');
   r = await query(c, "select count(*) from sysdatabases where name = 'VEVOREraVudo'");
   await query(c, 'use VEVOREraVudo');

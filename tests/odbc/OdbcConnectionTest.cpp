@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <glob.h>
 #include <sstream>
@@ -364,6 +365,12 @@ TEST_F(OdbcConnectionTest, TheDriverByNameOrLibraryAndAClearErrorWithoutOne)
     Recordset rows;
     EXPECT_TRUE(byPath.openQuery("select AccName from AccList", rows));
     EXPECT_EQ(rows.field("AccName").toString(), "财务例子账");
+
+    // Run once more by ctest with an odbcinst.ini that registers nothing: then FreeTDS's library serves.
+    if (std::getenv("ODBCSYSINI"))
+        EXPECT_EQ(byDefault.driver(), library);
+    else
+        EXPECT_TRUE(byDefault.driver() == "FreeTDS" || byDefault.driver() == library) << byDefault.driver();
 
     odbc::OdbcConnection none({"No Such Driver", ""});
     EXPECT_FALSE(none.open(connectionString()));

@@ -20,7 +20,7 @@ namespace {
 bool mayChangeTransactions(const std::string& batch)
 {
     const std::string text = sqlserver::toLower(batch);
-    for (const char* word : {"tran", "commit", "rollback", "xact_abort", "save"})
+    for (const char* word : {"tran", "commit", "rollback", "xact_abort"})
         if (text.find(word) != std::string::npos)
             return true;
     return false;

@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-fuzz-tds -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVIR_SANITIZE=ON >/dev/null
 cmake --build build-fuzz-tds -j2 --target tds_fuzz_tests ruvir-sqlservr
-RUVIR_TDS_FUZZ_SECONDS="${1:-120}" RUVIR_TDS_FUZZ_SEED="${2:-1}" RUVIR_TDS_FUZZ_GROWTH_KIB=262144 \
+UBSAN_OPTIONS=halt_on_error=1 RUVIR_TDS_FUZZ_SECONDS="${1:-120}" RUVIR_TDS_FUZZ_SEED="${2:-1}" \
+    RUVIR_TDS_FUZZ_GROWTH_KIB=262144 \
     build-fuzz-tds/bin/tds_fuzz_tests

@@ -374,8 +374,7 @@ void Session::bindVariables(sqlite3_stmt* st)
         else if (v.isText()) {
             const std::string text = v.toString(); // may hold zero bytes (a binary parameter)
             sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        }
-        else
+        } else
             sqlite3_bind_null(st, i);
     }
 }

@@ -528,6 +528,25 @@ void writeTypeInfo(ByteWriter& out, const ColumnPlan& p, bool atLeast72)
     }
 }
 
+// The bytes of a character or binary value as its column sends them: GBK for the narrow character
+// types, UCS-2 for the wide ones, as they are for binary.
+std::string wireBytes(const ColumnPlan& p, const Value& v)
+{
+    switch (p.kind) {
+    case ColumnPlan::VarChar:
+    case ColumnPlan::Text: {
+        std::string data;
+        utf8ToGbk(v.toString(), data);
+        return data;
+    }
+    case ColumnPlan::NVarChar:
+    case ColumnPlan::NText:
+        return utf8ToUcs2(v.toString());
+    default:
+        return v.toString();
+    }
+}
+
 bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
 {
     const bool isNull = v.isNull();
@@ -658,13 +677,7 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
             out.u16(0xFFFF);
             return true;
         }
-        std::string data;
-        if (p.kind == ColumnPlan::VarChar)
-            utf8ToGbk(v.toString(), data);
-        else if (p.kind == ColumnPlan::NVarChar)
-            data = utf8ToUcs2(v.toString());
-        else
-            data = v.toString();
+        const std::string data = wireBytes(p, v);
         out.u16(static_cast<uint16_t>(data.size()));
         out.bytes(data);
         return true;
@@ -676,14 +689,7 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
             out.u8(0);
             return true;
         }
-        std::string data;
-        if (p.kind == ColumnPlan::Text)
-            utf8ToGbk(v.toString(), data);
-        else if (p.kind == ColumnPlan::NText)
-            data = utf8ToUcs2(v.toString());
-        else
-            data = v.toString();
-        writeLongValue(out, data);
+        writeLongValue(out, wireBytes(p, v));
         return true;
     }
     }

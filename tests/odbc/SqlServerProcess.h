@@ -2,9 +2,10 @@
 // program's ODBC connection to reach; stopped with SIGTERM when the object goes.
 #pragma once
 
+#include "ServerProcess.h"
 #include "sqlserver/Instance.h"
 
-#include <sys/types.h>
+#include <memory>
 
 #include <string>
 
@@ -20,18 +21,17 @@ public:
     SqlServerProcess(const SqlServerProcess&) = delete;
     SqlServerProcess& operator=(const SqlServerProcess&) = delete;
 
-    bool running() const { return m_pid > 0 && m_port > 0; }
-    int port() const { return m_port; }
+    bool running() const { return m_process && m_process->running(); }
+    int port() const { return m_process ? m_process->port() : 0; }
     // The server as a Data Source or the program's setting names it: "127.0.0.1,port".
-    std::string address() const { return "127.0.0.1," + std::to_string(m_port); }
+    std::string address() const { return "127.0.0.1," + std::to_string(port()); }
     const std::string& error() const { return m_error; }
     // Stops the server and waits for it to end.
     void stop();
 
 private:
     sqlserver::InstanceConfig m_config;
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<sqlserver::test::ServerProcess> m_process;
     std::string m_error;
 };
 

@@ -3,6 +3,7 @@
 // SIGTERM when the object goes.
 #pragma once
 
+#include "../sqlserver/ServerProcess.h"
 #include "../sqlserver/TempInstance.h"
 
 #include <sys/types.h>
@@ -38,9 +39,9 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    bool running() const { return m_pid > 0 && m_port > 0; }
-    int port() const { return m_port; }
-    pid_t pid() const { return m_pid; }
+    bool running() const { return m_process && m_process->running(); }
+    int port() const { return m_process ? m_process->port() : 0; }
+    pid_t pid() const { return m_process ? m_process->pid() : -1; }
     const std::string& error() const { return m_error; }
     sqlserver::test::TempInstance& instance() { return *m_instance; }
     std::string scratch() const { return m_instance->root(); }
@@ -55,8 +56,7 @@ public:
 
 private:
     std::unique_ptr<sqlserver::test::TempInstance> m_instance;
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::unique_ptr<sqlserver::test::ServerProcess> m_process;
     std::string m_error;
 };
 

@@ -165,21 +165,9 @@ void BaselineRound(TSide& side)
 
 int main(int argc, char* argv[])
 {
-    int rows = 1000000;
-    int rounds = 7;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rows") == 0)
-            rows = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const auto [rows, rounds] = ReadRowsAndRounds(argc, argv, 1000000, 7);
     QApplication app(argc, argv);
-    TSocketInfo info;
-    info.Kind = mkLoginAnnouncement;
-    info.DBName = QStringLiteral("001");
-    info.AccName = QStringLiteral("财务例子账");
-    info.LoginUser = QStringLiteral("系统管理员");
-    const QByteArray announcement = SocketMessage::Encode(info);
+    const QByteArray announcement = SampleAnnouncement();
 
     // Both logs side by side, so that their rounds alternate and a change of the machine's load weighs
     // on both alike.

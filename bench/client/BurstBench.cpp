@@ -78,14 +78,7 @@ void PrintBurst(const char* what, const TBurst& b)
 
 int main(int argc, char* argv[])
 {
-    int rows = 100000;
-    int rounds = 9;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rows") == 0)
-            rows = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const auto [rows, rounds] = ReadRowsAndRounds(argc, argv, 100000, 9);
     QApplication app(argc, argv);
 
     TServiceOptions options;

@@ -1,6 +1,7 @@
 #include "ServiceBench.h"
 
 #include "client/ServerSocket.h"
+#include "client/SocketInfo.h"
 #include "common/AppPaths.h"
 #include "shell/ProfileFile.h"
 #include "shell/Settings.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -557,4 +559,26 @@ void TLoadClients::CloseAll()
         for (auto& client : FClients)
             client->Socket->disconnectFromHost();
     });
+}
+
+TRowsAndRounds ReadRowsAndRounds(int argc, char* argv[], int rows, int rounds)
+{
+    TRowsAndRounds read{rows, rounds};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rows") == 0)
+            read.Rows = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            read.Rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    return read;
+}
+
+QByteArray SampleAnnouncement()
+{
+    TSocketInfo info;
+    info.Kind = mkLoginAnnouncement;
+    info.DBName = QStringLiteral("001");
+    info.AccName = QStringLiteral("财务例子账");
+    info.LoginUser = QStringLiteral("系统管理员");
+    return SocketMessage::Encode(info);
 }

@@ -289,3 +289,14 @@ private:
     mutable std::mutex FLastReplyLock;
     QByteArray FLastReply;
 };
+
+// The log's size and the rounds a benchmark runs: --rows N and --rounds N, else the defaults given.
+struct TRowsAndRounds
+{
+    int Rows;
+    int Rounds;
+};
+TRowsAndRounds ReadRowsAndRounds(int argc, char* argv[], int rows, int rounds);
+
+// The announcement the load clients send: a login of 系统管理员 to the sample set 001.
+QByteArray SampleAnnouncement();

@@ -18,19 +18,6 @@
 
 namespace {
 
-struct TTimes
-{
-    std::vector<double> Wall, Cpu;
-};
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void TimeCall(TTimes& times, const std::function<bool(QString&)>& call)
 {
     QString error;
@@ -39,22 +26,6 @@ void TimeCall(TTimes& times, const std::function<bool(QString&)>& call)
     check(call(error), error.toStdString());
     times.Wall.push_back(secondsSince(t0));
     times.Cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
-}
-
-void TimeBaseline(TTimes& times, const std::string& command)
-{
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    times.Wall.push_back(TimeCommand(command));
-    times.Cpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
-}
-
-// The median of ours[i] / baseline[i].
-double PairRatio(const std::vector<double>& ours, const std::vector<double>& baseline)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i)
-        ratios.push_back(ours[i] / baseline[i]);
-    return Median(ratios);
 }
 
 void PrintTimes(const char* what, const TTimes& t, double inputMB)

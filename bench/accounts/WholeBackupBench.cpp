@@ -116,19 +116,6 @@ void RemoveLeftovers()
             std::filesystem::remove_all(*root, ec);
 }
 
-struct TTimes
-{
-    std::vector<double> Wall, Cpu;
-};
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Times a run of the program's own work; it must succeed without an unexpected message.
 void TimeOurs(TTimes& times, TWholeBackupDialogs& dialogs, const char* what, const std::function<bool()>& run)
 {
@@ -139,22 +126,6 @@ void TimeOurs(TTimes& times, TWholeBackupDialogs& dialogs, const char* what, con
     times.Wall.push_back(secondsSince(t0));
     times.Cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
     check(ok && dialogs.Unexpecteds == unexpected, std::string(what) + " did not succeed (see above)");
-}
-
-void TimeBaseline(TTimes& times, const std::string& command)
-{
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    times.Wall.push_back(TimeCommand(command));
-    times.Cpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
-}
-
-// The median of ours[i] / baseline[i].
-double PairRatio(const std::vector<double>& ours, const std::vector<double>& baseline)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i)
-        ratios.push_back(ours[i] / baseline[i]);
-    return Median(ratios);
 }
 
 void PrintTimes(const char* what, const TTimes& t)

@@ -90,11 +90,15 @@ void TLoginLog::Tell(const QString& text)
     });
 }
 
-void TLoginLog::Queue(const QString& sql)
+void TLoginLog::FollowCatalogueConnection()
 {
-    // The writer opens its connection as the catalogue connection last connected.
     FWriter.SetConnectionString(TLinkData::BuildConnectionString(
         FLink.FLinkServer, QStringLiteral("VEVOREraVudo"), FLink.FLinkPassword));
+}
+
+void TLoginLog::Queue(const QString& sql)
+{
+    FollowCatalogueConnection();
     FWriter.Enqueue(sql);
 }
 
@@ -125,8 +129,7 @@ void TLoginLog::CloseConnectionRows(const QString& address, int port)
 
 void TLoginLog::RequestMachineCount()
 {
-    FWriter.SetConnectionString(TLinkData::BuildConnectionString(
-        FLink.FLinkServer, QStringLiteral("VEVOREraVudo"), FLink.FLinkPassword));
+    FollowCatalogueConnection();
     FWriter.RequestCount();
 }
 

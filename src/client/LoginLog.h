@@ -62,6 +62,8 @@ public:
     static QString ActiveUsersSQL(int beforeKey = 0);
 
 private:
+    // The writer opens its connection as the catalogue connection last connected.
+    void FollowCatalogueConnection();
     void Queue(const QString& sql);
     // A database message for the user, posted so that the event at hand is served to its end, one at a time.
     void Tell(const QString& text);

@@ -549,17 +549,21 @@ std::string wireBytes(const ColumnPlan& p, const Value& v)
 
 bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
 {
-    const bool isNull = v.isNull();
+    if (v.isNull()) {
+        // A null is a length of 0, or 0xFFFF for the types sent with a two-byte length.
+        if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar ||
+            p.kind == ColumnPlan::VarBinary)
+            out.u16(0xFFFF);
+        else
+            out.u8(0);
+        return true;
+    }
     switch (p.kind) {
     case ColumnPlan::TinyInt:
     case ColumnPlan::SmallInt:
     case ColumnPlan::Int:
     case ColumnPlan::BigInt:
     case ColumnPlan::Bit: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         int64_t i;
         if (!integerIn(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), i))
             return false;
@@ -574,10 +578,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     }
     case ColumnPlan::Real:
     case ColumnPlan::Float: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         long double x;
         bool integral;
         if (!numberOf(v, x, integral))
@@ -598,10 +598,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
         return true;
     }
     case ColumnPlan::Decimal: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         Uint128 m;
         bool negative;
         if (!scaled(v, p.precision, p.scale, m, negative))
@@ -615,10 +611,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     }
     case ColumnPlan::Money:
     case ColumnPlan::SmallMoney: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         long double x;
         bool integral;
         if (!numberOf(v, x, integral))
@@ -637,10 +629,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     case ColumnPlan::DateTime:
     case ColumnPlan::SmallDateTime:
     case ColumnPlan::Date: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         int64_t days, ms;
         if (!dateFits(v, p.kind) || !parseInstanceDate(v.toString(), days, ms))
             return false;
@@ -673,10 +661,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     case ColumnPlan::VarChar:
     case ColumnPlan::NVarChar:
     case ColumnPlan::VarBinary: {
-        if (isNull) {
-            out.u16(0xFFFF);
-            return true;
-        }
         const std::string data = wireBytes(p, v);
         out.u16(static_cast<uint16_t>(data.size()));
         out.bytes(data);
@@ -685,10 +669,6 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     case ColumnPlan::Text:
     case ColumnPlan::NText:
     case ColumnPlan::Image: {
-        if (isNull) {
-            out.u8(0);
-            return true;
-        }
         writeLongValue(out, wireBytes(p, v));
         return true;
     }

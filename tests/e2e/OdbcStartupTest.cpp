@@ -4,6 +4,7 @@
 #include "E2EDatabase.h"
 #include "FreePort.h"
 #include "ScriptedDialogs.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TempInstance.h"
 #include "client/ServerSocket.h"
@@ -45,22 +46,6 @@ struct OdbcStartupFixture : testing::Test
     }
 };
 
-// One start: the program's logic and its start-up sequence, ticked by hand.
-struct TStart
-{
-    TServerContext Server;
-    QTimer Timer;
-    TStartupSequence Startup{Timer, Server.Shell, Server.Link, Server.Probe, Server.Log};
-    bool Quit = false;
-
-    TStart()
-    {
-        Timer.setInterval(TStartupSequence::FirstInterval);
-        QObject::connect(&Startup, &TStartupSequence::QuitRequested, [this] { Quit = true; });
-    }
-    ~TStart() { Server.Shell.ServerSocket().SetActive(false); }
-};
-
 } // namespace
 
 TEST_F(OdbcStartupFixture, TheServerOfTheSettingsOverOdbcWhateverServerNameSays)
@@ -68,8 +53,8 @@ TEST_F(OdbcStartupFixture, TheServerOfTheSettingsOverOdbcWhateverServerNameSays)
     ASSERT_TRUE(TProfileFile(Settings::LoginSettingsPath())
                     .WriteString(QStringLiteral("LoginInfo"), QStringLiteral("ServerName"),
                                  QStringLiteral("elsewhere")));
-    TStart start;
-    start.Startup.TimerServerTimer();
+    TServerRun start;
+    start.Tick();
     ASSERT_TRUE(start.Server.Shell.Active()) << Dialogs.Texts().join(u'|').toStdString();
     EXPECT_EQ(start.Server.Link.FLinkServer, E2EServerName(*Database));
     EXPECT_NE(dynamic_cast<odbc::OdbcConnection*>(&start.Server.Link.AccListDB()), nullptr);
@@ -81,9 +66,9 @@ TEST_F(OdbcStartupFixture, TheServerOfTheSettingsOverOdbcWhateverServerNameSays)
 TEST_F(OdbcStartupFixture, AServerThatDoesNotAnswerIsWaitedForWithoutAWord)
 {
     SetDatabase("Server", QStringLiteral("127.0.0.1,%1").arg(FreePort()));
-    TStart start;
+    TServerRun start;
     for (int i = 0; i < 3; ++i)
-        start.Startup.TimerServerTimer();
+        start.Tick();
     EXPECT_TRUE(Dialogs.Shown.isEmpty());
     EXPECT_FALSE(start.Server.Shell.Active());
     EXPECT_TRUE(start.Timer.isActive());
@@ -94,8 +79,8 @@ TEST_F(OdbcStartupFixture, ADriverThatCannotConnectIsToldOnceAndTheProgramEnds)
 {
     SetDatabase("Driver", QStringLiteral("No Such Driver"));
     Dialogs.Expect(TDialogKind::Info);
-    TStart start;
-    start.Startup.TimerServerTimer();
+    TServerRun start;
+    start.Tick();
     EXPECT_TRUE(start.Quit);
     EXPECT_FALSE(start.Server.Shell.Active());
     ASSERT_EQ(Dialogs.Shown.size(), 1);

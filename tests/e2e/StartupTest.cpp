@@ -3,6 +3,7 @@
 #include "E2EDatabase.h"
 #include "FreePort.h"
 #include "ScriptedDialogs.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TempInstance.h"
 #include "client/ServerSocket.h"
@@ -23,28 +24,6 @@
 namespace {
 
 const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
-
-// One start of the server: its logic, a start-up timer, and the sequence on it.
-struct TServerRun
-{
-    TServerContext Server;
-    QTimer Timer;
-    TStartupSequence Startup{Timer, Server.Shell, Server.Link, Server.Probe, Server.Log};
-    bool Quit = false;
-
-    TServerRun()
-    {
-        Timer.setInterval(TStartupSequence::FirstInterval);
-        QObject::connect(&Startup, &TStartupSequence::QuitRequested, [this] { Quit = true; });
-    }
-    ~TServerRun() { Server.Shell.ServerSocket().SetActive(false); }
-    // Runs the tick the timer would.
-    void Tick() { Startup.TimerServerTimer(); }
-    bool Started() const
-    {
-        return Server.Shell.Active() && Timer.interval() == TStartupSequence::RefreshInterval;
-    }
-};
 
 struct StartupFixture : testing::Test
 {

@@ -1,6 +1,7 @@
 // The TDS codec: packets, PRELOGIN, LOGIN7, texts, result-set types and values, RPC parameters, the
 // login throttle. Byte layouts are checked against what the protocol fixes (a datetime of 1900-01-01
 // is eight zero bytes, a decimal is a sign byte and a little-endian magnitude ...).
+#include "TdsMessages.h"
 #include "tds/Login7.h"
 #include "tds/LoginThrottle.h"
 #include "tds/Packet.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 using sqlserver::Value;
+using tds::test::hexOf;
+using tds::test::ntextParam;
 
 namespace tds {
 
@@ -46,22 +49,11 @@ private:
     size_t m_pos = 0;
 };
 
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string valueBytes(const ColumnPlan& p, const Value& v)
 {
     ByteWriter w;
     EXPECT_TRUE(writeValue(w, p, v));
-    return hex(w.data());
+    return hexOf(w.data());
 }
 
 // A LOGIN7 as a client writes it (fixed part of TDS 7.2+, then the texts).
@@ -115,10 +107,10 @@ TEST(Text, Ucs2AndGbkRoundTrips)
         EXPECT_TRUE(ucs2ToUtf8(utf8ToUcs2(s), back)) << s;
         EXPECT_EQ(back, s);
     }
-    EXPECT_EQ(hex(utf8ToUcs2("A中😀")), "41002D4E3DD800DE");
+    EXPECT_EQ(hexOf(utf8ToUcs2("A中😀")), "41002D4E3DD800DE");
     std::string gbk, back;
     EXPECT_TRUE(utf8ToGbk("中文账套", gbk));
-    EXPECT_EQ(hex(gbk), "D6D0CEC4D5CBCCD7");
+    EXPECT_EQ(hexOf(gbk), "D6D0CEC4D5CBCCD7");
     EXPECT_TRUE(gbkToUtf8(gbk, back));
     EXPECT_EQ(back, "中文账套");
     EXPECT_FALSE(utf8ToGbk("한", gbk));
@@ -147,7 +139,7 @@ TEST(Packets, MessagesAreSplitAndJoined)
     const std::string payload(10000, 'x');
     const std::string packets = packetize(kTabularResult, payload, 4096, 52);
     ASSERT_EQ(packets.size(), payload.size() + 3 * kHeaderSize); // 4088 + 4088 + 1824
-    EXPECT_EQ(hex(packets.substr(0, 8)), "0400100000340100");
+    EXPECT_EQ(hexOf(packets.substr(0, 8)), "0400100000340100");
     MemoryStream s(packets);
     Message m;
     ASSERT_EQ(readMessage(s, m, 1 << 20), ReadResult::Ok);
@@ -184,7 +176,7 @@ TEST(Packets, BadHeadersAndLimits)
     for (const Case& c : cases) {
         MemoryStream s(c.bytes);
         Message m;
-        EXPECT_EQ(readMessage(s, m, 2048), c.expected) << hex(c.bytes.substr(0, 16));
+        EXPECT_EQ(readMessage(s, m, 2048), c.expected) << hexOf(c.bytes.substr(0, 16));
         if (c.expected == ReadResult::Ok) {
             EXPECT_EQ(m.payload, "abc");
         }
@@ -254,7 +246,7 @@ TEST(Login7, ParsesWhatClientsSend)
     EXPECT_EQ(l->hostName, "host");
     EXPECT_FALSE(l->integratedSecurity);
     // The scrambling of the password: halves swapped, then XOR 0xA5.
-    EXPECT_EQ(hex(scramblePassword(std::string("\x61\x00", 2))), "B3A5");
+    EXPECT_EQ(hexOf(scramblePassword(std::string("\x61\x00", 2))), "B3A5");
 }
 
 TEST(Login7, MalformedRecordsAreRefused)
@@ -395,25 +387,15 @@ std::string executeSqlRpc()
     w.u16(0xFFFF);
     w.u16(kSpExecuteSql);
     w.u16(0);
-    auto ntext = [&](const std::string& name, const std::string& text) {
-        w.bVarchar(utf8ToUcs2(name));
-        w.u8(0);
-        w.u8(0xE7);
-        w.u16(8000);
-        w.bytes(std::string("\x04\x08\xD0\x00\x00", 5));
-        const std::string u = utf8ToUcs2(text);
-        w.u16(static_cast<uint16_t>(u.size()));
-        w.bytes(u);
-    };
-    ntext("", "select @a");
-    ntext("", "@a int, @b nvarchar(10)");
+    ntextParam(w, "", "select @a");
+    ntextParam(w, "", "@a int, @b nvarchar(10)");
     w.bVarchar(utf8ToUcs2("@a"));
     w.u8(0);
     w.u8(0x26);
     w.u8(4);
     w.u8(4);
     w.u32(7);
-    ntext("@b", "中");
+    ntextParam(w, "@b", "中");
     return w.data();
 }
 
@@ -458,7 +440,7 @@ TEST(Rpc, TypedValuesAndMalformedCalls)
         ByteReader r(c.bytes);
         std::string type, error;
         Value v;
-        ASSERT_TRUE(readTypedValue(r, type, v, error)) << hex(c.bytes) << error;
+        ASSERT_TRUE(readTypedValue(r, type, v, error)) << hexOf(c.bytes) << error;
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(v, c.value) << type;
         EXPECT_TRUE(r.atEnd());

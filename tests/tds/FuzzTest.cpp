@@ -163,15 +163,7 @@ struct Fuzzer
         case 7: { // an RPC whose parameters lie
             if (!c.login(kPassword))
                 break;
-            ByteWriter w;
-            w.u32(22);
-            w.u32(18);
-            w.u16(2);
-            w.u64(0);
-            w.u32(1);
-            w.u16(0xFFFF);
-            w.u16(static_cast<uint16_t>(10 + rng() % 6));
-            w.u16(0);
+            ByteWriter w = rpcStart(static_cast<uint16_t>(10 + rng() % 6));
             w.bytes(randomBytes(rng, rng() % 200));
             c.sendBytes(packetize(kRpc, w.data(), 4096, 0));
             break;

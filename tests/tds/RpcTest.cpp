@@ -14,33 +14,6 @@ namespace tds::test {
 
 namespace {
 
-// ALL_HEADERS, then the procedure by number.
-ByteWriter rpcStart(uint16_t proc)
-{
-    ByteWriter w;
-    w.u32(22);
-    w.u32(18);
-    w.u16(2);
-    w.u64(0);
-    w.u32(1);
-    w.u16(0xFFFF);
-    w.u16(proc);
-    w.u16(0);
-    return w;
-}
-
-void ntextParam(ByteWriter& w, const std::string& name, const std::string& text)
-{
-    w.bVarchar(utf8ToUcs2(name));
-    w.u8(0);
-    w.u8(0xE7);
-    w.u16(8000);
-    w.bytes(std::string("\x04\x08\xD0\x00\x00", 5));
-    const std::string u = utf8ToUcs2(text);
-    w.u16(static_cast<uint16_t>(u.size()));
-    w.bytes(u);
-}
-
 void intParam(ByteWriter& w, const std::string& name, std::optional<int32_t> value, bool output = false)
 {
     w.bVarchar(utf8ToUcs2(name));

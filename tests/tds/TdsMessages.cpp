@@ -86,14 +86,41 @@ std::string login7Message(uint32_t version, const std::string& user, const std::
     return w.data() + variable;
 }
 
-std::string sqlBatchMessage(const std::string& text)
+void writeAllHeaders(ByteWriter& w)
 {
-    ByteWriter w;
     w.u32(22);
     w.u32(18);
     w.u16(2);
     w.u64(0);
     w.u32(1);
+}
+
+ByteWriter rpcStart(uint16_t proc)
+{
+    ByteWriter w;
+    writeAllHeaders(w);
+    w.u16(0xFFFF);
+    w.u16(proc);
+    w.u16(0);
+    return w;
+}
+
+void ntextParam(ByteWriter& w, const std::string& name, const std::string& text)
+{
+    w.bVarchar(utf8ToUcs2(name));
+    w.u8(0);
+    w.u8(0xE7);
+    w.u16(8000);
+    w.bytes(std::string("\x04\x08\xD0\x00\x00", 5));
+    const std::string u = utf8ToUcs2(text);
+    w.u16(static_cast<uint16_t>(u.size()));
+    w.bytes(u);
+}
+
+std::string sqlBatchMessage(const std::string& text)
+{
+    ByteWriter w;
+    writeAllHeaders(w);
     w.bytes(utf8ToUcs2(text));
     return w.data();
 }

@@ -2,10 +2,19 @@
 // batches with ALL_HEADERS; and a raw socket to the server that sends such bytes and reads answers.
 #pragma once
 
+#include "tds/Wire.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tds::test {
+
+// ALL_HEADERS with a transaction descriptor, as requests of TDS 7.2 and later begin.
+void writeAllHeaders(ByteWriter& w);
+// An RPC request: ALL_HEADERS, then the procedure by number and no option flags.
+ByteWriter rpcStart(uint16_t proc);
+// An nvarchar(4000) parameter as tedious sends it.
+void ntextParam(ByteWriter& w, const std::string& name, const std::string& text);
 
 std::string preloginMessage(uint8_t encryption);
 std::string login7Message(uint32_t version, const std::string& user, const std::string& password,

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "SrvMain.h"
+
+class TLinkData;
+class TSrvAccManageForm;
+
+// The program's windows as they reach one another: the window each button of the main window opens,
+// and the windows those open in turn. The program and its window tests build them here, so a button
+// that opens nothing shows in a test.
+TMainWindowOpeners ServerWindowOpeners(TLinkData& link);
+
+// Gives the account manager the windows that live above its own subsystem (the new account-set wizard).
+void WireAccManager(TSrvAccManageForm& form, TLinkData& link);

@@ -25,6 +25,7 @@ int main(int argc, char* argv[])
     // The program ends when its main window closes, not when a dialog shown from the tray does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTiFont(12));
+    PrepareServerApplication();
 
     TSingleInstance instance;
     if (!instance.Start())

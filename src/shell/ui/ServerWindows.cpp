@@ -2,7 +2,17 @@
 
 #include "accounts/ui/SrvAccManage.h"
 #include "client/ui/SrvBaseLog.h"
+#include "common/ui/QtTranslation.h"
+#include "shell/ServerShell.h"
 #include "wizard/ui/SysNewAccSet.h"
+
+#include <QGuiApplication>
+
+void PrepareServerApplication()
+{
+    QGuiApplication::setApplicationDisplayName(ShellTexts::ApplicationTitle);
+    InstallQtTranslation();
+}
 
 TMainWindowOpeners ServerWindowOpeners(TLinkData& link)
 {

@@ -5,6 +5,11 @@
 class TLinkData;
 class TSrvAccManageForm;
 
+// What every window of the program shares: the program's title after each window's own (where the desktop
+// shows it: title bars, the task bar) and Qt's own dialogs and buttons in Chinese. Called once the
+// application exists, before any window.
+void PrepareServerApplication();
+
 // The program's windows as they reach one another: the window each button of the main window opens,
 // and the windows those open in turn. The program and its window tests build them here, so a button
 // that opens nothing shows in a test.

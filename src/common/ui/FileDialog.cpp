@@ -1,7 +1,29 @@
 #include "FileDialog.h"
 
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QTreeView>
+
+namespace {
+
+// The file list with its dates written the program's way (the application's locale) rather than the
+// system's.
+class TFileListDates : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int DateColumn = 3;
+        if (index.column() == DateColumn && role == Qt::DisplayRole)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
 
 QStringList QtFileFilters(const QString& filter)
 {
@@ -22,6 +44,7 @@ std::unique_ptr<QFileDialog> NewFileDialog(const TFileDialogOptions& options, QF
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog->setViewMode(QFileDialog::Detail);
+    dialog->setProxyModel(new TFileListDates(dialog.get()));
     dialog->setDirectory(options.Dir);
     dialog->setNameFilters(QtFileFilters(options.Filter));
     dialog->setDefaultSuffix(options.DefaultExt);

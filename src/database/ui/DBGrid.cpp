@@ -17,6 +17,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TRecordsetMod
     horizontalHeader()->setHighlightSections(false);
     // The two ends of a name or an address tell more than its start alone.
     setTextElideMode(Qt::ElideMiddle);
+    // A row is one line high: a wrapped text would show its first line only.
+    setWordWrap(false);
 }
 
 QString TDBGrid::CutText(const QModelIndex& index) const

@@ -12,6 +12,7 @@ void PrepareServerApplication()
 {
     QGuiApplication::setApplicationDisplayName(ShellTexts::ApplicationTitle);
     InstallQtTranslation();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 TMainWindowOpeners ServerWindowOpeners(TLinkData& link)

@@ -8,11 +8,14 @@ namespace {
 const QString SimplifiedChinese = QStringLiteral("qtbase_zh_CN");
 }
 
+QLocale ProgramLocale(const QLocale& system)
+{
+    return system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
+}
+
 QString QtTranslationName(const QLocale& system)
 {
-    if (system.language() != QLocale::Chinese)
-        return SimplifiedChinese;
-    const bool traditional = system.script() == QLocale::TraditionalChineseScript;
+    const bool traditional = ProgramLocale(system).script() == QLocale::TraditionalChineseScript;
     return traditional ? QStringLiteral("qtbase_zh_TW") : SimplifiedChinese;
 }
 

@@ -5,6 +5,10 @@
 
 class QTranslator;
 
+// The locale the program speaks, whose own texts are all Chinese: the system's when it is a Chinese one,
+// Simplified Chinese (China) otherwise.
+QLocale ProgramLocale(const QLocale& system);
+
 // The translation of Qt's own texts (standard dialogs and buttons) that suits the program, whose own texts
 // are all Chinese: the system locale's own Chinese when it is a Chinese locale, Simplified Chinese
 // otherwise. A file name such as "qtbase_zh_CN".

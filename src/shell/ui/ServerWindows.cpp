@@ -11,8 +11,9 @@
 void PrepareServerApplication()
 {
     QGuiApplication::setApplicationDisplayName(ShellTexts::ApplicationTitle);
+    // Qt's texts, and the dates and file types it writes, in the program's language.
+    QLocale::setDefault(ProgramLocale(QLocale::system()));
     InstallQtTranslation();
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 TMainWindowOpeners ServerWindowOpeners(TLinkData& link)

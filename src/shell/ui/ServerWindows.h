@@ -6,7 +6,8 @@ class TLinkData;
 class TSrvAccManageForm;
 
 // What every window of the program shares: the program's title after each window's own (where the desktop
-// shows it: title bars, the task bar) and Qt's own dialogs and buttons in Chinese. Called once the
+// shows it: title bars, the task bar), Qt's own dialogs and buttons in Chinese, dates and numbers that Qt
+// writes in Chinese form. Called once the
 // application exists, before any window.
 void PrepareServerApplication();
 

@@ -1,6 +1,6 @@
-#include "sqlserver/Batch.h"
+#include "sqlserver/sql/Batch.h"
 
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -74,7 +75,10 @@ private:
 void Save(QWidget* window, const QString& className)
 {
     window->show();
-    QApplication::processEvents();
+    // Layouts and scroll bars settle over a few rounds of events: let them, as a person looking would.
+    QEventLoop settle;
+    QTimer::singleShot(100, &settle, &QEventLoop::quit);
+    settle.exec();
     const QString path = OutputDir + u'/' + className + QStringLiteral(".png");
     if (window->grab().save(path)) {
         std::printf("%s\n", qPrintable(path));

@@ -163,6 +163,7 @@ private:
     void addInfoMessage(BatchResult& out, const std::string& message);
     // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
     CopyHook statsHook(int stats, BatchResult& out);
+    CancelCheck cancelledCheck();
 
     InstanceConfig m_config;
     sqlite3* m_db = nullptr;

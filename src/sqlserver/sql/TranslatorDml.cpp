@@ -1,4 +1,5 @@
 // Statements that change data or schema: insert, update, delete, create and drop table and index.
+#include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
@@ -527,21 +528,13 @@ Translation Translator::createTable()
     return t;
 }
 
-// Date columns hold one canonical text form, as SQL Server's datetime holds one value: what is
-// written in another layout is converted, and what is no date fails the statement.
+// Date columns hold one canonical text form (sql/DateTriggers.h).
 std::vector<std::string> Translator::dateTriggers(const std::string& db, const std::string& table)
 {
     std::vector<std::string> out;
     for (const auto& [column, kind] : m_dateColumns) {
-        const std::string c = quoteName(column);
-        const std::string canonical = "ruvir_datetime(NEW." + c + ", '" + kind + "')";
-        const std::string when = " FOR EACH ROW WHEN NEW." + c + " IS NOT NULL AND NEW." + c + " IS NOT " +
-                                 canonical + " BEGIN UPDATE " + quoteName(table) + " SET " + c + " = " +
-                                 canonical + " WHERE rowid = NEW.rowid; END";
-        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".ins") +
-                      " AFTER INSERT ON " + quoteName(table) + when);
-        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".upd") +
-                      " AFTER UPDATE OF " + c + " ON " + quoteName(table) + when);
+        out.push_back(dateTriggerSql(db, table, column, kind, true));
+        out.push_back(dateTriggerSql(db, table, column, kind, false));
     }
     m_dateColumns.clear();
     return out;

@@ -136,15 +136,61 @@ Translator::Expr Translator::functionCall(const std::string& name)
         TypeSpec type = typeSpec();
         expectPunct(",");
         Expr v = orExpr();
+        std::string style;
         if (acceptPunct(","))
-            orExpr(); // style: our dates are already in ISO form
+            style = plain(orExpr()).sql;
         expectPunct(")");
+        const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+        if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
+            // a date in the style's form; other values are converted as CAST converts them
+            Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+            return castTo(text, type);
+        }
+        if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
+            return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+                    *target};
         return castTo(v, type);
     }
     if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
         args(0, 0);
-        return {"ruvir_getdate()", Ty::Str};
+        return {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
     }
+    if (name == "getutcdate") {
+        args(0, 0);
+        return {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
+    }
+    if (name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename") {
+        const std::string part = quoteString(toLower(next().text));
+        expectPunct(",");
+        auto a = args(1, 2);
+        for (auto& x : a)
+            if (x.type.isExact())
+                x = convertTo(x,
+                              SqlType::of(x.type.kind == SqlType::Decimal ? SqlType::Int : SqlType::Float));
+        if (name == "dateadd" && a.size() == 2) {
+            const SqlType type = a[1].type.isDate() ? a[1].type : SqlType::of(SqlType::DateTime);
+            return {"ruvir_dateadd(" + part + ", " + join(a) + ")", Ty::Str, -1, false, type};
+        }
+        if (name == "datediff" && a.size() == 2)
+            return intExpr("ruvir_datediff(" + part + ", " + join(a) + ")");
+        if (name == "datepart" && a.size() == 1)
+            return intExpr("ruvir_datepart(" + part + ", " + join(a) + ")");
+        if (name == "datename" && a.size() == 1)
+            return {"ruvir_datename(" + part + ", " + join(a) + ")", Ty::Str, -1, false,
+                    SqlType{SqlType::NVarChar, 0, 0, 30}};
+        throw SqlError(174, 15,
+                       "The " + name + " function requires " +
+                           (name == "datepart" || name == "datename" ? "2" : "3") + " argument(s).");
+    }
+    if (name == "eomonth") {
+        auto a = args(1, 2);
+        return {"ruvir_eomonth(" + join(a) + ")", Ty::Str, -1, false, SqlType::of(SqlType::Date)};
+    }
+    if (name == "datefromparts")
+        return {"ruvir_datefromparts(" + join(args(3, 3)) + ")", Ty::Str, -1, false,
+                SqlType::of(SqlType::Date)};
+    if (name == "isdate")
+        return intExpr("ruvir_isdate(" + join(plainArgs(1, 1)) + ")");
     if (name == "isnull") {
         auto a = args(2, 2);
         // The type of the first argument; the second is converted to it.

@@ -2,6 +2,8 @@
 #include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
+#include "shell/ExitSignals.h"
+#include "shell/QuietExit.h"
 #include "shell/ServerContext.h"
 #include "shell/Settings.h"
 #include "shell/SingleInstance.h"
@@ -27,6 +29,8 @@ int main(int argc, char* argv[])
     // The program ends when its main window closes, not when a dialog shown from the tray does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTiFont(12));
+    // A signal that comes before the loop runs waits in the pipe.
+    TExitSignals exitSignals;
 
     TSingleInstance instance;
     if (!instance.Start())
@@ -53,6 +57,8 @@ int main(int argc, char* argv[])
     };
     TSrvMainForm window(server.Shell, openers);
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
+    TQuietExit quietExit(server.Shell, server.Log);
+    quietExit.Watch(exitSignals);
 
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);
     QObject::connect(&window, &TSrvMainForm::FormClosed, &app, &QApplication::quit);

@@ -1,9 +1,12 @@
 #include "accounts/ui/SrvAccManage.h"
 #include "client/ui/SrvBaseLog.h"
+#include "common/OffscreenNoise.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
 #include "shell/ExitSignals.h"
+#include "shell/HeadlessServer.h"
 #include "shell/QuietExit.h"
+#include "shell/RunMode.h"
 #include "shell/ServerContext.h"
 #include "shell/Settings.h"
 #include "shell/SingleInstance.h"
@@ -24,6 +27,12 @@ int main(int argc, char* argv[])
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    const TRunMode mode = TRunMode::FromCommandLine(argc, argv);
+    if (mode.ExitNow >= 0)
+        return mode.ExitNow;
+    if (mode.Headless)
+        return RunHeadless(argc, argv);
+    SilenceOffscreenNoise();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruvir-server"));
     // The program ends when its main window closes, not when a dialog shown from the tray does.

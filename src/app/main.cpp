@@ -1,5 +1,6 @@
 #include "accounts/ui/SrvAccManage.h"
 #include "client/ui/SrvBaseLog.h"
+#include "common/HeadlessDialogs.h"
 #include "common/OffscreenNoise.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
@@ -42,8 +43,13 @@ int main(int argc, char* argv[])
     TExitSignals exitSignals;
 
     TSingleInstance instance;
-    if (!instance.Start())
-        return 0;
+    if (!instance.Start()) {
+        // Another copy runs and has been brought forward, or there is nowhere private for the lock.
+        if (instance.Error().isEmpty())
+            return ExitStatus::Stopped;
+        WriteNotice(QString(), instance.Error());
+        return ExitStatus::CannotRun;
+    }
     Settings::TightenLoginFile();
 
     TQtDialogs dialogs;

@@ -33,8 +33,15 @@ int RunHeadless(int& argc, char** argv)
 
     TSingleInstance instance;
     if (!instance.Start()) {
-        Notice(QStringLiteral("another copy runs for this installation (state folder %1); stop it first.")
-                   .arg(GetAppSubDir(QString())));
+        if (!instance.Error().isEmpty()) {
+            Notice(instance.Error());
+            return ExitStatus::CannotRun;
+        }
+        Notice(
+            QStringLiteral("another copy runs for this installation (process %1, state folder %2); stop it "
+                           "first (kill -TERM %1, or systemctl stop for a service).")
+                .arg(instance.RunningPid())
+                .arg(GetAppSubDir(QString())));
         return ExitStatus::AlreadyRunning;
     }
     Settings::TightenLoginFile();

@@ -13,7 +13,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StartupSequence.h"
 #include "shell/ui/SrvMain.h"
-#include "sqlserver/CoreDumps.h"
+#include "sqlserver/instance/CoreDumps.h"
 
 #include <QApplication>
 #include <sys/resource.h>

@@ -3,12 +3,12 @@
 // and the transaction level.
 #pragma once
 
-#include "sqlserver/BackupFile.h"
-#include "sqlserver/Batch.h"
 #include "sqlserver/Connection.h"
-#include "sqlserver/DbLock.h"
-#include "sqlserver/Instance.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/instance/BackupFile.h"
+#include "sqlserver/instance/DbLock.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/sql/Batch.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <chrono>
 #include <functional>
@@ -143,6 +143,7 @@ private:
     void createType(const std::string& name, const std::string& base);
 
     void addError(BatchResult& out, const std::string& message);
+    void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
     void addRows(BatchResult& out, Recordset rows);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1);

@@ -32,7 +32,7 @@ std::string Session::primaryKeyName(const std::string& db, const std::string& ta
 {
     std::string pk;
     sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT name FROM " + Translator::quoteName(db) +
+    const std::string sql = "SELECT name FROM " + quoteName(db) +
                             ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'";
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
@@ -347,7 +347,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         }
     } catch (const DeadlockVictim& e) {
         // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.
-        addError(out, e.what());
+        addError(out, e);
         m_jump = Jump::Abort;
     } catch (const SqlError& e) {
         if (m_cancelled) {
@@ -355,7 +355,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             m_jump = Jump::Abort;
             return;
         }
-        addError(out, e.what());
+        addError(out, e);
         abortOnError();
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
@@ -470,7 +470,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         try {
             assign(name, values[name]);
         } catch (const SqlError& e) {
-            addError(out, e.what());
+            addError(out, e);
             m_lastError = out.error;
             m_toks = nullptr;
             return out;

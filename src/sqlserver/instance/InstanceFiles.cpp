@@ -1,4 +1,4 @@
-#include "sqlserver/InstanceFiles.h"
+#include "sqlserver/instance/InstanceFiles.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

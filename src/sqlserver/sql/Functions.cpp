@@ -1,6 +1,6 @@
-#include "sqlserver/Functions.h"
+#include "sqlserver/sql/Functions.h"
 
-#include "sqlserver/Gbk.h"
+#include "sqlserver/text/Gbk.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "sqlserver/Gbk.h"
+#include "sqlserver/text/Gbk.h"
 
 #include <iconv.h>
 

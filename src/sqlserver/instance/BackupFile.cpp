@@ -1,8 +1,8 @@
-#include "sqlserver/BackupFile.h"
+#include "sqlserver/instance/BackupFile.h"
 
-#include "sqlserver/Instance.h"
-#include "sqlserver/InstanceFiles.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/instance/InstanceFiles.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 
@@ -369,7 +369,7 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
     sqlite3* to = openDatabaseFile(target, false, error);
     std::string sql = "BEGIN;PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
     for (const auto& f : files)
-        sql += "UPDATE \"__ruvir_files\" SET filename = " + Translator::quoteString(f.physicalName) +
+        sql += "UPDATE \"__ruvir_files\" SET filename = " + quoteString(f.physicalName) +
                " WHERE fileid = " + std::to_string(f.fileId) + ";";
     const bool ok = to && execSql(to, sql + "COMMIT;", error);
     if (to)

@@ -1,5 +1,5 @@
 // Statements that change data or schema: insert, update, delete, create and drop table and index.
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <cctype>
 

@@ -5,7 +5,7 @@
 // ~/.config/ruvir/sqlserver.conf.
 #pragma once
 
-#include "sqlserver/InstanceFiles.h"
+#include "sqlserver/instance/InstanceFiles.h"
 
 #include <string>
 #include <vector>

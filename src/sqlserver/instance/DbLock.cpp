@@ -1,4 +1,4 @@
-#include "sqlserver/DbLock.h"
+#include "sqlserver/instance/DbLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlserver/text/Strings.h"
+
 namespace sqlserver {
 
 enum class TokKind
@@ -37,8 +39,5 @@ bool tokenize(std::string_view text, std::vector<Token>& out, std::string& error
 // line without a line break removes the rest of the text. Literals, bracketed and "quoted" names and
 // /* block comments */ are read as the tokenizer reads them, so "--" inside them stays.
 std::string stripLineComments(std::string_view text);
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-std::string toLower(std::string_view s);
 
 } // namespace sqlserver

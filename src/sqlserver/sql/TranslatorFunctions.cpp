@@ -1,5 +1,5 @@
 // Built-in functions, CAST and CONVERT, object_id.
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
 namespace sqlserver {
 

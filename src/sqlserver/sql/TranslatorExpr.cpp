@@ -1,7 +1,7 @@
 // Expressions and search conditions.
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
-#include "sqlserver/Functions.h"
+#include "sqlserver/sql/Functions.h"
 
 #include <cctype>
 

@@ -1,5 +1,5 @@
 // Queries: select lists, table sources, joins, the system views.
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
 namespace sqlserver {
 

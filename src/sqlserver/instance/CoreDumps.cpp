@@ -1,4 +1,4 @@
-#include "sqlserver/CoreDumps.h"
+#include "sqlserver/instance/CoreDumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

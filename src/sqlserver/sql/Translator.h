@@ -3,7 +3,8 @@
 // writes SQLite text as it goes; a syntax error throws SqlError, which the batch layer catches.
 #pragma once
 
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/sql/SqlError.h"
+#include "sqlserver/sql/Tokenizer.h"
 
 #include <functional>
 #include <optional>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace sqlserver {
-
-// An error raised while parsing or running a statement; its text is shown to the caller as it is.
-struct SqlError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
 enum class Ty
 {
@@ -89,9 +84,6 @@ public:
     void setParameterizeLiterals(bool on) { m_parameterize = on; }
     // Every database the text translated so far names.
     const std::vector<std::string>& databases() const { return m_databases; }
-
-    static std::string quoteName(std::string_view name);
-    static std::string quoteString(std::string_view text);
 
 private:
     struct Expr

@@ -4,8 +4,8 @@
 // batch before anything runs, as on SQL Server.
 #pragma once
 
-#include "sqlserver/Tokenizer.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <map>
 #include <string>

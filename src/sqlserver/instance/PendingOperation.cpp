@@ -1,6 +1,6 @@
-#include "sqlserver/PendingOperation.h"
+#include "sqlserver/instance/PendingOperation.h"
 
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 

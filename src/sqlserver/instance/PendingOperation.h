@@ -10,8 +10,8 @@
 // application_id and no database of the catalogue uses it.
 #pragma once
 
-#include "sqlserver/DbLock.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/DbLock.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <functional>
 #include <optional>

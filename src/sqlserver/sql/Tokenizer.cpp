@@ -1,26 +1,8 @@
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/sql/Tokenizer.h"
 
 #include <cctype>
 
 namespace sqlserver {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string toLower(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 bool Token::is(std::string_view keyword) const
 {

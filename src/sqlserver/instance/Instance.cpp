@@ -1,9 +1,9 @@
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
-#include "sqlserver/Functions.h"
-#include "sqlserver/PendingOperation.h"
-#include "sqlserver/Tokenizer.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/instance/PendingOperation.h"
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -267,7 +267,7 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
                                        const std::string& dataFile, const std::string& logName,
                                        const std::string& logFile, std::string& error)
 {
-    const std::string s = Translator::quoteName(schema) + ".";
+    const std::string s = quoteName(schema) + ".";
     const std::string sql =
         "CREATE TABLE " + s +
         "\"__ruvir_files\"(fileid INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE NOT NULL, "
@@ -280,9 +280,8 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
         "\"__ruvir_constraints\"(table_name TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, "
         "kind TEXT);"
         "INSERT INTO " +
-        s + "\"__ruvir_files\" VALUES (1, " + Translator::quoteString(dataName) + ", 'D', " +
-        Translator::quoteString(dataFile) + "), (2, " + Translator::quoteString(logName) + ", 'L', " +
-        Translator::quoteString(logFile) + ");PRAGMA " + s +
+        s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) + ", 'D', " + quoteString(dataFile) +
+        "), (2, " + quoteString(logName) + ", 'L', " + quoteString(logFile) + ");PRAGMA " + s +
         "application_id = " + std::to_string(kApplicationId) + ";";
     return execSql(db, sql, error);
 }
@@ -329,10 +328,10 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
         execSql(
             db,
             "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, ruvir_getdate(), " +
-                Translator::quoteString(masterFile) +
+                quoteString(masterFile) +
                 ");"
                 "INSERT INTO syslogins VALUES ('sa', " +
-                Translator::quoteString(hash) + ");COMMIT;",
+                quoteString(hash) + ");COMMIT;",
             error);
     sqlite3_close(db);
     bool created = false;
@@ -511,7 +510,7 @@ bool repairMaster(sqlite3* db, const InstanceConfig& config, std::string& error)
         "DEFAULT 0, mode INTEGER DEFAULT 0);"
         "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, "
         "ruvir_getdate(), " +
-        Translator::quoteString(canonicalPath(config.masterFile())) + ");";
+        quoteString(canonicalPath(config.masterFile())) + ");";
     // The databases made under their own names in Data/ come back; others need a restore.
     int dbid = 1;
     std::error_code ec;
@@ -521,8 +520,8 @@ bool repairMaster(sqlite3* db, const InstanceConfig& config, std::string& error)
             !isInstanceDatabaseFile(path))
             continue;
         sql += "INSERT OR IGNORE INTO sysdatabases(name, dbid, crdate, filename) VALUES (" +
-               Translator::quoteString(entry.path().stem().string()) + ", " + std::to_string(++dbid) +
-               ", ruvir_getdate(), " + Translator::quoteString(canonicalPath(path)) + ");";
+               quoteString(entry.path().stem().string()) + ", " + std::to_string(++dbid) +
+               ", ruvir_getdate(), " + quoteString(canonicalPath(path)) + ");";
     }
     return execSql(db, sql, error);
 }
@@ -542,7 +541,7 @@ bool Instance::setSaPassword(const InstanceConfig& config, const std::string& pa
                     execSql(db,
                             "DELETE FROM syslogins WHERE name = 'sa'; INSERT INTO syslogins(name, password) "
                             "VALUES ('sa', " +
-                                Translator::quoteString(hash) + "); COMMIT;",
+                                quoteString(hash) + "); COMMIT;",
                             error);
     if (!ok)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,4 +1,4 @@
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <algorithm>
 #include <array>
@@ -119,28 +119,6 @@ std::string Translator::nameToken()
     if (t.kind == TokKind::QuotedName || (t.kind == TokKind::Ident && !isReserved(t)))
         return next().text;
     syntaxError();
-}
-
-std::string Translator::quoteName(std::string_view name)
-{
-    std::string r = "\"";
-    for (char c : name) {
-        if (c == '"')
-            r += '"';
-        r += c;
-    }
-    return r + "\"";
-}
-
-std::string Translator::quoteString(std::string_view text)
-{
-    std::string r = "'";
-    for (char c : text) {
-        if (c == '\'')
-            r += '\'';
-        r += c;
-    }
-    return r + "'";
 }
 
 void Translator::useDatabase(const std::string& db)

@@ -1,5 +1,3 @@
-#include "accounts/ui/SrvAccManage.h"
-#include "client/ui/SrvBaseLog.h"
 #include "common/HeadlessDialogs.h"
 #include "common/OffscreenNoise.h"
 #include "common/ui/Fonts.h"
@@ -12,7 +10,7 @@
 #include "shell/Settings.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupSequence.h"
-#include "shell/ui/SrvMain.h"
+#include "shell/ui/ServerWindows.h"
 #include "sqlserver/instance/CoreDumps.h"
 
 #include <QApplication>
@@ -39,6 +37,7 @@ int main(int argc, char* argv[])
     // The program ends when its main window closes, not when a dialog shown from the tray does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTiFont(12));
+    PrepareServerApplication();
     // A signal that comes before the loop runs waits in the pipe.
     TExitSignals exitSignals;
 
@@ -57,20 +56,7 @@ int main(int argc, char* argv[])
 
     TServerContext server;
     TLinkData& link = server.Link;
-    TMainWindowOpeners openers;
-    openers.ActiveUsers = [&link](QWidget* owner) {
-        TSrvActiveLogForm form(link, owner);
-        form.exec();
-    };
-    openers.LoginLog = [&link](QWidget* owner) {
-        TSrvClientLogForm form(link, owner);
-        form.exec();
-    };
-    openers.AccManager = [&link](QWidget* owner) {
-        TSrvAccManageForm form(link, owner);
-        form.exec();
-    };
-    TSrvMainForm window(server.Shell, openers);
+    TSrvMainForm window(server.Shell, ServerWindowOpeners(link));
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
     TQuietExit quietExit(server.Shell, server.Log);
     quietExit.Watch(exitSignals);

@@ -210,6 +210,7 @@ private:
     std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
     std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
     Expr convertTo(const Expr& e, const SqlType& t);
+    static Expr plain(const Expr& e); // an exact value as its text, for functions that take any value
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.

@@ -94,6 +94,13 @@ Translator::Expr Translator::functionCall(const std::string& name)
             throw SqlError("The " + name + " function requires " + std::to_string(min) + " argument(s).");
         return a;
     };
+    // Functions of texts and dates take an exact number as its text.
+    auto plainArgs = [&](size_t min, size_t max) {
+        std::vector<Expr> a = args(min, max);
+        for (auto& e : a)
+            e = plain(e);
+        return a;
+    };
     auto join = [](const std::vector<Expr>& a) {
         std::string s;
         for (const auto& e : a)
@@ -160,27 +167,27 @@ Translator::Expr Translator::functionCall(const std::string& name)
     if (name == "nullif")
         return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
     if (name == "len")
-        return intExpr("ruvir_len(" + join(args(1, 1)) + ")");
+        return intExpr("ruvir_len(" + join(plainArgs(1, 1)) + ")");
     if (name == "datalength")
-        return intExpr("ruvir_gbklen(" + join(args(1, 1)) + ")");
+        return intExpr("ruvir_gbklen(" + join(plainArgs(1, 1)) + ")");
     if (name == "substring")
-        return {"substr(" + join(args(3, 3)) + ")", Ty::Str};
+        return {"substr(" + join(plainArgs(3, 3)) + ")", Ty::Str};
     if (name == "left") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str};
     }
     if (name == "right") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str};
     }
     if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
-        return {name + "(" + join(args(1, 1)) + ")", Ty::Str};
+        return {name + "(" + join(plainArgs(1, 1)) + ")", Ty::Str};
     if (name == "replicate")
-        return {"ruvir_replicate(" + join(args(2, 2)) + ")", Ty::Str};
+        return {"ruvir_replicate(" + join(plainArgs(2, 2)) + ")", Ty::Str};
     if (name == "replace")
-        return {"replace(" + join(args(3, 3)) + ")", Ty::Str};
+        return {"replace(" + join(plainArgs(3, 3)) + ")", Ty::Str};
     if (name == "charindex") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
     }
     if (name == "abs" || name == "round") {
@@ -214,7 +221,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
-        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(args(1, 1)) + ") AS INTEGER)");
+        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(plainArgs(1, 1)) + ") AS INTEGER)");
     }
     if (name == "object_id") {
         auto a = args(1, 2);

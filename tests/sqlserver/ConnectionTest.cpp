@@ -181,3 +181,21 @@ TEST_F(ConnectionTest, LargeStatementsRun)
 }
 
 } // namespace
+
+TEST(TruncateTable, CountsNoRows)
+{
+    // SQL Server sends no row count for TRUNCATE TABLE, where DELETE counts its rows.
+    TempInstance inst;
+    auto c = inst.connect();
+    ASSERT_TRUE(c->execute("create database Tr use Tr create table T (a int) insert into T values (1), (2)"))
+        << c->lastError();
+    const BatchResult deleted = c->run("use Tr delete from T insert into T values (1), (2)");
+    const BatchResult truncated = c->run("use Tr truncate table T");
+    ASSERT_TRUE(truncated.ok) << truncated.error;
+    EXPECT_EQ(deleted.messageRowCounts.front(), 2);
+    for (int64_t n : truncated.messageRowCounts)
+        EXPECT_LT(n, 0);
+    Recordset rs;
+    ASSERT_TRUE(c->openQuery("select count(*) from Tr..T", rs));
+    EXPECT_EQ(rs.field(size_t(0)).toInt(), 0);
+}

@@ -211,11 +211,11 @@ TEST_F(WizardFixture, CopyTakesTheSourcesChartLevelsAndBaseDataWithBalancesZeroe
     EXPECT_EQ(Rows(db, QStringLiteral("select Password from T_Operator where KeyID=1")),
               QStringLiteral("src-pw"));
     EXPECT_EQ(Rows(db, QStringLiteral("select count(*), sum(AccInitBala), sum(AccBala) from T_Account")),
-              QStringLiteral("3|0|0"));
+              QStringLiteral("3|0.00|0.00")); // sums of decimal(18,2) keep their scale
     EXPECT_EQ(Rows(db, QStringLiteral("select count(*), sum(TradBala), sum(PreBala) from T_Trader")),
-              QStringLiteral("8|0|0"));
+              QStringLiteral("8|0.00|0.00"));
     EXPECT_EQ(Rows(db, QStringLiteral("select count(*), sum(GdInitPrc), count(Spec) from T_Goods")),
-              QStringLiteral("11|0|0"));
+              QStringLiteral("11|0.000000|0"));
     EXPECT_EQ(Rows(db, QStringLiteral("select Code, Name, SalePrice from T_Goods order by KeyID")),
               Rows(source, QStringLiteral("select Code, Name, SalePrice from T_Goods order by KeyID")));
     // The table the source lacks keeps the empty set's rows.

@@ -50,8 +50,12 @@ check("expressions", cur.fetchone(),
       [Decimal("3.500000"), Decimal("3.3333"), True, False, datetime.datetime(2024, 3, 5, 10, 30),
        datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 6), Decimal("0.3"), 2.5])
 
-cur.execute("select getdate(), max(d) from (select cast('2024-01-02' as datetime) as d) x")
+cur.execute("if object_id('DatesMe') is not null drop table DatesMe")
+cur.execute("create table DatesMe (d datetime)")
+cur.execute("insert DatesMe values ('2024-01-02'), ('2023-05-06')")
+cur.execute("select getdate(), max(d) from DatesMe")
 row = cur.fetchone()
+cur.execute("drop table DatesMe")
 if not isinstance(row[0], datetime.datetime) or row[1] != datetime.datetime(2024, 1, 2):
     fail("getdate and max of a datetime", repr(row))
 print("PASS getdate and max of a datetime", flush=True)
@@ -71,16 +75,4 @@ if args.driver == "pyodbc":
             or got[2] != datetime.date(2024, 3, 5) or got[3] is not True:
         fail("parameters as themselves", repr(got))
     print("PASS parameters as themselves", flush=True)
-    # TRUNCATE TABLE sends no row count: the driver knows none (-1), where a DELETE tells 2.
-    cur.execute("if object_id('TruncMe') is not null drop table TruncMe")
-    cur.execute("create table TruncMe (a int)")
-    cur.execute("insert TruncMe values (1), (2)")
-    cur.execute("delete from TruncMe")
-    deleted = cur.rowcount
-    cur.execute("insert TruncMe values (1), (2)")
-    cur.execute("truncate table TruncMe")
-    if deleted != 2 or cur.rowcount != -1:
-        fail("truncate counts no rows", f"delete {deleted}, truncate {cur.rowcount}")
-    cur.execute("drop table TruncMe")
-    print("PASS truncate counts no rows", flush=True)
 print("DONE")

@@ -49,7 +49,8 @@ bool IsRunDue(const TBackupPlan& plan, const std::optional<QDateTime>& lastRunSt
 {
     if (!plan.Enabled || !plan.TimeOfDay.isValid())
         return false;
-    return !lastRunStart || *lastRunStart < LastScheduledTime(plan, now);
+    // A latest run "in the future" means the clock was put back: it does not hold the next run off.
+    return !lastRunStart || *lastRunStart < LastScheduledTime(plan, now) || *lastRunStart > now;
 }
 
 QString BackupFileName(const QString& code, const QDateTime& time)

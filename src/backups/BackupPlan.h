@@ -42,7 +42,8 @@ QDateTime LastScheduledTime(const TBackupPlan& plan, const QDateTime& now);
 QDateTime NextScheduledTime(const TBackupPlan& plan, const QDateTime& now);
 
 // True when a run is due: the plan is on and no run has started since the last scheduled moment. A run
-// missed while the machine was off is therefore due as soon as the server runs again.
+// missed while the machine was off is therefore due as soon as the server runs again; so is one after the
+// clock was put back behind the latest run.
 bool IsRunDue(const TBackupPlan& plan, const std::optional<QDateTime>& lastRunStart, const QDateTime& now);
 
 // A backup file's name: the set's code, "-", the time as yyyyMMdd-HHmmss, ".cwz".

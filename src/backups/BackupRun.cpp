@@ -17,8 +17,10 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -101,6 +103,48 @@ bool CopyFile(const QString& from, const QString& to, QString& error)
     return out.Commit(error);
 }
 
+// The intermediate files of this process in the program's Temp folder: a run of the server and one of
+// ruvir-accounts may go on at the same time.
+QString TempName(const QString& kind)
+{
+    return QStringLiteral("#mw$cw&%1-%2.tmp").arg(kind).arg(::getpid());
+}
+
+// Removes the intermediate files of runs whose process has ended (killed, or the machine went down).
+void RemoveDeadTemporaries()
+{
+    static const QRegularExpression name(QStringLiteral("^#mw\\$cw&auto(check)?-(\\d+)\\.tmp$"));
+    const QString folder = GetAppSubDir(QStringLiteral("Temp"));
+    if (folder.isEmpty())
+        return;
+    for (const QString& file : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (match.hasMatch() && ::kill(pid_t(match.captured(2).toLongLong()), 0) != 0 && errno == ESRCH)
+            QFile::remove(folder + file);
+    }
+}
+
+// The Adler-32 of a whole file.
+bool FileAdler(const QString& path, quint32& adler, QString& error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("不能读取文件“%1”：%2。").arg(Native(path), in.errorString());
+        return false;
+    }
+    uLong value = adler32(0, nullptr, 0);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            error = QStringLiteral("不能读取文件“%1”：%2。").arg(Native(path), in.errorString());
+            return false;
+        }
+        value = adler32(value, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(n));
+    }
+    adler = quint32(value);
+    return true;
+}
+
 } // namespace
 
 bool TBackupRunResult::Ok() const
@@ -163,6 +207,7 @@ TBackupRunResult TBackupRunner::Run(const TStepFn& step)
                 .arg(Native(destination));
     } else {
         RemoveLeftovers(destination);
+        RemoveDeadTemporaries();
         if (!mirror.isEmpty() && QFileInfo(mirror).isDir())
             RemoveLeftovers(mirror);
         const QStringList codes = PlannedSets(run.Error);
@@ -203,7 +248,7 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
     }
     const QString database = catalogue ? code : AccSetDatabase(result.Code);
 
-    const QString temp = MakeTempFileName(QStringLiteral("#mw$cw&auto.tmp"));
+    const QString temp = MakeTempFileName(TempName(QStringLiteral("auto")));
     if (temp.isEmpty())
         return fail(QStringLiteral("不能在程序目录下建立临时文件夹Temp。请检查程序目录的写权限。"));
     const QString sql = QStringLiteral("backup database ") + BracketName(database) +
@@ -222,17 +267,17 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
     }
     const QString part = file + QStringLiteral(".part");
     QString error;
-    const QString check = MakeTempFileName(QStringLiteral("#mw$cw&autocheck.tmp"));
-    const bool made = PackFile(temp, part, AccountSetStamp(result.Code, name), error) &&
-                      // Read back: the payload inflates to the stated length with its Adler-32 ...
-                      UnpackFile(part, check, error) &&
-                      // ... is the same length as the instance's backup, and the database inside is sound.
-                      (QFileInfo(check).size() == QFileInfo(temp).size() ||
-                       (error = QStringLiteral("读回的备份与数据库服务器写出的备份长度不同。"), false)) &&
-                      CheckBackupImage(check, database, error) && ReadTrailer(part, result.Adler) &&
-                      RenameInto(part, file, error);
+    quint32 packedAdler = 0;
+    const bool made =
+        PackFile(temp, part, AccountSetStamp(result.Code, name), error) &&
+        // The database that went in is sound ...
+        CheckBackupImage(temp, database, error) && FileAdler(temp, packedAdler, error) &&
+        // ... and the file read back from the disk inflates to exactly it: its length and its Adler-32.
+        CheckPackedFile(part, result.Adler, error, QFileInfo(temp).size()) &&
+        (result.Adler == packedAdler ||
+         (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
+        RenameInto(part, file, error);
     QFile::remove(temp);
-    QFile::remove(check);
     if (!made) {
         QFile::remove(part);
         return fail(error);
@@ -343,12 +388,25 @@ bool TBackupRunner::CheckBackupImage(const QString& image, const QString& databa
     return true;
 }
 
-bool TBackupRunner::CheckPackedFile(const QString& file, quint32& adler, QString& error)
+bool TBackupRunner::CheckPackedFile(const QString& file, quint32& adler, QString& error,
+                                    qint64 expectedLength)
 {
+    // Read back from the disk, not from what the system still holds of the writing.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
     TMWFileStamp stamp;
     qint64 length = 0;
     if (!VerifyPackedFile(file, stamp, length, error))
         return false;
+    if (expectedLength >= 0 && length != expectedLength) {
+        error = QStringLiteral("备份文件“%1”中的数据长度与数据库服务器写出的备份不同。请检查磁盘后重试。")
+                    .arg(Native(file));
+        return false;
+    }
     if (!ReadTrailer(file, adler)) {
         error = QStringLiteral("不能读取备份文件“%1”。").arg(Native(file));
         return false;

@@ -45,12 +45,12 @@ struct TBackupRunResult
 
 // One run of a backup plan on a connection of its own (its current database the catalogue), on the
 // calling thread; it may be a worker thread. For each set: the instance backs the database up into the
-// program's Temp folder; it is packed under a temporary name beside its final one (".part"), read back
-// and verified (length and Adler-32 of the payload, the database inside opened and checked), and only
-// then renamed to its final name, so a name ending in ".cwz" is always a complete, verified backup. Then
-// it is copied to the second folder and verified there the same way, and the retention removes old
-// backups of that set. A failure of one set never touches its older backups; the run goes on with the
-// next set. Leftovers of an interrupted run are removed first.
+// program's Temp folder, where the database in it is opened and checked; it is packed under a temporary
+// name beside its final one (".part"), read back from the disk and verified (the payload inflates to
+// exactly that backup: its length and Adler-32), and only then renamed to its final name, so a name ending in
+// ".cwz" is always a complete, verified backup. Then it is copied to the second folder and verified there the
+// same way, and the retention removes old backups of that set. A failure of one set never touches its older
+// backups; the run goes on with the next set. Leftovers of an interrupted run are removed first.
 class TBackupRunner
 {
 public:
@@ -68,8 +68,10 @@ public:
     // of database, its data file's logical name is database's, and it is a sound database. False with a
     // sentence that says what is wrong.
     static bool CheckBackupImage(const QString& image, const QString& database, QString& error);
-    // Checks a packed file: the system's header, length and Adler-32 of the payload; Adler is filled.
-    static bool CheckPackedFile(const QString& file, quint32& adler, QString& error);
+    // Checks a packed file as the disk holds it: the system's header, the payload's length (expectedLength
+    // when not negative) and its Adler-32, which fills adler.
+    static bool CheckPackedFile(const QString& file, quint32& adler, QString& error,
+                                qint64 expectedLength = -1);
     // Removes what an interrupted run left in a folder: "*.cwz.part" and the temporaries of the packing
     // and copying of such files. Other files are never touched.
     static void RemoveLeftovers(const QString& folder);

@@ -166,8 +166,8 @@ TEST_F(BackupFixture, KilledRunsLeaveOlderBackupsIntactAndTheNextRunCompletes)
         if (child->state() != QProcess::NotRunning) {
             ::kill(pid_t(child->processId()), SIGKILL);
             ++killed;
+            ASSERT_TRUE(child->waitForFinished(60000));
         }
-        ASSERT_TRUE(child->waitForFinished(60000));
 
         // Every earlier backup is intact; every final name is a complete backup.
         const QMap<QString, quint32> now = CheckedBackups(destination);
@@ -181,6 +181,9 @@ TEST_F(BackupFixture, KilledRunsLeaveOlderBackupsIntactAndTheNextRunCompletes)
         earlier = CheckedBackups(destination);
     }
     EXPECT_GE(killed, 10); // most trials end in the middle of a run
+    // The killed runs' intermediate files in the program's Temp folder are gone too.
+    EXPECT_TRUE(QDir(Dir.File(QStringLiteral("Temp"))).entryList({QStringLiteral("#mw$cw&auto*")}).isEmpty())
+        << Files(Dir.File(QStringLiteral("Temp"))).join(u' ').toStdString();
     // Every set is still whole in the instance.
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(Goods(QStringLiteral("00%1").arg(i)).size(), 4000);

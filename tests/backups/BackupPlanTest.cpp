@@ -31,6 +31,7 @@ TEST(BackupPlanTest, RunIsDueOnceAfterEachScheduledTimeAndAfterAMissedOne)
         {"2026-03-09 07:00", "2026-03-05 21:00", true},  // off for days: one run at start
         {"2026-03-05 08:00", nullptr, true},             // never ran
         {"2026-03-05 21:00", "2026-03-05 20:59", true},  // a run by hand before the time does not count
+        {"2026-03-05 22:00", "2026-03-06 21:00", true},  // the clock was put back behind the latest run
     };
     for (const Case& c : cases) {
         const std::optional<QDateTime> last = c.LastRun ? std::optional(At(c.LastRun)) : std::nullopt;

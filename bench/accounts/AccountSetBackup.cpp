@@ -2,7 +2,7 @@
 
 #include "BenchInstance.h"
 
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <sqlite3.h>
 

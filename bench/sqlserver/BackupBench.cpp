@@ -2,7 +2,7 @@
 // with the process's peak memory before and after, which must not grow with the database.
 #include "BenchInstance.h"
 
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>

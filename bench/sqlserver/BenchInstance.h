@@ -2,7 +2,7 @@
 #pragma once
 
 #include "sqlserver/Connection.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <chrono>
 #include <memory>

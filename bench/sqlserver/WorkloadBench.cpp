@@ -4,9 +4,9 @@
 // so that the figures show the engine's cost rather than the disk's.
 #include "BenchInstance.h"
 
-#include "sqlserver/Functions.h"
-#include "sqlserver/Instance.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <sqlite3.h>
 

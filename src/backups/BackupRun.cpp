@@ -7,8 +7,9 @@
 #include "accounts/PackedFile.h"
 #include "common/AppPaths.h"
 #include "database/SqlText.h"
-#include "sqlserver/BackupFile.h"
 #include "sqlserver/Connection.h"
+#include "sqlserver/instance/BackupFile.h"
+#include "sqlserver/instance/SchemaCheck.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -364,11 +365,12 @@ bool TBackupRunner::CheckBackupImage(const QString& image, const QString& databa
         error = bad + QStringLiteral("它不是数据库%1的备份。").arg(database);
         return false;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(image).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        error = bad + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    // Opened as any backup is, so that nothing of its schema runs; a large one may take its time.
+    const sqlserver::UntrustedDatabase opened(QFile::encodeName(image).toStdString(), false, {},
+                                              30 * 60 * 1000);
+    sqlite3* db = opened.db();
+    if (!db) {
+        error = bad + QString::fromStdString(opened.openError());
         return false;
     }
     sqlite3_stmt* st = nullptr;
@@ -380,7 +382,6 @@ bool TBackupRunner::CheckBackupImage(const QString& image, const QString& databa
         problems.append(QString::fromUtf8(sqlite3_errmsg(db)));
     }
     sqlite3_finalize(st);
-    sqlite3_close(db);
     if (problems != QStringList{QStringLiteral("ok")}) {
         error = bad + problems.mid(0, 3).join(QStringLiteral("; "));
         return false;

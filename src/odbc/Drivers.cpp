@@ -1,7 +1,7 @@
 #include "odbc/Drivers.h"
 
 #include "odbc/Utf16.h"
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -2,7 +2,7 @@
 
 #include "sqlserver/ConnectionString.h"
 #include "sqlserver/ServerAddress.h"
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <cstdlib>
 

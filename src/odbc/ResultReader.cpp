@@ -2,7 +2,7 @@
 
 #include "odbc/Diagnostics.h"
 #include "odbc/Utf16.h"
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,6 +1,6 @@
 #include "sqlserver/ServerAddress.h"
 
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <cctype>
 

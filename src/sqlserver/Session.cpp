@@ -1,7 +1,7 @@
 #include "sqlserver/Session.h"
 
 #include "sqlserver/ConnectionString.h"
-#include "sqlserver/Functions.h"
+#include "sqlserver/sql/Functions.h"
 
 #include <sqlite3.h>
 
@@ -221,6 +221,7 @@ void Session::attach(const std::string& database)
     if (rc != SQLITE_DONE)
         throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    upgradeExactColumns(canonical);
 }
 
 void Session::detach(const std::string& database)
@@ -259,8 +260,7 @@ std::string Session::userType(const std::string& db, const std::string& type)
     }
     std::string base;
     sqlite3_stmt* st = nullptr;
-    const std::string sql =
-        "SELECT base FROM " + Translator::quoteName(db) + ".\"__ruvir_types\" WHERE name = ?1";
+    const std::string sql = "SELECT base FROM " + quoteName(db) + ".\"__ruvir_types\" WHERE name = ?1";
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, type.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st) == SQLITE_ROW)
@@ -283,6 +283,18 @@ TranslateContext Session::context()
         return it != m_vars.end() && !it->second.intType.empty();
     };
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
+    ctx.tableColumns = [this](const std::string& db, const std::string& table) {
+        try {
+            attach(db);
+        } catch (const SqlError&) {
+            return TranslateContext::Columns{};
+        }
+        return tableColumns(db, table);
+    };
+    ctx.variableSqlType = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it == m_vars.end() ? SqlType{} : it->second.type;
+    };
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;
@@ -406,35 +418,14 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     }
     bindVariables(st);
     Recordset rows;
-    const int cols = sqlite3_column_count(st);
-    for (int c = 0; c < cols; ++c) {
-        rows.columns.emplace_back(sqlite3_column_name(st, c));
-        const char* declared = sqlite3_column_decltype(st, c);
-        rows.types.push_back(declared ? columnTypeOfDeclared(declared) : std::string());
-    }
+    const std::vector<SqlType> types = resultTypes(st, tr, rows);
     int rc;
     long long count = 0;
     m_lockWait.gaveUp = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++count;
         std::vector<Value> row;
-        row.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_NULL:
-                row.emplace_back();
-                break;
-            default:
-                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(st, c)),
-                                             static_cast<size_t>(sqlite3_column_bytes(st, c))));
-            }
-        }
+        readRow(st, types, row);
         if (!tr.assignVars.empty())
             rows.rows.assign(1, std::move(row)); // the last row's values are assigned
         else
@@ -468,9 +459,9 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         }
     } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
                tr.kind == Translation::Delete) {
-        m_rowCount = changes;
-        out.rowsAffected = changes;
-        if (!m_noCount)
+        m_rowCount = tr.countsNoRows ? 0 : changes;
+        out.rowsAffected = tr.countsNoRows ? 0 : changes;
+        if (!m_noCount && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {
         m_rowCount = 0;
@@ -479,60 +470,19 @@ void Session::runSql(const Translation& tr, BatchResult& out)
 
 void Session::addError(BatchResult& out, const std::string& message)
 {
+    const ErrorNumber n = numberOf(message);
+    addError(out, SqlError(n.number, n.severity, message, n.state));
+}
+
+void Session::addError(BatchResult& out, const SqlError& error)
+{
     if (out.errors.empty())
-        out.error = message;
+        out.error = error.what();
     out.ok = false;
     out.sequence.push_back({BatchResult::Item::Error, out.errors.size()});
-    out.errors.push_back(message);
-    // SQL Server's number (also @@ERROR) and severity for the message, by its beginning; else 50000.
-    struct Number
-    {
-        const char* prefix;
-        int number;
-        int severity;
-    };
-    static const Number numbers[] = {
-        {"Transaction (Process ID ", 1205, 13},
-        {"Lock request time out period exceeded.", 1222, 16},
-        {"Arithmetic overflow error", 8115, 16},
-        {"The conversion of the varchar value", 248, 16},
-        {"Divide by zero error encountered.", 8134, 16},
-        {"Violation of PRIMARY KEY constraint", 2627, 14},
-        {"Cannot insert duplicate key row", 2601, 14},
-        {"Cannot insert the value NULL", 515, 16},
-        {"String or binary data would be truncated.", 8152, 16},
-        {"Ad hoc updates to system catalogs are not allowed.", 259, 16},
-        {"Invalid object name ", 208, 16},
-        {"Invalid column name ", 207, 16},
-        {"The multi-part identifier ", 4104, 16},
-        {"Incorrect syntax near ", 102, 15},
-        {"Must declare the scalar variable ", 137, 15},
-        {"There is already an object named ", 2714, 16},
-        {"Cannot drop the table ", 3701, 11},
-        {"Cannot open database ", 4060, 11},
-        {"Cannot open backup device ", 3201, 16},
-        {"Operand type clash", 206, 16},
-        {"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3902, 16},
-        {"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3903, 16},
-        {"Query timeout expired", 0, 0},
-    };
-    BatchResult::ErrorDetail detail;
-    detail.line = m_line;
-    for (const Number& n : numbers)
-        if (message.rfind(n.prefix, 0) == 0) {
-            detail.number = n.number;
-            detail.severity = n.severity;
-        }
-    if (detail.number == 50000 && message.rfind("Database '", 0) == 0 &&
-        message.find("' does not exist.") != std::string::npos)
-        detail = {911, 16, 1, m_line};
-    if (detail.number == 50000 &&
-        message.find("is not a recognized built-in function name") != std::string::npos)
-        detail = {195, 15, 10, m_line};
-    if (detail.number == 50000 && message.find("is terminating abnormally.") != std::string::npos)
-        detail = {3013, 16, 1, m_line};
-    out.errorDetails.push_back(detail);
-    m_lastErrorNumber = detail.number;
+    out.errors.push_back(error.what());
+    out.errorDetails.push_back({error.number, error.severity, error.state, m_line});
+    m_lastErrorNumber = error.number;
 }
 
 void Session::addRows(BatchResult& out, Recordset rows)

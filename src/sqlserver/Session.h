@@ -3,12 +3,12 @@
 // and the transaction level.
 #pragma once
 
-#include "sqlserver/BackupFile.h"
-#include "sqlserver/Batch.h"
 #include "sqlserver/Connection.h"
-#include "sqlserver/DbLock.h"
-#include "sqlserver/Instance.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/instance/BackupFile.h"
+#include "sqlserver/instance/DbLock.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/sql/Batch.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <chrono>
 #include <functional>
@@ -89,7 +89,19 @@ private:
         Ty ty = Ty::Unknown;
         Value value;
         std::string intType; // "int", "smallint", "tinyint" or "bit": assignments are range-checked
+        SqlType type;        // declared type: exact values are rounded, texts cut to its length
     };
+    // The columns of the tables statements name, while no definition changes (cleared by DDL).
+    std::map<std::string, TranslateContext::Columns> m_columns;
+    const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
+    // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
+    void upgradeExactColumns(const std::string& db);
+    // A result row, exact columns read back by their types as text ("1.50").
+    void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
+    std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
+    SqlType variableType(size_t typePos);
+    // A value as a variable of the type holds it: exact numbers rounded to the scale, texts cut.
+    static Value fitToType(const SqlType& type, Value value);
 
     // Database access (Session.cpp)
     void attach(const std::string& database); // throws SqlError
@@ -143,6 +155,7 @@ private:
     void createType(const std::string& name, const std::string& base);
 
     void addError(BatchResult& out, const std::string& message);
+    void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
     void addRows(BatchResult& out, Recordset rows);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1);
@@ -150,6 +163,7 @@ private:
     void addInfoMessage(BatchResult& out, const std::string& message);
     // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
     CopyHook statsHook(int stats, BatchResult& out);
+    CancelCheck cancelledCheck();
 
     InstanceConfig m_config;
     sqlite3* m_db = nullptr;

@@ -1,7 +1,7 @@
 // Statements on whole databases: create, drop, backup, restore, logical file names, user types.
-#include "sqlserver/BackupFile.h"
-#include "sqlserver/PendingOperation.h"
 #include "sqlserver/Session.h"
+#include "sqlserver/instance/BackupFile.h"
+#include "sqlserver/instance/PendingOperation.h"
 
 #include <sqlite3.h>
 
@@ -79,8 +79,7 @@ void Session::createType(const std::string& name, const std::string& base)
         throw SqlError("Cannot find data type " + toks[0].text + ".");
     attach(m_current);
     sqlite3_stmt* st = nullptr;
-    const std::string sql =
-        "INSERT INTO " + Translator::quoteName(m_current) + ".\"__ruvir_types\" VALUES (?1, ?2)";
+    const std::string sql = "INSERT INTO " + quoteName(m_current) + ".\"__ruvir_types\" VALUES (?1, ?2)";
     sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
     sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, base.c_str(), -1, SQLITE_TRANSIENT);
@@ -171,9 +170,8 @@ void Session::createDatabase(const std::string& name)
     if (!durableRename(record.temp, mdf, true, error))
         throw SqlError("CREATE DATABASE failed: cannot create '" + mdf + "': " + error + ".");
     crashPoint("create: renamed in");
-    execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " +
-            Translator::quoteString(name) + ", max(dbid) + 1, ruvir_getdate(), " +
-            Translator::quoteString(mdf) + " FROM master.sysdatabases");
+    execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " + quoteString(name) +
+            ", max(dbid) + 1, ruvir_getdate(), " + quoteString(mdf) + " FROM master.sysdatabases");
     pending.finish();
 }
 
@@ -218,7 +216,7 @@ void Session::dropDatabase(const std::string& name)
     std::string error;
     if (!pending.begin(m_config, record, error))
         throw SqlError("DROP DATABASE failed: " + error);
-    execRaw("DELETE FROM master.sysdatabases WHERE name = " + Translator::quoteString(canonical));
+    execRaw("DELETE FROM master.sysdatabases WHERE name = " + quoteString(canonical));
     crashPoint("drop: unregistered");
     pending.finish();
 }
@@ -226,12 +224,24 @@ void Session::dropDatabase(const std::string& name)
 CopyHook Session::statsHook(int stats, BatchResult& out)
 {
     int next = stats; // the next percentage to report
-    return [this, stats, next, &out, test = copyHook()](int done, int total) mutable {
+    return [this, stats, next, &out, test = copyHook(), cancelled = cancelledCheck()](int done,
+                                                                                      int total) mutable {
         if (stats > 0 && total > 0)
             for (const int percent = int(int64_t(done) * 100 / total); next <= percent && next <= 100;
                  next += stats)
                 addInfoMessage(out, std::to_string(next) + " percent processed.");
-        return !test || test(done, total);
+        return !cancelled() && (!test || test(done, total));
+    };
+}
+
+CancelCheck Session::cancelledCheck()
+{
+    // A client's cancel or the server's stop ends a backup or restore between its steps and inside
+    // every statement on a backup's database.
+    return [this] {
+        if (!m_cancelled && m_cancelCheck && m_cancelCheck())
+            m_cancelled = true;
+        return m_cancelled;
     };
 }
 
@@ -272,7 +282,7 @@ void Session::restoreFileList(const std::string& path, BatchResult& out)
     const std::string abnormal = " RESTORE FILELIST is terminating abnormally.";
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(backupDevice(path, abnormal), info, error))
+    if (!readBackupInfo(backupDevice(path, abnormal), info, error, cancelledCheck()))
         throw SqlError(error + abnormal);
     Recordset rows;
     rows.columns = {"LogicalName", "PhysicalName", "Type", "FileGroupName", "Size", "MaxSize", "FileId"};
@@ -302,7 +312,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
                        abnormal);
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(device, info, error))
+    if (!readBackupInfo(device, info, error, cancelledCheck()))
         throw SqlError(error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
     for (const auto& [fromPos, toPos] : s.moves) {
@@ -426,7 +436,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         throw SqlError(error + abnormal);
     // Written beside its target and renamed in when complete: an interrupted restore leaves the old
     // database as it was.
-    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error))
+    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error, cancelledCheck()))
         throw SqlError(error + abnormal);
     crashPoint("restore: copied");
     if (isPlainFile(target + "-journal")) {
@@ -446,12 +456,11 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         throw SqlError("Cannot write the file '" + target + "': " + error + "." + abnormal);
     crashPoint("restore: renamed in");
     if (exists)
-        execRaw("UPDATE master.sysdatabases SET filename = " + Translator::quoteString(target) +
-                " WHERE name = " + Translator::quoteString(name));
+        execRaw("UPDATE master.sysdatabases SET filename = " + quoteString(target) +
+                " WHERE name = " + quoteString(name));
     else
-        execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " +
-                Translator::quoteString(name) + ", max(dbid) + 1, ruvir_getdate(), " +
-                Translator::quoteString(target) + " FROM master.sysdatabases");
+        execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " + quoteString(name) +
+                ", max(dbid) + 1, ruvir_getdate(), " + quoteString(target) + " FROM master.sysdatabases");
     pending.finish();
     addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.");
 }
@@ -462,7 +471,7 @@ void Session::modifyFile(const std::string& db, const std::string& logical, cons
     if (!lookupDatabase(db, canonical, file))
         throw SqlError("Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
     attach(canonical);
-    const std::string table = Translator::quoteName(canonical) + ".\"__ruvir_files\"";
+    const std::string table = quoteName(canonical) + ".\"__ruvir_files\"";
     sqlite3_stmt* st = nullptr;
     std::string sql = "SELECT count(*) FROM " + table + " WHERE name = ?1 AND name <> ?2";
     sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);

@@ -1,6 +1,6 @@
 #include "sqlserver/Value.h"
 
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "client/SocketInfo.h"
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -4,7 +4,7 @@
 // instance and the program's ZRTCWSrv.ini names it, so that the same cases run on the ODBC connection.
 #pragma once
 
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <QString>
 #include <memory>

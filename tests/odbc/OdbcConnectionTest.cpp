@@ -3,7 +3,7 @@
 #include "odbc/OdbcConnection.h"
 #include "SqlServerProcess.h"
 #include "TempInstance.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <gtest/gtest.h>
 

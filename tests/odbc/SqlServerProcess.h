@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ServerProcess.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <memory>
 

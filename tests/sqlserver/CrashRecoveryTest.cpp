@@ -3,8 +3,8 @@
 // and no database is lost.
 #include "TempInstance.h"
 
-#include "sqlserver/PendingOperation.h"
 #include "sqlserver/Session.h"
+#include "sqlserver/instance/PendingOperation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The pieces of the front end that need no instance: tokens, connection strings, LIKE, GBK widths.
 #include "sqlserver/ConnectionString.h"
-#include "sqlserver/Functions.h"
-#include "sqlserver/Gbk.h"
-#include "sqlserver/Tokenizer.h"
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/text/Gbk.h"
 
 #include <gtest/gtest.h>
 

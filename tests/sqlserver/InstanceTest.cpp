@@ -2,8 +2,8 @@
 // core dumps of the processes that hold the sa password.
 #include "TempInstance.h"
 
-#include "sqlserver/CoreDumps.h"
-#include "sqlserver/InstanceFiles.h"
+#include "sqlserver/instance/CoreDumps.h"
+#include "sqlserver/instance/InstanceFiles.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

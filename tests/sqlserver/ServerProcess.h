@@ -3,7 +3,7 @@
 // stopped with SIGTERM (then SIGKILL) when the object goes. Its output goes to a file of the test's.
 #pragma once
 
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <sys/types.h>
 

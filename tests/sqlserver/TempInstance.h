@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sqlserver/Connection.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <memory>
 #include <string>

@@ -11,7 +11,7 @@
 #include "shell/DatabaseServer.h"
 #include "shell/Settings.h"
 #include "sqlserver/Connection.h"
-#include "sqlserver/CoreDumps.h"
+#include "sqlserver/instance/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "ShotInstance.h"
 
 #include "sqlserver/Connection.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <cstdio>
 

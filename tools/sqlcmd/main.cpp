@@ -1,7 +1,7 @@
 // ruvir-sqlcmd: runs T-SQL against the local instance with sqlcmd's usual options.
 #include "sqlserver/Connection.h"
 #include "sqlserver/ConnectionString.h"
-#include "sqlserver/CoreDumps.h"
+#include "sqlserver/instance/CoreDumps.h"
 
 #include <algorithm>
 #include <cstdlib>

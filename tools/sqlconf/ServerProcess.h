@@ -3,7 +3,7 @@
 // its running batches finish.
 #pragma once
 
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 
 #include <string>
 

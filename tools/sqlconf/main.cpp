@@ -2,9 +2,9 @@
 // (ruvir-sqlservr), sets the sa password, and names the directories that backup and restore may use.
 #include "ServerProcess.h"
 
-#include "sqlserver/CoreDumps.h"
-#include "sqlserver/Gbk.h"
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/CoreDumps.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/text/Gbk.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -5,9 +5,9 @@
 // marks the instance stopped and ends. It also ends when its instance is stopped or removed.
 #include "ServerLog.h"
 
-#include "sqlserver/CoreDumps.h"
-#include "sqlserver/Instance.h"
-#include "sqlserver/InstanceFiles.h"
+#include "sqlserver/instance/CoreDumps.h"
+#include "sqlserver/instance/Instance.h"
+#include "sqlserver/instance/InstanceFiles.h"
 #include "tds/Server.h"
 #include "tds/Tls.h"
 

@@ -1,4 +1,4 @@
-#include "sqlserver/Instance.h"
+#include "sqlserver/instance/Instance.h"
 #include "sqlserver/probe/ProbeSources.h"
 
 #include <signal.h>

@@ -1,10 +1,10 @@
 // Feeds arbitrary text to the tokenizer, the batch parser and the translator (as a batch would be
 // run, with a fixed current database), and to the connection-string parser and LIKE matcher.
 // Any result is fine; crashes, hangs and sanitizer reports are not.
-#include "sqlserver/Batch.h"
 #include "sqlserver/ConnectionString.h"
-#include "sqlserver/Functions.h"
-#include "sqlserver/Translator.h"
+#include "sqlserver/sql/Batch.h"
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <cstddef>
 #include <cstdint>

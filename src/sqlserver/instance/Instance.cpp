@@ -1,0 +1,583 @@
+#include "sqlserver/instance/Instance.h"
+
+#include "sqlserver/instance/PendingOperation.h"
+#include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/text/Strings.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace sqlserver {
+
+namespace {
+
+std::string home()
+{
+    const char* h = std::getenv("HOME");
+    return h && *h ? h : "/tmp";
+}
+
+std::string trim(const std::string& s)
+{
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Verifying an Argon2 hash takes a good fraction of a second; a process that has verified a password
+// once keeps a keyed digest of it so that opening further connections stays quick.
+std::mutex g_verifiedMutex;
+std::set<std::string> g_verified;
+
+std::string verifiedKey(const std::string& hash, const std::string& password)
+{
+    static unsigned char key[crypto_generichash_KEYBYTES];
+    static std::once_flag once;
+    std::call_once(once, [] { randombytes_buf(key, sizeof key); });
+    unsigned char out[32];
+    const std::string in = hash + '\0' + password;
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(in.data()), in.size(), key,
+                       sizeof key);
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+bool hashPassword(const std::string& password, std::string& hash, std::string& error, HashCost cost)
+{
+    if (sodium_init() < 0) {
+        error = "The password hashing library could not be initialised.";
+        return false;
+    }
+    char out[crypto_pwhash_STRBYTES];
+    const bool minimal = cost == HashCost::Minimal;
+    if (crypto_pwhash_str(out, password.data(), password.size(),
+                          minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        error = "Hashing the password ran out of memory.";
+        return false;
+    }
+    hash = out;
+    return true;
+}
+
+} // namespace
+
+bool execSql(sqlite3* db, const std::string& sql, std::string& error)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : sqlite3_errmsg(db);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& error)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = "Cannot open the database file '" + path +
+                "': " + (db ? sqlite3_errmsg(db) : "out of memory") + ".";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    setLockWait(db, kLockTimeoutMs);
+    registerFunctions(db);
+    return db;
+}
+
+namespace {
+
+// Sleeps before the next look for a lock after count looks; false when the time-out has passed. The first
+// thousand looks come every 0.1 ms, then every millisecond; the time waited is at least the sum of the
+// sleeps, so the count alone tells when the time-out has passed.
+bool waitForLock(int timeoutMs, int count)
+{
+    if (timeoutMs == 0)
+        return false;
+    const long long waitedUs = std::min(count, 1000) * 100LL + std::max(count - 1000, 0) * 1000LL;
+    if (timeoutMs > 0 && waitedUs >= timeoutMs * 1000LL)
+        return false;
+    ::usleep(count < 1000 ? 100 : 1000);
+    return true;
+}
+
+} // namespace
+
+void setLockWait(sqlite3* db, int timeoutMs)
+{
+    if (timeoutMs <= 0) {
+        sqlite3_busy_handler(db, nullptr, nullptr);
+        return;
+    }
+    sqlite3_busy_handler(
+        db,
+        [](void* timeout, int count) {
+            return waitForLock(static_cast<int>(reinterpret_cast<intptr_t>(timeout)), count) ? 1 : 0;
+        },
+        reinterpret_cast<void*>(static_cast<intptr_t>(timeoutMs)));
+}
+
+void setLockWait(sqlite3* db, LockWait* wait)
+{
+    sqlite3_busy_handler(
+        db,
+        [](void* state, int count) {
+            auto* w = static_cast<LockWait*>(state);
+            if (waitForLock(w->timeoutMs, count))
+                return 1;
+            w->gaveUp = true;
+            return 0;
+        },
+        wait);
+}
+
+std::string InstanceConfig::lockFile(const std::string& database) const
+{
+    return locksDir() + "/" + toLower(database) + ".lock";
+}
+
+std::string InstanceConfig::fileLockFile(const FileId& id) const
+{
+    return locksDir() + "/file-" + std::to_string(id.dev) + "-" + std::to_string(id.ino) + ".lock";
+}
+
+std::string InstanceConfig::pathLockFile(const std::string& canonical) const
+{
+    // FNV-1a of the name within its directory; a clash only makes two names share a lock.
+    const fs::path p(canonical);
+    uint64_t h = 14695981039346656037ull;
+    const std::string name = p.filename().string();
+    for (unsigned char c : name)
+        h = (h ^ c) * 1099511628211ull;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
+    const auto dir = fileIdOf(p.parent_path().string());
+    return locksDir() + "/path-" +
+           (dir ? std::to_string(dir->dev) + "-" + std::to_string(dir->ino) : "none") + "-" + hash + ".lock";
+}
+
+bool InstanceConfig::allows(const std::string& canonical) const
+{
+    if (isInside(canonical, canonicalPath(instanceDir)))
+        return true;
+    for (const auto& dir : allowedDirs)
+        if (isInside(canonical, canonicalPath(dir)))
+            return true;
+    return false;
+}
+
+std::string InstanceConfig::defaultConfigPath()
+{
+    if (const char* env = std::getenv("RUVIR_SQL_CONFIG"); env && *env)
+        return env;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/ruvir/sqlserver.conf";
+    return home() + "/.config/ruvir/sqlserver.conf";
+}
+
+std::string InstanceConfig::defaultInstanceDir()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/ruvir/sqlserver";
+    return home() + "/.local/share/ruvir/sqlserver";
+}
+
+bool InstanceConfig::load(InstanceConfig& out, std::string& error, const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "The local SQL instance is not set up: its configuration file " + path +
+                " is missing (run ruvir-sqlconf setup).";
+        return false;
+    }
+    out = InstanceConfig{};
+    out.configPath = path;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "instance_dir")
+            out.instanceDir = value;
+        else if (key == "allowed_dir" && !value.empty())
+            out.allowedDirs.push_back(value);
+        else if (key == "tcp_port")
+            out.tcpPort = std::atoi(value.c_str());
+        else if (key == "listen_address" && !value.empty())
+            out.listenAddress = value;
+        else if (key == "force_encryption")
+            out.forceEncryption = value == "1" || value == "true" || value == "yes";
+    }
+    if (out.instanceDir.empty()) {
+        error = "The configuration file " + path + " names no instance_dir.";
+        return false;
+    }
+    return true;
+}
+
+bool InstanceConfig::save(std::string& error) const
+{
+    std::error_code ec;
+    const fs::path p(configPath);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path(), ec);
+    std::string text =
+        "# Local SQL instance of the book-keeping server\ninstance_dir = " + instanceDir + "\n";
+    if (!allowedDirs.empty())
+        text += "# Directories besides the instance's own in which backup and restore may read and write "
+                "files:\n";
+    for (const auto& dir : allowedDirs)
+        text += "allowed_dir = " + dir + "\n";
+    text += "# The network server (ruvir-sqlservr)\ntcp_port = " + std::to_string(tcpPort) +
+            "\nlisten_address = " + listenAddress + "\nforce_encryption = " + (forceEncryption ? "1" : "0") +
+            "\n";
+    if (!writeFileDurably(configPath, text, error)) {
+        error = "Cannot write the configuration file " + configPath + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, const std::string& dataName,
+                                       const std::string& dataFile, const std::string& logName,
+                                       const std::string& logFile, std::string& error)
+{
+    const std::string s = quoteName(schema) + ".";
+    // The engine's tables, made as SchemaCheck.h knows them: "CREATE TABLE " followed by the name.
+    auto create = [&s](const char* sql) { return "CREATE TABLE " + s + (sql + 13) + std::string(";"); };
+    const std::string sql = create(kFilesTableSql) + create(kTypesTableSql) + create(kConstraintsTableSql) +
+                            "INSERT INTO " + s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) +
+                            ", 'D', " + quoteString(dataFile) + "), (2, " + quoteString(logName) + ", 'L', " +
+                            quoteString(logFile) + ");PRAGMA " + s +
+                            "application_id = " + std::to_string(kApplicationId) + ";";
+    return execSql(db, sql, error);
+}
+
+bool Instance::setup(const InstanceConfig& config, const std::string& saPassword, std::string& error,
+                     HashCost cost)
+{
+    if (exists(config)) {
+        error = "An instance exists already in " + config.instanceDir + ".";
+        return false;
+    }
+    for (const auto& dir : {config.instanceDir, config.dataDir(), config.locksDir(), config.pendingDir()})
+        if (!makePrivateDirectory(dir, error))
+            return false;
+    std::string hash;
+    if (!hashPassword(saPassword, hash, error, cost))
+        return false;
+    // master is built beside its place under a name of its own and renamed in, so a failed setup leaves
+    // no half instance.
+    const std::string tmp = temporaryPathBeside(config.masterFile(), "new");
+    const int fd = createExclusive(tmp);
+    if (fd < 0) {
+        error = "Cannot create " + tmp + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    ::close(fd);
+    sqlite3* db = openDatabaseFile(tmp, false, error);
+    if (!db) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const std::string masterFile = canonicalPath(config.masterFile());
+    const std::string logFile = canonicalPath(config.dataDir() + "/mastlog.ldf");
+    bool ok =
+        execSql(
+            db,
+            "BEGIN;"
+            "CREATE TABLE sysdatabases(name TEXT COLLATE NOCASE PRIMARY KEY, dbid INTEGER NOT NULL, "
+            "crdate TEXT, filename TEXT NOT NULL, cmptlevel INTEGER DEFAULT 80, status INTEGER DEFAULT 0, "
+            "mode INTEGER DEFAULT 0);"
+            "CREATE TABLE syslogins(name TEXT COLLATE NOCASE PRIMARY KEY, password TEXT NOT NULL);",
+            error) &&
+        createDatabaseCatalogue(db, "main", "master", masterFile, "mastlog", logFile, error) &&
+        execSql(
+            db,
+            "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, ruvir_getdate(), " +
+                quoteString(masterFile) +
+                ");"
+                "INSERT INTO syslogins VALUES ('sa', " +
+                quoteString(hash) + ");COMMIT;",
+            error);
+    sqlite3_close(db);
+    bool created = false;
+    if (ok && !ensureLogFile(logFile, created)) {
+        error = "Cannot create " + logFile + ": " + std::strerror(errno) + ".";
+        ok = false;
+    }
+    std::string why;
+    if (ok && !durableRename(tmp, config.masterFile(), true, why)) {
+        error = "Cannot create " + config.masterFile() + ": " + why + ".";
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok && setRunning(config, false, error) && config.save(error);
+}
+
+bool Instance::exists(const InstanceConfig& config)
+{
+    std::error_code ec;
+    return fs::exists(config.masterFile(), ec);
+}
+
+bool Instance::isRunning(const InstanceConfig& config)
+{
+    // Asked before every batch: the answer is kept while the state file stays the same file.
+    struct Known
+    {
+        std::string path;
+        ino_t inode = 0;
+        timespec mtime{};
+        bool running = false;
+    };
+    thread_local Known known;
+    const std::string path = config.stateFile();
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (known.path == path && known.inode == st.st_ino && known.mtime.tv_sec == st.st_mtim.tv_sec &&
+        known.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return known.running;
+    std::ifstream in(path);
+    std::string state;
+    in >> state;
+    known = Known{path, st.st_ino, st.st_mtim, state == "running" && exists(config)};
+    return known.running;
+}
+
+bool Instance::setRunning(const InstanceConfig& config, bool running, std::string& error)
+{
+    return writeFileDurably(config.stateFile(), running ? "running\n" : "stopped\n", error);
+}
+
+bool Instance::start(const InstanceConfig& config, std::string& error)
+{
+    if (!exists(config)) {
+        error = "The instance directory " + config.instanceDir + " holds no master database.";
+        return false;
+    }
+    tightenPermissions(config);
+    for (const auto& dir : {config.locksDir(), config.pendingDir()})
+        if (!makePrivateDirectory(dir, error))
+            return false;
+    markListedFiles(config);
+    recoverPendingOperations(config);
+    return setRunning(config, true, error);
+}
+
+void Instance::markListedFiles(const InstanceConfig& config)
+{
+    std::string error;
+    sqlite3* master = openDatabaseFile(config.masterFile(), false, error);
+    if (!master)
+        return;
+    std::vector<std::string> files;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                files.emplace_back(f);
+    sqlite3_finalize(st);
+    sqlite3_close(master);
+    for (const auto& file : files) {
+        if (!isPlainFile(file) || isInstanceDatabaseFile(file))
+            continue;
+        sqlite3* db = openDatabaseFile(file, false, error);
+        if (!db)
+            continue;
+        // Only a database of this instance's making carries the catalogue of logical files.
+        sqlite3_stmt* q = nullptr;
+        const bool ours = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = '__ruvir_files'",
+                                             -1, &q, nullptr) == SQLITE_OK &&
+                          sqlite3_step(q) == SQLITE_ROW;
+        sqlite3_finalize(q);
+        if (ours)
+            execSql(db, "PRAGMA application_id = " + std::to_string(kApplicationId), error);
+        sqlite3_close(db);
+    }
+}
+
+void Instance::tightenPermissions(const InstanceConfig& config)
+{
+    std::error_code ec;
+    for (const auto& dir : {config.instanceDir, config.dataDir(), config.locksDir(), config.pendingDir()}) {
+        if (!fs::is_directory(fs::symlink_status(dir, ec)))
+            continue;
+        ::chmod(dir.c_str(), 0700);
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.symlink_status(ec).type() == fs::file_type::regular)
+                ::chmod(entry.path().c_str(), 0600);
+    }
+    if (fs::is_regular_file(fs::symlink_status(config.configPath, ec)))
+        ::chmod(config.configPath.c_str(), 0600);
+}
+
+namespace {
+
+bool queryText(sqlite3* db, const std::string& sql, std::vector<std::string>& out)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    out.clear();
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return true;
+}
+
+// Makes syslogins a plain table of (name, password) without triggers, and sysdatabases a table that
+// lists master and the instance's database files of Data/ when it was missing.
+bool repairMaster(sqlite3* db, const InstanceConfig& config, std::string& error)
+{
+    std::vector<std::string> rows;
+    if (!queryText(db,
+                   "SELECT 'DROP TRIGGER ' || quote(name) FROM sqlite_master WHERE type = 'trigger' AND "
+                   "tbl_name IN ('syslogins', 'sysdatabases') COLLATE NOCASE",
+                   rows)) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    for (const auto& drop : rows)
+        if (!execSql(db, drop, error))
+            return false;
+    auto typeOf = [db](const char* name) {
+        std::vector<std::string> t;
+        queryText(db,
+                  std::string("SELECT type FROM sqlite_master WHERE name = '") + name +
+                      "' COLLATE NOCASE AND "
+                      "type IN ('table', 'view')",
+                  t);
+        return t.empty() ? std::string() : t[0];
+    };
+    std::vector<std::string> columns;
+    queryText(db, "SELECT lower(name) FROM pragma_table_info('syslogins')", columns);
+    const bool loginsGood = typeOf("syslogins") == "table" &&
+                            std::find(columns.begin(), columns.end(), "name") != columns.end() &&
+                            std::find(columns.begin(), columns.end(), "password") != columns.end();
+    if (!loginsGood) {
+        const std::string type = typeOf("syslogins");
+        if ((!type.empty() && !execSql(db, "DROP " + type + " syslogins", error)) ||
+            !execSql(db,
+                     "CREATE TABLE syslogins(name TEXT COLLATE NOCASE PRIMARY KEY, password TEXT NOT NULL)",
+                     error))
+            return false;
+    }
+    if (typeOf("sysdatabases") == "table")
+        return true;
+    if (typeOf("sysdatabases") == "view" && !execSql(db, "DROP VIEW sysdatabases", error))
+        return false;
+    std::string sql =
+        "CREATE TABLE sysdatabases(name TEXT COLLATE NOCASE PRIMARY KEY, dbid INTEGER NOT NULL, "
+        "crdate TEXT, filename TEXT NOT NULL, cmptlevel INTEGER DEFAULT 80, status INTEGER "
+        "DEFAULT 0, mode INTEGER DEFAULT 0);"
+        "INSERT INTO sysdatabases(name, dbid, crdate, filename) VALUES ('master', 1, "
+        "ruvir_getdate(), " +
+        quoteString(canonicalPath(config.masterFile())) + ");";
+    // The databases made under their own names in Data/ come back; others need a restore.
+    int dbid = 1;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config.dataDir(), ec)) {
+        const std::string path = entry.path().string();
+        if (entry.path().extension() != ".mdf" || entry.path().filename() == "master.mdf" ||
+            !isInstanceDatabaseFile(path))
+            continue;
+        sql += "INSERT OR IGNORE INTO sysdatabases(name, dbid, crdate, filename) VALUES (" +
+               quoteString(entry.path().stem().string()) + ", " + std::to_string(++dbid) +
+               ", ruvir_getdate(), " + quoteString(canonicalPath(path)) + ");";
+    }
+    return execSql(db, sql, error);
+}
+
+} // namespace
+
+bool Instance::setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
+                             HashCost cost)
+{
+    std::string hash;
+    if (!hashPassword(password, hash, error, cost))
+        return false;
+    sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
+    if (!db)
+        return false;
+    const bool ok = execSql(db, "BEGIN IMMEDIATE", error) && repairMaster(db, config, error) &&
+                    execSql(db,
+                            "DELETE FROM syslogins WHERE name = 'sa'; INSERT INTO syslogins(name, password) "
+                            "VALUES ('sa', " +
+                                quoteString(hash) + "); COMMIT;",
+                            error);
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (!ok)
+        error = "Cannot set the sa password in " + config.masterFile() + ": " + error;
+    return ok;
+}
+
+bool Instance::checkLogin(const InstanceConfig& config, const std::string& user, const std::string& password,
+                          std::string& error)
+{
+    const std::string failed = "Login failed for user '" + user + "'.";
+    sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
+    if (!db)
+        return false;
+    std::string hash;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT password FROM syslogins WHERE name = ?1", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (hash.empty()) {
+        error = failed;
+        return false;
+    }
+    const std::string key = verifiedKey(hash, password);
+    {
+        std::lock_guard lock(g_verifiedMutex);
+        if (g_verified.count(key))
+            return true;
+    }
+    if (sodium_init() < 0 || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) {
+        error = failed;
+        return false;
+    }
+    std::lock_guard lock(g_verifiedMutex);
+    g_verified.insert(key);
+    return true;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,539 @@
+#include "sqlserver/sql/Batch.h"
+
+#include "sqlserver/sql/Translator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace sqlserver {
+
+namespace {
+
+class BatchParser
+{
+public:
+    BatchParser(const std::vector<Token>& toks, const std::map<std::string, Ty>& declared)
+        : m_toks(toks), m_vars(declared)
+    {
+        m_ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
+            const auto it = m_vars.find(n);
+            return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
+        };
+    }
+
+    void statements(std::vector<Stmt>& out, bool inBlock)
+    {
+        for (;;) {
+            while (peek().isPunct(";"))
+                ++m_pos;
+            if (peek().kind == TokKind::End) {
+                if (inBlock)
+                    syntaxError();
+                return;
+            }
+            if (inBlock && peek().is("end"))
+                return;
+            out.push_back(statement());
+        }
+    }
+
+private:
+    const Token& peek(size_t ahead = 0) const { return m_toks[std::min(m_pos + ahead, m_toks.size() - 1)]; }
+    const Token& next()
+    {
+        const Token& t = peek();
+        if (m_pos < m_toks.size() - 1)
+            ++m_pos;
+        return t;
+    }
+    bool accept(std::string_view w)
+    {
+        if (!peek().is(w))
+            return false;
+        ++m_pos;
+        return true;
+    }
+    void expect(std::string_view w)
+    {
+        if (!accept(w))
+            syntaxError();
+    }
+    void expectPunct(std::string_view p)
+    {
+        if (!peek().isPunct(p))
+            syntaxError();
+        ++m_pos;
+    }
+    [[noreturn]] void syntaxError() const
+    {
+        Translator t(m_toks, m_pos, m_ctx);
+        t.statement(); // raises "Incorrect syntax near ..." for the token at hand
+        throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+    }
+    [[noreturn]] void unsupported(const std::string& what) const
+    {
+        throw SqlError("The local instance does not support " + what + " (line " +
+                       std::to_string(peek().line) + ").");
+    }
+    std::string name()
+    {
+        const Token& t = next();
+        if (t.kind != TokKind::Ident && t.kind != TokKind::QuotedName) {
+            --m_pos;
+            syntaxError();
+        }
+        return t.text;
+    }
+    // A name or a string: "modify file (name = x)" takes both.
+    std::string nameOrString()
+    {
+        if (peek().kind == TokKind::String)
+            return next().text;
+        return name();
+    }
+    // Skips an expression, checking its syntax; returns where it began.
+    size_t expression()
+    {
+        const size_t at = m_pos;
+        Translator t(m_toks, m_pos, m_ctx);
+        t.expression();
+        m_pos = t.pos();
+        return at;
+    }
+    // Reads WITH options up to MOVE or REPLACE: STATS [= n] is kept in s; INIT, FORMAT, NOUNLOAD,
+    // RECOVERY and the like carry no meaning here.
+    void withOptions(Stmt& s)
+    {
+        for (;;) {
+            if (peek().kind == TokKind::Ident && !peek().is("move") && !peek().is("replace") &&
+                (peek(1).isPunct(",") || peek(1).isPunct("=") || peek(1).kind == TokKind::End ||
+                 peek(1).isPunct(";") || isStatementStart(peek(1)))) {
+                const bool stats = peek().is("stats");
+                ++m_pos;
+                if (stats)
+                    s.stats = 10;
+                if (peek().isPunct("=")) {
+                    ++m_pos;
+                    if (stats && peek().kind == TokKind::Number)
+                        s.stats = std::clamp(std::atoi(peek().text.c_str()), 1, 100);
+                    expression();
+                }
+            } else {
+                return;
+            }
+            if (!peek().isPunct(","))
+                return;
+            ++m_pos;
+        }
+    }
+    static bool isStatementStart(const Token& t)
+    {
+        static const char* const words[] = {"select",  "insert",   "update",  "delete",  "create", "drop",
+                                            "alter",   "use",      "declare", "set",     "if",     "begin",
+                                            "commit",  "rollback", "backup",  "restore", "print",  "exec",
+                                            "execute", "truncate", "end"};
+        for (const char* w : words)
+            if (t.is(w))
+                return true;
+        return false;
+    }
+
+    Stmt statement()
+    {
+        if (++m_depth > 200)
+            throw SqlError(
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                "up into smaller queries.");
+        struct Leave
+        {
+            int& d;
+            ~Leave() { --d; }
+        } leave{m_depth};
+        Stmt s;
+        s.pos = m_pos;
+        s.line = peek().line;
+        const Token& t = peek();
+        if (t.is("use"))
+            useStatement(s);
+        else if (t.is("declare"))
+            declareStatement(s);
+        else if (t.is("set"))
+            setStatement(s);
+        else if (t.is("if"))
+            ifStatement(s);
+        else if (t.is("begin"))
+            beginStatement(s);
+        else if (t.is("commit") || t.is("rollback"))
+            endTranStatement(s);
+        else if (t.is("create") && peek(1).is("database"))
+            createDatabaseStatement(s);
+        else if (t.is("create") && peek(1).is("type"))
+            createTypeStatement(s);
+        else if ((t.is("exec") || t.is("execute")) && peek(1).is("sp_addtype"))
+            addTypeStatement(s);
+        else if (t.is("drop") && peek(1).is("database"))
+            dropDatabaseStatement(s);
+        else if (t.is("backup"))
+            backupStatement(s);
+        else if (t.is("restore"))
+            restoreStatement(s);
+        else if (t.is("alter") && !peek(1).is("table"))
+            alterDatabaseStatement(s);
+        else if (t.is("print"))
+            printStatement(s);
+        else if (t.is("exec") || t.is("execute"))
+            unsupported("EXECUTE of stored procedures");
+        else if (t.is("while"))
+            whileStatement(s);
+        else if ((t.is("break") || t.is("continue")) && m_loops > 0)
+            loopJumpStatement(s);
+        else if (t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") || t.is("merge") ||
+                 t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
+                 t.is("kill") || t.is("shutdown") || t.is("bulk"))
+            unsupported("the " + toUpper(t.text) + " statement");
+        else
+            sqlStatement(s);
+        return s;
+    }
+
+    void useStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Use;
+        s.name = name();
+    }
+
+    void declareStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Declare;
+        do {
+            const Token& v = next();
+            if (v.kind != TokKind::Variable) {
+                --m_pos;
+                if (peek().kind == TokKind::Ident && peek(1).is("cursor"))
+                    unsupported("cursors");
+                syntaxError();
+            }
+            Stmt::Variable var;
+            var.name = toLower(v.text);
+            accept("as");
+            if (peek().is("table") || peek().is("cursor"))
+                unsupported("table and cursor variables");
+            var.typePos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            const Ty ty = tt.dataType();
+            m_pos = tt.pos();
+            if (peek().isPunct("=")) {
+                ++m_pos;
+                var.initPos = expression();
+            }
+            m_vars[var.name] = ty;
+            s.variables.push_back(var);
+        } while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    void setStatement(Stmt& s)
+    {
+        next();
+        if (peek().kind == TokKind::Variable) {
+            s.kind = Stmt::SetVariable;
+            s.name = toLower(next().text);
+            if (!m_vars.count(s.name))
+                throw SqlError("Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+            expectPunct("=");
+            s.exprPos = expression();
+        } else {
+            setOptionStatement(s);
+        }
+    }
+
+    void setOptionStatement(Stmt& s)
+    {
+        s.kind = Stmt::SetOption;
+        const std::string option = toLower(name());
+        static const char* const known[] = {"nocount",
+                                            "ansi_nulls",
+                                            "quoted_identifier",
+                                            "xact_abort",
+                                            "ansi_warnings",
+                                            "ansi_padding",
+                                            "arithabort",
+                                            "dateformat",
+                                            "concat_null_yields_null",
+                                            "implicit_transactions",
+                                            "lock_timeout",
+                                            "language",
+                                            "textsize",
+                                            "rowcount",
+                                            "ansi_null_dflt_on",
+                                            "ansi_null_dflt_off",
+                                            "ansi_defaults",
+                                            "cursor_close_on_commit",
+                                            "datefirst",
+                                            "deadlock_priority",
+                                            "numeric_roundabort",
+                                            "transaction"};
+        bool ok = false;
+        for (const char* k : known)
+            ok = ok || option == k;
+        if (!ok)
+            unsupported("SET " + option);
+        if (option == "rowcount")
+            unsupported("SET " + option);
+        if (option == "transaction") {
+            // SET TRANSACTION ISOLATION LEVEL ...: the instance's transactions are serializable.
+            if (!accept("isolation") || !accept("level"))
+                throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+            if (accept("read"))
+                ++m_pos; // committed, uncommitted
+            else if (accept("repeatable"))
+                ++m_pos; // read
+            else if (!accept("serializable") && !accept("snapshot"))
+                throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+        }
+        if (option == "lock_timeout" && peek().isPunct("-") && peek(1).kind == TokKind::Number)
+            ++m_pos; // SET LOCK_TIMEOUT -1
+        if (peek().is("on") || peek().is("off") || peek().kind == TokKind::Ident ||
+            peek().kind == TokKind::Number || peek().kind == TokKind::String)
+            ++m_pos;
+    }
+
+    void ifStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::If;
+        s.exprPos = expression();
+        s.body.push_back(statement());
+        while (peek().isPunct(";"))
+            ++m_pos;
+        if (accept("else"))
+            s.body.push_back(statement());
+    }
+
+    void beginStatement(Stmt& s)
+    {
+        next();
+        if (accept("tran") || accept("transaction")) {
+            s.kind = Stmt::BeginTran;
+            if (peek().kind == TokKind::Ident && !isStatementStart(peek()))
+                ++m_pos;
+        } else if (peek().is("try") || peek().is("catch") || peek().is("distributed")) {
+            unsupported("BEGIN " + toLower(peek().text));
+        } else {
+            s.kind = Stmt::Block;
+            statements(s.body, true);
+            expect("end");
+        }
+    }
+
+    // COMMIT or ROLLBACK [TRAN | TRANSACTION | WORK] [name]
+    void endTranStatement(Stmt& s)
+    {
+        const bool commit = next().is("commit");
+        s.kind = commit ? Stmt::CommitTran : Stmt::RollbackTran;
+        if (accept("tran") || accept("transaction") || accept("work")) {
+            if (peek().kind == TokKind::Ident && !isStatementStart(peek()))
+                ++m_pos;
+        }
+    }
+
+    void createDatabaseStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::CreateDatabase;
+        s.name = name();
+        if (peek().is("on") || peek().is("collate") || peek().is("with"))
+            unsupported("file and collation options of CREATE DATABASE");
+    }
+
+    void createTypeStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::CreateType;
+        s.name = name();
+        expect("from");
+        const size_t at = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        tt.dataType();
+        m_pos = tt.pos();
+        s.newName = typeText(at, m_pos);
+        if (peek().is("not") && peek(1).is("null"))
+            m_pos += 2;
+        else
+            accept("null");
+    }
+
+    // EXEC sp_addtype name, 'base type' [, 'null' | 'not null']
+    void addTypeStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::CreateType;
+        s.name = nameOrString();
+        expectPunct(",");
+        const Token& base = next();
+        if (base.kind != TokKind::String && base.kind != TokKind::Ident)
+            syntaxError();
+        s.newName = base.text;
+        if (peek().isPunct(",")) {
+            ++m_pos;
+            next();
+        }
+    }
+
+    void dropDatabaseStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::DropDatabase;
+        s.name = name();
+        if (peek().isPunct(","))
+            unsupported("DROP DATABASE of several databases in one statement");
+    }
+
+    void backupStatement(Stmt& s)
+    {
+        next();
+        if (!accept("database"))
+            unsupported("BACKUP " + toLower(peek().text));
+        s.kind = Stmt::BackupDatabase;
+        s.name = name();
+        expect("to");
+        if (!accept("disk"))
+            unsupported("backup devices other than DISK");
+        expectPunct("=");
+        s.exprPos = expression();
+        if (accept("with"))
+            withOptions(s);
+    }
+
+    void restoreStatement(Stmt& s)
+    {
+        next();
+        if (accept("filelistonly")) {
+            s.kind = Stmt::RestoreFileList;
+        } else if (accept("database")) {
+            s.kind = Stmt::RestoreDatabase;
+            s.name = name();
+        } else {
+            unsupported("RESTORE " + toLower(peek().text));
+        }
+        expect("from");
+        if (!accept("disk"))
+            unsupported("restore devices other than DISK");
+        expectPunct("=");
+        s.exprPos = expression();
+        if (accept("with")) {
+            do {
+                if (accept("move")) {
+                    const size_t from = expression();
+                    expect("to");
+                    s.moves.emplace_back(from, expression());
+                } else if (accept("replace")) {
+                    s.replace = true;
+                } else {
+                    withOptions(s);
+                    if (!peek().isPunct(","))
+                        break;
+                }
+            } while (peek().isPunct(",") && (++m_pos, true));
+        }
+    }
+
+    // ALTER DATABASE db MODIFY FILE (NAME = logical, NEWNAME = new)
+    void alterDatabaseStatement(Stmt& s)
+    {
+        next();
+        if (!accept("database"))
+            unsupported("ALTER " + toLower(peek().text));
+        s.kind = Stmt::ModifyFile;
+        s.name = name();
+        if (!accept("modify") || !accept("file"))
+            unsupported("ALTER DATABASE other than MODIFY FILE");
+        expectPunct("(");
+        std::string logical, newName;
+        do {
+            const std::string key = toLower(name());
+            expectPunct("=");
+            const std::string value = nameOrString();
+            if (key == "name")
+                logical = value;
+            else if (key == "newname")
+                newName = value;
+            else
+                unsupported("MODIFY FILE with " + key);
+        } while (peek().isPunct(",") && (++m_pos, true));
+        expectPunct(")");
+        if (logical.empty() || newName.empty())
+            unsupported("MODIFY FILE without NAME and NEWNAME");
+        s.newName = newName;
+        s.variables.push_back({logical, 0, 0});
+    }
+
+    void printStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Print;
+        s.exprPos = expression();
+    }
+
+    void whileStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::While;
+        s.exprPos = expression();
+        ++m_loops;
+        s.body.push_back(statement());
+        --m_loops;
+    }
+
+    void loopJumpStatement(Stmt& s) { s.kind = next().is("break") ? Stmt::Break : Stmt::Continue; }
+
+    // select, insert, update, delete, create/drop table or index: checked by the translator now, run later
+    void sqlStatement(Stmt& s)
+    {
+        s.kind = Stmt::Sql;
+        Translator tr(m_toks, m_pos, m_ctx);
+        tr.statement();
+        m_pos = tr.pos();
+    }
+
+    static std::string toUpper(std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    std::string typeText(size_t from, size_t to) const
+    {
+        std::string r;
+        for (size_t i = from; i < to; ++i)
+            r += m_toks[i].text;
+        return r;
+    }
+
+    const std::vector<Token>& m_toks;
+    size_t m_pos = 0;
+    int m_depth = 0;
+    int m_loops = 0; // WHILE bodies being parsed: BREAK and CONTINUE belong only there
+    TranslateContext m_ctx;
+    std::map<std::string, Ty> m_vars;
+};
+
+} // namespace
+
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+                const std::map<std::string, Ty>& declared)
+{
+    try {
+        BatchParser p(tokens, declared);
+        p.statements(out, false);
+        return true;
+    } catch (const SqlError& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+} // namespace sqlserver

@@ -1,0 +1,67 @@
+// Splits a T-SQL batch into statements (with or without ";") and parses its control flow and the
+// statements that run directly on the instance (use, declare, set, if, begin/end, transactions,
+// create/drop database, backup, restore, alter database). A syntax error anywhere fails the whole
+// batch before anything runs, as on SQL Server.
+#pragma once
+
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/sql/Translator.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sqlserver {
+
+struct Stmt
+{
+    enum Kind
+    {
+        Sql, // select, insert, update, delete, create/drop table or index: translated when run
+        Use,
+        Declare,
+        SetVariable,
+        SetOption,
+        If,
+        Block,
+        BeginTran,
+        CommitTran,
+        RollbackTran,
+        CreateDatabase,
+        DropDatabase,
+        BackupDatabase,
+        RestoreDatabase,
+        RestoreFileList,
+        ModifyFile,
+        CreateType,
+        Print,
+        While,
+        Break,
+        Continue,
+    };
+    struct Variable
+    {
+        std::string name; // lower case, without "@"
+        size_t typePos = 0;
+        size_t initPos = 0; // 0: no initial value
+    };
+
+    Kind kind = Sql;
+    size_t pos = 0;     // first token
+    size_t exprPos = 0; // condition of If, value of SetVariable and Print, disk path of backup and restore
+    int line = 1;
+    std::string name;       // database, variable or type name
+    std::string newName;    // ModifyFile: new logical name; CreateType: base type text
+    std::vector<Stmt> body; // Block: statements; If: then (and else)
+    std::vector<Variable> variables;
+    std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
+    bool replace = false;
+    int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
+};
+
+// declared: variables the batch finds declared already (its parameters), by lower-case name without "@".
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+                const std::map<std::string, Ty>& declared = {});
+
+} // namespace sqlserver

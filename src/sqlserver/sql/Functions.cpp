@@ -1,0 +1,535 @@
+#include "sqlserver/sql/Functions.h"
+
+#include "sqlserver/sql/types/DateText.h"
+#include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/text/Gbk.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace sqlserver {
+
+namespace {
+
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+bool looksNumeric(std::string_view s, bool integerOnly)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    bool digits = false, dot = false;
+    for (; i < s.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(s[i]))) {
+            digits = true;
+        } else if (s[i] == '.' && !dot && !integerOnly) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return digits && i == s.size();
+}
+
+// "+" of T-SQL: texts are joined, anything else is added.
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int a = sqlite3_value_type(argv[0]), b = sqlite3_value_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (a == SQLITE_TEXT && b == SQLITE_TEXT) {
+        std::string r(textOf(argv[0]));
+        r += textOf(argv[1]);
+        sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_TEXT && !looksNumeric(textOf(argv[i]), false)) {
+            const std::string msg = "Conversion failed when converting the varchar value '" +
+                                    std::string(textOf(argv[i])) + "' to data type int.";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+            return;
+        }
+    }
+    const bool real = a == SQLITE_FLOAT || b == SQLITE_FLOAT ||
+                      (a == SQLITE_TEXT && textOf(argv[0]).find('.') != std::string_view::npos) ||
+                      (b == SQLITE_TEXT && textOf(argv[1]).find('.') != std::string_view::npos);
+    if (real) {
+        sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1]));
+        return;
+    }
+    long long r = 0;
+    if (__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r))
+        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type bigint.", -1);
+    else
+        sqlite3_result_int64(ctx, r);
+}
+
+// +, - and * of two int expressions: the result must be an int too, as on SQL Server.
+void fnIntArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const char op = *static_cast<const char*>(sqlite3_user_data(ctx));
+    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
+        const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
+        sqlite3_result_double(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
+        return;
+    }
+    const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+    long long r = 0;
+    const bool overflow = op == '+'   ? __builtin_add_overflow(x, y, &r)
+                          : op == '-' ? __builtin_sub_overflow(x, y, &r)
+                                      : __builtin_mul_overflow(x, y, &r);
+    if (overflow || r < INT32_MIN || r > INT32_MAX) {
+        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type int.", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, r);
+}
+
+// "/" and "%" of T-SQL: integer arithmetic for integers, and an error for a zero divisor.
+void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const bool modulo = sqlite3_user_data(ctx) != nullptr;
+    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
+    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (sqlite3_value_double(argv[1]) == 0.0) {
+        sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        return;
+    }
+    if (a == SQLITE_INTEGER && b == SQLITE_INTEGER) {
+        const sqlite3_int64 x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+        if (y == -1) // the one quotient that overflows
+            sqlite3_result_int64(ctx, modulo ? 0 : static_cast<sqlite3_int64>(0 - static_cast<uint64_t>(x)));
+        else
+            sqlite3_result_int64(ctx, modulo ? x % y : x / y);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
+    sqlite3_result_double(ctx, modulo ? std::fmod(x, y) : x / y);
+}
+
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+// LEN: characters, trailing blanks not counted.
+void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string_view s = textOf(argv[0]);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    int64_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    sqlite3_result_int64(ctx, n);
+}
+
+void fnGbkLen(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<int64_t>(gbkByteLength(textOf(argv[0]))));
+}
+
+void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    int64_t want = sqlite3_value_int64(argv[1]);
+    size_t i = s.size();
+    while (i > 0 && want > 0) {
+        --i;
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            --want;
+    }
+    sqlite3_result_text(ctx, s.data() + i, static_cast<int>(s.size() - i), SQLITE_TRANSIENT);
+}
+
+// REPLICATE(text, n): the text n times; null for a null argument or a negative n, as on SQL Server.
+void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+        sqlite3_value_int64(argv[1]) < 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    const int64_t times = sqlite3_value_int64(argv[1]);
+    // SQL Server cuts a varchar result at 8000 bytes.
+    constexpr size_t limit = 8000;
+    std::string r;
+    for (int64_t i = 0; i < times && r.size() + s.size() <= limit && !s.empty(); ++i)
+        r += s;
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fnObjId(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, objectIdOf(textOf(argv[0])));
+}
+
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char escape = argc > 2 ? textOf(argv[2]).empty() ? 0 : textOf(argv[2])[0] : 0;
+    sqlite3_result_int(ctx, tsqlLike(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+}
+
+// The range of an integer type by its name.
+void integerRange(std::string_view type, double& low, double& high)
+{
+    if (type == "tinyint") {
+        low = 0;
+        high = 255;
+    } else if (type == "smallint") {
+        low = -32768;
+        high = 32767;
+    } else if (type == "bigint") {
+        low = -9223372036854775808.0;
+        high = 9223372036854775807.0;
+    } else {
+        low = -2147483648.0;
+        high = 2147483647.0;
+    }
+}
+
+// CAST(x AS int): numbers and numeric texts convert, other texts fail, and values beyond the type's range
+// overflow, as on SQL Server; bit takes any value but 0 as 1.
+void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string_view type = textOf(argv[1]);
+    const bool bit = type == "bit";
+    double low = 0, high = 0;
+    integerRange(type, low, high);
+    const std::string overflow =
+        "Arithmetic overflow error converting expression to data type " + std::string(type) + ".";
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER: {
+        const int64_t v = sqlite3_value_int64(argv[0]);
+        if (bit)
+            sqlite3_result_int64(ctx, v != 0);
+        else if (static_cast<double>(v) < low || static_cast<double>(v) > high)
+            sqlite3_result_error(ctx, overflow.c_str(), -1);
+        else
+            sqlite3_result_int64(ctx, v);
+        return;
+    }
+    case SQLITE_FLOAT: {
+        const double v = std::trunc(sqlite3_value_double(argv[0]));
+        if (bit)
+            sqlite3_result_int64(ctx, v != 0);
+        else if (!(v >= low && v <= high) || (type == "bigint" && v >= 9223372036854775807.0))
+            sqlite3_result_error(ctx, overflow.c_str(), -1);
+        else
+            sqlite3_result_int64(ctx, static_cast<int64_t>(v));
+        return;
+    }
+    default: {
+        const std::string_view s = textOf(argv[0]);
+        if (s.find_first_not_of(' ') == std::string_view::npos) { // an empty or blank text is 0
+            sqlite3_result_int64(ctx, 0);
+            return;
+        }
+        if (!looksNumeric(s, true)) {
+            const std::string msg = "Conversion failed when converting the varchar value '" + std::string(s) +
+                                    "' to data type " + std::string(type) + ".";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+            return;
+        }
+        errno = 0;
+        const long long v = std::strtoll(std::string(s).c_str(), nullptr, 10);
+        if (bit) {
+            sqlite3_result_int64(ctx, v != 0 || errno == ERANGE);
+        } else if (errno == ERANGE || static_cast<double>(v) < low || static_cast<double>(v) > high) {
+            const char* article = type == "int" ? "an " : "a ";
+            const std::string msg = "The conversion of the varchar value '" + std::string(s) +
+                                    "' overflowed " + article + std::string(type) + " column.";
+            sqlite3_result_error(ctx, msg.c_str(), -1);
+        } else {
+            sqlite3_result_int64(ctx, v);
+        }
+    }
+    }
+}
+
+void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL || t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    if (!looksNumeric(s, false)) {
+        const std::string msg = "Error converting data type varchar to numeric.";
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+        return;
+    }
+    if (looksNumeric(s, true))
+        sqlite3_result_int64(ctx, std::strtoll(std::string(s).c_str(), nullptr, 10));
+    else
+        sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
+}
+
+// CAST(x AS datetime / smalldatetime / date).
+void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string out, error;
+    if (!canonicalDateTime(textOf(argv[0]), textOf(argv[1]), out, error)) {
+        sqlite3_result_error(ctx, error.c_str(), -1);
+        return;
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+size_t utf8Length(std::string_view v, size_t i)
+{
+    size_t n = 1;
+    while (i + n < v.size() && (static_cast<unsigned char>(v[i + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+// Matches one pattern element (not "%") at p[pi] against v[vi]; on success gives the lengths used.
+bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char esc, size_t& patternLength,
+              size_t& valueLength)
+{
+    if (vi >= v.size())
+        return false;
+    const char c = p[pi];
+    if (esc && c == esc && pi + 1 < p.size()) {
+        patternLength = 2;
+        valueLength = 1;
+        return lowerAscii(v[vi]) == lowerAscii(p[pi + 1]);
+    }
+    if (c == '_') {
+        patternLength = 1;
+        valueLength = utf8Length(v, vi);
+        return true;
+    }
+    if (c == '[') {
+        const size_t close = p.find(']', pi + 1);
+        if (close != std::string_view::npos) {
+            std::string_view set = p.substr(pi + 1, close - pi - 1);
+            const bool negate = !set.empty() && set[0] == '^';
+            if (negate)
+                set.remove_prefix(1);
+            const char ch = lowerAscii(v[vi]);
+            bool in = false;
+            for (size_t k = 0; k < set.size(); ++k) {
+                if (k + 2 < set.size() && set[k + 1] == '-') {
+                    in = in || (ch >= lowerAscii(set[k]) && ch <= lowerAscii(set[k + 2]));
+                    k += 2;
+                } else {
+                    in = in || ch == lowerAscii(set[k]);
+                }
+            }
+            patternLength = close - pi + 1;
+            valueLength = utf8Length(v, vi);
+            return in != negate;
+        }
+    }
+    patternLength = 1;
+    valueLength = 1;
+    return lowerAscii(v[vi]) == lowerAscii(c);
+}
+
+} // namespace
+
+bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out, std::string& error)
+{
+    std::string s(text);
+    if (std::string iso; usDateToIso(text, iso))
+        s = iso;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    char sep1 = 0, sep2 = 0;
+    int consumed = 0;
+    bool ok = std::sscanf(s.c_str(), "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 &&
+              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
+    if (!ok)
+        ok = s.size() >= 8 && std::sscanf(s.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
+             consumed == 8;
+    if (ok && static_cast<size_t>(consumed) < s.size()) {
+        const char* rest = s.c_str() + consumed;
+        while (*rest == ' ' || *rest == 'T')
+            ++rest;
+        if (*rest) {
+            int used = 0;
+            const int n = std::sscanf(rest, "%2d:%2d%n:%2d%n.%3d%n", &h, &mi, &used, &sec, &used, &ms, &used);
+            ok = n >= 2;
+            for (rest += used; ok && *rest; ++rest)
+                ok = *rest == ' ';
+        }
+    }
+    if (!ok) {
+        error = "Conversion failed when converting date and/or time from character string.";
+        return false;
+    }
+    // A date in the right form that the calendar does not have is out of range.
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    ok = mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && (mo != 2 || d <= 28 || leap) && h >= 0 &&
+         h < 24 && mi >= 0 && mi < 60 && sec >= 0 && sec < 60 && ms >= 0 && y >= 1753 && y <= 9999;
+    if (!ok) {
+        error = kind == "date" ? "Conversion failed when converting date and/or time from character string."
+                               : std::string("The conversion of a varchar data type to a ") +
+                                     (kind == "smalldatetime" ? "smalldatetime" : "datetime") +
+                                     " data type resulted in an out-of-range value.";
+        return false;
+    }
+    char buf[96];
+    if (kind == "date") {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    } else if (kind == "smalldatetime") {
+        if (sec >= 30 && ++mi == 60) {
+            // Rounding into the next hour is rare enough to refuse rather than carry through the calendar.
+            error = "The conversion of a varchar data type to a smalldatetime data type resulted in an "
+                    "out-of-range value.";
+            return false;
+        }
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00.000", y, mo, d, h, mi);
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
+    }
+    out = buf;
+    return true;
+}
+
+int32_t objectIdOf(std::string_view name)
+{
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 16777619u;
+    }
+    return static_cast<int32_t>(h & 0x7FFFFFFF) | 0x100; // never 0, like a real object id
+}
+
+bool tsqlLike(std::string_view v, std::string_view p, char escape)
+{
+    // Greedy matching that returns to the last "%" on a mismatch: time grows with the product of the
+    // two lengths, never exponentially.
+    size_t vi = 0, pi = 0;
+    size_t starP = std::string_view::npos, starV = 0;
+    while (vi < v.size()) {
+        if (pi < p.size() && p[pi] == '%') {
+            while (pi < p.size() && p[pi] == '%')
+                ++pi;
+            starP = pi;
+            starV = vi;
+            continue;
+        }
+        size_t pl = 0, vl = 0;
+        if (pi < p.size() && matchOne(v, vi, p, pi, escape, pl, vl)) {
+            pi += pl;
+            vi += vl;
+            continue;
+        }
+        if (starP == std::string_view::npos)
+            return false;
+        starV += utf8Length(v, starV);
+        vi = starV;
+        pi = starP;
+    }
+    while (pi < p.size() && p[pi] == '%')
+        ++pi;
+    return pi == p.size();
+}
+
+void registerFunctions(sqlite3* db)
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    registerDecimalFunctions(db);
+    sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
+    static int moduloTag = 1;
+    sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_mod", 2, det, &moduloTag, fnDivide, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_replicate", 2, det, nullptr, fnReplicate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_objid", 1, det, nullptr, fnObjId, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_like", 2, det, nullptr, fnLike, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_int", 2, det, nullptr, fnInt, nullptr, nullptr);
+    static const char plus = '+', minus = '-', times = '*';
+    sqlite3_create_function(db, "ruvir_iadd", 2, det, const_cast<char*>(&plus), fnIntArithmetic, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_isub", 2, det, const_cast<char*>(&minus), fnIntArithmetic, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_imul", 2, det, const_cast<char*>(&times), fnIntArithmetic, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
+}
+
+} // namespace sqlserver

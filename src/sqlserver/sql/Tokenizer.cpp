@@ -1,0 +1,267 @@
+#include "sqlserver/sql/Tokenizer.h"
+
+#include <cctype>
+
+namespace sqlserver {
+
+bool Token::is(std::string_view keyword) const
+{
+    return kind == TokKind::Ident && equalsIgnoreCase(text, keyword);
+}
+
+namespace {
+
+bool isWordStart(unsigned char c)
+{
+    return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+}
+
+bool isWordChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+}
+
+std::string unclosed(std::string_view rest)
+{
+    return "Unclosed quotation mark after the character string '" + std::string(rest.substr(0, 100)) + "'.";
+}
+
+// Reads a quoted literal or name whose text starts at s[from] and ends at close (a doubled close stands
+// for itself). Returns the position after the closing character, or npos when it never closes; counts
+// the line breaks inside.
+size_t readDelimited(std::string_view s, size_t from, char close, std::string& text, int& line)
+{
+    for (size_t j = from; j < s.size();) {
+        if (s[j] == close) {
+            if (j + 1 < s.size() && s[j + 1] == close) {
+                text += close;
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        if (s[j] == '\n')
+            ++line;
+        text += s[j++];
+    }
+    return std::string_view::npos;
+}
+
+bool startsLineComment(std::string_view s, size_t i)
+{
+    return s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-';
+}
+
+// Where a "--" comment ends: at its line feed, or at the end of the text.
+size_t lineCommentEnd(std::string_view s, size_t i)
+{
+    const size_t lf = s.find('\n', i);
+    return lf == std::string_view::npos ? s.size() : lf;
+}
+
+bool startsBlockComment(std::string_view s, size_t i)
+{
+    return s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*';
+}
+
+// The position after the "*/" that closes the block comment at s[i] (block comments nest in T-SQL), or
+// npos when it never closes; counts the line breaks inside.
+size_t blockCommentEnd(std::string_view s, size_t i, int& line)
+{
+    int depth = 0;
+    do {
+        if (startsBlockComment(s, i)) {
+            ++depth;
+            i += 2;
+        } else if (i + 1 < s.size() && s[i] == '*' && s[i + 1] == '/') {
+            --depth;
+            i += 2;
+        } else {
+            if (s[i] == '\n')
+                ++line;
+            ++i;
+        }
+    } while (depth > 0 && i < s.size());
+    return depth > 0 ? std::string_view::npos : i;
+}
+
+bool startsNational(std::string_view s, size_t i)
+{
+    return (s[i] == 'N' || s[i] == 'n') && i + 1 < s.size() && s[i + 1] == '\'';
+}
+
+} // namespace
+
+std::string stripLineComments(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    int line = 1;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        size_t end = i + 1;
+        if (startsLineComment(s, i)) {
+            const size_t lf = lineCommentEnd(s, i);
+            if (lf == s.size())
+                break;
+            out += "\r\n";
+            i = lf + 1;
+            continue;
+        }
+        if (startsBlockComment(s, i)) {
+            end = blockCommentEnd(s, i, line);
+        } else if (c == '\'' || c == '[' || c == '"' || startsNational(s, i)) {
+            const size_t open = startsNational(s, i) ? i + 1 : i;
+            std::string text;
+            end = readDelimited(s, open + 1, c == '[' ? ']' : (c == '"' ? '"' : '\''), text, line);
+        }
+        // An unclosed comment, literal or name runs to the end: the batch reports it.
+        if (end == std::string_view::npos)
+            end = s.size();
+        out.append(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
+{
+    size_t i = 0;
+    int line = 1;
+    const size_t n = s.size();
+    auto push = [&](TokKind k, std::string text) {
+        Token t;
+        t.kind = k;
+        t.text = std::move(text);
+        t.line = line;
+        out.push_back(std::move(t));
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (std::isspace(c) || c == 0) {
+            ++i;
+            continue;
+        }
+        if (startsLineComment(s, i)) {
+            i = lineCommentEnd(s, i);
+            continue;
+        }
+        if (startsBlockComment(s, i)) {
+            i = blockCommentEnd(s, i, line);
+            if (i == std::string_view::npos) {
+                error = "Missing end comment mark '*/'.";
+                return false;
+            }
+            continue;
+        }
+        const bool national = startsNational(s, i);
+        if (c == '\'' || national) {
+            const int startLine = line;
+            std::string text;
+            const size_t j = readDelimited(s, i + (national ? 2 : 1), '\'', text, line);
+            if (j == std::string_view::npos) {
+                error = unclosed(text);
+                return false;
+            }
+            Token t;
+            t.kind = TokKind::String;
+            t.text = std::move(text);
+            t.line = startLine;
+            t.national = national;
+            out.push_back(std::move(t));
+            i = j;
+            continue;
+        }
+        if (c == '[' || c == '"') {
+            std::string text;
+            const size_t j = readDelimited(s, i + 1, c == '[' ? ']' : '"', text, line);
+            if (j == std::string_view::npos) {
+                error = unclosed(text);
+                return false;
+            }
+            push(TokKind::QuotedName, std::move(text));
+            i = j;
+            continue;
+        }
+        if (c == '@') {
+            size_t j = i + 1;
+            const bool sys = j < n && s[j] == '@';
+            if (sys)
+                ++j;
+            const size_t start = j;
+            while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j == start) {
+                error = "Incorrect syntax near '@'.";
+                return false;
+            }
+            push(sys ? TokKind::SysVariable : TokKind::Variable, std::string(s.substr(start, j - start)));
+            i = j;
+            continue;
+        }
+        if (std::isdigit(c) ||
+            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            size_t j = i;
+            while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j < n && s[j] == '.') {
+                ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
+            }
+            if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (s[k] == '+' || s[k] == '-'))
+                    ++k;
+                if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
+                    j = k;
+                    while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+                        ++j;
+                }
+            }
+            push(TokKind::Number, std::string(s.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        if (isWordStart(c)) {
+            size_t j = i;
+            while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
+            push(TokKind::Ident, std::string(s.substr(i, j - i)));
+            i = j;
+            continue;
+        }
+        static const char* const twoChar[] = {"<>", "!=", "<=", ">=", "!<", "!>", "||"};
+        bool matched = false;
+        for (const char* op : twoChar) {
+            if (i + 1 < n && s[i] == op[0] && s[i + 1] == op[1]) {
+                push(TokKind::Punct, op);
+                i += 2;
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (std::string_view("(),.;+-*/%=<>&|^~:").find(static_cast<char>(c)) != std::string_view::npos) {
+            push(TokKind::Punct, std::string(1, static_cast<char>(c)));
+            ++i;
+            continue;
+        }
+        error = "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.";
+        return false;
+    }
+    Token end;
+    end.kind = TokKind::End;
+    end.line = line;
+    out.push_back(end);
+    return true;
+}
+
+} // namespace sqlserver

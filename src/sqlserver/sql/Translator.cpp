@@ -1,0 +1,179 @@
+#include "sqlserver/sql/Translator.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sqlserver {
+
+namespace {
+
+// Words that end a name or alias: a statement or clause begins with them.
+constexpr std::array kReserved = {
+    "add",       "all",        "alter",   "and",     "any",     "as",       "asc",         "backup",
+    "begin",     "between",    "by",      "case",    "check",   "close",    "commit",      "constraint",
+    "create",    "cross",      "cursor",  "declare", "default", "delete",   "desc",        "distinct",
+    "drop",      "else",       "end",     "escape",  "except",  "exec",     "execute",     "exists",
+    "fetch",     "for",        "foreign", "from",    "full",    "go",       "goto",        "group",
+    "having",    "if",         "in",      "index",   "inner",   "insert",   "intersect",   "into",
+    "is",        "join",       "key",     "left",    "like",    "merge",    "not",         "null",
+    "on",        "open",       "option",  "or",      "order",   "outer",    "primary",     "print",
+    "raiserror", "references", "restore", "return",  "right",   "rollback", "save",        "select",
+    "set",       "some",       "table",   "then",    "top",     "tran",     "transaction", "truncate",
+    "union",     "unique",     "update",  "use",     "values",  "waitfor",  "when",        "where",
+    "while",     "with",
+};
+
+} // namespace
+
+Translator::Depth::Depth(Translator& t) : m_t(t)
+{
+    if (++m_t.m_depth > 200)
+        throw SqlError(
+            "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+            "into smaller queries.");
+}
+
+Translator::Translator(const std::vector<Token>& tokens, size_t pos, const TranslateContext& ctx)
+    : m_toks(tokens), m_pos(pos), m_ctx(ctx)
+{}
+
+const Token& Translator::peek(size_t ahead) const
+{
+    const size_t i = std::min(m_pos + ahead, m_toks.size() - 1);
+    return m_toks[i];
+}
+
+const Token& Translator::next()
+{
+    const Token& t = peek();
+    if (m_pos < m_toks.size() - 1)
+        ++m_pos;
+    return t;
+}
+
+bool Translator::accept(std::string_view keyword)
+{
+    if (!peek().is(keyword))
+        return false;
+    next();
+    return true;
+}
+
+bool Translator::acceptPunct(std::string_view p)
+{
+    if (!peek().isPunct(p))
+        return false;
+    next();
+    return true;
+}
+
+void Translator::expect(std::string_view keyword)
+{
+    if (!accept(keyword))
+        syntaxError();
+}
+
+void Translator::expectPunct(std::string_view p)
+{
+    if (!acceptPunct(p))
+        syntaxError();
+}
+
+void Translator::syntaxError() const
+{
+    // At the end of the text SQL Server names the last token it read.
+    const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
+    if (t.kind == TokKind::End)
+        throw SqlError("Incorrect syntax near the end of the batch.");
+    std::string near = t.text;
+    if (t.kind == TokKind::String)
+        near = "'" + t.text + "'";
+    else if (t.kind == TokKind::Variable)
+        near = "@" + t.text;
+    throw SqlError("Incorrect syntax near '" + near + "'.");
+}
+
+void Translator::unsupported(const std::string& what) const
+{
+    const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
+    throw SqlError("The local instance does not support " + what + " (line " + std::to_string(t.line) + ").");
+}
+
+bool Translator::isReserved(const Token& t) const
+{
+    if (t.kind != TokKind::Ident)
+        return false;
+    const std::string w = toLower(t.text);
+    return std::find(kReserved.begin(), kReserved.end(), w) != kReserved.end();
+}
+
+bool Translator::atStatementEnd() const
+{
+    const Token& t = peek();
+    return t.kind == TokKind::End || t.isPunct(";") || isReserved(t);
+}
+
+std::string Translator::nameToken()
+{
+    const Token& t = peek();
+    if (t.kind == TokKind::QuotedName || (t.kind == TokKind::Ident && !isReserved(t)))
+        return next().text;
+    syntaxError();
+}
+
+void Translator::useDatabase(const std::string& db)
+{
+    for (const auto& d : m_databases)
+        if (equalsIgnoreCase(d, db))
+            return;
+    m_databases.push_back(db);
+}
+
+Translation Translator::statement()
+{
+    Translation t;
+    const Token& first = peek();
+    // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
+    m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");
+    if (first.is("select") || first.isPunct("(")) {
+        t.kind = Translation::Select;
+        t.sql = select(&t.assignVars);
+        t.columnTypes = m_selectTypes;
+    } else if (first.is("insert")) {
+        t = insert();
+    } else if (first.is("update")) {
+        t = update();
+    } else if (first.is("delete")) {
+        t = remove();
+    } else if (first.is("truncate")) {
+        next();
+        expect("table");
+        const ObjectName n = objectName();
+        t.kind = Translation::Delete;
+        t.sql = "delete from " + targetTable(n, t);
+        t.countsNoRows = true;
+    } else if (first.is("create")) {
+        next();
+        if (accept("table")) {
+            t = createTable();
+        } else {
+            const bool unique = accept("unique");
+            if (!accept("clustered"))
+                accept("nonclustered");
+            if (!accept("index"))
+                unsupported("CREATE " + toLower(peek().text));
+            t = createIndex(unique);
+        }
+    } else if (first.is("alter")) {
+        t = alterTable();
+    } else if (first.is("drop")) {
+        t = drop();
+    } else {
+        syntaxError();
+    }
+    t.databases = m_databases;
+    t.literals = m_literals;
+    return t;
+}
+
+} // namespace sqlserver

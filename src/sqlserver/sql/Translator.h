@@ -1,0 +1,248 @@
+// Translates one T-SQL statement of the supported subset (select, insert, update, delete, create and
+// drop of tables and indexes) into SQLite's dialect. The parser is recursive descent over tokens and
+// writes SQLite text as it goes; a syntax error throws SqlError, which the batch layer catches.
+#pragma once
+
+#include "sqlserver/sql/SqlError.h"
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/sql/types/SqlType.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sqlserver {
+
+enum class Ty
+{
+    Unknown,
+    Str,
+    Num,
+};
+
+struct TranslateContext
+{
+    std::string currentDb = "master";
+    // Type of a declared variable (name in lower case, without "@"); nullopt when undeclared.
+    std::function<std::optional<Ty>(const std::string&)> variableType;
+    // Whether a declared variable is of an integer type up to int (its arithmetic overflows past int).
+    std::function<bool(const std::string&)> variableIsInt;
+    // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
+    // Not set while a batch is only being checked.
+    std::function<std::string(const std::string& db, const std::string& type)> userType;
+    // The columns of a table in a database, with their SQL Server types ("decimal(18,2)", or empty text
+    // where the table does not record one); empty when there is no such table. Not set while a batch is
+    // only being checked.
+    using Columns = std::vector<std::pair<std::string, std::string>>;
+    std::function<Columns(const std::string& db, const std::string& table)> tableColumns;
+    // The declared type of a variable.
+    std::function<SqlType(const std::string&)> variableSqlType;
+    // Values of the @@ variables at the moment the statement runs.
+    long long rowCount = 0;
+    long long lastError = 0;
+    int tranCount = 0;
+    int spid = 51;
+    std::string version;
+};
+
+struct Translation
+{
+    enum Kind
+    {
+        Select,
+        Insert,
+        Update,
+        Delete,
+        CreateTable,
+        CreateIndex,
+        AlterTable,
+        DropTable,
+        DropIndex,
+    };
+    Kind kind = Select;
+    std::string sql;
+    std::vector<std::string> before;     // SQLite statements run before sql
+    std::vector<std::string> followUp;   // further SQLite statements run after sql (catalogue rows)
+    std::vector<std::string> assignVars; // select @a = ..., @b = ...: variables, in column order
+    std::vector<std::string> databases;  // every database the statement names
+    // Literals taken out of the text as :l1, :l2 ... so that the statement text repeats and its prepared
+    // form can be reused: the value and whether it was a string literal.
+    std::vector<std::pair<std::string, bool>> literals;
+    std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
+    // The T-SQL type of each column of a select's result, where the translator knows it; exact values
+    // (decimal, money) come from SQLite as scaled integers and are read back by these types.
+    std::vector<SqlType> columnTypes;
+    bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
+};
+
+class Translator
+{
+public:
+    Translator(const std::vector<Token>& tokens, size_t pos, const TranslateContext& ctx);
+
+    // Translates the statement starting at the current position; throws SqlError.
+    Translation statement();
+    // Translates an expression or search condition; throws SqlError.
+    std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
+    // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
+    Ty dataType();
+
+    size_t pos() const { return m_pos; }
+    // Literals of the text translated so far that were replaced by parameters.
+    const std::vector<std::pair<std::string, bool>>& literals() const { return m_literals; }
+    // Literals stay in the text while this is off (the default for expressions checked or evaluated alone).
+    void setParameterizeLiterals(bool on) { m_parameterize = on; }
+    // Every database the text translated so far names.
+    const std::vector<std::string>& databases() const { return m_databases; }
+
+private:
+    struct Expr
+    {
+        std::string sql;
+        Ty ty = Ty::Unknown;
+        int literal = -1;   // the index in m_literals when the expression is one literal's parameter
+        bool isInt = false; // of type int (or smaller): +, - and * on two of them overflow past int
+        SqlType type;       // its T-SQL type, where known
+    };
+    static Expr intExpr(std::string sql)
+    {
+        return {std::move(sql), Ty::Num, -1, true, SqlType::of(SqlType::Int)};
+    }
+    struct ObjectName
+    {
+        std::string db, schema, name, written;
+    };
+    struct TypeSpec
+    {
+        std::string name; // lower case
+        std::vector<std::string> args;
+        std::string written;
+    };
+
+    const Token& peek(size_t ahead = 0) const;
+    const Token& next();
+    bool accept(std::string_view keyword);
+    bool acceptPunct(std::string_view p);
+    void expect(std::string_view keyword);
+    void expectPunct(std::string_view p);
+    [[noreturn]] void syntaxError() const;
+    [[noreturn]] void unsupported(const std::string& what) const;
+    bool isReserved(const Token& t) const;
+    bool atStatementEnd() const;
+    std::string nameToken(); // an identifier or bracketed name
+
+    // Expressions (TranslatorExpr.cpp)
+    Expr orExpr();
+    Expr andExpr();
+    Expr notExpr();
+    Expr predicate();
+    Expr addExpr();
+    Expr mulExpr();
+    Expr unary();
+    Expr primary();
+    Expr functionCall(const std::string& name);
+    Expr castTo(const Expr& value, const TypeSpec& type);
+    std::string likeExpr(const Expr& value, bool negate);
+    void dateLiteral(Expr& operand, size_t start);
+    std::string objectIdOf(const Expr& arg);
+    TypeSpec typeSpec();
+
+    // Queries (TranslatorSelect.cpp)
+    std::string select(std::vector<std::string>* assignVars = nullptr);
+    std::string selectCore(std::vector<std::string>* assignVars, std::string& limit);
+    struct FromItem
+    {
+        std::string sql;   // the source with its alias
+        std::string bare;  // the source without alias
+        std::string alias; // as written, may be empty
+        std::string join;  // ", ", " JOIN ", " LEFT JOIN " ... before it (empty for the first)
+        std::string on;    // its join condition
+        ObjectName table;  // when it is a table
+        bool isTable = false;
+    };
+    std::vector<FromItem> fromItems();
+    static std::string joinItems(const std::vector<FromItem>& items);
+    std::string fromClause();
+    FromItem tableSource();
+    std::string tableRef(const ObjectName& n);
+    ObjectName objectName();
+    std::string orderBy();
+    void useDatabase(const std::string& db);
+
+    // Statements that change data or schema (TranslatorDml.cpp)
+    Translation insert();
+    Translation update();
+    Translation remove();
+    Translation createTable();
+    Translation createIndex(bool unique);
+    Translation drop();
+    Translation alterTable();
+    std::vector<std::string> dateTriggers(const std::string& db, const std::string& table);
+    std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
+                                 std::string& pkName, int columnNumber);
+    std::string targetTable(const ObjectName& n, Translation& t);
+    size_t targetItem(const std::vector<FromItem>& from, const ObjectName& n) const;
+
+    // Types (TranslatorTypes.cpp)
+    struct ScopeTable
+    {
+        std::string alias, db, table; // table empty for a derived table
+    };
+    struct Scope
+    {
+        explicit Scope(Translator& t, size_t fromPos);
+        ~Scope() { m_t.m_scopes.pop_back(); }
+        Translator& m_t;
+    };
+    std::vector<std::vector<ScopeTable>> m_scopes;
+    std::vector<SqlType> m_selectTypes; // the column types of the select translated last
+    // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
+    std::vector<SqlType> m_targetTypes;
+    size_t findFrom(size_t pos) const;
+    void scanTables(size_t fromPos, std::vector<ScopeTable>& out) const;
+    SqlType columnType(const std::string& qualifier, const std::string& column, const std::string& written);
+    SqlType tableColumnType(const std::string& db, const std::string& table, const std::string& column);
+    static std::string scaleArg(const Expr& e);
+    static const char* kindArg(const SqlType& t);
+    Expr exactLiteral(const Token& t);
+    std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
+    std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
+    Expr convertTo(const Expr& e, const SqlType& t);
+    Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
+
+    // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.
+    struct Depth
+    {
+        explicit Depth(Translator& t);
+        ~Depth() { --m_t.m_depth; }
+        Translator& m_t;
+    };
+
+    const std::vector<Token>& m_toks;
+    size_t m_pos;
+    int m_depth = 0;
+    bool m_parameterize = false;
+    std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
+    std::vector<std::pair<std::string, bool>> m_literals;
+    Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it
+    const TranslateContext& m_ctx;
+    std::vector<std::string> m_databases;
+};
+
+// Lower-case SQLite type, collation and check for a SQL Server column type; throws on an unknown type.
+struct ColumnType
+{
+    std::string declared; // SQLite declared type with collation
+    std::string check;    // check on the quoted column, with "%c" standing for the column; may be empty
+    std::string checkName;
+    Ty ty = Ty::Unknown;
+};
+std::optional<ColumnType> mapColumnType(const std::string& lowerName, const std::vector<std::string>& args);
+// The SQL Server type ("varchar(50)", "int", "datetime") of a column from the SQLite declared type that
+// mapColumnType gave it ("TEXT VARCHAR(50)"); empty text when the declared type does not name one (a
+// table made before types were recorded: "TEXT" is a varchar or a date).
+std::string columnTypeOfDeclared(const std::string& declared);
+
+} // namespace sqlserver

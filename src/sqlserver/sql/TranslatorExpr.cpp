@@ -1,0 +1,460 @@
+// Expressions and search conditions.
+#include "sqlserver/sql/Translator.h"
+
+#include "sqlserver/sql/Functions.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sqlserver {
+
+namespace {
+
+bool isCompare(const Token& t)
+{
+    static const char* const ops[] = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+    for (const char* op : ops)
+        if (t.isPunct(op))
+            return true;
+    return false;
+}
+
+std::string sqliteCompare(const std::string& op)
+{
+    if (op == "!<")
+        return ">=";
+    if (op == "!>")
+        return "<=";
+    return op;
+}
+
+// Turns a T-SQL LIKE pattern into a SQLite one with "\" as escape; false when it uses a class
+// that SQLite's LIKE cannot say.
+bool simpleLikePattern(const std::string& p, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '[') {
+            if (i + 2 < p.size() && p[i + 2] == ']' && p[i + 1] != '^') {
+                const char lit = p[i + 1];
+                if (lit == '%' || lit == '_' || lit == '\\')
+                    out += '\\';
+                out += lit;
+                i += 2;
+            } else {
+                return false;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Translator::expression(Ty* type, SqlType* sqlType)
+{
+    Expr e = orExpr();
+    if (type)
+        *type = e.ty;
+    if (sqlType)
+        *sqlType = e.type;
+    return e.sql;
+}
+
+Translator::Expr Translator::orExpr()
+{
+    Depth depth(*this);
+    Expr e = andExpr();
+    while (accept("or")) {
+        Expr r = andExpr();
+        e = {e.sql + " OR " + r.sql, Ty::Num};
+    }
+    return e;
+}
+
+Translator::Expr Translator::andExpr()
+{
+    Expr e = notExpr();
+    while (accept("and")) {
+        Expr r = notExpr();
+        e = {e.sql + " AND " + r.sql, Ty::Num};
+    }
+    return e;
+}
+
+Translator::Expr Translator::notExpr()
+{
+    if (accept("not")) {
+        Expr e = notExpr();
+        return {"NOT " + e.sql, Ty::Num};
+    }
+    return predicate();
+}
+
+Translator::Expr Translator::predicate()
+{
+    if (accept("exists")) {
+        expectPunct("(");
+        std::string q = select();
+        expectPunct(")");
+        return {"EXISTS (" + q + ")", Ty::Num};
+    }
+    const size_t leftStart = m_pos;
+    Expr e = addExpr();
+    dateLiteral(e, leftStart);
+    for (;;) {
+        if (isCompare(peek())) {
+            const std::string op = sqliteCompare(next().text);
+            if (peek().is("all") || peek().is("any") || peek().is("some"))
+                unsupported("comparisons with ALL, ANY or SOME");
+            const size_t rightStart = m_pos;
+            Expr r = addExpr();
+            dateLiteral(r, rightStart);
+            if (auto typed = typedComparison(e, op, r))
+                e = {*typed, Ty::Num};
+            else
+                e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+            continue;
+        }
+        const bool negate =
+            peek().is("not") && (peek(1).is("in") || peek(1).is("like") || peek(1).is("between"));
+        if (negate)
+            next();
+        if (accept("in")) {
+            expectPunct("(");
+            std::string list;
+            if (peek().is("select")) {
+                list = select();
+            } else {
+                do {
+                    if (!list.empty())
+                        list += ", ";
+                    list += orExpr().sql;
+                } while (acceptPunct(","));
+            }
+            expectPunct(")");
+            e = {e.sql + (negate ? " NOT IN (" : " IN (") + list + ")", Ty::Num};
+        } else if (accept("like")) {
+            e = {likeExpr(e, negate), Ty::Num};
+        } else if (accept("between")) {
+            const size_t loStart = m_pos;
+            Expr lo = addExpr();
+            dateLiteral(lo, loStart);
+            expect("and");
+            const size_t hiStart = m_pos;
+            Expr hi = addExpr();
+            dateLiteral(hi, hiStart);
+            e = {e.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql, Ty::Num};
+        } else if (negate) {
+            syntaxError();
+        } else if (accept("is")) {
+            const bool isNot = accept("not");
+            expect("null");
+            e = {e.sql + (isNot ? " IS NOT NULL" : " IS NULL"), Ty::Num};
+        } else {
+            return e;
+        }
+    }
+}
+
+void Translator::dateLiteral(Expr& operand, size_t start)
+{
+    // A date written as yyyy/m/d or yyyy.m.d would not order as text against the stored form
+    // yyyy-mm-dd hh:mm:ss.mmm; such a literal is compared in that form instead.
+    if (m_pos != start + 1 || m_toks[start].kind != TokKind::String)
+        return;
+    const std::string& text = m_toks[start].text;
+    if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return;
+    std::string canonical, error;
+    if (!canonicalDateTime(text, "datetime", canonical, error))
+        return;
+    if (operand.literal >= 0)
+        m_literals[size_t(operand.literal)].first = canonical;
+    else
+        operand.sql = quoteString(canonical);
+}
+
+std::string Translator::likeExpr(const Expr& value, bool negate)
+{
+    const size_t patternStart = m_pos;
+    Expr pattern = addExpr();
+    std::string escape;
+    if (accept("escape"))
+        escape = addExpr().sql;
+    const std::string no = negate ? "NOT " : "";
+    std::string simple;
+    const Token& lit = m_toks[patternStart];
+    const bool isLiteral = escape.empty() && lit.kind == TokKind::String && m_pos == patternStart + 1;
+    if (isLiteral && simpleLikePattern(lit.text, simple))
+        return value.sql + " " + no + "LIKE " + quoteString(simple) + " ESCAPE '\\'";
+    return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
+}
+
+Translator::Expr Translator::literal(const Token& t, Ty ty)
+{
+    const bool isString = t.kind == TokKind::String;
+    // A whole number within int's range is an int; a larger one is numeric, as SQL Server types them.
+    const bool isInt = t.kind == TokKind::Number && t.text.size() <= 10 &&
+                       t.text.find_first_not_of("0123456789") == std::string::npos &&
+                       std::stoll(t.text) <= 2147483647LL;
+    // Past a thousand literals (long IN lists) the text is unlikely to repeat: the rest stay inline.
+    if (!m_parameterize || m_literals.size() >= 1000)
+        return {isString ? quoteString(t.text) : t.text, ty, -1, isInt};
+    m_literals.emplace_back(t.text, isString);
+    return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1), isInt};
+}
+
+Translator::Expr Translator::addExpr()
+{
+    Expr e = mulExpr();
+    for (;;) {
+        if (acceptPunct("+")) {
+            Expr r = mulExpr();
+            if (auto typed = typedArithmetic('+', e, r)) {
+                e = *typed;
+                continue;
+            }
+            // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+            if (e.ty == Ty::Str && r.ty == Ty::Str)
+                e = {e.sql + " || " + r.sql, Ty::Str};
+            else if (e.isInt && r.isInt)
+                e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
+            else if (e.ty == Ty::Num || r.ty == Ty::Num)
+                e = {e.sql + " + " + r.sql, Ty::Num};
+            else
+                e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+        } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
+            const std::string op = next().text;
+            Expr r = mulExpr();
+            if (op == "-") {
+                if (auto typed = typedArithmetic('-', e, r)) {
+                    e = *typed;
+                    continue;
+                }
+            }
+            if (op == "^") // exclusive or, which SQLite spells with | and &
+                e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
+                     e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
+            else if (op == "-" && e.isInt && r.isInt)
+                e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
+            else
+                e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+        } else if (peek().isPunct("||")) {
+            syntaxError();
+        } else {
+            return e;
+        }
+    }
+}
+
+Translator::Expr Translator::mulExpr()
+{
+    Expr e = unary();
+    while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
+        const std::string op = next().text;
+        Expr r = unary();
+        if (auto typed = typedArithmetic(op[0], e, r)) {
+            e = *typed;
+            continue;
+        }
+        const SqlType resultType = arithmeticType(op[0], e.type, r.type);
+        // Division by zero is an error on SQL Server, not a null.
+        if (op == "*" && e.isInt && r.isInt)
+            e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
+        else if (op == "*")
+            e = {e.sql + " * " + r.sql, Ty::Num};
+        else
+            e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num,
+                 -1, e.isInt && r.isInt};
+        if (!e.type.known())
+            e.type = resultType;
+    }
+    return e;
+}
+
+Translator::Expr Translator::unary()
+{
+    Depth depth(*this);
+    if (acceptPunct("-")) {
+        Expr e = unary();
+        if (e.type.isExact() && e.type.p() > 18) {
+            Expr zero{"0", Ty::Num, -1, true, SqlType::of(SqlType::Int)};
+            return *typedArithmetic('-', zero, e);
+        }
+        return {"-" + e.sql, Ty::Num, -1, e.isInt, e.type};
+    }
+    if (acceptPunct("+"))
+        return unary();
+    if (acceptPunct("~")) {
+        Expr e = unary();
+        return {"~" + e.sql, Ty::Num};
+    }
+    return primary();
+}
+
+Translator::Expr Translator::primary()
+{
+    const Token& t = peek();
+    switch (t.kind) {
+    case TokKind::String: {
+        next();
+        Expr e = literal(t, Ty::Str);
+        e.type = SqlType{SqlType::VarChar, 0, 0, int(std::max<size_t>(1, t.text.size()))};
+        return e;
+    }
+    case TokKind::Number:
+        next();
+        return exactLiteral(t);
+    case TokKind::Variable: {
+        next();
+        const std::string name = toLower(t.text);
+        std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
+        if (!ty)
+            throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+        Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
+        const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
+        if (declared.isExact()) // a variable holds an exact value as its text
+            return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);
+        v.type = declared;
+        return v;
+    }
+    case TokKind::SysVariable: {
+        next();
+        const std::string name = toLower(t.text);
+        if (name == "version")
+            return {quoteString(m_ctx.version), Ty::Str};
+        if (name == "rowcount")
+            return intExpr(std::to_string(m_ctx.rowCount));
+        if (name == "error")
+            return intExpr(std::to_string(m_ctx.lastError));
+        if (name == "trancount")
+            return intExpr(std::to_string(m_ctx.tranCount));
+        if (name == "servername")
+            return {"'localhost'", Ty::Str};
+        if (name == "spid")
+            return intExpr(std::to_string(m_ctx.spid));
+        unsupported("the variable @@" + t.text);
+    }
+    case TokKind::Punct:
+        if (t.isPunct("(")) {
+            next();
+            if (peek().is("select")) {
+                std::string q = select();
+                expectPunct(")");
+                return {"(" + q + ")", Ty::Unknown, -1, false,
+                        m_selectTypes.size() == 1 ? m_selectTypes[0] : SqlType{}};
+            }
+            Expr e = orExpr();
+            expectPunct(")");
+            return {"(" + e.sql + ")", e.ty, -1, e.isInt, e.type};
+        }
+        syntaxError();
+    case TokKind::QuotedName:
+    case TokKind::Ident:
+        break;
+    case TokKind::End:
+        syntaxError();
+    }
+    if (t.is("null")) {
+        next();
+        return {"NULL", Ty::Unknown};
+    }
+    if (t.is("case")) {
+        next();
+        std::string sql = "CASE";
+        Ty ty = Ty::Unknown;
+        SqlType type;
+        if (!peek().is("when"))
+            sql += " " + orExpr().sql;
+        std::vector<std::pair<std::string, Expr>> branches; // condition text, result
+        while (accept("when")) {
+            std::string when = " WHEN " + orExpr().sql;
+            expect("then");
+            Expr r = orExpr();
+            ty = r.ty;
+            type = combinedType(type, r.type);
+            branches.emplace_back(when + " THEN ", r);
+        }
+        if (accept("else")) {
+            Expr r = orExpr();
+            type = combinedType(type, r.type);
+            branches.emplace_back(" ELSE ", r);
+        }
+        expect("end");
+        // Every branch gives a value of the CASE's one type.
+        for (auto& [head, r] : branches)
+            sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
+        return {sql + " END", ty, -1, false, type};
+    }
+    if (t.kind == TokKind::Ident && isReserved(t))
+        syntaxError();
+    if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
+        next();
+        next();
+        return functionCall(toLower(t.text));
+    }
+    // A column, possibly qualified by table alias (and, rarely, database and schema).
+    std::vector<std::string> parts{next().text};
+    std::string sql = quoteName(parts.back());
+    while (peek().isPunct(".")) {
+        next();
+        if (peek().isPunct("*"))
+            syntaxError();
+        parts.push_back(nameToken());
+        sql += "." + quoteName(parts.back());
+    }
+    std::string written;
+    for (const auto& p : parts)
+        written += (written.empty() ? "" : ".") + p;
+    const SqlType type =
+        columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
+    return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};
+}
+
+Translator::TypeSpec Translator::typeSpec()
+{
+    TypeSpec spec;
+    spec.written = nameToken();
+    spec.name = toLower(spec.written);
+    if (acceptPunct("(")) {
+        do {
+            const Token& a = next();
+            if (a.kind != TokKind::Number && !a.is("max"))
+                syntaxError();
+            spec.args.push_back(toLower(a.text));
+        } while (acceptPunct(","));
+        expectPunct(")");
+    }
+    return spec;
+}
+
+Ty Translator::dataType()
+{
+    const TypeSpec spec = typeSpec();
+    if (auto mapped = mapColumnType(spec.name, spec.args))
+        return mapped->ty;
+    if (m_ctx.userType) {
+        const std::string base = m_ctx.userType(m_ctx.currentDb, spec.name);
+        if (!base.empty()) {
+            std::vector<Token> toks;
+            std::string err;
+            if (tokenize(base, toks, err)) {
+                Translator inner(toks, 0, m_ctx);
+                return inner.dataType();
+            }
+        }
+        throw SqlError("Cannot find data type " + spec.written + ".");
+    }
+    return Ty::Unknown;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,424 @@
+// Queries: select lists, table sources, joins, the system views.
+#include "sqlserver/sql/Translator.h"
+
+namespace sqlserver {
+
+namespace {
+
+// Keeps literals in the statement text (not as parameters) for as long as it lives: in "order by 1" and
+// "group by 1" a number names a column.
+class LiteralsInText
+{
+public:
+    explicit LiteralsInText(bool& parameterize) : m_flag(parameterize), m_saved(parameterize)
+    {
+        m_flag = false;
+    }
+    ~LiteralsInText() { m_flag = m_saved; }
+    LiteralsInText(const LiteralsInText&) = delete;
+    LiteralsInText& operator=(const LiteralsInText&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+const char* const kHiddenTables =
+    " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\'";
+
+} // namespace
+
+Translator::ObjectName Translator::objectName()
+{
+    // [server.][db.][schema.]name; "db..name" leaves the schema out.
+    std::vector<std::string> parts;
+    std::string written;
+    for (;;) {
+        if (peek().isPunct(".")) {
+            parts.emplace_back();
+        } else {
+            const Token& t = peek();
+            const std::string n = nameToken();
+            parts.push_back(n);
+            written += t.kind == TokKind::QuotedName ? "[" + n + "]" : n;
+        }
+        if (!peek().isPunct(".") || parts.size() >= 4)
+            break;
+        next();
+        written += ".";
+    }
+    if (parts.back().empty())
+        syntaxError();
+    ObjectName o;
+    o.written = written;
+    o.name = parts.back();
+    if (parts.size() >= 2)
+        o.schema = parts[parts.size() - 2];
+    if (parts.size() >= 3)
+        o.db = parts[parts.size() - 3];
+    if (parts.size() == 4 && !parts[0].empty() && parts[0] != "." && !equalsIgnoreCase(parts[0], "localhost"))
+        unsupported("linked servers");
+    return o;
+}
+
+std::string Translator::tableRef(const ObjectName& n)
+{
+    const std::string db = n.db.empty() ? m_ctx.currentDb : n.db;
+    const std::string name = toLower(n.name);
+    const std::string schema = toLower(n.schema);
+    const std::string qdb = quoteName(db);
+    if (name == "sysdatabases" || (schema == "sys" && name == "databases")) {
+        useDatabase("master");
+        return "\"master\".\"sysdatabases\"";
+    }
+    if (name == "syslogins" || (schema == "sys" && name == "syslogins")) {
+        // The logins without their password hashes: password is null, as on SQL Server 2005 and later.
+        useDatabase("master");
+        return "(SELECT name, name AS loginname, 'master' AS dbname, NULL AS password, 1 AS sysadmin, "
+               "1 AS hasaccess, 0 AS denylogin, 0 AS isntname FROM \"master\".\"syslogins\")";
+    }
+    // The instance's internal tables and SQLite's are out of reach, as if they were not there.
+    if (name.rfind("__ruvir", 0) == 0 || name.rfind("sqlite_", 0) == 0)
+        throw SqlError("Invalid object name '" + n.name + "'.");
+    useDatabase(db);
+    if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
+        // master's own catalogue tables are system tables ("S"), as on SQL Server.
+        const std::string kind =
+            "CASE WHEN type = 'view' THEN 'V' WHEN name IN ('sysdatabases', 'syslogins') AND " +
+            quoteString(db) + " = 'master' COLLATE NOCASE THEN 'S' ELSE 'U' END";
+        return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, " + kind + " AS xtype, " +
+               kind + " AS type, 1 AS uid, 0 AS parent_obj FROM " + qdb +
+               ".sqlite_master WHERE type IN ('table','view')" + kHiddenTables + ")";
+    }
+    if (name == "syscolumns" || (schema == "sys" && name == "columns")) {
+        return "(SELECT ruvir_objid(m.name) AS id, p.name COLLATE NOCASE AS name, p.cid + 1 AS colid, "
+               "p.cid + 1 AS colorder, p.type AS typename, CASE p.\"notnull\" WHEN 0 THEN 1 ELSE 0 END AS "
+               "isnullable "
+               "FROM " +
+               qdb + ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
+               ") p WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+               "AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\')";
+    }
+    if (name == "sysindexes" || (schema == "sys" && name == "indexes")) {
+        // The indexes made by CREATE INDEX, named as they were created ("Table.Index" inside).
+        return "(SELECT ruvir_objid(tbl_name) AS id, ruvir_objid(tbl_name) AS object_id, "
+               "substr(name, length(tbl_name) + 2) COLLATE NOCASE AS name, 2 AS indid FROM " +
+               qdb +
+               ".sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name NOT LIKE '\\_\\_ruvir%' "
+               "ESCAPE '\\')";
+    }
+    if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
+        return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "
+               "physical_name, "
+               "CASE type WHEN 'L' THEN 0 ELSE 1 END AS groupid FROM " +
+               qdb + ".\"__ruvir_files\")";
+    }
+    if (schema == "sys")
+        unsupported("the system view sys." + n.name);
+    return qdb + "." + quoteName(n.name);
+}
+
+std::string Translator::select(std::vector<std::string>* assignVars)
+{
+    Depth depth(*this);
+    std::string limit;
+    std::vector<SqlType> target = std::move(m_targetTypes);
+    m_targetTypes.clear();
+    const size_t start = m_pos;
+    m_targetTypes = target;
+    std::string sql = selectCore(assignVars, limit);
+    std::vector<SqlType> types = m_selectTypes;
+    struct Branch
+    {
+        std::string op;
+        size_t pos;
+        std::string sql;
+    };
+    std::vector<Branch> more;
+    while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
+        std::string op = toLower(next().text);
+        if (accept("all"))
+            op += " all";
+        std::string moreLimit;
+        const size_t pos = m_pos;
+        m_targetTypes = target;
+        std::string branch = selectCore(nullptr, moreLimit);
+        if (!limit.empty() || !moreLimit.empty())
+            unsupported("TOP inside a UNION");
+        for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
+            types[i] = combinedType(types[i], m_selectTypes[i]);
+        more.push_back({op, pos, branch});
+    }
+    if (!more.empty() && target.empty()) {
+        // The branches' exact columns at the union's one type: translated again with it as their target.
+        bool retranslate = false;
+        for (const auto& t : types)
+            retranslate = retranslate || t.isExact();
+        if (retranslate) {
+            const size_t end = m_pos;
+            m_pos = start;
+            m_targetTypes = types;
+            std::string ignored;
+            sql = selectCore(assignVars, ignored);
+            for (auto& b : more) {
+                m_pos = b.pos;
+                m_targetTypes = types;
+                b.sql = selectCore(nullptr, ignored);
+            }
+            m_pos = end;
+        }
+    }
+    m_targetTypes.clear();
+    for (const auto& b : more)
+        sql += " " + b.op + " " + b.sql;
+    m_selectTypes = types;
+    if (peek().is("order"))
+        sql += orderBy();
+    if (!limit.empty())
+        sql += " LIMIT " + limit;
+    if (peek().is("for") || peek().is("option"))
+        unsupported("the " + toLower(peek().text) + " clause of SELECT");
+    return sql;
+}
+
+std::string Translator::orderBy()
+{
+    // "order by 1" names a column: literals stay in the text here.
+    LiteralsInText literalsInText(m_parameterize);
+    expect("order");
+    expect("by");
+    std::string sql = " ORDER BY ";
+    bool first = true;
+    do {
+        if (!first)
+            sql += ", ";
+        first = false;
+        sql += orExpr().sql;
+        if (accept("desc"))
+            sql += " DESC";
+        else if (accept("asc"))
+            sql += " ASC";
+    } while (acceptPunct(","));
+    return sql;
+}
+
+std::string Translator::selectCore(std::vector<std::string>* assignVars, std::string& limit)
+{
+    if (acceptPunct("(")) {
+        std::string inner = select(assignVars);
+        expectPunct(")");
+        return "SELECT * FROM (" + inner + ")";
+    }
+    expect("select");
+    // The tables of this query's FROM are in scope for its select list and clauses.
+    std::vector<SqlType> target = std::move(m_targetTypes);
+    m_targetTypes.clear();
+    std::vector<SqlType> types;
+    Scope scope(*this, findFrom(m_pos));
+    std::string sql = "SELECT ";
+    if (accept("distinct"))
+        sql += "DISTINCT ";
+    else
+        accept("all");
+    if (accept("top")) {
+        const bool paren = acceptPunct("(");
+        const Token& n = next();
+        if (n.kind == TokKind::Number)
+            limit = n.text;
+        else if (n.kind == TokKind::Variable)
+            limit = "@" + toLower(n.text);
+        else
+            syntaxError();
+        if (paren)
+            expectPunct(")");
+        if (peek().is("percent"))
+            unsupported("TOP ... PERCENT");
+    }
+    int assigned = 0, retrieved = 0;
+    bool first = true;
+    do {
+        if (!first)
+            sql += ", ";
+        first = false;
+        const Token& t = peek();
+        if (t.isPunct("*")) {
+            next();
+            sql += "*";
+            ++retrieved;
+            types.emplace_back();
+            continue;
+        }
+        if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+            peek(2).isPunct("*")) {
+            sql += quoteName(next().text) + ".*";
+            next();
+            next();
+            ++retrieved;
+            types.emplace_back();
+            continue;
+        }
+        if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
+            next();
+            next();
+            const std::string var = toLower(t.text);
+            if (m_ctx.variableType && !m_ctx.variableType(var))
+                throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+            Expr value = orExpr();
+            types.push_back(value.type);
+            sql += value.sql;
+            if (assignVars)
+                assignVars->push_back(var);
+            else
+                unsupported("assignment to a variable inside a sub-query");
+            ++assigned;
+            continue;
+        }
+        std::string alias;
+        if ((t.kind == TokKind::QuotedName || (t.kind == TokKind::Ident && !isReserved(t))) &&
+            peek(1).isPunct("=")) {
+            alias = next().text;
+            next();
+        }
+        const size_t before = m_pos;
+        Expr e = orExpr();
+        if (types.size() < target.size() && target[types.size()].isExact())
+            e = convertTo(e, target[types.size()]);
+        types.push_back(e.type);
+        sql += e.sql;
+        if (alias.empty()) {
+            if (accept("as")) {
+                const Token& a = next();
+                if (a.kind != TokKind::Ident && a.kind != TokKind::QuotedName && a.kind != TokKind::String)
+                    syntaxError();
+                alias = a.text;
+            } else if (peek().kind == TokKind::QuotedName || peek().kind == TokKind::String ||
+                       (peek().kind == TokKind::Ident && !isReserved(peek()))) {
+                alias = next().text;
+            }
+        }
+        const bool plainColumn =
+            m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
+        if (!alias.empty())
+            sql += " AS " + quoteName(alias);
+        else if (!plainColumn || m_toks[before].kind == TokKind::String ||
+                 m_toks[before].kind == TokKind::Number || m_toks[before].kind == TokKind::Variable ||
+                 m_toks[before].kind == TokKind::SysVariable)
+            sql += " AS \"\""; // SQL Server leaves computed columns unnamed
+        ++retrieved;
+    } while (acceptPunct(","));
+    if (assigned && retrieved)
+        throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
+                       "data-retrieval operations.");
+    if (peek().is("into"))
+        unsupported("SELECT ... INTO");
+    if (peek().is("from"))
+        sql += fromClause();
+    if (accept("where"))
+        sql += " WHERE " + orExpr().sql;
+    if (accept("group")) {
+        expect("by");
+        LiteralsInText literalsInText(m_parameterize);
+        sql += " GROUP BY ";
+        bool firstGroup = true;
+        do {
+            if (!firstGroup)
+                sql += ", ";
+            firstGroup = false;
+            sql += orExpr().sql;
+        } while (acceptPunct(","));
+    }
+    if (accept("having"))
+        sql += " HAVING " + orExpr().sql;
+    m_selectTypes = types;
+    return sql;
+}
+
+std::vector<Translator::FromItem> Translator::fromItems()
+{
+    expect("from");
+    std::vector<FromItem> items;
+    items.push_back(tableSource());
+    for (;;) {
+        std::string join;
+        if (acceptPunct(",")) {
+            join = ", ";
+        } else if (accept("inner")) {
+            expect("join");
+            join = " JOIN ";
+        } else if (peek().is("left") || peek().is("right") || peek().is("full")) {
+            const std::string kind = toLower(next().text);
+            join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
+            accept("outer");
+            expect("join");
+        } else if (accept("cross")) {
+            expect("join");
+            join = " CROSS JOIN ";
+        } else if (accept("join")) {
+            join = " JOIN ";
+        } else {
+            return items;
+        }
+        FromItem item = tableSource();
+        item.join = join;
+        if (join != ", " && join != " CROSS JOIN ") {
+            expect("on");
+            item.on = orExpr().sql;
+        }
+        items.push_back(std::move(item));
+    }
+}
+
+std::string Translator::joinItems(const std::vector<FromItem>& items)
+{
+    std::string sql;
+    for (size_t i = 0; i < items.size(); ++i) {
+        sql += (i ? items[i].join : std::string()) + items[i].sql;
+        if (i && !items[i].on.empty())
+            sql += " ON " + items[i].on;
+    }
+    return sql;
+}
+
+std::string Translator::fromClause()
+{
+    return " FROM " + joinItems(fromItems());
+}
+
+Translator::FromItem Translator::tableSource()
+{
+    FromItem item;
+    std::string defaultAlias;
+    if (acceptPunct("(")) {
+        if (!peek().is("select"))
+            unsupported("a parenthesised join");
+        item.sql = "(" + select() + ")";
+        expectPunct(")");
+    } else {
+        const ObjectName n = objectName();
+        item.sql = tableRef(n);
+        item.table = n;
+        item.isTable = item.sql[0] != '(';
+        if (!item.isTable)
+            defaultAlias = n.name; // a system view stands as a sub-query named after it
+    }
+    item.bare = item.sql;
+    if (accept("as"))
+        item.alias = nameToken();
+    else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
+        item.alias = next().text;
+    if (peek().is("with") && peek(1).isPunct("(")) {
+        // Table hints such as (nolock) have no meaning here.
+        next();
+        next();
+        while (!peek().isPunct(")") && peek().kind != TokKind::End)
+            next();
+        expectPunct(")");
+    }
+    if (!item.alias.empty())
+        item.sql += " AS " + quoteName(item.alias);
+    else if (!defaultAlias.empty())
+        item.sql += " AS " + quoteName(defaultAlias);
+    return item;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,18 @@
+// Comparisons and case folding of ASCII letters, as T-SQL's names and keywords compare.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sqlserver {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+std::string toLower(std::string_view s);
+
+// A T-SQL string literal of text: quotes doubled, in single quotes.
+std::string quoteString(std::string_view text);
+
+// A name quoted for SQLite: double quotes doubled, in double quotes.
+std::string quoteName(std::string_view name);
+
+} // namespace sqlserver

@@ -41,9 +41,7 @@ int main(int argc, char* argv[])
     TSrvMainForm window(server.Shell, ServerWindowOpeners(link, &backups));
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
     startup.SetBackupScheduler(&backups);
-    QObject::connect(&backups, &TBackupScheduler::StatusChanged, &window, [&window, &backups] {
-        window.ShowBackupStatus(backups.StatusText(), backups.StatusWarning());
-    });
+    WireBackupStatus(window, backups);
 
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);
     QObject::connect(&window, &TSrvMainForm::FormClosed, &app, &QApplication::quit);

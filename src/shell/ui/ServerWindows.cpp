@@ -43,6 +43,18 @@ TMainWindowOpeners ServerWindowOpeners(TLinkData& link, TBackupScheduler* backup
     return openers;
 }
 
+void WireBackupStatus(TSrvMainForm& window, TBackupScheduler& backups)
+{
+    const auto show = [&window, &backups] {
+        window.ShowBackupStatus(backups.Running() ? QStringLiteral("正在备份......") : backups.StatusText(),
+                                backups.StatusWarning());
+    };
+    QObject::connect(&backups, &TBackupScheduler::StatusChanged, &window, show);
+    QObject::connect(&backups, &TBackupScheduler::RunStarted, &window, show);
+    if (backups.Started())
+        show();
+}
+
 void OpenBackupPlan(QWidget* owner, TLinkData& link, TBackupScheduler& backups)
 {
     QStringList live;

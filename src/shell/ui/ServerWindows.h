@@ -17,6 +17,9 @@ void PrepareServerApplication();
 // that opens nothing shows in a test. The plan of the server's own backups opens when its scheduler is given.
 TMainWindowOpeners ServerWindowOpeners(TLinkData& link, TBackupScheduler* backups = nullptr);
 
+// Shows the scheduler's state of the backups on the main window, now and whenever it changes.
+void WireBackupStatus(TSrvMainForm& window, TBackupScheduler& backups);
+
 // Opens the plan of the server's own backups: the settings file is written on OK, "立即备份" starts a run.
 void OpenBackupPlan(QWidget* owner, TLinkData& link, TBackupScheduler& backups);
 

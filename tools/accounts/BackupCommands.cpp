@@ -143,8 +143,10 @@ int VerifyDeepCommand(TToolContext& context, const QString& file)
     } else {
         error = QStringLiteral("备份不能恢复：") + QString::fromStdString(link.AccListDB().lastError());
     }
-    // The scratch database goes again, whatever the drill found.
+    // The scratch database goes again, whatever the drill found; both connections let go of it first (a
+    // server's session keeps the databases its statements touched in use until it ends).
     link.UserDB().close();
+    link.ConnectAccListDB(link.FLinkServer, QStringLiteral("VEVOREraVudo"), link.FLinkPassword);
     const bool dropped = link.AccListDB().execute(
         ("use master\r\nif exists (select name from sysdatabases where name = " + QuotedStr(scratch) +
          ") drop database " + BracketName(scratch) + "\r\nuse VEVOREraVudo")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backups/BackupPlan.h"
 #include "client/ClientService.h"
 
 #include <QString>
@@ -36,12 +37,21 @@ struct TDatabaseSetting
 };
 TDatabaseSetting ReadDatabaseSetting();
 
+// The plan of the server's own backups ([AutoBackup] of ZRTCWSrv.ini): Enabled (1/0), Time (HH:mm), Sets
+// (codes joined by "|", empty or "*" for every live set), Catalogue (1/0), Dir, Mirror, KeepDaily,
+// KeepWeekly, KeepMonthly, WarnDays. A key missing or out of range keeps the plan's default.
+TBackupPlan ReadBackupPlan();
+bool WriteBackupPlan(const TBackupPlan& plan);
+
 struct TLoginInfo
 {
     QString ServerName; // read and not used: the database server is [Database] of the server settings
     QString SAPassword;
 };
 TLoginInfo ReadLoginInfo();
+// The sa password an unattended start may use when the stored one fails: MSSQL_SA_PASSWORD, else the
+// first line of the file sa-password in $CREDENTIALS_DIRECTORY (a systemd credential); else empty text.
+QString UnattendedSAPassword();
 // The login settings file holds a password in the clear (other programs read it): its owner alone may
 // read it.
 bool WriteSAPassword(const QString& password);

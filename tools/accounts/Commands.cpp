@@ -83,6 +83,8 @@ int ListCommand(TToolContext& context, const QStringList& arguments)
 
 int BackupCommand(TToolContext& context, const QStringList& arguments)
 {
+    if (arguments.contains(QStringLiteral("--all")))
+        return BackupAllCommand(context, arguments);
     if (arguments.size() != 2)
         return Usage(QStringLiteral("backup CODE FILE"));
     const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
@@ -126,8 +128,10 @@ int RestoreCommand(TToolContext& context, const QStringList& arguments)
 
 int VerifyCommand(TToolContext& context, const QStringList& arguments)
 {
+    if (arguments.size() == 2 && arguments[0] == QLatin1String("--deep"))
+        return VerifyDeepCommand(context, QFileInfo(arguments[1]).absoluteFilePath());
     if (arguments.size() != 1)
-        return Usage(QStringLiteral("verify FILE"));
+        return Usage(QStringLiteral("verify [--deep] FILE"));
     const QString file = QFileInfo(arguments[0]).absoluteFilePath();
     TMWFileStamp stamp;
     qint64 length = 0;

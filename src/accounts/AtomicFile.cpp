@@ -82,7 +82,8 @@ bool TAtomicFile::Open(QString& error)
     for (int attempt = 0; attempt < 100 && lastError == EEXIST; ++attempt) {
         const QByteArray path =
             folder + "/." + name + '.' + QByteArray::number(random() % 0xFFFFFF, 16) + ".tmp";
-        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A set's data is its owner's alone, whatever the umask.
+        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (FHandle >= 0) {
             FTempPath = path;
             FWritten = 0;

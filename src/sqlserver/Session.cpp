@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace sqlserver {
@@ -208,8 +209,14 @@ void Session::attach(const std::string& database)
     // Held by name and by file, so that no drop or restore replaces the file under any name or path.
     const auto id = fileIdOf(file);
     if (!a.lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Shared) ||
-        (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared)))
+        (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared))) {
+        if (errno == EMFILE || errno == ENFILE)
+            throw SqlError(
+                "Database '" + canonical +
+                "' cannot be opened: the server has too many files open. Close some connections, or "
+                "raise the server's limit of open files.");
         throw SqlError("Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
+    }
     if (!id)
         throw SqlError("Database '" + canonical + "' cannot be opened: its file '" + file + "' is missing.");
     sqlite3_stmt* st = nullptr;
@@ -229,6 +236,7 @@ void Session::detach(const std::string& database)
     for (auto it = m_attached.begin(); it != m_attached.end(); ++it) {
         if (equalsIgnoreCase(it->name, database)) {
             sqlite3_stmt* st = nullptr;
+            forgetColumns();
             sqlite3_prepare_v2(m_db, "DETACH DATABASE ?1", -1, &st, nullptr);
             sqlite3_bind_text(st, 1, it->name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);

@@ -1,7 +1,9 @@
 #include "sqlserver/sql/Functions.h"
 
+#include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Gbk.h"
 
 #include <sqlite3.h>
@@ -508,6 +510,8 @@ void registerFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
+    registerDateFunctions(db);
+    registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
     sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);

@@ -143,6 +143,7 @@ private:
     Expr unary();
     Expr primary();
     Expr functionCall(const std::string& name);
+    bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
@@ -210,6 +211,7 @@ private:
     std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
     std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
     Expr convertTo(const Expr& e, const SqlType& t);
+    static Expr plain(const Expr& e); // an exact value as its text, for functions that take any value
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.

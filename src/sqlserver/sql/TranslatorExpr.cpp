@@ -129,18 +129,41 @@ Translator::Expr Translator::predicate()
             expectPunct("(");
             std::string list;
             if (peek().is("select")) {
+                // Exact values on either side meet at one type: the sub-query's column is translated
+                // again converted to it when it differs.
+                const size_t start = m_pos;
                 list = select();
+                const SqlType column = m_selectTypes.empty() ? SqlType{} : m_selectTypes[0];
+                const SqlType common = combinedType(e.type, column);
+                if ((e.type.isExact() || column.isExact()) && common.isExact()) {
+                    e = convertTo(e, common);
+                    if (column.kind != common.kind || column.p() != common.p() || column.s() != common.s()) {
+                        m_pos = start;
+                        m_targetTypes = {common};
+                        list = select();
+                    }
+                }
             } else {
+                std::vector<Expr> items;
+                SqlType common = e.type;
+                bool exact = e.type.isExact();
                 do {
-                    if (!list.empty())
-                        list += ", ";
-                    list += orExpr().sql;
+                    items.push_back(orExpr());
+                    common = combinedType(common, items.back().type);
+                    exact = exact || items.back().type.isExact();
                 } while (acceptPunct(","));
+                if (exact) {
+                    e = convertTo(e, common);
+                    for (auto& item : items)
+                        item = convertTo(item, common);
+                }
+                for (const auto& item : items)
+                    list += (list.empty() ? "" : ", ") + item.sql;
             }
             expectPunct(")");
             e = {e.sql + (negate ? " NOT IN (" : " IN (") + list + ")", Ty::Num};
         } else if (accept("like")) {
-            e = {likeExpr(e, negate), Ty::Num};
+            e = {likeExpr(plain(e), negate), Ty::Num};
         } else if (accept("between")) {
             const size_t loStart = m_pos;
             Expr lo = addExpr();
@@ -149,6 +172,17 @@ Translator::Expr Translator::predicate()
             const size_t hiStart = m_pos;
             Expr hi = addExpr();
             dateLiteral(hi, hiStart);
+            if (e.type.isExact() || lo.type.isExact() || hi.type.isExact()) {
+                // Two comparisons, each at the exact values' scales.
+                Expr left = e;
+                auto low = typedComparison(left, ">=", lo);
+                const std::string lowSql = low ? *low : left.sql + " >= " + lo.sql;
+                left = e;
+                auto high = typedComparison(left, "<=", hi);
+                const std::string highSql = high ? *high : left.sql + " <= " + hi.sql;
+                e = {std::string(negate ? "NOT " : "") + "(" + lowSql + " AND " + highSql + ")", Ty::Num};
+                continue;
+            }
             e = {e.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql, Ty::Num};
         } else if (negate) {
             syntaxError();
@@ -395,7 +429,9 @@ Translator::Expr Translator::primary()
             sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
         return {sql + " END", ty, -1, false, type};
     }
-    if (t.kind == TokKind::Ident && isReserved(t))
+    // LEFT and RIGHT are join words and also functions.
+    if (t.kind == TokKind::Ident && isReserved(t) &&
+        !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))
         syntaxError();
     if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
         next();

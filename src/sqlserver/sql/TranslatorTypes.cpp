@@ -250,6 +250,19 @@ Translator::Expr Translator::exactLiteral(const Token& t)
 
 std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr& a, const Expr& b)
 {
+    // datetime plus or minus a number of days (fractions are parts of a day)
+    auto isDateTime = [](const Expr& e) {
+        return e.type.kind == SqlType::DateTime || e.type.kind == SqlType::SmallDateTime;
+    };
+    if ((op == '+' || op == '-') && isDateTime(a) && b.type.isNumber()) {
+        const Expr days = b.type.isExact() ? convertTo(b, SqlType::of(SqlType::Float)) : b;
+        return Expr{"ruvir_adddays(" + a.sql + ", " + (op == '-' ? "-(" + days.sql + ")" : days.sql) + ")",
+                    Ty::Str, -1, false, a.type};
+    }
+    if (op == '+' && isDateTime(b) && a.type.isNumber()) {
+        const Expr days = a.type.isExact() ? convertTo(a, SqlType::of(SqlType::Float)) : a;
+        return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ")", Ty::Str, -1, false, b.type};
+    }
     const bool exactA = a.type.isExact(), exactB = b.type.isExact();
     if (!exactA && !exactB)
         return std::nullopt;
@@ -327,10 +340,30 @@ std::optional<std::string> Translator::typedComparison(Expr& a, const std::strin
     return "ruvir_dcmp(" + a.sql + ", " + scaleArg(a) + ", " + b.sql + ", " + scaleArg(b) + ") " + op + " 0";
 }
 
+Translator::Expr Translator::plain(const Expr& e)
+{
+    if (!e.type.isExact())
+        return e;
+    return {"ruvir_dtext(" + e.sql + ", " + std::to_string(e.type.s()) + ")", Ty::Str, -1, false,
+            SqlType{SqlType::VarChar, 0, 0, e.type.p() + 2}};
+}
+
 Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
 {
-    if (!t.isExact())
-        return e;
+    if (!t.isExact()) {
+        // An exact value leaving for another type: a float, an integer (truncated, money rounded), or
+        // its text.
+        if (!e.type.isExact() || !t.known())
+            return e;
+        const std::string s = std::to_string(e.type.s());
+        if (t.isApprox())
+            return {"ruvir_dfloat(" + e.sql + ", " + s + ")", Ty::Num, -1, false, t};
+        if (t.isInteger())
+            return {"ruvir_dint(" + e.sql + ", " + s + ", '" + t.name() + "', " +
+                        (e.type.kind == SqlType::Decimal ? "0" : "1") + ")",
+                    Ty::Num, -1, t.kind != SqlType::BigInt, t};
+        return plain(e);
+    }
     if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s())
         return e;
     Expr r{"ruvir_dconv(" + e.sql + ", " + scaleArg(e) + ", " + std::to_string(t.p()) + ", " +

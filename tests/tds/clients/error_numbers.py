@@ -12,9 +12,6 @@ args = p.parse_args()
 
 import pymssql
 
-SETUP = """
-if db_id('ErrDb') is null create database ErrDb
-"""
 TABLES = """
 create table t (k int primary key, name varchar(5) not null, amt decimal(5,2), m money, d datetime, b tinyint)
 create table u (k int primary key, k2 int)
@@ -96,8 +93,10 @@ def connect():
 
 
 c = connect()
-cur = c.cursor()
-cur.execute(SETUP)
+try:
+    c.cursor().execute("create database ErrDb")
+except pymssql.Error:
+    pass  # made by an earlier run on this server
 c.close()
 c = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
                     database="ErrDb", login_timeout=10)

@@ -82,6 +82,7 @@ bool Session::open(const std::string& connectionString)
     m_lockWait = LockWait{};
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
+    registerIdentityFunction();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_progress_handler(
         m_db, 2000,
@@ -282,6 +283,8 @@ TranslateContext Session::context()
         return it != m_vars.end() && !it->second.intType.empty();
     };
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
+    ctx.identity = [this](const std::string& db, const std::string& table) { return identityOf(db, table); };
+    ctx.lastIdentity = m_lastIdentity;
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;
@@ -384,6 +387,10 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         attach(db);
     for (const auto& b : tr.before)
         execRaw(b);
+    if (tr.kind == Translation::DropTable)
+        dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
+    if (!tr.targetDb.empty())
+        m_writeDb = tr.targetDb;
     struct UserStatement
     {
         bool& flag;
@@ -454,6 +461,8 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     m_userStatement = false;
     for (const auto& f : tr.followUp)
         execRaw(f);
+    for (const auto& edit : tr.schemaEdits)
+        editTableDefinition(tr.targetDb, tr.targetTable, edit);
     if (tr.kind == Translation::Select) {
         m_rowCount = count;
         if (!tr.assignVars.empty()) {

@@ -142,6 +142,19 @@ private:
     std::string backupDevice(const std::string& path, const std::string& abnormal);
     void createType(const std::string& name, const std::string& base);
 
+    // Identity columns and table definitions (SessionIdentity.cpp)
+    void registerIdentityFunction();
+    long long nextIdentity(const std::string& table); // the next value of a table's identity column
+    std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
+    void setIdentityInsert(const Stmt& s);
+    void checkIdent(const Stmt& s, BatchResult& out);
+    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK), which SQLite's ALTER TABLE
+    // cannot; the other sessions read the new definition at their next statement.
+    void editTableDefinition(const std::string& db, const std::string& table,
+                             const Translation::SchemaEdit& edit);
+    // The foreign-key triggers that a table being dropped left on its parent tables.
+    void dropForeignKeyTriggers(const std::string& db, const std::string& table);
+
     void addError(BatchResult& out, const std::string& message);
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
@@ -174,7 +187,10 @@ private:
         Continue,
         Abort, // the rest of the batch is skipped
     };
-    Jump m_jump = Jump::None; // a BREAK or CONTINUE on its way out to its WHILE, or an abort
+    Jump m_jump = Jump::None;                // a BREAK or CONTINUE on its way out to its WHILE, or an abort
+    std::optional<long long> m_lastIdentity; // @@IDENTITY
+    std::string m_writeDb;                   // the database of the table the running statement writes
+    std::string m_identityInsertDb, m_identityInsertTable; // SET IDENTITY_INSERT ... ON
     long long m_rowCount = 0;
     long long m_lastErrorNumber = 0;
     std::string m_lastError;

@@ -344,6 +344,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::Print:
             addInfoMessage(out, evaluate(s.exprPos).toString());
             break;
+        case Stmt::IdentityInsert:
+            setIdentityInsert(s);
+            break;
+        case Stmt::Dbcc:
+            checkIdent(s, out);
+            break;
         }
     } catch (const DeadlockVictim& e) {
         // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.

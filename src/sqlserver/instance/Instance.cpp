@@ -279,6 +279,13 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
         s +
         "\"__ruvir_constraints\"(table_name TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, "
         "kind TEXT);"
+        "CREATE TABLE " +
+        s +
+        "\"__ruvir_identity\"(table_name TEXT COLLATE NOCASE PRIMARY KEY, column_name TEXT COLLATE NOCASE, "
+        "seed INTEGER, increment INTEGER, current INTEGER);"
+        "CREATE TABLE " +
+        s +
+        "\"__ruvir_disabled\"(name TEXT COLLATE NOCASE PRIMARY KEY);"
         "INSERT INTO " +
         s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) + ", 'D', " + quoteString(dataFile) +
         "), (2, " + quoteString(logName) + ", 'L', " + quoteString(logFile) + ");PRAGMA " + s +

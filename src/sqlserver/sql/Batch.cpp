@@ -188,6 +188,10 @@ private:
             whileStatement(s);
         else if ((t.is("break") || t.is("continue")) && m_loops > 0)
             loopJumpStatement(s);
+        else if (t.is("checkpoint"))
+            noOperation(s);
+        else if (t.is("dbcc"))
+            dbccStatement(s);
         else if (t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") || t.is("merge") ||
                  t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
                  t.is("kill") || t.is("shutdown") || t.is("bulk"))
@@ -195,6 +199,40 @@ private:
         else
             sqlStatement(s);
         return s;
+    }
+
+    // Statements that have nothing to do on this instance: an empty block.
+    void noOperation(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Block;
+    }
+
+    // DBCC command [( argument, ... )] [WITH option, ...]
+    void dbccStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Dbcc;
+        s.name = toLower(name());
+        if (s.name != "checkident")
+            unsupported("DBCC " + toUpper(s.name));
+        if (peek().isPunct("(")) {
+            ++m_pos;
+            if (!peek().isPunct(")")) {
+                do {
+                    s.args.push_back(m_pos);
+                    if (peek().kind == TokKind::Ident || peek().kind == TokKind::QuotedName)
+                        ++m_pos; // a name or a word (RESEED, NORESEED)
+                    else
+                        expression();
+                } while (peek().isPunct(",") && (++m_pos, true));
+            }
+            expectPunct(")");
+        }
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
     }
 
     void useStatement(Stmt& s)
@@ -253,6 +291,20 @@ private:
     {
         s.kind = Stmt::SetOption;
         const std::string option = toLower(name());
+        if (option == "identity_insert") {
+            s.kind = Stmt::IdentityInsert;
+            std::vector<std::string> parts{name()}; // table, schema.table, db.schema.table or db..table
+            while (peek().isPunct(".")) {
+                ++m_pos;
+                parts.push_back(peek().isPunct(".") ? std::string() : name());
+            }
+            s.name = parts.back();
+            const std::string db = parts.size() >= 3 ? parts[parts.size() - 3] : std::string();
+            if (!accept("on") && !accept("off"))
+                syntaxError();
+            s.newName = db + "|" + toLower(m_toks[m_pos - 1].text);
+            return;
+        }
         static const char* const known[] = {"nocount",
                                             "ansi_nulls",
                                             "quoted_identifier",
@@ -448,6 +500,30 @@ private:
             unsupported("ALTER " + toLower(peek().text));
         s.kind = Stmt::ModifyFile;
         s.name = name();
+        if (accept("set")) {
+            // Options a script sets for its database (recovery, compatibility, arithabort, online and
+            // offline ...) change nothing here: the instance has one behaviour.
+            s.kind = Stmt::Block;
+            while (peek().kind != TokKind::End && !peek().isPunct(";")) {
+                if (accept("with")) { // WITH ROLLBACK IMMEDIATE | ROLLBACK AFTER n [SECONDS] | NO_WAIT
+                    if (accept("rollback")) {
+                        if (accept("after")) {
+                            ++m_pos;
+                            accept("seconds");
+                        } else {
+                            expect("immediate");
+                        }
+                    } else {
+                        expect("no_wait");
+                    }
+                    continue;
+                }
+                if (isStatementStart(peek()))
+                    break;
+                ++m_pos;
+            }
+            return;
+        }
         if (!accept("modify") || !accept("file"))
             unsupported("ALTER DATABASE other than MODIFY FILE");
         expectPunct("(");

@@ -39,6 +39,8 @@ struct Stmt
         While,
         Break,
         Continue,
+        IdentityInsert, // SET IDENTITY_INSERT table ON | OFF: name holds the table, newName "on" or "off"
+        Dbcc,           // name: the command in lower case; args: its arguments
     };
     struct Variable
     {
@@ -56,6 +58,7 @@ struct Stmt
     std::vector<Stmt> body; // Block: statements; If: then (and else)
     std::vector<Variable> variables;
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
+    std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
     int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
 };

@@ -31,6 +31,17 @@ struct TranslateContext
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
+    // An identity column of a table and the table's columns in order; nullopt when it has none. Also
+    // whether SET IDENTITY_INSERT is on for the table. Not set while a batch is only being checked.
+    struct IdentityInfo
+    {
+        std::string column;
+        std::vector<std::string> columns;
+        bool insertOn = false;
+    };
+    std::function<std::optional<IdentityInfo>(const std::string& db, const std::string& table)> identity;
+    // The last identity value this session's inserts gave (@@IDENTITY, SCOPE_IDENTITY()).
+    std::optional<long long> lastIdentity;
     // Values of the @@ variables at the moment the statement runs.
     long long rowCount = 0;
     long long lastError = 0;
@@ -63,6 +74,14 @@ struct Translation
     // form can be reused: the value and whether it was a string literal.
     std::vector<std::pair<std::string, bool>> literals;
     std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
+    // Changes to a table's definition that SQLite's ALTER TABLE cannot make: the clause is added to the
+    // definition of the column, or to the table's when column is empty (ALTER TABLE ... ADD CONSTRAINT).
+    struct SchemaEdit
+    {
+        std::string column;
+        std::string clause;
+    };
+    std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
 };
 
 class Translator
@@ -168,6 +187,30 @@ private:
                                  std::string& pkName, int columnNumber);
     std::string targetTable(const ObjectName& n, Translation& t);
 
+    // Constraints and identity columns (TranslatorConstraints.cpp)
+    struct ForeignKey
+    {
+        std::string name;
+        std::vector<std::string> columns, parentColumns;
+        std::string parent;
+        std::string onDelete = "no action", onUpdate = "no action";
+    };
+    std::vector<std::string> nameList(); // ( a [ASC|DESC], b ... )
+    // After REFERENCES: the parent table, its columns and the referential actions.
+    ForeignKey references(const std::string& table, std::string name, std::vector<std::string> columns);
+    // The triggers that enforce a foreign key and its catalogue row.
+    std::vector<std::string> foreignKeyStatements(const std::string& db, const std::string& table,
+                                                  const ForeignKey& fk);
+    // IDENTITY [(seed, increment)] on a column: its default and the catalogue row.
+    std::string identityColumn(const std::string& table, const std::string& column);
+    // ALTER TABLE ... [WITH CHECK | NOCHECK] ADD constraints, CHECK | NOCHECK CONSTRAINT, DROP CONSTRAINT,
+    // ALTER COLUMN; false when the statement is another ALTER TABLE.
+    bool alterConstraints(const ObjectName& n, Translation& t);
+    // The identity and foreign-key statements of the columns and constraints just read, added to t.
+    void constraintStatements(Translation& t, const std::string& table);
+    std::vector<ForeignKey> m_foreignKeys;   // create table: the foreign keys met so far
+    std::vector<std::string> m_identityRows; // create table: identity catalogue rows
+
     // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.
     struct Depth
     {
@@ -186,6 +229,15 @@ private:
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };
+
+// The instance's catalogue of identity columns and of switched-off constraints in a database: made
+// where missing.
+std::string identityCatalogue(const std::string& db);
+std::string disabledCatalogue(const std::string& db);
+// A table's CREATE TABLE text with a clause added to a column's definition, or to the table's when
+// column is empty; the text unchanged when the column is not there.
+std::string addToTableDefinition(const std::string& sql, const std::string& column,
+                                 const std::string& clause);
 
 // Lower-case SQLite type, collation and check for a SQL Server column type; throws on an unknown type.
 struct ColumnType

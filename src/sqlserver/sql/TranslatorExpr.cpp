@@ -280,6 +280,8 @@ Translator::Expr Translator::primary()
         return literal(t, Ty::Str);
     case TokKind::Number:
         next();
+        if (t.text.rfind("0x", 0) == 0) // binary: a blob, an odd digit count padded in front
+            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown};
         return literal(t, Ty::Num);
     case TokKind::Variable: {
         next();
@@ -304,6 +306,8 @@ Translator::Expr Translator::primary()
             return {"'localhost'", Ty::Str};
         if (name == "spid")
             return intExpr(std::to_string(m_ctx.spid));
+        if (name == "identity")
+            return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
         unsupported("the variable @@" + t.text);
     }
     case TokKind::Punct:
@@ -370,6 +374,10 @@ Translator::TypeSpec Translator::typeSpec()
     TypeSpec spec;
     spec.written = nameToken();
     spec.name = toLower(spec.written);
+    if (spec.name == "dec") // the standard's synonyms
+        spec.name = "decimal";
+    else if (spec.name == "double" && accept("precision"))
+        spec.name = "float";
     if (acceptPunct("(")) {
         do {
             const Token& a = next();

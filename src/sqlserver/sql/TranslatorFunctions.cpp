@@ -76,6 +76,34 @@ Translator::Expr Translator::functionCall(const std::string& name)
             s += (s.empty() ? "" : ", ") + e.sql;
         return s;
     };
+    if (name == "scope_identity") {
+        expectPunct(")");
+        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+    }
+    if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
+        // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'
+        const Token& lit = next();
+        if (lit.kind != TokKind::String)
+            unsupported(name + " of an expression");
+        expectPunct(")");
+        std::vector<Token> toks;
+        std::string err;
+        std::vector<std::string> parts;
+        if (tokenize(lit.text, toks, err))
+            for (const Token& t : toks)
+                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+                    parts.push_back(t.text);
+        if (parts.empty())
+            return {"NULL", Ty::Num};
+        const std::string db = parts.size() > 2 ? parts[0] : m_ctx.currentDb;
+        useDatabase(db);
+        const std::string column = name == "ident_current" ? "coalesce(current, seed)"
+                                   : name == "ident_seed"  ? "seed"
+                                                           : "increment";
+        return {"(SELECT " + column + " FROM " + quoteName(db) +
+                    ".\"__ruvir_identity\" WHERE table_name = " + quoteString(parts.back()) + ")",
+                Ty::Num};
+    }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");

@@ -1,6 +1,8 @@
 // One client of the TDS server: PRELOGIN (and TLS), LOGIN7 against the instance, then SQL batches,
 // remote procedure calls, transaction-manager requests and attentions, each answered with the tokens
-// SQL Server sends, on a session of the local instance of its own.
+// SQL Server sends, on a session of the local instance of its own. The login is in TdsLogin.cpp, the
+// requests in TdsDispatch.cpp, the procedures drivers call for parameters in TdsPrepared.cpp and the
+// tokens of the answers in TdsAnswers.cpp.
 #pragma once
 
 #include "sqlserver/Session.h"
@@ -22,10 +24,23 @@ namespace tds {
 class TdsConnection
 {
 public:
+    // Where the connection stands: requests are served only once the login has succeeded.
+    enum class LoginState
+    {
+        Prelogin, // nothing read yet: PRELOGIN (and TLS) or a LOGIN7 straight away
+        Login,    // PRELOGIN answered: LOGIN7 comes next
+        LoggedIn, // the session is open
+        Closed,   // the login failed or the client left
+    };
+
     TdsConnection(int fd, std::string peer, ServerShared& shared);
     void serve();
+    LoginState state() const { return m_state; }
 
 private:
+    static constexpr size_t kMaxMessage = 64u << 20;
+    static constexpr uint32_t kProgramVersion = 0x0B000000 | 1; // 11.0.0.1 in LOGINACK and PRELOGIN
+
     struct Prepared
     {
         std::vector<std::pair<std::string, std::string>> params; // name (with "@") and type
@@ -66,6 +81,7 @@ private:
     int m_fd;
     std::string m_peer;
     ServerShared& m_shared;
+    LoginState m_state = LoginState::Prelogin;
     SocketStream m_socket;
     std::unique_ptr<TlsStream> m_tls;
     Stream* m_stream;

@@ -155,6 +155,9 @@ private:
     // The foreign-key triggers that a table being dropped left on its parent tables.
     void dropForeignKeyTriggers(const std::string& db, const std::string& table);
 
+    // Control of flow and errors (SessionControl.cpp)
+    void raiserror(const Stmt& s, BatchResult& out);
+
     void addError(BatchResult& out, const std::string& message);
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);

@@ -350,6 +350,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::Dbcc:
             checkIdent(s, out);
             break;
+        case Stmt::Raiserror:
+            raiserror(s, out);
+            break;
         }
     } catch (const DeadlockVictim& e) {
         // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.

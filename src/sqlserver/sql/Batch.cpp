@@ -192,9 +192,11 @@ private:
             noOperation(s);
         else if (t.is("dbcc"))
             dbccStatement(s);
-        else if (t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") || t.is("merge") ||
-                 t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
-                 t.is("kill") || t.is("shutdown") || t.is("bulk"))
+        else if (t.is("raiserror"))
+            raiserrorStatement(s);
+        else if (t.is("goto") || t.is("return") || t.is("waitfor") || t.is("merge") || t.is("grant") ||
+                 t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") ||
+                 t.is("shutdown") || t.is("bulk"))
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
@@ -229,6 +231,27 @@ private:
             }
             expectPunct(")");
         }
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // RAISERROR (message | number | @variable, severity, state [, argument ...]) [WITH LOG | NOWAIT |
+    // SETERROR]
+    void raiserrorStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Raiserror;
+        expectPunct("(");
+        s.exprPos = expression();
+        while (peek().isPunct(",")) {
+            ++m_pos;
+            s.args.push_back(expression());
+        }
+        expectPunct(")");
+        if (s.args.size() < 2)
+            syntaxError();
         if (accept("with"))
             do
                 name();

@@ -41,6 +41,7 @@ struct Stmt
         Continue,
         IdentityInsert, // SET IDENTITY_INSERT table ON | OFF: name holds the table, newName "on" or "off"
         Dbcc,           // name: the command in lower case; args: its arguments
+        Raiserror,      // exprPos: the message or its number; args: severity, state, arguments
     };
     struct Variable
     {

@@ -104,6 +104,7 @@ bool Session::open(const std::string& connectionString)
         if (rc != SQLITE_DONE)
             throw SqlError(kCannotConnect);
         m_current = "master";
+        execRaw(modulesCatalogue("master"));
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
@@ -222,6 +223,7 @@ void Session::attach(const std::string& database)
     if (rc != SQLITE_DONE)
         throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    execRaw(modulesCatalogue(canonical));
 }
 
 void Session::detach(const std::string& database)

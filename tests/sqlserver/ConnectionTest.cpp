@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
         {"insert into T values (1, 'a') exec sp_who",
          "The local instance does not support EXECUTE of stored procedures (line 1)."},
         {"insert into T values (1, 'a') create view V as select 1",
-         "The local instance does not support CREATE view (line 1)."},
+         "'CREATE VIEW' must be the first statement in a query batch."},
         {"insert into T values (1, 'a') select * from T with", "Incorrect syntax near 'with'."},
         {"insert into T values (1, 'a') /* unterminated", "Missing end comment mark '*/'."},
     };

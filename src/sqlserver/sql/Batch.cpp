@@ -178,7 +178,7 @@ private:
             backupStatement(s);
         else if (t.is("restore"))
             restoreStatement(s);
-        else if (t.is("alter") && !peek(1).is("table"))
+        else if (t.is("alter") && !peek(1).is("table") && !peek(1).is("view"))
             alterDatabaseStatement(s);
         else if (t.is("print"))
             printStatement(s);
@@ -256,6 +256,14 @@ private:
             do
                 name();
             while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // CREATE VIEW, PROCEDURE, TRIGGER and FUNCTION take the whole batch.
+    void firstInBatch(const std::string& what) const
+    {
+        for (size_t i = 0; i < m_pos; ++i)
+            if (!m_toks[i].isPunct(";"))
+                throw SqlError(111, 15, "'" + what + "' must be the first statement in a query batch.");
     }
 
     void useStatement(Stmt& s)
@@ -591,6 +599,8 @@ private:
     // select, insert, update, delete, create/drop table or index: checked by the translator now, run later
     void sqlStatement(Stmt& s)
     {
+        if ((peek().is("create") || peek().is("alter")) && peek(1).is("view"))
+            firstInBatch(toUpper(peek().text) + " VIEW");
         s.kind = Stmt::Sql;
         Translator tr(m_toks, m_pos, m_ctx);
         tr.statement();

@@ -208,6 +208,9 @@ private:
     bool alterConstraints(const ObjectName& n, Translation& t);
     // The identity and foreign-key statements of the columns and constraints just read, added to t.
     void constraintStatements(Translation& t, const std::string& table);
+    // Views (TranslatorModules.cpp)
+    Translation createView(bool alter);
+    std::string m_localDb;                   // a view's database: its tables are named without it
     std::vector<ForeignKey> m_foreignKeys;   // create table: the foreign keys met so far
     std::vector<std::string> m_identityRows; // create table: identity catalogue rows
 
@@ -229,6 +232,12 @@ private:
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };
+
+// The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
+// ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.
+std::string schemaObjects(const std::string& qdb);
+// The instance's catalogue of procedures, triggers and functions, with their text.
+std::string modulesCatalogue(const std::string& db);
 
 // The instance's catalogue of identity columns and of switched-off constraints in a database: made
 // where missing.

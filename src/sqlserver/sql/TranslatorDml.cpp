@@ -600,6 +600,12 @@ Translation Translator::drop()
             unsupported("DROP TABLE of several tables in one statement");
         return t;
     }
+    if (accept("view")) {
+        t.kind = Translation::DropTable;
+        const ObjectName n = objectName();
+        t.sql = "DROP VIEW " + targetTable(n, t);
+        return t;
+    }
     if (accept("index")) {
         t.kind = Translation::DropIndex;
         ObjectName n = objectName();

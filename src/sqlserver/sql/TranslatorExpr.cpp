@@ -225,6 +225,13 @@ Translator::Expr Translator::addExpr()
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
+            if (op !=
+                "-") { // a binary literal taken as a number, as SQL Server converts it for bit operators
+                for (Expr* x : {&e, &r})
+                    if (x->sql.rfind("X'", 0) == 0 && x->sql.size() > 3 && x->sql.size() <= 19)
+                        x->sql =
+                            std::to_string(std::stoull(x->sql.substr(2, x->sql.size() - 3), nullptr, 16));
+            }
             if (op == "-" && e.isInt && r.isInt)
                 e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
             else

@@ -41,7 +41,7 @@ std::string Translator::objectIdOf(const Expr& arg)
             if (t.isPunct("."))
                 parts.emplace_back();
             else
-                parts.back() += t.text;
+                parts.back() += (parts.back().empty() ? "" : " ") + t.text; // 'dbo.Order Details'
         }
         name = quoteString(parts.back());
         if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
@@ -50,10 +50,8 @@ std::string Translator::objectIdOf(const Expr& arg)
         name = arg.sql;
     }
     useDatabase(db);
-    return "(SELECT ruvir_objid(name) FROM " + quoteName(db) +
-           ".sqlite_master WHERE type IN ('table','view') AND name = " + name +
-           " COLLATE NOCASE AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' "
-           "ESCAPE '\\')";
+    return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
+           " COLLATE NOCASE)";
 }
 
 Translator::Expr Translator::functionCall(const std::string& name)

@@ -287,6 +287,7 @@ TranslateContext Session::context()
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
     ctx.identity = [this](const std::string& db, const std::string& table) { return identityOf(db, table); };
     ctx.lastIdentity = m_lastIdentity;
+    ctx.nestLevel = m_nestLevel;
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;

@@ -298,7 +298,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::While:
             while (condition(s.exprPos)) {
                 runStatement(s.body[0], out);
-                if (m_jump == Jump::Abort)
+                if (m_jump == Jump::Abort || m_jump == Jump::Return)
                     break;
                 const Jump jump = m_jump;
                 m_jump = Jump::None;
@@ -352,6 +352,22 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             break;
         case Stmt::Raiserror:
             raiserror(s, out);
+            break;
+        case Stmt::CreateProcedure:
+            createProcedure(s);
+            break;
+        case Stmt::DropProcedure:
+            dropProcedure(s);
+            break;
+        case Stmt::Exec:
+            execProcedure(s, out);
+            break;
+        case Stmt::ExecText:
+            execText(s, out);
+            break;
+        case Stmt::Return:
+            m_returnValue = s.exprPos ? evaluate(s.exprPos).toInt() : 0;
+            m_jump = Jump::Return;
             break;
         }
     } catch (const DeadlockVictim& e) {
@@ -473,6 +489,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         return out;
     }
     m_toks = &toks;
+    m_batchText = &batch;
     m_vars.clear();
     for (const auto& [name, v] : declared) {
         m_vars[name] = v;

@@ -129,10 +129,11 @@ private:
     }
     static bool isStatementStart(const Token& t)
     {
-        static const char* const words[] = {"select",  "insert",   "update",  "delete",  "create", "drop",
-                                            "alter",   "use",      "declare", "set",     "if",     "begin",
-                                            "commit",  "rollback", "backup",  "restore", "print",  "exec",
-                                            "execute", "truncate", "end"};
+        static const char* const words[] = {
+            "select", "insert",  "update",    "delete", "create",  "drop",     "alter",
+            "use",    "declare", "set",       "if",     "begin",   "commit",   "rollback",
+            "backup", "restore", "print",     "exec",   "execute", "truncate", "end",
+            "return", "while",   "raiserror", "goto",   "waitfor", "dbcc",     "checkpoint"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -172,6 +173,12 @@ private:
             createTypeStatement(s);
         else if ((t.is("exec") || t.is("execute")) && peek(1).is("sp_addtype"))
             addTypeStatement(s);
+        else if ((t.is("create") || t.is("alter")) && (peek(1).is("proc") || peek(1).is("procedure")))
+            procedureStatement(s);
+        else if (t.is("drop") && (peek(1).is("proc") || peek(1).is("procedure")))
+            dropProcedureStatement(s);
+        else if (t.is("return"))
+            returnStatement(s);
         else if (t.is("drop") && peek(1).is("database"))
             dropDatabaseStatement(s);
         else if (t.is("backup"))
@@ -183,7 +190,7 @@ private:
         else if (t.is("print"))
             printStatement(s);
         else if (t.is("exec") || t.is("execute"))
-            unsupported("EXECUTE of stored procedures");
+            execStatement(s);
         else if (t.is("while"))
             whileStatement(s);
         else if ((t.is("break") || t.is("continue")) && m_loops > 0)
@@ -194,9 +201,9 @@ private:
             dbccStatement(s);
         else if (t.is("raiserror"))
             raiserrorStatement(s);
-        else if (t.is("goto") || t.is("return") || t.is("waitfor") || t.is("merge") || t.is("grant") ||
-                 t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") ||
-                 t.is("shutdown") || t.is("bulk"))
+        else if (t.is("goto") || t.is("waitfor") || t.is("merge") || t.is("grant") || t.is("revoke") ||
+                 t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") || t.is("shutdown") ||
+                 t.is("bulk"))
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
@@ -264,6 +271,118 @@ private:
         for (size_t i = 0; i < m_pos; ++i)
             if (!m_toks[i].isPunct(";"))
                 throw SqlError(111, 15, "'" + what + "' must be the first statement in a query batch.");
+    }
+
+    // CREATE | ALTER PROC[EDURE] name [;n] [(] @p type [VARYING] [= default] [OUT[PUT]] [READONLY], ... [)]
+    // [WITH option, ...] [FOR REPLICATION] AS statements: the rest of the batch is the body.
+    void procedureStatement(Stmt& s)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(alter ? "ALTER PROCEDURE" : "CREATE PROCEDURE");
+        m_pos += 2;
+        s.kind = Stmt::CreateProcedure;
+        s.replace = alter;
+        s.name = lastNamePart();
+        if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
+            m_pos += 2;
+        const bool parenthesized = peek().isPunct("(");
+        if (parenthesized)
+            ++m_pos;
+        while (peek().kind == TokKind::Variable) {
+            Stmt::Variable v;
+            v.name = toLower(next().text);
+            accept("as");
+            v.typePos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            const Ty ty = tt.dataType();
+            m_pos = tt.pos();
+            accept("varying");
+            if (peek().isPunct("=")) {
+                ++m_pos;
+                v.initPos = expression();
+            }
+            v.output = accept("output") || accept("out");
+            accept("readonly");
+            m_vars[v.name] = ty;
+            s.variables.push_back(v);
+            if (!peek().isPunct(","))
+                break;
+            ++m_pos;
+        }
+        if (parenthesized)
+            expectPunct(")");
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
+        if (accept("for"))
+            expect("replication");
+        expect("as");
+        statements(s.body, false);
+    }
+
+    // [db.][schema.]name: the name
+    std::string lastNamePart()
+    {
+        std::string n = name();
+        while (peek().isPunct(".")) {
+            ++m_pos;
+            if (!peek().isPunct("."))
+                n = name();
+        }
+        return n;
+    }
+
+    void dropProcedureStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::DropProcedure;
+        s.name = lastNamePart();
+        if (peek().isPunct(","))
+            unsupported("DROP PROCEDURE of several procedures in one statement");
+    }
+
+    void returnStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Return;
+        if (peek().kind != TokKind::End && !peek().isPunct(";") && !isStatementStart(peek()) &&
+            !peek().is("else"))
+            s.exprPos = expression();
+    }
+
+    // EXEC[UTE] [@ret =] name [[@parameter =] value [OUTPUT] | DEFAULT, ...], or EXEC (text)
+    void execStatement(Stmt& s)
+    {
+        next();
+        if (peek().isPunct("(")) {
+            s.kind = Stmt::ExecText;
+            s.exprPos = expression();
+            return;
+        }
+        s.kind = Stmt::Exec;
+        if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
+            s.newName = toLower(next().text);
+            if (!m_vars.count(s.newName))
+                throw SqlError("Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+            ++m_pos;
+        }
+        s.name = lastNamePart();
+        if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
+            m_pos += 2;
+        if (peek().kind == TokKind::End || peek().isPunct(";") || isStatementStart(peek()))
+            return;
+        do {
+            Stmt::Variable a;
+            if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
+                a.name = next().text; // as written: messages name it so
+                ++m_pos;
+            }
+            if (!accept("default"))
+                a.initPos = expression();
+            a.output = accept("output") || accept("out");
+            s.variables.push_back(a);
+        } while (peek().isPunct(",") && (++m_pos, true));
     }
 
     void useStatement(Stmt& s)

@@ -39,15 +39,22 @@ struct Stmt
         While,
         Break,
         Continue,
-        IdentityInsert, // SET IDENTITY_INSERT table ON | OFF: name holds the table, newName "on" or "off"
-        Dbcc,           // name: the command in lower case; args: its arguments
-        Raiserror,      // exprPos: the message or its number; args: severity, state, arguments
+        IdentityInsert,  // SET IDENTITY_INSERT table ON | OFF: name holds the table, newName "on" or "off"
+        Dbcc,            // name: the command in lower case; args: its arguments
+        Raiserror,       // exprPos: the message or its number; args: severity, state, arguments
+        CreateProcedure, // name; variables: the parameters; body; replace: ALTER
+        DropProcedure,   // name
+        Exec,     // name; newName: the variable given the return value; variables: the arguments (names as
+                  // written)
+        ExecText, // EXEC (text): exprPos, the text's expression
+        Return,   // exprPos: the value, or 0
     };
     struct Variable
     {
         std::string name; // lower case, without "@"
         size_t typePos = 0;
-        size_t initPos = 0; // 0: no initial value
+        size_t initPos = 0;  // 0: no initial value (an argument of Exec: DEFAULT)
+        bool output = false; // a parameter or argument marked OUTPUT
     };
 
     Kind kind = Sql;

@@ -47,6 +47,7 @@ struct TranslateContext
     long long lastError = 0;
     int tranCount = 0;
     int spid = 51;
+    int nestLevel = 0; // @@NESTLEVEL: procedures running
     std::string version;
 };
 

@@ -313,6 +313,8 @@ Translator::Expr Translator::primary()
             return {"'localhost'", Ty::Str};
         if (name == "spid")
             return intExpr(std::to_string(m_ctx.spid));
+        if (name == "nestlevel")
+            return intExpr(std::to_string(m_ctx.nestLevel));
         if (name == "identity")
             return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
         unsupported("the variable @@" + t.text);

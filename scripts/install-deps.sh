@@ -5,7 +5,7 @@ set -euo pipefail
 packages=("$@")
 packages+=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-qpa-plugins
+    qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
     libsqlite3-dev zlib1g-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk clang-format

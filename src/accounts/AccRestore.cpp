@@ -97,8 +97,11 @@ QString TAccRestore::Run(const QString& file, const QString& requestedCode)
     }
     QString code = requestedCode.isEmpty() ? dataName.mid(6) : requestedCode;
     if (const QString codeError = AccSetCodeError(code); !codeError.isEmpty()) {
+        // A code that cannot name a database or a file here: the set is restored under a new one.
         MsgInfo(QStringLiteral("账套代号“%1”不能使用：").arg(code) + codeError);
-        return {};
+        code = AskNewCode();
+        if (code.isEmpty())
+            return {};
     }
     code = ResolveRestoreCode(code);
     if (code.isEmpty())
@@ -149,16 +152,24 @@ QString TAccRestore::ResolveRestoreCode(const QString& code)
         }
         if (answer != mrNo)
             return {};
-        for (;;) {
-            candidate = InputText(QStringLiteral("恢复账套数据库"), QStringLiteral("请重新输入账套代号："),
-                                  QString(), MaxAccSetCodeLength);
-            if (candidate.isEmpty())
-                return {};
-            const QString codeError = AccSetCodeError(candidate);
-            if (codeError.isEmpty())
-                break;
-            MsgInfo(codeError);
-        }
+        candidate = AskNewCode();
+        if (candidate.isEmpty())
+            return {};
+    }
+}
+
+QString TAccRestore::AskNewCode()
+{
+    for (;;) {
+        const QString code =
+            InputText(QStringLiteral("恢复账套数据库"), QStringLiteral("请重新输入账套代号："), QString(),
+                      MaxAccSetCodeLength);
+        if (code.isEmpty())
+            return {};
+        const QString codeError = AccSetCodeError(code);
+        if (codeError.isEmpty())
+            return code;
+        MsgInfo(codeError);
     }
 }
 

@@ -22,7 +22,8 @@ public:
     // True when the name is taken for a packed file: the first ".cwz" in it ends it (letter case counts).
     static bool IsPackedFileName(const QString& file);
 
-    // Restores file; a code given here is tried first instead of the backup's own. The final code when
+    // Restores file; a code given here is tried first instead of the backup's own. A code that cannot be
+    // used (see AccSetCodeError) is told, and another asked for. The final code when
     // the set is restored and listed, empty text otherwise. Shows its own messages, success included.
     QString Run(const QString& file, const QString& requestedCode = {});
 
@@ -35,6 +36,8 @@ public:
                          const QString& logLogicalName);
 
 private:
+    // Asks for another code until a usable one is given; empty text when the user gives none.
+    QString AskNewCode();
     // Registers the restored set (UserDB on it) as live; false after telling why it could not.
     bool Register(const QString& code);
 

@@ -7,12 +7,22 @@ const QString Forbidden = QStringLiteral("\\/:*?\"<>|");
 constexpr int MaxCodeBytes = 32; // the catalogue's DBName column
 } // namespace
 
+QString AccSetCodeTooLong()
+{
+    return QStringLiteral(
+               "账套代号太长：最多可以使用%1个字母或数字，或%2个汉字；两者混用时，一个汉字按两个字母计算，"
+               "合计不能超过%3个字母，并且总共不能超过%1个字。请重新输入。")
+        .arg(MaxAccSetCodeLength)
+        .arg(MaxCodeBytes / 2)
+        .arg(MaxCodeBytes);
+}
+
 QString AccSetCodeError(const QString& code)
 {
     if (code.isEmpty())
         return QStringLiteral("账套代号不可以为空。");
     if (code.size() > MaxAccSetCodeLength)
-        return QStringLiteral("账套代号不能超过%1个字符，请重新输入。").arg(MaxAccSetCodeLength);
+        return AccSetCodeTooLong();
     for (const QChar c : code) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return QStringLiteral("账套代号中不能含有控制字符，请重新输入。");
@@ -26,9 +36,7 @@ QString AccSetCodeError(const QString& code)
     if (Gbk::Decode(Gbk::Encode(code)) != code)
         return QStringLiteral("账套代号中含有不能保存的字符，请只使用汉字、字母和数字。");
     if (Gbk::ByteLength(code) > MaxCodeBytes)
-        return QStringLiteral("账套代号太长：最多可以使用%1个字母或数字，或%2个汉字，请重新输入。")
-            .arg(MaxCodeBytes)
-            .arg(MaxCodeBytes / 2);
+        return AccSetCodeTooLong();
     return {};
 }
 

@@ -10,6 +10,8 @@ constexpr int MaxAccSetCodeLength = 24;
 // code, one of more than 24 characters or more than 32 GBK bytes, one holding a character GBK cannot
 // hold, a control character, "..", or any of \ / : * ? " < > |.
 QString AccSetCodeError(const QString& code);
+// The one refusal of a code that is too long, stating both limits.
+QString AccSetCodeTooLong();
 
 // The account set's database name: "RUVIR_" and the code.
 QString AccSetDatabase(const QString& code);

@@ -1,12 +1,10 @@
-#include "accounts/ui/SrvAccManage.h"
-#include "client/ui/SrvBaseLog.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
 #include "shell/ServerContext.h"
 #include "shell/Settings.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupSequence.h"
-#include "shell/ui/SrvMain.h"
+#include "shell/ui/ServerWindows.h"
 #include "sqlserver/instance/CoreDumps.h"
 
 #include <QApplication>
@@ -27,6 +25,7 @@ int main(int argc, char* argv[])
     // The program ends when its main window closes, not when a dialog shown from the tray does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTiFont(12));
+    PrepareServerApplication();
 
     TSingleInstance instance;
     if (!instance.Start())
@@ -38,20 +37,7 @@ int main(int argc, char* argv[])
 
     TServerContext server;
     TLinkData& link = server.Link;
-    TMainWindowOpeners openers;
-    openers.ActiveUsers = [&link](QWidget* owner) {
-        TSrvActiveLogForm form(link, owner);
-        form.exec();
-    };
-    openers.LoginLog = [&link](QWidget* owner) {
-        TSrvClientLogForm form(link, owner);
-        form.exec();
-    };
-    openers.AccManager = [&link](QWidget* owner) {
-        TSrvAccManageForm form(link, owner);
-        form.exec();
-    };
-    TSrvMainForm window(server.Shell, openers);
+    TSrvMainForm window(server.Shell, ServerWindowOpeners(link));
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
 
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);

@@ -10,6 +10,8 @@ class TShellDatabase;
 namespace ShellTexts {
 inline const QString WindowCaption = QStringLiteral("澜岫星商贸管理软件-服务器<版本：V2.292>");
 inline const QString VersionKind = QStringLiteral("澜岫星商贸服务器");
+// The application's title: the task bar's name of the program, and of each of its windows.
+inline const QString ApplicationTitle = QStringLiteral("澜岫星商贸-服务器");
 inline const QString HintBase = QStringLiteral("澜岫星商贸管理软件-服务器");
 } // namespace ShellTexts
 

@@ -21,6 +21,10 @@ TNewAccSetCreation::TNewAccSetCreation(TLinkData& link) : FLink(link) {}
 
 QString TNewAccSetCreation::WaitingText(const QString& step)
 {
+    // The empty set restored under the new name is the set's database being initialised; each step
+    // after it names itself.
+    if (step == TAccSetCreator::CreateDatabaseStep)
+        return QStringLiteral("正在初始化账套数据库，");
     return QStringLiteral("正在") + step + QStringLiteral("，");
 }
 

@@ -26,6 +26,7 @@ public:
     // creation left behind earlier).
     void SetReplaceable(const QString& database) { FReplaceable = database; }
 
+    // The please-wait text while a step of the creation runs.
     static QString WaitingText(const QString& step);
 
 private:

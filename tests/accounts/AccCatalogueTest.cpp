@@ -56,11 +56,21 @@ TEST_F(AccountsFixture, FailedChangesSayWhy)
 
 TEST(AccSetCode, OnlySafeDatabaseAndFileNamesPass)
 {
-    for (const char* good : {"001", "Sample", "   ", "财务2026", "a.b", "abcdefghijklmnopqrstuvwx"})
+    for (const char* good : {"001", "Sample", "   ", "财务2026", "a.b", "abcdefghijklmnopqrstuvwx",
+                             "一二三四五六七八九十一二三四五六", "一二三四五六七八abcdefghijklmnop"})
         EXPECT_EQ(AccSetCodeError(QString::fromUtf8(good)), QString()) << good;
     for (const char* bad :
          {"", "abcdefghijklmnopqrstuvwxy", "a/b", "a\\b", "..", "x..y", "a:b", "a*b", "a?b", "a\"b", "a<b",
           "a>b", "a|b", "a\tb", "a\nb", "a😀", "一二三四五六七八九十一二三四五六七"})
         EXPECT_NE(AccSetCodeError(QString::fromUtf8(bad)), QString()) << bad;
     EXPECT_EQ(AccSetCodeError(QString()), QStringLiteral("账套代号不可以为空。"));
+    // Too many characters, or too many bytes for the catalogue (a Chinese character takes two): one
+    // refusal that states both limits.
+    for (const char* tooLong : {"abcdefghijklmnopqrstuvwxy", "一二三四五六七八九十一二三四五六七",
+                                "一二三四五六七八九abcdefghijklmnop", "一二三四五六七八九十abcdefghijklm"})
+        EXPECT_EQ(AccSetCodeError(QString::fromUtf8(tooLong)),
+                  QStringLiteral(
+                      "账套代号太长：最多可以使用24个字母或数字，或16个汉字；两者混用时，一个汉字按两个字母"
+                      "计算，合计不能超过32个字母，并且总共不能超过24个字。请重新输入。"))
+            << tooLong;
 }

@@ -4,6 +4,7 @@
 #include "accounts/AccBackup.h"
 #include "accounts/AccManager.h"
 #include "accounts/AccRestore.h"
+#include "accounts/AccSetCode.h"
 #include "accounts/PackedFile.h"
 #include "database/AppOptions.h"
 #include "sqlserver/Session.h"
@@ -218,13 +219,41 @@ TEST_F(BackupFixture, DamagedPackedFilesAreRefusedAndTheSetStays)
         EXPECT_TRUE(TempFiles().isEmpty());
         EXPECT_EQ(Goods(QStringLiteral("001")).size(), 3);
     }
-    // A backup that names an unusable code is refused before anything changes.
-    MakeSet(0, QStringLiteral("a..b"), QStringLiteral("x"));
-    ExpectOpen(PlainBackup(QStringLiteral("RUVIR_a..b"), QStringLiteral("dots.mdk")));
+}
+
+TEST_F(BackupFixture, BackupWhoseCodeCannotBeUsedIsRestoredUnderANewCode)
+{
+    MakeSet(0, QStringLiteral("a..b"), QStringLiteral("点点"));
+    const QString dots = PlainBackup(QStringLiteral("RUVIR_a..b"), QStringLiteral("dots.mdk"));
+    // Told why, then asked for a new code: giving none changes nothing.
+    ExpectOpen(dots);
     Dialogs.Expect(TDialogKind::Info);
+    Dialogs.ExpectInput(TDialogKind::InputText, QString());
     Manager->btnRestoreClick();
-    EXPECT_TRUE(LastText().contains(QStringLiteral(".."))) << LastText().toStdString();
+    ASSERT_EQ(Dialogs.Shown.size(), 3);
+    EXPECT_TRUE(Dialogs.Shown[1].Text.startsWith(QStringLiteral("账套代号“a..b”不能使用：")))
+        << Dialogs.Shown[1].Text.toStdString();
+    EXPECT_EQ(Dialogs.Shown[2].Caption, QStringLiteral("恢复账套数据库"));
+    EXPECT_EQ(Dialogs.Shown[2].Text, QStringLiteral("请重新输入账套代号："));
     EXPECT_EQ(Catalogue(), QStringList(QStringLiteral("001:0")));
+
+    // A new code that cannot be used either is refused and asked for again; one taken asks to overwrite.
+    Dialogs.Shown.clear();
+    ExpectOpen(dots);
+    Dialogs.Expect(TDialogKind::Info);
+    Dialogs.ExpectInput(TDialogKind::InputText, QStringLiteral("c/d"));
+    Dialogs.Expect(TDialogKind::Info);
+    Dialogs.ExpectInput(TDialogKind::InputText, QStringLiteral("001"));
+    Dialogs.Expect(TDialogKind::YesNoCancel, mrNo);
+    Dialogs.ExpectInput(TDialogKind::InputText, QStringLiteral("dots"));
+    ExpectSuccess();
+    Manager->btnRestoreClick();
+    EXPECT_EQ(Dialogs.Shown[3].Text, AccSetCodeError(QStringLiteral("c/d")));
+    EXPECT_EQ(LastText(), QStringLiteral("账套数据恢复成功。"));
+    EXPECT_EQ(Catalogue(), QStringList({QStringLiteral("001:0"), QStringLiteral("dots:0")}));
+    EXPECT_EQ(Scalar(QStringLiteral("select AccName from AccList where DBName='dots'")),
+              QStringLiteral("点点"));
+    EXPECT_EQ(Manager->List().CurrentCode(), QStringLiteral("dots"));
 }
 
 TEST_F(BackupFixture, FailedRestoreLeavesTheSetThatWasThere)

@@ -54,7 +54,7 @@ TEST_F(WizardFixture, FromScratchTheSetHasTheTemplateChartFormatsOptionsAndIsReg
     ASSERT_EQ(Dialogs.Viewed.size(), 1);
     EXPECT_EQ(Dialogs.Viewed[0],
               CreateAccSetScript(NewAccSetPaths(answers.Code, dataDir, ProgramDir.Path())));
-    EXPECT_EQ(Dialogs.Waiting.first(), QStringLiteral("正在创建账套数据库，请稍候......"));
+    EXPECT_EQ(Dialogs.Waiting.first(), QStringLiteral("正在初始化账套数据库，请稍候......"));
     for (const char* step :
          {"设置管理员口令", "写入账套选项", "复制报表模板", "复制权限", "复制单据格式", "复制单据类型",
           "建立凭证字", "建立会计科目", "建立存货类别", "复制数据字典", "建立报表格式", "登记账套"})

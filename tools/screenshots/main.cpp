@@ -1,6 +1,7 @@
 // Renders every window of the program to a PNG file named after its class, for review:
 //   ruvir-screenshots DIR
 #include "AccountShots.h"
+#include "FileDialogShots.h"
 #include "OfflineDatabase.h"
 #include "WizardShots.h"
 #include "client/ClientService.h"
@@ -12,6 +13,7 @@
 #include "database/LinkData.h"
 #include "database/ui/DBGrid.h"
 #include "shell/ServerShell.h"
+#include "shell/ui/ServerWindows.h"
 #include "shell/ui/SrvMain.h"
 #include "shell/ui/SrvNewPort.h"
 #include "sqlserver/Connection.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -42,10 +45,15 @@ sqlserver::Recordset SampleLog(int closed)
                                {"192.168.1.31", "XIAOSHOU-02", "李强", "08:30:02"}};
     int key = 3;
     for (const auto& p : people) {
+        // The newest login is to a set whose code and name are as long as they may be.
+        const bool longest = key == 3;
         rows.rows.push_back(
             {sqlserver::Value(int64_t(key--)), sqlserver::Value(std::string(p[0])),
              sqlserver::Value(std::string(p[1])), sqlserver::Value(int64_t(50312)),
-             sqlserver::Value(std::string("Sample")), sqlserver::Value(std::string("财务例子账")),
+             sqlserver::Value(std::string(longest ? "一二三四五六七八九十一二三四五六" : "Sample")),
+             sqlserver::Value(
+                 std::string(longest ? "东方示范商贸有限公司华北分公司第一营业部财务核算中心二〇二六年度"
+                                     : "财务例子账")),
              sqlserver::Value(std::string(p[2])), sqlserver::Value(std::string("2026-12-12 ") + p[3]),
              closed ? sqlserver::Value(std::string("2026-12-12 17:30:00")) : sqlserver::Value(),
              sqlserver::Value(int64_t(closed))});
@@ -67,7 +75,10 @@ private:
 void Save(QWidget* window, const QString& className)
 {
     window->show();
-    QApplication::processEvents();
+    // Layouts and scroll bars settle over a few rounds of events: let them, as a person looking would.
+    QEventLoop settle;
+    QTimer::singleShot(100, &settle, &QEventLoop::quit);
+    settle.exec();
     const QString path = OutputDir + u'/' + className + QStringLiteral(".png");
     if (window->grab().save(path)) {
         std::printf("%s\n", qPrintable(path));
@@ -95,6 +106,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QApplication::setFont(SongTiFont(12));
+    PrepareServerApplication();
 
     TOfflineDatabase database;
     TClientService service(database);
@@ -147,6 +159,7 @@ int main(int argc, char* argv[])
         box.addButton(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         Save(&box, QStringLiteral("MsgYesNo"));
     }
+    SaveFileDialogs(Save);
     SaveAccountWindows(Save);
     SaveWizardWindows(Save);
     return Failures == 0 ? 0 : 1;

@@ -126,17 +126,27 @@ void TSrvClientLogForm::ReloadLog()
 
 void TSrvClientLogForm::btnClearClick()
 {
-    if (MsgYesNo(QStringLiteral("是否确认清除登录日志？")) != mrYes)
+    if (!btnClear->isEnabled() || MsgYesNo(QStringLiteral("是否确认清除登录日志？")) != mrYes)
         return;
-    // However many rows it clears, it does so off the window thread, on a connection of its own.
+    // However many rows it clears, it does so off the window thread, on a connection of its own; the
+    // button stays off until it is over.
+    btnClear->setEnabled(false);
     QString error;
+    bool cleared = false;
     auto connection = FLink.OpenConnection(QStringLiteral("VEVOREraVudo"), error);
     if (connection) {
         const QString sql = TLoginLog::ClearSQL(dtpEndDate->date());
         ShowWaiting(QStringLiteral("正在清除登录日志，"), QStringLiteral("请稍候......"));
-        RunInBackground([&](const TProgress&) { ExecuteSQL(*connection, sql, 0); });
+        RunInBackground([&](const TProgress&) {
+            cleared = ExecuteSQL(*connection, sql, 0);
+            if (!cleared)
+                error = LastError(*connection);
+        });
         HideWaiting();
     }
+    btnClear->setEnabled(true);
+    if (!cleared)
+        MsgInfo(QStringLiteral("登录日志没有清除，请稍后再试。数据库的错误信息：\r\n") + error);
     ReloadLog();
 }
 

@@ -1,11 +1,11 @@
 #include "QtDialogs.h"
 
+#include "FileDialog.h"
 #include "MWInput.h"
 #include "MWViewSQL.h"
 #include "SysWaiting.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -109,29 +109,11 @@ void TQtDialogs::ShowWaitingProgress(int percent)
 
 namespace {
 
-// "description|pattern|..." as Qt writes filters: one "description (pattern)" a line.
-QStringList QtFilters(const QString& filter)
-{
-    const QStringList parts = filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters.append(parts[i].endsWith(u'(' + parts[i + 1] + u')') ? parts[i]
-                                                                     : parts[i] + u'(' + parts[i + 1] + u')');
-    return filters;
-}
-
 QString RunFileDialog(const TFileDialogOptions& options, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(QApplication::activeWindow());
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDirectory(options.Dir);
-    dialog.setNameFilters(QtFilters(options.Filter));
-    dialog.setDefaultSuffix(options.DefaultExt);
-    if (!options.FileName.isEmpty())
-        dialog.selectFile(options.FileName);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().first()
+    const std::unique_ptr<QFileDialog> dialog = NewFileDialog(options, mode, QApplication::activeWindow());
+    return dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()
+               ? dialog->selectedFiles().first()
                : QString();
 }
 

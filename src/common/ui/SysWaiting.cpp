@@ -19,6 +19,8 @@ constexpr int WindowHeight = 63;
 TSysWaitingForm::TSysWaitingForm(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // It has no title bar, but the desktop still names it (window lists, switchers): the program's title.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     resize(312, WindowHeight);
 
     Panel1 = new QFrame(this);

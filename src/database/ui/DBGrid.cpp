@@ -1,6 +1,8 @@
 #include "DBGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <numeric>
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TRecordsetModel(this))
@@ -13,6 +15,35 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), FModel(new TRecordsetMod
     verticalHeader()->setFixedWidth(12);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    // The two ends of a name or an address tell more than its start alone.
+    setTextElideMode(Qt::ElideMiddle);
+    // A row is one line high: a wrapped text would show its first line only.
+    setWordWrap(false);
+}
+
+QString TDBGrid::CutText(const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return {};
+    // The room the item delegate leaves for text: the cell less the style's margins on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = columnWidth(index.column()) - 2 * margin;
+    return fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+bool TDBGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? CutText(index) : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    return true;
 }
 
 void TDBGrid::AddGridColumn(const QString& field, const QString& title, int width, bool titleButton)

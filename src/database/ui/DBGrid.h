@@ -4,7 +4,8 @@
 
 #include <QTableView>
 
-// The data grid: whole-row selection, read-only, centred titles.
+// The data grid: whole-row selection, read-only, centred titles. A text wider than its column is cut in
+// the middle, and shown whole as the cell's tool tip.
 class TDBGrid : public QTableView
 {
     Q_OBJECT
@@ -19,9 +20,12 @@ public:
     void SetRecordsetModel(TRecordsetModel* model, const QList<int>& widths);
     // Column widths keep their proportions and fill the grid's width.
     void SetAutoFitColWidths(bool fit);
+    // The whole text of a cell whose column is too narrow for it; empty text when it shows whole.
+    QString CutText(const QModelIndex& index) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void FitColumns();

@@ -43,7 +43,7 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(424, 400);
     setFont(SongTiFont(12));
-    // Linux task bars show the window caption; the shorter application title has no place of its own.
+    // The desktop shows the application title (the application's display name) after the caption.
     setWindowTitle(ShellTexts::WindowCaption);
 
     PanelTop = new QWidget(this);

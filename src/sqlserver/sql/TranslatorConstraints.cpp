@@ -2,6 +2,7 @@
 // FOREIGN KEY becomes triggers (on the child: the parent row must exist; on the parent: NO ACTION,
 // CASCADE or SET NULL) that NOCHECK CONSTRAINT switches off through "__ruvir_disabled". An IDENTITY
 // column takes its value from ruvir_identity_next(), which counts in "__ruvir_identity".
+#include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Translator.h"
 
 namespace sqlserver {
@@ -35,15 +36,12 @@ std::string matches(const std::vector<std::string>& left, const std::string& row
 
 std::string identityCatalogue(const std::string& db)
 {
-    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) +
-           ".\"__ruvir_identity\"(table_name TEXT COLLATE NOCASE PRIMARY KEY, column_name TEXT COLLATE "
-           "NOCASE, seed INTEGER, increment INTEGER, current INTEGER)";
+    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) + "." + std::string(kIdentityTableSql + 13);
 }
 
 std::string disabledCatalogue(const std::string& db)
 {
-    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) +
-           ".\"__ruvir_disabled\"(name TEXT COLLATE NOCASE PRIMARY KEY)";
+    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) + "." + std::string(kDisabledTableSql + 13);
 }
 
 std::vector<std::string> Translator::nameList()

@@ -1,14 +1,12 @@
 // Views, and the catalogue of the objects of a database.
+#include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Translator.h"
 
 namespace sqlserver {
 
 std::string modulesCatalogue(const std::string& db)
 {
-    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) +
-           ".\"__ruvir_modules\"(name TEXT COLLATE NOCASE PRIMARY KEY, type TEXT NOT NULL, definition TEXT "
-           "NOT "
-           "NULL, created TEXT)";
+    return "CREATE TABLE IF NOT EXISTS " + quoteName(db) + "." + std::string(kModulesTableSql + 13);
 }
 
 std::string schemaObjects(const std::string& qdb)

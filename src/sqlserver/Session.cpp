@@ -440,6 +440,11 @@ void Session::runSql(const Translation& tr, BatchResult& out)
             rows.rows.assign(1, std::move(row)); // the last row's values are assigned
         else
             rows.rows.push_back(std::move(row));
+        if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
+            count >= m_rowLimit) {
+            rc = SQLITE_DONE; // SET ROWCOUNT
+            break;
+        }
     }
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);

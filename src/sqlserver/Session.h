@@ -225,6 +225,7 @@ private:
         Return, // RETURN: the rest of the procedure or batch is skipped
     };
     int m_nestLevel = 0;                      // @@NESTLEVEL
+    long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
     long long m_returnValue = 0;              // of the procedure running
     const std::string* m_batchText = nullptr; // the text of the batch running
     Jump m_jump = Jump::None;                 // a BREAK or CONTINUE on its way out to its WHILE, or an abort

@@ -414,6 +414,10 @@ void Session::setOption(const Stmt& s)
         m_noCount = t.at(s.pos + 2).is("on");
     } else if (option.is("implicit_transactions")) {
         m_implicitTransactions = t.at(s.pos + 2).is("on");
+    } else if (option.is("rowcount")) {
+        // SET ROWCOUNT n: a select gives at most n rows (0: all)
+        const long long n = evaluate(s.pos + 2).toInt();
+        m_rowLimit = n < 0 ? 0 : n;
     } else if (option.is("xact_abort")) {
         m_xactAbort = t.at(s.pos + 2).is("on");
     } else if (option.is("lock_timeout")) {

@@ -197,6 +197,8 @@ private:
             loopJumpStatement(s);
         else if (t.is("checkpoint"))
             noOperation(s);
+        else if (t.is("update") && peek(1).is("statistics"))
+            updateStatistics(s);
         else if (t.is("dbcc"))
             dbccStatement(s);
         else if (t.is("raiserror"))
@@ -215,6 +217,26 @@ private:
     {
         next();
         s.kind = Stmt::Block;
+    }
+
+    // UPDATE STATISTICS table [index | (index, ...)] [WITH options]: the engine keeps no statistics to
+    // update.
+    void updateStatistics(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::Block;
+        lastNamePart();
+        if (peek().isPunct("(")) {
+            while (!peek().isPunct(")") && peek().kind != TokKind::End)
+                ++m_pos;
+            expectPunct(")");
+        } else if ((peek().kind == TokKind::Ident || peek().kind == TokKind::QuotedName) &&
+                   !isStatementStart(peek()) && !peek().is("with")) {
+            ++m_pos;
+        }
+        if (accept("with"))
+            while (peek().kind != TokKind::End && !peek().isPunct(";") && !isStatementStart(peek()))
+                ++m_pos;
     }
 
     // DBCC command [( argument, ... )] [WITH option, ...]
@@ -482,8 +504,12 @@ private:
             ok = ok || option == k;
         if (!ok)
             unsupported("SET " + option);
-        if (option == "rowcount")
-            unsupported("SET " + option);
+        if (option == "rowcount" && peek().kind == TokKind::Variable) {
+            if (!m_vars.count(toLower(peek().text)))
+                throw SqlError("Must declare the scalar variable \"@" + peek().text + "\".");
+            ++m_pos;
+            return;
+        }
         if (option == "transaction") {
             // SET TRANSACTION ISOLATION LEVEL ...: the instance's transactions are serializable.
             if (!accept("isolation") || !accept("level"))

@@ -182,7 +182,7 @@ private:
         ObjectName table;  // when it is a table
         bool isTable = false;
     };
-    std::vector<FromItem> fromItems();
+    std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
     FromItem tableSource();

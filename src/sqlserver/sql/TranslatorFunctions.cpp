@@ -245,6 +245,63 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1, false,
                 a[0].type};
     }
+    if (name == "datepart" || name == "datename") {
+        const std::string part = toLower(nameToken());
+        expectPunct(",");
+        const std::string d = orExpr().sql;
+        expectPunct(")");
+        auto is = [&part](std::initializer_list<const char*> names) {
+            for (const char* n : names)
+                if (part == n)
+                    return true;
+            return false;
+        };
+        auto field = [&d](const char* f) {
+            return "CAST(strftime('" + std::string(f) + "', " + d + ") AS INTEGER)";
+        };
+        std::string number;
+        if (is({"year", "yy", "yyyy"}))
+            number = field("%Y");
+        else if (is({"quarter", "qq", "q"}))
+            number = "((" + field("%m") + " + 2) / 3)";
+        else if (is({"month", "mm", "m"}))
+            number = field("%m");
+        else if (is({"dayofyear", "dy", "y"}))
+            number = field("%j");
+        else if (is({"day", "dd", "d"}))
+            number = field("%d");
+        else if (is({"week", "wk", "ww"}))
+            number = "((" + field("%j") + " + CAST(strftime('%w', date(" + d +
+                     ", 'start of year')) AS INTEGER) - 1) / 7 + 1)";
+        else if (is({"weekday", "dw", "w"}))
+            number = "(" + field("%w") + " + 1)";
+        else if (is({"hour", "hh"}))
+            number = field("%H");
+        else if (is({"minute", "mi", "n"}))
+            number = field("%M");
+        else if (is({"second", "ss", "s"}))
+            number = field("%S");
+        else if (is({"millisecond", "ms"}))
+            number = "CAST(substr(strftime('%f', " + d + "), 4) AS INTEGER)";
+        else
+            throw SqlError(155, 15, "'" + part + "' is not a recognized " + name + " option.");
+        if (name == "datepart")
+            return intExpr(number);
+        static const char* const months[] = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
+        static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+        std::string names;
+        if (is({"month", "mm", "m"}))
+            for (int i = 0; i < 12; ++i)
+                names += " WHEN " + std::to_string(i + 1) + " THEN '" + months[i] + "'";
+        else if (is({"weekday", "dw", "w"}))
+            for (int i = 0; i < 7; ++i)
+                names += " WHEN " + std::to_string(i + 1) + " THEN '" + days[i] + "'";
+        return {names.empty() ? "CAST(" + number + " AS TEXT)" : "(CASE " + number + names + " END)",
+                Ty::Str};
+    }
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
         return intExpr("CAST(strftime('" + std::string(f) + "', " + join(plainArgs(1, 1)) + ") AS INTEGER)");

@@ -335,9 +335,10 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     return sql;
 }
 
-std::vector<Translator::FromItem> Translator::fromItems()
+std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
 {
-    expect("from");
+    if (keyword)
+        expect("from");
     std::vector<FromItem> items;
     items.push_back(tableSource());
     for (;;) {
@@ -391,8 +392,13 @@ Translator::FromItem Translator::tableSource()
     FromItem item;
     std::string defaultAlias;
     if (acceptPunct("(")) {
-        if (!peek().is("select"))
-            unsupported("a parenthesised join");
+        if (!peek().is("select") && !peek().isPunct("(")) {
+            // (a JOIN b ON ...): SQLite takes the same form
+            item.sql = "(" + joinItems(fromItems(false)) + ")";
+            expectPunct(")");
+            item.bare = item.sql;
+            return item;
+        }
         item.sql = "(" + select() + ")";
         expectPunct(")");
     } else {

@@ -392,7 +392,10 @@ Translator::FromItem Translator::tableSource()
     FromItem item;
     std::string defaultAlias;
     if (acceptPunct("(")) {
-        if (!peek().is("select") && !peek().isPunct("(")) {
+        size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
+        while (peek(inner).isPunct("("))
+            ++inner;
+        if (!peek(inner).is("select")) {
             // (a JOIN b ON ...): SQLite takes the same form
             item.sql = "(" + joinItems(fromItems(false)) + ")";
             expectPunct(")");

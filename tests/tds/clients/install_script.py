@@ -94,5 +94,29 @@ try:
 except pymssql.Error as e:
     print(f"  database {args.database} cannot be used: {e}")
     wrong += 1
+# Northwind's procedures, called as drivers call them (RPC by name), give what the same query computes
+# over the loaded data.
+if args.database == "Northwind" and not failures:
+    checks = [
+        ("CustOrderHist", ("ALFKI",),
+         "select P.ProductName, sum(OD.Quantity) from Products P, [Order Details] OD, Orders O "
+         "where O.CustomerID = 'ALFKI' and O.OrderID = OD.OrderID and OD.ProductID = P.ProductID "
+         "group by P.ProductName"),
+        ("Ten Most Expensive Products", (),
+         "select top 10 ProductName, UnitPrice from Products order by UnitPrice desc"),
+    ]
+    for proc, params, query in checks:
+        try:
+            cur.callproc(proc, params)
+            got = sorted(tuple(r) for r in cur.fetchall())
+            cur.execute(query)
+            want = sorted(tuple(r) for r in cur.fetchall())
+            same = got == want and len(want) > 0
+        except pymssql.Error as e:
+            got, same = str(e), False
+        if not same:
+            wrong += 1
+        print(f"  procedure {proc}: {len(got) if isinstance(got, list) else got} rows"
+              f"{'' if same else '  WRONG'}")
 print("DONE" if not failures and not wrong else "INCOMPLETE")
 sys.exit(0 if not failures and not wrong else 1)

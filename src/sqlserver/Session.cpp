@@ -83,6 +83,7 @@ bool Session::open(const std::string& connectionString)
     m_lockWait = LockWait{};
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
+    registerIdentityFunction();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_progress_handler(
         m_db, 2000,
@@ -104,6 +105,7 @@ bool Session::open(const std::string& connectionString)
         if (rc != SQLITE_DONE)
             throw SqlError(kCannotConnect);
         m_current = "master";
+        execRaw(modulesCatalogue("master"));
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
@@ -228,6 +230,7 @@ void Session::attach(const std::string& database)
     if (rc != SQLITE_DONE)
         throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    execRaw(modulesCatalogue(canonical));
     upgradeExactColumns(canonical);
 }
 
@@ -291,6 +294,9 @@ TranslateContext Session::context()
         return it != m_vars.end() && !it->second.intType.empty();
     };
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
+    ctx.identity = [this](const std::string& db, const std::string& table) { return identityOf(db, table); };
+    ctx.lastIdentity = m_lastIdentity;
+    ctx.nestLevel = m_nestLevel;
     ctx.tableColumns = [this](const std::string& db, const std::string& table) {
         try {
             attach(db);
@@ -405,6 +411,10 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         attach(db);
     for (const auto& b : tr.before)
         execRaw(b);
+    if (tr.kind == Translation::DropTable)
+        dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
+    if (!tr.targetDb.empty())
+        m_writeDb = tr.targetDb;
     struct UserStatement
     {
         bool& flag;
@@ -438,6 +448,11 @@ void Session::runSql(const Translation& tr, BatchResult& out)
             rows.rows.assign(1, std::move(row)); // the last row's values are assigned
         else
             rows.rows.push_back(std::move(row));
+        if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
+            count >= m_rowLimit) {
+            rc = SQLITE_DONE; // SET ROWCOUNT
+            break;
+        }
     }
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
@@ -454,6 +469,8 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     m_userStatement = false;
     for (const auto& f : tr.followUp)
         execRaw(f);
+    for (const auto& edit : tr.schemaEdits)
+        editTableDefinition(tr.targetDb, tr.targetTable, edit);
     if (tr.kind == Translation::Select) {
         m_rowCount = count;
         if (!tr.assignVars.empty()) {

@@ -161,6 +161,42 @@ private:
     std::string backupDevice(const std::string& path, const std::string& abnormal);
     void createType(const std::string& name, const std::string& base);
 
+    // Identity columns and table definitions (SessionIdentity.cpp)
+    void registerIdentityFunction();
+    long long nextIdentity(const std::string& table); // the next value of a table's identity column
+    std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
+    void setIdentityInsert(const Stmt& s);
+    void checkIdent(const Stmt& s, BatchResult& out);
+    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK), which SQLite's ALTER TABLE
+    // cannot; the other sessions read the new definition at their next statement.
+    void editTableDefinition(const std::string& db, const std::string& table,
+                             const Translation::SchemaEdit& edit);
+    // The foreign-key triggers that a table being dropped left on its parent tables.
+    void dropForeignKeyTriggers(const std::string& db, const std::string& table);
+
+    // Stored procedures and EXEC (SessionProcedures.cpp)
+    void createProcedure(const Stmt& s);
+    void dropProcedure(const Stmt& s);
+    void execProcedure(const Stmt& s, BatchResult& out);
+    void execText(const Stmt& s, BatchResult& out);
+    // Runs a procedure's definition (CREATE PROCEDURE ...) with its arguments, given by position or by
+    // name; gives back the values of its OUTPUT parameters by parameter name, and its return value.
+    struct Argument
+    {
+        std::string name; // the parameter as written, without "@"; empty: by position
+        Value value;
+        bool isDefault = false;
+        bool output = false;
+    };
+    int runProcedure(const std::string& name, const std::string& definition,
+                     const std::vector<Argument>& args, std::map<std::string, Value>& outputs,
+                     BatchResult& out);
+    void systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,
+                         BatchResult& out);
+
+    // Control of flow and errors (SessionControl.cpp)
+    void raiserror(const Stmt& s, BatchResult& out);
+
     void addError(BatchResult& out, const std::string& message);
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
@@ -192,9 +228,17 @@ private:
         None,
         Break,
         Continue,
-        Abort, // the rest of the batch is skipped
+        Abort,  // the rest of the batch is skipped
+        Return, // RETURN: the rest of the procedure or batch is skipped
     };
-    Jump m_jump = Jump::None; // a BREAK or CONTINUE on its way out to its WHILE, or an abort
+    int m_nestLevel = 0;                      // @@NESTLEVEL
+    long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
+    long long m_returnValue = 0;              // of the procedure running
+    const std::string* m_batchText = nullptr; // the text of the batch running
+    Jump m_jump = Jump::None;                 // a BREAK or CONTINUE on its way out to its WHILE, or an abort
+    std::optional<long long> m_lastIdentity;  // @@IDENTITY
+    std::string m_writeDb;                    // the database of the table the running statement writes
+    std::string m_identityInsertDb, m_identityInsertTable; // SET IDENTITY_INSERT ... ON
     long long m_rowCount = 0;
     long long m_lastErrorNumber = 0;
     std::string m_lastError;

@@ -315,7 +315,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::While:
             while (condition(s.exprPos)) {
                 runStatement(s.body[0], out);
-                if (m_jump == Jump::Abort)
+                if (m_jump == Jump::Abort || m_jump == Jump::Return)
                     break;
                 const Jump jump = m_jump;
                 m_jump = Jump::None;
@@ -364,6 +364,31 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::Print:
             addInfoMessage(out, evaluate(s.exprPos).toString());
             break;
+        case Stmt::IdentityInsert:
+            setIdentityInsert(s);
+            break;
+        case Stmt::Dbcc:
+            checkIdent(s, out);
+            break;
+        case Stmt::Raiserror:
+            raiserror(s, out);
+            break;
+        case Stmt::CreateProcedure:
+            createProcedure(s);
+            break;
+        case Stmt::DropProcedure:
+            dropProcedure(s);
+            break;
+        case Stmt::Exec:
+            execProcedure(s, out);
+            break;
+        case Stmt::ExecText:
+            execText(s, out);
+            break;
+        case Stmt::Return:
+            m_returnValue = s.exprPos ? evaluate(s.exprPos).toInt() : 0;
+            m_jump = Jump::Return;
+            break;
         }
     } catch (const DeadlockVictim& e) {
         // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.
@@ -392,6 +417,10 @@ void Session::setOption(const Stmt& s)
         m_noCount = t.at(s.pos + 2).is("on");
     } else if (option.is("implicit_transactions")) {
         m_implicitTransactions = t.at(s.pos + 2).is("on");
+    } else if (option.is("rowcount")) {
+        // SET ROWCOUNT n: a select gives at most n rows (0: all)
+        const long long n = evaluate(s.pos + 2).toInt();
+        m_rowLimit = n < 0 ? 0 : n;
     } else if (option.is("xact_abort")) {
         m_xactAbort = t.at(s.pos + 2).is("on");
     } else if (option.is("lock_timeout")) {
@@ -486,6 +515,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         return out;
     }
     m_toks = &toks;
+    m_batchText = &batch;
     m_vars.clear();
     for (const auto& [name, v] : declared) {
         m_vars[name] = v;

@@ -231,10 +231,35 @@ bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last
         w.returnStatus(0);
         break;
     }
-    default:
-        return fail(2812, 16,
-                    "Could not find stored procedure '" +
-                        (call.procId ? std::string(procedureName(call.procId)) : call.procName) + "'.");
+    default: {
+        if (call.procId || call.procName.empty())
+            return fail(2812, 16,
+                        "Could not find stored procedure '" + std::string(procedureName(call.procId)) + "'.");
+        // A stored procedure by name: EXEC with each parameter in a variable of its own.
+        std::string name;
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = call.procName.find('.', start);
+            std::string part =
+                call.procName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            if (part.empty() || part.front() != '[')
+                part = "[" + part + "]";
+            name += (name.empty() ? "" : ".") + part;
+            if (dot == std::string::npos)
+                break;
+            start = dot + 1;
+        }
+        p.statement = "exec " + name;
+        for (size_t i = 0; i < ps.size(); ++i) {
+            const std::string var = "@rpc_parameter_" + std::to_string(i);
+            p.params.emplace_back(var, ps[i].sqlType.empty() ? std::string("nvarchar(4000)") : ps[i].sqlType);
+            p.output.push_back(ps[i].output);
+            p.statement += std::string(i ? ", " : " ") + (ps[i].name.empty() ? "" : ps[i].name + " = ") +
+                           var + (ps[i].output ? " output" : "");
+        }
+        ok = executePrepared(w, p, ps, 0, false);
+        break;
+    }
     }
     w.done(kTokenDoneProc, static_cast<uint16_t>(more | (ok ? 0 : kDoneError)), 0, 0);
     return ok;

@@ -130,10 +130,10 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
         {"insert into T values (1, 'a') select * into X from T",
          "The local instance does not support SELECT ... INTO (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
-        {"insert into T values (1, 'a') exec sp_who",
-         "The local instance does not support EXECUTE of stored procedures (line 1)."},
+        {"insert into T values (1, 'a') goto Done",
+         "The local instance does not support the GOTO statement (line 1)."},
         {"insert into T values (1, 'a') create view V as select 1",
-         "The local instance does not support CREATE view (line 1)."},
+         "'CREATE VIEW' must be the first statement in a query batch."},
         {"insert into T values (1, 'a') select * from T with", "Incorrect syntax near 'with'."},
         {"insert into T values (1, 'a') /* unterminated", "Missing end comment mark '*/'."},
     };

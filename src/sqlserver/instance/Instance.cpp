@@ -2,6 +2,7 @@
 
 #include "sqlserver/instance/PendingOperation.h"
 #include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/Tokenizer.h"
 #include "sqlserver/text/Strings.h"
@@ -280,6 +281,7 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
     // The engine's tables, made as SchemaCheck.h knows them: "CREATE TABLE " followed by the name.
     auto create = [&s](const char* sql) { return "CREATE TABLE " + s + (sql + 13) + std::string(";"); };
     const std::string sql = create(kFilesTableSql) + create(kTypesTableSql) + create(kConstraintsTableSql) +
+                            create(kIdentityTableSql) + create(kDisabledTableSql) + create(kModulesTableSql) +
                             "INSERT INTO " + s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) +
                             ", 'D', " + quoteString(dataFile) + "), (2, " + quoteString(logName) + ", 'L', " +
                             quoteString(logFile) + ");PRAGMA " + s +

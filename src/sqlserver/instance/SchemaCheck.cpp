@@ -1,5 +1,7 @@
 #include "sqlserver/instance/SchemaCheck.h"
 
+#include "sqlserver/sql/EngineTables.h"
+
 #include "sqlserver/sql/DateTriggers.h"
 
 #include <sqlite3.h>
@@ -163,6 +165,12 @@ bool checkEngineSchema(sqlite3* db, std::string& error)
             ok = type == "table" && sql == kTypesTableSql;
         else if (name == "__ruvir_constraints")
             ok = type == "table" && sql == kConstraintsTableSql;
+        else if (name == "__ruvir_identity")
+            ok = type == "table" && sql == kIdentityTableSql;
+        else if (name == "__ruvir_disabled")
+            ok = type == "table" && sql == kDisabledTableSql;
+        else if (name == "__ruvir_modules")
+            ok = type == "table" && sql == kModulesTableSql;
         else if (startsWith(name, "sqlite_") || startsWith(name, "__ruvir_"))
             ok = false;
         else if (type == "table")

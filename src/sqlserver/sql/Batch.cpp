@@ -129,10 +129,11 @@ private:
     }
     static bool isStatementStart(const Token& t)
     {
-        static const char* const words[] = {"select",  "insert",   "update",  "delete",  "create", "drop",
-                                            "alter",   "use",      "declare", "set",     "if",     "begin",
-                                            "commit",  "rollback", "backup",  "restore", "print",  "exec",
-                                            "execute", "truncate", "end"};
+        static const char* const words[] = {
+            "select", "insert",  "update",    "delete", "create",  "drop",     "alter",
+            "use",    "declare", "set",       "if",     "begin",   "commit",   "rollback",
+            "backup", "restore", "print",     "exec",   "execute", "truncate", "end",
+            "return", "while",   "raiserror", "goto",   "waitfor", "dbcc",     "checkpoint"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -172,29 +173,238 @@ private:
             createTypeStatement(s);
         else if ((t.is("exec") || t.is("execute")) && peek(1).is("sp_addtype"))
             addTypeStatement(s);
+        else if ((t.is("create") || t.is("alter")) && (peek(1).is("proc") || peek(1).is("procedure")))
+            procedureStatement(s);
+        else if (t.is("drop") && (peek(1).is("proc") || peek(1).is("procedure")))
+            dropProcedureStatement(s);
+        else if (t.is("return"))
+            returnStatement(s);
         else if (t.is("drop") && peek(1).is("database"))
             dropDatabaseStatement(s);
         else if (t.is("backup"))
             backupStatement(s);
         else if (t.is("restore"))
             restoreStatement(s);
-        else if (t.is("alter") && !peek(1).is("table"))
+        else if (t.is("alter") && !peek(1).is("table") && !peek(1).is("view"))
             alterDatabaseStatement(s);
         else if (t.is("print"))
             printStatement(s);
         else if (t.is("exec") || t.is("execute"))
-            unsupported("EXECUTE of stored procedures");
+            execStatement(s);
         else if (t.is("while"))
             whileStatement(s);
         else if ((t.is("break") || t.is("continue")) && m_loops > 0)
             loopJumpStatement(s);
-        else if (t.is("goto") || t.is("return") || t.is("raiserror") || t.is("waitfor") || t.is("merge") ||
-                 t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
-                 t.is("kill") || t.is("shutdown") || t.is("bulk"))
+        else if (t.is("checkpoint"))
+            noOperation(s);
+        else if (t.is("update") && peek(1).is("statistics"))
+            updateStatistics(s);
+        else if (t.is("dbcc"))
+            dbccStatement(s);
+        else if (t.is("raiserror"))
+            raiserrorStatement(s);
+        else if (t.is("goto") || t.is("waitfor") || t.is("merge") || t.is("grant") || t.is("revoke") ||
+                 t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") || t.is("shutdown") ||
+                 t.is("bulk"))
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
         return s;
+    }
+
+    // Statements that have nothing to do on this instance: an empty block.
+    void noOperation(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Block;
+    }
+
+    // UPDATE STATISTICS table [index | (index, ...)] [WITH options]: the engine keeps no statistics to
+    // update.
+    void updateStatistics(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::Block;
+        lastNamePart();
+        if (peek().isPunct("(")) {
+            while (!peek().isPunct(")") && peek().kind != TokKind::End)
+                ++m_pos;
+            expectPunct(")");
+        } else if ((peek().kind == TokKind::Ident || peek().kind == TokKind::QuotedName) &&
+                   !isStatementStart(peek()) && !peek().is("with")) {
+            ++m_pos;
+        }
+        if (accept("with"))
+            while (peek().kind != TokKind::End && !peek().isPunct(";") && !isStatementStart(peek()))
+                ++m_pos;
+    }
+
+    // DBCC command [( argument, ... )] [WITH option, ...]
+    void dbccStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Dbcc;
+        s.name = toLower(name());
+        if (s.name != "checkident")
+            unsupported("DBCC " + toUpper(s.name));
+        if (peek().isPunct("(")) {
+            ++m_pos;
+            if (!peek().isPunct(")")) {
+                do {
+                    s.args.push_back(m_pos);
+                    if (peek().kind == TokKind::Ident || peek().kind == TokKind::QuotedName)
+                        ++m_pos; // a name or a word (RESEED, NORESEED)
+                    else
+                        expression();
+                } while (peek().isPunct(",") && (++m_pos, true));
+            }
+            expectPunct(")");
+        }
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // RAISERROR (message | number | @variable, severity, state [, argument ...]) [WITH LOG | NOWAIT |
+    // SETERROR]
+    void raiserrorStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Raiserror;
+        expectPunct("(");
+        s.exprPos = expression();
+        while (peek().isPunct(",")) {
+            ++m_pos;
+            s.args.push_back(expression());
+        }
+        expectPunct(")");
+        if (s.args.size() < 2)
+            syntaxError();
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // CREATE VIEW, PROCEDURE, TRIGGER and FUNCTION take the whole batch.
+    void firstInBatch(const std::string& what) const
+    {
+        for (size_t i = 0; i < m_pos; ++i)
+            if (!m_toks[i].isPunct(";"))
+                throw SqlError(111, 15, "'" + what + "' must be the first statement in a query batch.");
+    }
+
+    // CREATE | ALTER PROC[EDURE] name [;n] [(] @p type [VARYING] [= default] [OUT[PUT]] [READONLY], ... [)]
+    // [WITH option, ...] [FOR REPLICATION] AS statements: the rest of the batch is the body.
+    void procedureStatement(Stmt& s)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(alter ? "ALTER PROCEDURE" : "CREATE PROCEDURE");
+        m_pos += 2;
+        s.kind = Stmt::CreateProcedure;
+        s.replace = alter;
+        s.name = lastNamePart();
+        if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
+            m_pos += 2;
+        const bool parenthesized = peek().isPunct("(");
+        if (parenthesized)
+            ++m_pos;
+        while (peek().kind == TokKind::Variable) {
+            Stmt::Variable v;
+            v.name = toLower(next().text);
+            accept("as");
+            v.typePos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            const Ty ty = tt.dataType();
+            m_pos = tt.pos();
+            accept("varying");
+            if (peek().isPunct("=")) {
+                ++m_pos;
+                v.initPos = expression();
+            }
+            v.output = accept("output") || accept("out");
+            accept("readonly");
+            m_vars[v.name] = ty;
+            s.variables.push_back(v);
+            if (!peek().isPunct(","))
+                break;
+            ++m_pos;
+        }
+        if (parenthesized)
+            expectPunct(")");
+        if (accept("with"))
+            do
+                name();
+            while (peek().isPunct(",") && (++m_pos, true));
+        if (accept("for"))
+            expect("replication");
+        expect("as");
+        statements(s.body, false);
+    }
+
+    // [db.][schema.]name: the name
+    std::string lastNamePart()
+    {
+        std::string n = name();
+        while (peek().isPunct(".")) {
+            ++m_pos;
+            if (!peek().isPunct("."))
+                n = name();
+        }
+        return n;
+    }
+
+    void dropProcedureStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::DropProcedure;
+        s.name = lastNamePart();
+        if (peek().isPunct(","))
+            unsupported("DROP PROCEDURE of several procedures in one statement");
+    }
+
+    void returnStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Return;
+        if (peek().kind != TokKind::End && !peek().isPunct(";") && !isStatementStart(peek()) &&
+            !peek().is("else"))
+            s.exprPos = expression();
+    }
+
+    // EXEC[UTE] [@ret =] name [[@parameter =] value [OUTPUT] | DEFAULT, ...], or EXEC (text)
+    void execStatement(Stmt& s)
+    {
+        next();
+        if (peek().isPunct("(")) {
+            s.kind = Stmt::ExecText;
+            s.exprPos = expression();
+            return;
+        }
+        s.kind = Stmt::Exec;
+        if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
+            s.newName = toLower(next().text);
+            if (!m_vars.count(s.newName))
+                throw SqlError("Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+            ++m_pos;
+        }
+        s.name = lastNamePart();
+        if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
+            m_pos += 2;
+        if (peek().kind == TokKind::End || peek().isPunct(";") || isStatementStart(peek()))
+            return;
+        do {
+            Stmt::Variable a;
+            if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
+                a.name = next().text; // as written: messages name it so
+                ++m_pos;
+            }
+            if (!accept("default"))
+                a.initPos = expression();
+            a.output = accept("output") || accept("out");
+            s.variables.push_back(a);
+        } while (peek().isPunct(",") && (++m_pos, true));
     }
 
     void useStatement(Stmt& s)
@@ -253,6 +463,20 @@ private:
     {
         s.kind = Stmt::SetOption;
         const std::string option = toLower(name());
+        if (option == "identity_insert") {
+            s.kind = Stmt::IdentityInsert;
+            std::vector<std::string> parts{name()}; // table, schema.table, db.schema.table or db..table
+            while (peek().isPunct(".")) {
+                ++m_pos;
+                parts.push_back(peek().isPunct(".") ? std::string() : name());
+            }
+            s.name = parts.back();
+            const std::string db = parts.size() >= 3 ? parts[parts.size() - 3] : std::string();
+            if (!accept("on") && !accept("off"))
+                syntaxError();
+            s.newName = db + "|" + toLower(m_toks[m_pos - 1].text);
+            return;
+        }
         static const char* const known[] = {"nocount",
                                             "ansi_nulls",
                                             "quoted_identifier",
@@ -280,8 +504,12 @@ private:
             ok = ok || option == k;
         if (!ok)
             unsupported("SET " + option);
-        if (option == "rowcount")
-            unsupported("SET " + option);
+        if (option == "rowcount" && peek().kind == TokKind::Variable) {
+            if (!m_vars.count(toLower(peek().text)))
+                throw SqlError("Must declare the scalar variable \"@" + peek().text + "\".");
+            ++m_pos;
+            return;
+        }
         if (option == "transaction") {
             // SET TRANSACTION ISOLATION LEVEL ...: the instance's transactions are serializable.
             if (!accept("isolation") || !accept("level"))
@@ -448,6 +676,30 @@ private:
             unsupported("ALTER " + toLower(peek().text));
         s.kind = Stmt::ModifyFile;
         s.name = name();
+        if (accept("set")) {
+            // Options a script sets for its database (recovery, compatibility, arithabort, online and
+            // offline ...) change nothing here: the instance has one behaviour.
+            s.kind = Stmt::Block;
+            while (peek().kind != TokKind::End && !peek().isPunct(";")) {
+                if (accept("with")) { // WITH ROLLBACK IMMEDIATE | ROLLBACK AFTER n [SECONDS] | NO_WAIT
+                    if (accept("rollback")) {
+                        if (accept("after")) {
+                            ++m_pos;
+                            accept("seconds");
+                        } else {
+                            expect("immediate");
+                        }
+                    } else {
+                        expect("no_wait");
+                    }
+                    continue;
+                }
+                if (isStatementStart(peek()))
+                    break;
+                ++m_pos;
+            }
+            return;
+        }
         if (!accept("modify") || !accept("file"))
             unsupported("ALTER DATABASE other than MODIFY FILE");
         expectPunct("(");
@@ -492,6 +744,8 @@ private:
     // select, insert, update, delete, create/drop table or index: checked by the translator now, run later
     void sqlStatement(Stmt& s)
     {
+        if ((peek().is("create") || peek().is("alter")) && peek(1).is("view"))
+            firstInBatch(toUpper(peek().text) + " VIEW");
         s.kind = Stmt::Sql;
         Translator tr(m_toks, m_pos, m_ctx);
         tr.statement();

@@ -39,12 +39,22 @@ struct Stmt
         While,
         Break,
         Continue,
+        IdentityInsert,  // SET IDENTITY_INSERT table ON | OFF: name holds the table, newName "on" or "off"
+        Dbcc,            // name: the command in lower case; args: its arguments
+        Raiserror,       // exprPos: the message or its number; args: severity, state, arguments
+        CreateProcedure, // name; variables: the parameters; body; replace: ALTER
+        DropProcedure,   // name
+        Exec,     // name; newName: the variable given the return value; variables: the arguments (names as
+                  // written)
+        ExecText, // EXEC (text): exprPos, the text's expression
+        Return,   // exprPos: the value, or 0
     };
     struct Variable
     {
         std::string name; // lower case, without "@"
         size_t typePos = 0;
-        size_t initPos = 0; // 0: no initial value
+        size_t initPos = 0;  // 0: no initial value (an argument of Exec: DEFAULT)
+        bool output = false; // a parameter or argument marked OUTPUT
     };
 
     Kind kind = Sql;
@@ -56,6 +66,7 @@ struct Stmt
     std::vector<Stmt> body; // Block: statements; If: then (and else)
     std::vector<Variable> variables;
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
+    std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
     int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
 };

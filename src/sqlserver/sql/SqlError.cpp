@@ -52,6 +52,10 @@ ErrorNumber numberOf(const std::string& message)
         {"Operand type clash", 206, 16},
         {"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3902, 16},
         {"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", 3903, 16},
+        {"The INSERT statement conflicted with the ", 547, 16},
+        {"The UPDATE statement conflicted with the ", 547, 16},
+        {"The DELETE statement conflicted with the ", 547, 16},
+        {"The ALTER TABLE statement conflicted with the ", 547, 16},
         {"Query timeout expired", 0, 0},
     };
     for (const Prefix& p : prefixes)

@@ -205,6 +205,20 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             i = j;
             continue;
         }
+        if (c == '$' && i + 1 < n &&
+            (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')) {
+            ++i; // a money literal, $20.00: the number
+            continue;
+        }
+        if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+            // a binary literal, 0x4749 (0x alone is the empty binary value)
+            size_t j = i + 2;
+            while (j < n && std::isxdigit(static_cast<unsigned char>(s[j])))
+                ++j;
+            push(TokKind::Number, "0x" + std::string(s.substr(i + 2, j - i - 2)));
+            i = j;
+            continue;
+        }
         if (std::isdigit(c) ||
             (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             size_t j = i;

@@ -163,6 +163,8 @@ Translation Translator::statement()
         next();
         if (accept("table")) {
             t = createTable();
+        } else if (accept("view")) {
+            t = createView(false);
         } else {
             const bool unique = accept("unique");
             if (!accept("clustered"))
@@ -171,6 +173,9 @@ Translation Translator::statement()
                 unsupported("CREATE " + toLower(peek().text));
             t = createIndex(unique);
         }
+    } else if (first.is("alter") && peek(1).is("view")) {
+        m_pos += 2;
+        t = createView(true);
     } else if (first.is("alter")) {
         t = alterTable();
     } else if (first.is("drop")) {

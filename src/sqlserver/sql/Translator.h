@@ -32,6 +32,17 @@ struct TranslateContext
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
+    // An identity column of a table and the table's columns in order; nullopt when it has none. Also
+    // whether SET IDENTITY_INSERT is on for the table. Not set while a batch is only being checked.
+    struct IdentityInfo
+    {
+        std::string column;
+        std::vector<std::string> columns;
+        bool insertOn = false;
+    };
+    std::function<std::optional<IdentityInfo>(const std::string& db, const std::string& table)> identity;
+    // The last identity value this session's inserts gave (@@IDENTITY, SCOPE_IDENTITY()).
+    std::optional<long long> lastIdentity;
     // The columns of a table in a database, with their SQL Server types ("decimal(18,2)", or empty text
     // where the table does not record one); empty when there is no such table. Not set while a batch is
     // only being checked.
@@ -44,6 +55,7 @@ struct TranslateContext
     long long lastError = 0;
     int tranCount = 0;
     int spid = 51;
+    int nestLevel = 0; // @@NESTLEVEL: procedures running
     std::string version;
 };
 
@@ -71,6 +83,14 @@ struct Translation
     // form can be reused: the value and whether it was a string literal.
     std::vector<std::pair<std::string, bool>> literals;
     std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
+    // Changes to a table's definition that SQLite's ALTER TABLE cannot make: the clause is added to the
+    // definition of the column, or to the table's when column is empty (ALTER TABLE ... ADD CONSTRAINT).
+    struct SchemaEdit
+    {
+        std::string column;
+        std::string clause;
+    };
+    std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
     // The T-SQL type of each column of a select's result, where the translator knows it; exact values
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
@@ -163,7 +183,7 @@ private:
         ObjectName table;  // when it is a table
         bool isTable = false;
     };
-    std::vector<FromItem> fromItems();
+    std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
     FromItem tableSource();
@@ -214,6 +234,33 @@ private:
     static Expr plain(const Expr& e); // an exact value as its text, for functions that take any value
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
+    // Constraints and identity columns (TranslatorConstraints.cpp)
+    struct ForeignKey
+    {
+        std::string name;
+        std::vector<std::string> columns, parentColumns;
+        std::string parent;
+        std::string onDelete = "no action", onUpdate = "no action";
+    };
+    std::vector<std::string> nameList(); // ( a [ASC|DESC], b ... )
+    // After REFERENCES: the parent table, its columns and the referential actions.
+    ForeignKey references(const std::string& table, std::string name, std::vector<std::string> columns);
+    // The triggers that enforce a foreign key and its catalogue row.
+    std::vector<std::string> foreignKeyStatements(const std::string& db, const std::string& table,
+                                                  const ForeignKey& fk);
+    // IDENTITY [(seed, increment)] on a column: its default and the catalogue row.
+    std::string identityColumn(const std::string& table, const std::string& column);
+    // ALTER TABLE ... [WITH CHECK | NOCHECK] ADD constraints, CHECK | NOCHECK CONSTRAINT, DROP CONSTRAINT,
+    // ALTER COLUMN; false when the statement is another ALTER TABLE.
+    bool alterConstraints(const ObjectName& n, Translation& t);
+    // The identity and foreign-key statements of the columns and constraints just read, added to t.
+    void constraintStatements(Translation& t, const std::string& table);
+    // Views (TranslatorModules.cpp)
+    Translation createView(bool alter);
+    std::string m_localDb;                   // a view's database: its tables are named without it
+    std::vector<ForeignKey> m_foreignKeys;   // create table: the foreign keys met so far
+    std::vector<std::string> m_identityRows; // create table: identity catalogue rows
+
     // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.
     struct Depth
     {
@@ -232,6 +279,21 @@ private:
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };
+
+// The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
+// ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.
+std::string schemaObjects(const std::string& qdb);
+// The instance's catalogue of procedures, triggers and functions, with their text.
+std::string modulesCatalogue(const std::string& db);
+
+// The instance's catalogue of identity columns and of switched-off constraints in a database: made
+// where missing.
+std::string identityCatalogue(const std::string& db);
+std::string disabledCatalogue(const std::string& db);
+// A table's CREATE TABLE text with a clause added to a column's definition, or to the table's when
+// column is empty; the text unchanged when the column is not there.
+std::string addToTableDefinition(const std::string& sql, const std::string& column,
+                                 const std::string& clause);
 
 // Lower-case SQLite type, collation and check for a SQL Server column type; throws on an unknown type.
 struct ColumnType

@@ -152,6 +152,8 @@ Translation Translator::insert()
     accept("into");
     const ObjectName n = objectName();
     t.sql = "INSERT INTO " + targetTable(n, t);
+    const auto identity = m_ctx.identity ? m_ctx.identity(t.targetDb, n.name) : std::nullopt;
+    bool explicitIdentity = false;
     // The target columns' types: every value is converted to its column's type.
     std::vector<SqlType> types;
     if (peek().isPunct("(") && !peek(1).is("select")) {
@@ -160,15 +162,46 @@ Translation Translator::insert()
         bool first = true;
         do {
             const std::string column = nameToken();
+            explicitIdentity = explicitIdentity || (identity && equalsIgnoreCase(column, identity->column));
             types.push_back(tableColumnType(t.targetDb, t.targetTable, column));
             t.sql += (first ? "" : ", ") + quoteName(column);
             first = false;
         } while (acceptPunct(","));
         expectPunct(")");
         t.sql += ")";
+    } else if (identity && !peek().is("default")) {
+        if (identity->insertOn)
+            throw SqlError(8101, 16,
+                           "An explicit value for the identity column in table '" + n.name +
+                               "' can only be specified when a column list is used and IDENTITY_INSERT "
+                               "is ON.");
+        // Without a column list the values are for every column but the identity.
+        std::string list;
+        for (const auto& c : identity->columns)
+            if (!equalsIgnoreCase(c, identity->column)) {
+                list += (list.empty() ? "" : ", ") + quoteName(c);
+                types.push_back(tableColumnType(t.targetDb, t.targetTable, c));
+            }
+        t.sql += " (" + list + ")";
     } else if (m_ctx.tableColumns) {
         for (const auto& column : m_ctx.tableColumns(t.targetDb, t.targetTable))
             types.push_back(tableColumnType(t.targetDb, t.targetTable, column.first));
+    }
+    if (explicitIdentity) {
+        if (!identity->insertOn)
+            throw SqlError(544, 16,
+                           "Cannot insert explicit value for identity column in table '" + n.name +
+                               "' when IDENTITY_INSERT is set to OFF.");
+        // A value past the current identity value becomes the current one.
+        const std::string c = quoteName(identity->column),
+                          table = quoteName(t.targetDb) + "." + quoteName(n.name);
+        t.followUp.push_back(
+            "UPDATE " + quoteName(t.targetDb) +
+            ".\"__ruvir_identity\" SET current = (SELECT CASE WHEN increment > 0 THEN "
+            "max(coalesce(current, hi), hi) ELSE min(coalesce(current, lo), lo) END FROM (SELECT "
+            "max(" +
+            c + ") AS hi, min(" + c + ") AS lo FROM " + table +
+            ")) WHERE table_name = " + quoteString(n.name) + " AND EXISTS (SELECT 1 FROM " + table + ")");
     }
     if (accept("values")) {
         t.sql += " VALUES ";
@@ -413,22 +446,27 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             sql += " DEFAULT (" + value.sql + ")";
         } else if (accept("identity")) {
             identity = true;
-            if (acceptPunct("(")) {
-                while (!peek().isPunct(")") && peek().kind != TokKind::End)
-                    next();
-                expectPunct(")");
-            }
+            const bool wholeNumber = mapped->ty == Ty::Num && baseName != "float" && baseName != "real" &&
+                                     baseName != "money" && baseName != "smallmoney" && baseName != "bit" &&
+                                     (baseName != "decimal" && baseName != "numeric"
+                                          ? true
+                                          : type.args.size() < 2 || type.args[1] == "0");
+            if (!wholeNumber)
+                throw SqlError(2749, 16,
+                               "Identity column '" + column +
+                                   "' must be of data type int, bigint, smallint, tinyint, or decimal or "
+                                   "numeric with a scale of 0, and constrained to be nonnullable.");
+            sql += identityColumn(table, column);
         } else if (accept("check")) {
             expectPunct("(");
             sql += " CHECK (" + orExpr().sql + ")";
             expectPunct(")");
-        } else if (accept("references")) {
-            const ObjectName ref = objectName();
-            sql += " REFERENCES " + quoteName(ref.name);
-            if (acceptPunct("(")) {
-                sql += "(" + quoteName(nameToken()) + ")";
-                expectPunct(")");
+        } else if (accept("foreign") || accept("references")) {
+            if (m_toks[m_pos - 1].is("foreign")) {
+                expect("key");
+                expect("references");
             }
+            m_foreignKeys.push_back(references(table, constraintName, {column}));
         } else if (accept("collate")) {
             nameToken(); // the instance compares texts without regard to case
         } else {
@@ -436,13 +474,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
         }
         constraintName.clear();
     }
-    if (identity) {
-        if (!inlinePk || mapped->ty != Ty::Num)
-            unsupported("IDENTITY on a column that is not the integer primary key");
-        pkCols.pop_back();
-        return qcol + " INTEGER PRIMARY KEY AUTOINCREMENT";
-    }
-    if (notNull || inlinePk)
+    if (notNull || inlinePk || identity)
         sql += " NOT NULL";
     if (baseName == "datetime" || baseName == "smalldatetime" || baseName == "date")
         m_dateColumns.emplace_back(column, baseName);
@@ -500,7 +532,10 @@ Translation Translator::createTable()
             parts.push_back("CHECK (" + orExpr().sql + ")");
             expectPunct(")");
         } else if (accept("foreign")) {
-            unsupported("FOREIGN KEY constraints");
+            expect("key");
+            std::vector<std::string> cols = nameList();
+            expect("references");
+            m_foreignKeys.push_back(references(n.name, constraintName, std::move(cols)));
         } else if (!constraintName.empty()) {
             syntaxError();
         } else {
@@ -520,6 +555,7 @@ Translation Translator::createTable()
         sql += ", CONSTRAINT " + quoteName(pkName) + " PRIMARY KEY (" + cols + ")";
     }
     t.followUp = dateTriggers(t.targetDb, n.name);
+    constraintStatements(t, n.name);
     if (!pkCols.empty())
         t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +
                              ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
@@ -548,19 +584,23 @@ Translation Translator::alterTable()
     expect("table");
     const ObjectName n = objectName();
     const std::string target = targetTable(n, t);
+    if (alterConstraints(n, t))
+        return t;
     if (accept("add")) {
-        if (peek().is("constraint") || peek().is("primary") || peek().is("unique") || peek().is("foreign"))
-            unsupported("ALTER TABLE ... ADD CONSTRAINT");
         accept("column");
         std::vector<std::string> pkCols;
         std::string pkName;
         const std::string column = columnDefinition(n.name, pkCols, pkName, 1);
         if (!pkCols.empty())
             unsupported("ALTER TABLE ... ADD of a primary key column");
-        if (peek().isPunct(","))
-            unsupported("ALTER TABLE ... ADD of several columns in one statement");
         t.sql = "ALTER TABLE " + target + " ADD COLUMN " + column;
-        t.followUp = dateTriggers(t.targetDb, n.name);
+        // further columns of the same ADD run after the first
+        while (acceptPunct(","))
+            t.followUp.push_back("ALTER TABLE " + target + " ADD COLUMN " +
+                                 columnDefinition(n.name, pkCols, pkName, 1));
+        for (auto& trigger : dateTriggers(t.targetDb, n.name))
+            t.followUp.push_back(std::move(trigger));
+        constraintStatements(t, n.name);
         return t;
     }
     if (accept("drop")) {
@@ -615,11 +655,20 @@ Translation Translator::drop()
         t.kind = Translation::DropTable;
         const ObjectName n = objectName();
         t.sql = "DROP TABLE " + targetTable(n, t);
+        t.before.push_back(identityCatalogue(t.targetDb));
+        t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
+                             ".\"__ruvir_identity\" WHERE table_name = " + quoteString(n.name));
         t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
                              ".\"__ruvir_constraints\" WHERE table_name = " + quoteString(n.name) +
                              " COLLATE NOCASE");
         if (peek().isPunct(","))
             unsupported("DROP TABLE of several tables in one statement");
+        return t;
+    }
+    if (accept("view")) {
+        t.kind = Translation::DropTable;
+        const ObjectName n = objectName();
+        t.sql = "DROP VIEW " + targetTable(n, t);
         return t;
     }
     if (accept("index")) {

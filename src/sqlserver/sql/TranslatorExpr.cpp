@@ -269,6 +269,13 @@ Translator::Expr Translator::addExpr()
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
+            if (op !=
+                "-") { // a binary literal taken as a number, as SQL Server converts it for bit operators
+                for (Expr* x : {&e, &r})
+                    if (x->sql.rfind("X'", 0) == 0 && x->sql.size() > 3 && x->sql.size() <= 19)
+                        x->sql =
+                            std::to_string(std::stoull(x->sql.substr(2, x->sql.size() - 3), nullptr, 16));
+            }
             if (op == "-") {
                 if (auto typed = typedArithmetic('-', e, r)) {
                     e = *typed;
@@ -347,6 +354,8 @@ Translator::Expr Translator::primary()
     }
     case TokKind::Number:
         next();
+        if (t.text.rfind("0x", 0) == 0) // binary: a blob, an odd digit count padded in front
+            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown};
         return exactLiteral(t);
     case TokKind::Variable: {
         next();
@@ -376,6 +385,10 @@ Translator::Expr Translator::primary()
             return {"'localhost'", Ty::Str};
         if (name == "spid")
             return intExpr(std::to_string(m_ctx.spid));
+        if (name == "nestlevel")
+            return intExpr(std::to_string(m_ctx.nestLevel));
+        if (name == "identity")
+            return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
         unsupported("the variable @@" + t.text);
     }
     case TokKind::Punct:
@@ -461,6 +474,10 @@ Translator::TypeSpec Translator::typeSpec()
     TypeSpec spec;
     spec.written = nameToken();
     spec.name = toLower(spec.written);
+    if (spec.name == "dec") // the standard's synonyms
+        spec.name = "decimal";
+    else if (spec.name == "double" && accept("precision"))
+        spec.name = "float";
     if (acceptPunct("(")) {
         do {
             const Token& a = next();

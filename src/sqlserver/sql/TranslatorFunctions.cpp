@@ -67,7 +67,7 @@ std::string Translator::objectIdOf(const Expr& arg)
             if (t.isPunct("."))
                 parts.emplace_back();
             else
-                parts.back() += t.text;
+                parts.back() += (parts.back().empty() ? "" : " ") + t.text; // 'dbo.Order Details'
         }
         name = quoteString(parts.back());
         if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
@@ -76,10 +76,8 @@ std::string Translator::objectIdOf(const Expr& arg)
         name = arg.sql;
     }
     useDatabase(db);
-    return "(SELECT ruvir_objid(name) FROM " + quoteName(db) +
-           ".sqlite_master WHERE type IN ('table','view') AND name = " + name +
-           " COLLATE NOCASE AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' "
-           "ESCAPE '\\')";
+    return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
+           " COLLATE NOCASE)";
 }
 
 Translator::Expr Translator::functionCall(const std::string& name)
@@ -109,6 +107,34 @@ Translator::Expr Translator::functionCall(const std::string& name)
             s += (s.empty() ? "" : ", ") + e.sql;
         return s;
     };
+    if (name == "scope_identity") {
+        expectPunct(")");
+        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+    }
+    if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
+        // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'
+        const Token& lit = next();
+        if (lit.kind != TokKind::String)
+            unsupported(name + " of an expression");
+        expectPunct(")");
+        std::vector<Token> toks;
+        std::string err;
+        std::vector<std::string> parts;
+        if (tokenize(lit.text, toks, err))
+            for (const Token& t : toks)
+                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+                    parts.push_back(t.text);
+        if (parts.empty())
+            return {"NULL", Ty::Num};
+        const std::string db = parts.size() > 2 ? parts[0] : m_ctx.currentDb;
+        useDatabase(db);
+        const std::string column = name == "ident_current" ? "coalesce(current, seed)"
+                                   : name == "ident_seed"  ? "seed"
+                                                           : "increment";
+        return {"(SELECT " + column + " FROM " + quoteName(db) +
+                    ".\"__ruvir_identity\" WHERE table_name = " + quoteString(parts.back()) + ")",
+                Ty::Num};
+    }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
@@ -263,6 +289,63 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1, false,
                 a[0].type};
     }
+    if (name == "datepart" || name == "datename") {
+        const std::string part = toLower(nameToken());
+        expectPunct(",");
+        const std::string d = orExpr().sql;
+        expectPunct(")");
+        auto is = [&part](std::initializer_list<const char*> names) {
+            for (const char* n : names)
+                if (part == n)
+                    return true;
+            return false;
+        };
+        auto field = [&d](const char* f) {
+            return "CAST(strftime('" + std::string(f) + "', " + d + ") AS INTEGER)";
+        };
+        std::string number;
+        if (is({"year", "yy", "yyyy"}))
+            number = field("%Y");
+        else if (is({"quarter", "qq", "q"}))
+            number = "((" + field("%m") + " + 2) / 3)";
+        else if (is({"month", "mm", "m"}))
+            number = field("%m");
+        else if (is({"dayofyear", "dy", "y"}))
+            number = field("%j");
+        else if (is({"day", "dd", "d"}))
+            number = field("%d");
+        else if (is({"week", "wk", "ww"}))
+            number = "((" + field("%j") + " + CAST(strftime('%w', date(" + d +
+                     ", 'start of year')) AS INTEGER) - 1) / 7 + 1)";
+        else if (is({"weekday", "dw", "w"}))
+            number = "(" + field("%w") + " + 1)";
+        else if (is({"hour", "hh"}))
+            number = field("%H");
+        else if (is({"minute", "mi", "n"}))
+            number = field("%M");
+        else if (is({"second", "ss", "s"}))
+            number = field("%S");
+        else if (is({"millisecond", "ms"}))
+            number = "CAST(substr(strftime('%f', " + d + "), 4) AS INTEGER)";
+        else
+            throw SqlError(155, 15, "'" + part + "' is not a recognized " + name + " option.");
+        if (name == "datepart")
+            return intExpr(number);
+        static const char* const months[] = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
+        static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+        std::string names;
+        if (is({"month", "mm", "m"}))
+            for (int i = 0; i < 12; ++i)
+                names += " WHEN " + std::to_string(i + 1) + " THEN '" + months[i] + "'";
+        else if (is({"weekday", "dw", "w"}))
+            for (int i = 0; i < 7; ++i)
+                names += " WHEN " + std::to_string(i + 1) + " THEN '" + days[i] + "'";
+        return {names.empty() ? "CAST(" + number + " AS TEXT)" : "(CASE " + number + names + " END)",
+                Ty::Str};
+    }
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
         return intExpr("CAST(strftime('" + std::string(f) + "', " + join(plainArgs(1, 1)) + ") AS INTEGER)");
@@ -277,6 +360,22 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (Expr e; textOrMathFunction(name, e))
         return e;
+    if (name == "db_id") {
+        // the database's row in master.sysdatabases: null when there is none
+        auto a = args(0, 1);
+        useDatabase("master");
+        const std::string db = a.empty() ? quoteString(m_ctx.currentDb) : a[0].sql;
+        return {"(SELECT dbid FROM \"master\".\"sysdatabases\" WHERE name = " + db + ")", Ty::Num};
+    }
+    if (name == "serverproperty") {
+        // The instance names no SQL Server release: version properties are null, as for an unknown one.
+        auto a = args(1, 1);
+        return {"CASE lower(" + a[0].sql +
+                    ") WHEN 'servername' THEN 'localhost' WHEN 'machinename' THEN 'localhost' WHEN "
+                    "'collation' THEN 'Chinese_PRC_CI_AS' WHEN 'isfulltextinstalled' THEN 0 WHEN "
+                    "'isintegratedsecurityonly' THEN 0 ELSE NULL END",
+                Ty::Unknown};
+    }
     throw SqlError("'" + name + "' is not a recognized built-in function name.");
 }
 

@@ -23,9 +23,6 @@ private:
     bool m_saved;
 };
 
-const char* const kHiddenTables =
-    " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\'";
-
 } // namespace
 
 Translator::ObjectName Translator::objectName()
@@ -83,12 +80,15 @@ std::string Translator::tableRef(const ObjectName& n)
     useDatabase(db);
     if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
         // master's own catalogue tables are system tables ("S"), as on SQL Server.
-        const std::string kind =
-            "CASE WHEN type = 'view' THEN 'V' WHEN name IN ('sysdatabases', 'syslogins') AND " +
-            quoteString(db) + " = 'master' COLLATE NOCASE THEN 'S' ELSE 'U' END";
+        const std::string kind = "CASE WHEN name IN ('sysdatabases', 'syslogins') AND " + quoteString(db) +
+                                 " = 'master' COLLATE NOCASE THEN 'S' ELSE type END";
+        // sysstat & 0xf: 2 a view, 3 a user table, 4 a procedure, 8 a trigger
         return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, " + kind + " AS xtype, " +
-               kind + " AS type, 1 AS uid, 0 AS parent_obj FROM " + qdb +
-               ".sqlite_master WHERE type IN ('table','view')" + kHiddenTables + ")";
+               kind +
+               " AS type, 1 AS uid, 0 AS parent_obj, CASE type WHEN 'V' THEN 2 WHEN 'P' THEN 4 WHEN 'TR' "
+               "THEN 8 "
+               "WHEN 'U' THEN 3 ELSE 0 END AS sysstat FROM " +
+               schemaObjects(qdb) + ")";
     }
     if (name == "syscolumns" || (schema == "sys" && name == "columns")) {
         return "(SELECT ruvir_objid(m.name) AS id, p.name COLLATE NOCASE AS name, p.cid + 1 AS colid, "
@@ -115,6 +115,8 @@ std::string Translator::tableRef(const ObjectName& n)
     }
     if (schema == "sys")
         unsupported("the system view sys." + n.name);
+    if (!m_localDb.empty() && equalsIgnoreCase(db, m_localDb))
+        return quoteName(n.name); // inside a view, which reaches only its own database
     return qdb + "." + quoteName(n.name);
 }
 
@@ -333,9 +335,10 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     return sql;
 }
 
-std::vector<Translator::FromItem> Translator::fromItems()
+std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
 {
-    expect("from");
+    if (keyword)
+        expect("from");
     std::vector<FromItem> items;
     items.push_back(tableSource());
     for (;;) {
@@ -389,8 +392,16 @@ Translator::FromItem Translator::tableSource()
     FromItem item;
     std::string defaultAlias;
     if (acceptPunct("(")) {
-        if (!peek().is("select"))
-            unsupported("a parenthesised join");
+        size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
+        while (peek(inner).isPunct("("))
+            ++inner;
+        if (!peek(inner).is("select")) {
+            // (a JOIN b ON ...): SQLite takes the same form
+            item.sql = "(" + joinItems(fromItems(false)) + ")";
+            expectPunct(")");
+            item.bare = item.sql;
+            return item;
+        }
         item.sql = "(" + select() + ")";
         expectPunct(")");
     } else {

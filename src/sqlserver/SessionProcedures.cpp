@@ -1,0 +1,274 @@
+// Stored procedures: their definitions in "__ruvir_modules" (the text of the batch that made them, as
+// sp_helptext shows it), EXEC by position and by name with defaults, OUTPUT and return values, nesting,
+// EXEC (text) and sp_executesql.
+#include "sqlserver/Session.h"
+
+#include <sqlite3.h>
+
+namespace sqlserver {
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+
+std::string definitionOf(sqlite3* db, const std::string& database, const std::string& name)
+{
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT definition FROM " + quoteName(database) +
+                            ".\"__ruvir_modules\" WHERE name = ?1 AND type = 'P'";
+    std::string text;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    return text;
+}
+
+} // namespace
+
+void Session::createProcedure(const Stmt& s)
+{
+    const std::string exists = definitionOf(m_db, m_current, s.name);
+    if (!s.replace && !exists.empty())
+        throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
+    if (s.replace && exists.empty())
+        throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "INSERT OR REPLACE INTO " + quoteName(m_current) +
+                            ".\"__ruvir_modules\"(name, type, definition, created) VALUES (?1, 'P', ?2, "
+                            "ruvir_getdate())";
+    sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, s.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw SqlError(sqlite3_errmsg(m_db));
+}
+
+void Session::dropProcedure(const Stmt& s)
+{
+    if (definitionOf(m_db, m_current, s.name).empty())
+        throw SqlError(3701, 11,
+                       "Cannot drop the procedure '" + s.name +
+                           "', because it does not exist or you do not have permission.");
+    execRaw("DELETE FROM " + quoteName(m_current) +
+            ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = 'P'");
+}
+
+void Session::execProcedure(const Stmt& s, BatchResult& out)
+{
+    std::vector<Argument> args;
+    for (const auto& a : s.variables) {
+        Argument arg;
+        arg.name = a.name;
+        arg.isDefault = a.initPos == 0;
+        arg.output = a.output;
+        if (a.initPos)
+            arg.value = evaluate(a.initPos);
+        args.push_back(std::move(arg));
+    }
+    const std::string lower = toLower(s.name);
+    if (lower.rfind("sp_", 0) == 0 && definitionOf(m_db, m_current, s.name).empty()) {
+        systemProcedure(s, lower, args, out);
+        return;
+    }
+    std::string definition = definitionOf(m_db, m_current, s.name);
+    if (definition.empty())
+        throw SqlError(2812, 16, "Could not find stored procedure '" + s.name + "'.");
+    std::map<std::string, Value> outputs;
+    const int result = runProcedure(s.name, definition, args, outputs, out);
+    // OUTPUT arguments that are variables take the parameters' values.
+    for (size_t i = 0; i < s.variables.size(); ++i) {
+        const auto& a = s.variables[i];
+        if (!a.output || !a.initPos || m_toks->at(a.initPos).kind != TokKind::Variable)
+            continue;
+        const auto it = outputs.find(a.name.empty() ? "#" + std::to_string(i) : a.name);
+        if (it != outputs.end())
+            assign(toLower(m_toks->at(a.initPos).text), it->second);
+    }
+    if (!s.newName.empty())
+        assign(s.newName, Value(int64_t{result}));
+}
+
+int Session::runProcedure(const std::string& name, const std::string& definition,
+                          const std::vector<Argument>& args, std::map<std::string, Value>& outputs,
+                          BatchResult& out)
+{
+    if (m_nestLevel >= kMaxNesting)
+        throw SqlError(
+            217, 16,
+            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    std::vector<Token> toks;
+    std::vector<Stmt> stmts;
+    std::string error;
+    if (!tokenize(definition, toks, error) || !parseBatch(toks, stmts, error))
+        throw SqlError(error);
+    if (stmts.empty() || stmts[0].kind != Stmt::CreateProcedure)
+        throw SqlError(2812, 16, "Could not find stored procedure '" + name + "'.");
+    const Stmt& proc = stmts[0];
+
+    // The caller's state, given back whatever happens.
+    struct Saved
+    {
+        Session& s;
+        const std::vector<Token>* toks;
+        std::map<std::string, Variable> vars;
+        std::string current;
+        long long returnValue;
+        ~Saved()
+        {
+            s.m_toks = toks;
+            s.m_vars = std::move(vars);
+            s.m_current = current;
+            s.m_returnValue = returnValue;
+            --s.m_nestLevel;
+        }
+    } saved{*this, m_toks, std::move(m_vars), m_current, m_returnValue};
+    ++m_nestLevel;
+    m_toks = &toks;
+    m_vars.clear();
+    m_returnValue = 0;
+
+    // Parameters: by position first, then by name; the rest take their defaults.
+    std::vector<const Argument*> given(proc.variables.size(), nullptr);
+    std::vector<size_t> positionOf(proc.variables.size(), 0);
+    bool named = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Argument& a = args[i];
+        if (a.name.empty()) {
+            if (named)
+                throw SqlError(
+                    119, 15,
+                    "Must pass parameter number " + std::to_string(i + 1) +
+                        " and subsequent parameters as '@name = value'. After the form '@name = value' "
+                        "has been used, all subsequent parameters must be passed in the form '@name = "
+                        "value'.");
+            if (i >= proc.variables.size())
+                throw SqlError(8144, 16,
+                               "Procedure or function " + name + " has too many arguments specified.");
+            given[i] = &a;
+            positionOf[i] = i;
+            continue;
+        }
+        named = true;
+        size_t p = 0;
+        while (p < proc.variables.size() && proc.variables[p].name != toLower(a.name))
+            ++p;
+        if (p == proc.variables.size())
+            throw SqlError(8145, 16, "@" + a.name + " is not a parameter for procedure " + name + ".");
+        given[p] = &a;
+        positionOf[p] = i;
+    }
+    for (size_t p = 0; p < proc.variables.size(); ++p) {
+        const auto& v = proc.variables[p];
+        const TranslateContext ctx = context();
+        Translator t(toks, v.typePos, ctx);
+        m_vars[v.name] = Variable{t.dataType(), Value(), ""};
+        const std::string type = toLower(toks.at(v.typePos).text);
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            m_vars[v.name].intType = type == "integer" ? "int" : type;
+        if (given[p] && !given[p]->isDefault)
+            assign(v.name, given[p]->value);
+        else if (v.initPos)
+            assign(v.name, evaluate(v.initPos));
+        else {
+            const Token& written =
+                toks.at(v.typePos - 1).is("as") ? toks.at(v.typePos - 2) : toks.at(v.typePos - 1);
+            throw SqlError(201, 16,
+                           "Procedure or function '" + name + "' expects parameter '@" + written.text +
+                               "', which was not supplied.");
+        }
+    }
+
+    runList(proc.body, out);
+    if (m_jump == Jump::Return)
+        m_jump = Jump::None;
+    for (size_t p = 0; p < proc.variables.size(); ++p)
+        if (proc.variables[p].output && given[p] && given[p]->output)
+            outputs[given[p]->name.empty() ? "#" + std::to_string(positionOf[p]) : given[p]->name] =
+                m_vars[proc.variables[p].name].value;
+    return static_cast<int>(m_returnValue);
+}
+
+void Session::execText(const Stmt& s, BatchResult& out)
+{
+    // EXEC (text): a batch of its own, without the caller's variables, one nesting level down.
+    const std::string text = evaluate(s.exprPos).toString();
+    std::vector<Token> toks;
+    std::vector<Stmt> stmts;
+    std::string error;
+    if (!tokenize(text, toks, error) || !parseBatch(toks, stmts, error))
+        throw SqlError(error);
+    struct Saved
+    {
+        Session& s;
+        const std::vector<Token>* toks;
+        const std::string* text;
+        std::map<std::string, Variable> vars;
+        ~Saved()
+        {
+            s.m_toks = toks;
+            s.m_batchText = text;
+            s.m_vars = std::move(vars);
+            if (s.m_jump == Jump::Return)
+                s.m_jump = Jump::None;
+        }
+    } saved{*this, m_toks, m_batchText, std::move(m_vars)};
+    m_toks = &toks;
+    m_batchText = &text;
+    m_vars.clear();
+    runList(stmts, out);
+}
+
+void Session::systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,
+                              BatchResult& out)
+{
+    auto text = [&](size_t i) { return i < args.size() ? args[i].value.toString() : std::string(); };
+    if (name == "sp_executesql") {
+        // sp_executesql @stmt [, N'@p type [OUTPUT], ...' [, @p = value ...]]: a procedure made on the spot
+        const std::string definition = "create procedure sp_executesql " +
+                                       (args.size() > 1 ? text(1) : std::string()) + " as\n" + text(0);
+        std::vector<Argument> rest(args.begin() + std::min<size_t>(args.size(), 2), args.end());
+        std::map<std::string, Value> outputs;
+        runProcedure("sp_executesql", definition, rest, outputs, out);
+        for (size_t i = 2; i < s.variables.size(); ++i) {
+            const auto& a = s.variables[i];
+            if (!a.output || !a.initPos || m_toks->at(a.initPos).kind != TokKind::Variable)
+                continue;
+            const auto it = outputs.find(a.name.empty() ? "#" + std::to_string(i - 2) : a.name);
+            if (it != outputs.end())
+                assign(toLower(m_toks->at(a.initPos).text), it->second);
+        }
+        return;
+    }
+    if (name == "sp_helptext") {
+        std::string object = text(0);
+        if (const size_t dot = object.rfind('.'); dot != std::string::npos)
+            object = object.substr(dot + 1);
+        const std::string definition = definitionOf(m_db, m_current, object);
+        if (definition.empty())
+            throw SqlError(15009, 16,
+                           "The object '" + text(0) + "' does not exist in database '" + m_current +
+                               "' or is invalid for this operation.");
+        Recordset rows;
+        rows.columns = {"Text"};
+        rows.types = {"nvarchar(255)"};
+        size_t start = 0;
+        while (start < definition.size()) {
+            size_t end = definition.find('\n', start);
+            end = end == std::string::npos ? definition.size() : end + 1;
+            rows.rows.push_back({Value(definition.substr(start, end - start))});
+            start = end;
+        }
+        addRows(out, std::move(rows));
+        return;
+    }
+    if (name == "sp_dboption")
+        return; // the options of SQL Server 2000 that scripts set have no meaning here
+    throw SqlError(2812, 16, "Could not find stored procedure '" + s.name + "'.");
+}
+
+} // namespace sqlserver

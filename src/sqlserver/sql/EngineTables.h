@@ -1,0 +1,16 @@
+// The engine's catalogue tables that statements write, as SQLite keeps their CREATE statements: the
+// identity columns' counters, the constraints switched off, and the procedures with their text.
+#pragma once
+
+namespace sqlserver {
+
+inline constexpr const char* kIdentityTableSql =
+    "CREATE TABLE \"__ruvir_identity\"(table_name TEXT COLLATE NOCASE PRIMARY KEY, column_name TEXT COLLATE "
+    "NOCASE, seed INTEGER, increment INTEGER, current INTEGER)";
+inline constexpr const char* kDisabledTableSql =
+    "CREATE TABLE \"__ruvir_disabled\"(name TEXT COLLATE NOCASE PRIMARY KEY)";
+inline constexpr const char* kModulesTableSql = "CREATE TABLE \"__ruvir_modules\"(name TEXT COLLATE NOCASE "
+                                                "PRIMARY KEY, type TEXT NOT NULL, definition TEXT "
+                                                "NOT NULL, created TEXT)";
+
+} // namespace sqlserver

@@ -257,7 +257,11 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             }
             const TranslateContext ctx = context();
             Translator t(*m_toks, s.pos, ctx);
-            runSql(t.statement(), out);
+            const Translation tr = t.statement();
+            if (m_fmtOnly)
+                describeOnly(tr, out);
+            else
+                runSql(tr, out);
             break;
         }
         case Stmt::Use: {
@@ -372,6 +376,8 @@ void Session::setOption(const Stmt& s)
         m_noCount = t.at(s.pos + 2).is("on");
     } else if (option.is("implicit_transactions")) {
         m_implicitTransactions = t.at(s.pos + 2).is("on");
+    } else if (option.is("fmtonly")) {
+        m_fmtOnly = t.at(s.pos + 2).is("on");
     } else if (option.is("xact_abort")) {
         m_xactAbort = t.at(s.pos + 2).is("on");
     } else if (option.is("lock_timeout")) {

@@ -108,7 +108,9 @@ bool TdsConnection::login(std::string& why)
     const std::string cs =
         "Provider=SQLOLEDB.1;Password=" + sqlserver::ConnectionString::quote(login->password) +
         ";User ID=" + sqlserver::ConnectionString::quote(login->userName) +
-        ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=.";
+        ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=." +
+        ";Workstation ID=" + sqlserver::ConnectionString::quote(login->hostName) +
+        ";Application Name=" + sqlserver::ConnectionString::quote(login->appName);
     if (!m_session.open(cs)) {
         const std::string& e = m_session.lastError();
         if (e.rfind("Cannot open database", 0) == 0) {

@@ -274,7 +274,12 @@ private:
                                             "datefirst",
                                             "deadlock_priority",
                                             "numeric_roundabort",
-                                            "transaction"};
+                                            "transaction",
+                                            "fmtonly"};
+        if (option.rfind("showplan", 0) == 0)
+            throw SqlError(40517, 16,
+                           "Keyword or statement option '" + option +
+                               "' is not supported in this version of SQL Server.");
         bool ok = false;
         for (const char* k : known)
             ok = ok || option == k;

@@ -304,6 +304,8 @@ Translator::Expr Translator::primary()
             return {"'localhost'", Ty::Str};
         if (name == "spid")
             return intExpr(std::to_string(m_ctx.spid));
+        if (auto e = systemVariable(name))
+            return *e;
         unsupported("the variable @@" + t.text);
     }
     case TokKind::Punct:

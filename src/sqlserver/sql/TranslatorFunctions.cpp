@@ -153,11 +153,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
         auto a = args(1, 2);
         return {objectIdOf(a[0]), Ty::Num};
     }
-    if (name == "db_name") {
-        args(0, 0);
-        return {quoteString(m_ctx.currentDb), Ty::Str};
-    }
-    throw SqlError("'" + name + "' is not a recognized built-in function name.");
+    return metadataFunction(name);
 }
 
 } // namespace sqlserver

@@ -216,5 +216,20 @@ second = rows(cur)
 if first != [(1,)] or second != [("二", 2)]:
     fail("several result sets", (first, second))
 ok("several result sets")
+
+# What drivers ask at their login and before they read a table.
+cur.execute("select @@max_precision, cast(serverproperty('ProductVersion') as varchar(20)), schema_name(), "
+            "user_name(), suser_sname(), host_name(), db_id('master')")
+got = rows(cur)[0]
+if got[:5] != (38, "10.50.1600.1", "dbo", "dbo", "sa") or not got[5] or got[6] != 1:
+    fail("metadata functions", got)
+cur.execute("select @@version")
+version = rows(cur)[0][0]
+if not version.startswith("Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1"):
+    fail("metadata functions", version)
+cur.execute("set fmtonly on select KeyID, AccName from VEVOREraVudo..AccList set fmtonly off")
+if [d[0] for d in cur.description] != ["KeyID", "AccName"] or rows(cur) != []:
+    fail("set fmtonly", (cur.description, rows(cur)))
+ok("metadata functions and fmtonly")
 conn.close()
 print("DONE")

@@ -222,6 +222,7 @@ void Session::attach(const std::string& database)
     if (rc != SQLITE_DONE)
         throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    upgradeExactColumns(canonical);
 }
 
 void Session::detach(const std::string& database)
@@ -283,6 +284,18 @@ TranslateContext Session::context()
         return it != m_vars.end() && !it->second.intType.empty();
     };
     ctx.userType = [this](const std::string& db, const std::string& type) { return userType(db, type); };
+    ctx.tableColumns = [this](const std::string& db, const std::string& table) {
+        try {
+            attach(db);
+        } catch (const SqlError&) {
+            return TranslateContext::Columns{};
+        }
+        return tableColumns(db, table);
+    };
+    ctx.variableSqlType = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it == m_vars.end() ? SqlType{} : it->second.type;
+    };
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;
@@ -409,35 +422,14 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     }
     bindVariables(st);
     Recordset rows;
-    const int cols = sqlite3_column_count(st);
-    for (int c = 0; c < cols; ++c) {
-        rows.columns.emplace_back(sqlite3_column_name(st, c));
-        const char* declared = sqlite3_column_decltype(st, c);
-        rows.types.push_back(declared ? columnTypeOfDeclared(declared) : std::string());
-    }
+    const std::vector<SqlType> types = resultTypes(st, tr, rows);
     int rc;
     long long count = 0;
     m_lockWait.gaveUp = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++count;
         std::vector<Value> row;
-        row.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
-                break;
-            case SQLITE_FLOAT:
-                row.emplace_back(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_NULL:
-                row.emplace_back();
-                break;
-            default:
-                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(st, c)),
-                                             static_cast<size_t>(sqlite3_column_bytes(st, c))));
-            }
-        }
+        readRow(st, types, row);
         if (!tr.assignVars.empty())
             rows.rows.assign(1, std::move(row)); // the last row's values are assigned
         else
@@ -471,9 +463,9 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         }
     } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
                tr.kind == Translation::Delete) {
-        m_rowCount = changes;
-        out.rowsAffected = changes;
-        if (!m_noCount)
+        m_rowCount = tr.countsNoRows ? 0 : changes;
+        out.rowsAffected = tr.countsNoRows ? 0 : changes;
+        if (!m_noCount && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {
         m_rowCount = 0;
@@ -488,12 +480,7 @@ void Session::describeOnly(const Translation& tr, BatchResult& out)
         attach(db);
     sqlite3_stmt* st = prepareCached(tr.sql, tr);
     Recordset rows;
-    const int cols = sqlite3_column_count(st);
-    for (int c = 0; c < cols; ++c) {
-        rows.columns.emplace_back(sqlite3_column_name(st, c));
-        const char* declared = sqlite3_column_decltype(st, c);
-        rows.types.push_back(declared ? columnTypeOfDeclared(declared) : std::string());
-    }
+    resultTypes(st, tr, rows);
     addRows(out, std::move(rows));
 }
 

@@ -89,7 +89,19 @@ private:
         Ty ty = Ty::Unknown;
         Value value;
         std::string intType; // "int", "smallint", "tinyint" or "bit": assignments are range-checked
+        SqlType type;        // declared type: exact values are rounded, texts cut to its length
     };
+    // The columns of the tables statements name, while no definition changes (cleared by DDL).
+    std::map<std::string, TranslateContext::Columns> m_columns;
+    const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
+    // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
+    void upgradeExactColumns(const std::string& db);
+    // A result row, exact columns read back by their types as text ("1.50").
+    void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
+    std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
+    SqlType variableType(size_t typePos);
+    // A value as a variable of the type holds it: exact numbers rounded to the scale, texts cut.
+    static Value fitToType(const SqlType& type, Value value);
 
     // Database access (Session.cpp)
     void attach(const std::string& database); // throws SqlError
@@ -153,6 +165,7 @@ private:
     void addInfoMessage(BatchResult& out, const std::string& message);
     // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
     CopyHook statsHook(int stats, BatchResult& out);
+    CancelCheck cancelledCheck();
 
     InstanceConfig m_config;
     sqlite3* m_db = nullptr;

@@ -224,12 +224,24 @@ void Session::dropDatabase(const std::string& name)
 CopyHook Session::statsHook(int stats, BatchResult& out)
 {
     int next = stats; // the next percentage to report
-    return [this, stats, next, &out, test = copyHook()](int done, int total) mutable {
+    return [this, stats, next, &out, test = copyHook(), cancelled = cancelledCheck()](int done,
+                                                                                      int total) mutable {
         if (stats > 0 && total > 0)
             for (const int percent = int(int64_t(done) * 100 / total); next <= percent && next <= 100;
                  next += stats)
                 addInfoMessage(out, std::to_string(next) + " percent processed.");
-        return !test || test(done, total);
+        return !cancelled() && (!test || test(done, total));
+    };
+}
+
+CancelCheck Session::cancelledCheck()
+{
+    // A client's cancel or the server's stop ends a backup or restore between its steps and inside
+    // every statement on a backup's database.
+    return [this] {
+        if (!m_cancelled && m_cancelCheck && m_cancelCheck())
+            m_cancelled = true;
+        return m_cancelled;
     };
 }
 
@@ -270,7 +282,7 @@ void Session::restoreFileList(const std::string& path, BatchResult& out)
     const std::string abnormal = " RESTORE FILELIST is terminating abnormally.";
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(backupDevice(path, abnormal), info, error))
+    if (!readBackupInfo(backupDevice(path, abnormal), info, error, cancelledCheck()))
         throw SqlError(error + abnormal);
     Recordset rows;
     rows.columns = {"LogicalName", "PhysicalName", "Type", "FileGroupName", "Size", "MaxSize", "FileId"};
@@ -300,7 +312,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
                        abnormal);
     BackupInfo info;
     std::string error;
-    if (!readBackupInfo(device, info, error))
+    if (!readBackupInfo(device, info, error, cancelledCheck()))
         throw SqlError(error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
     for (const auto& [fromPos, toPos] : s.moves) {
@@ -424,7 +436,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         throw SqlError(error + abnormal);
     // Written beside its target and renamed in when complete: an interrupted restore leaves the old
     // database as it was.
-    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error))
+    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error, cancelledCheck()))
         throw SqlError(error + abnormal);
     crashPoint("restore: copied");
     if (isPlainFile(target + "-journal")) {

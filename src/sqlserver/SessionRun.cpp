@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -88,6 +89,8 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
          [&](const std::string& name) {
              if (name == "ruvir_width")
                  return std::string("String or binary data would be truncated.");
+             if (name == "ruvir_exact")
+                 return std::string("Error converting data type varchar to numeric.");
              if (name.rfind("ruvir_range_", 0) == 0)
                  return "Arithmetic overflow error converting expression to data type " + name.substr(12) +
                         ".";
@@ -133,7 +136,9 @@ Value Session::evaluate(size_t exprPos, Ty* type)
     Translator t(*m_toks, exprPos, ctx);
     Translation tr;
     tr.kind = Translation::Select;
-    tr.sql = "SELECT " + t.expression(type);
+    SqlType sqlType;
+    tr.sql = "SELECT " + t.expression(type, &sqlType);
+    tr.columnTypes.push_back(sqlType);
     BatchResult scratch;
     const long long keepRowCount = m_rowCount;
     tr.databases = t.databases();
@@ -147,6 +152,14 @@ Value Session::evaluate(size_t exprPos, Ty* type)
 void Session::assign(const std::string& name, Value value)
 {
     Variable& v = m_vars[name];
+    value = fitToType(v.type, std::move(value));
+    if (!v.intType.empty() && value.isText()) { // an exact number's text
+        char* end = nullptr;
+        const std::string text = value.toString();
+        const double x = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0')
+            value = std::fabs(x) < 9e18 ? Value(static_cast<int64_t>(std::trunc(x))) : Value(x);
+    }
     if (!v.intType.empty() && !value.isNull() && !value.isText()) {
         const double x = value.toDouble();
         const double low = v.intType == "tinyint" ? 0 : v.intType == "smallint" ? -32768 : -2147483648.0;
@@ -258,6 +271,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             const TranslateContext ctx = context();
             Translator t(*m_toks, s.pos, ctx);
             const Translation tr = t.statement();
+            if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
+                tr.kind != Translation::Update && tr.kind != Translation::Delete)
+                m_columns.clear(); // a definition changes: column types are read again
             if (m_fmtOnly)
                 describeOnly(tr, out);
             else
@@ -278,7 +294,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             for (const auto& v : s.variables) {
                 const TranslateContext ctx = context();
                 Translator t(*m_toks, v.typePos, ctx);
-                m_vars[v.name] = Variable{t.dataType(), Value(), ""};
+                m_vars[v.name] = Variable{t.dataType(), Value(), "", variableType(v.typePos)};
                 const std::string type = toLower(m_toks->at(v.typePos).text);
                 if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" ||
                     type == "bit")
@@ -421,6 +437,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
 {
     BatchResult out;
     m_line = 1;
+    m_columns.clear(); // another connection may have changed a table since the last batch
     if (!m_db) {
         addError(out, "The connection is closed.");
         m_lastError = out.error;
@@ -459,6 +476,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
             name.erase(0, 1);
         Variable& v = declared[name];
         v.ty = mapped->ty;
+        v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
         if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
             v.intType = type == "integer" ? "int" : type;
         declaredTypes[name] = v.ty;

@@ -2,6 +2,8 @@
 
 #include "tds/Text.h"
 
+#include "sqlserver/sql/types/Decimal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -292,6 +294,15 @@ bool dateFits(const Value& v, ColumnPlan::Kind kind)
 // Magnitude and sign of a number scaled to a decimal's scale; false past its precision.
 bool scaled(const Value& v, int precision, int scale, Uint128& magnitude, bool& negative)
 {
+    if (v.isText()) { // an exact value's text: every digit counts
+        sqlserver::dec::Int d;
+        if (sqlserver::dec::parse(v.toString(), scale, d) != sqlserver::dec::Status::Ok ||
+            !sqlserver::dec::fits(d, precision))
+            return false;
+        negative = d < 0;
+        magnitude = static_cast<Uint128>(negative ? -d : d);
+        return true;
+    }
     long double x;
     bool integral;
     if (!numberOf(v, x, integral))
@@ -615,7 +626,11 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
         bool integral;
         if (!numberOf(v, x, integral))
             return false;
-        const auto units = static_cast<int64_t>(std::llround(x * 10000));
+        auto units = static_cast<int64_t>(std::llround(x * 10000));
+        if (sqlserver::dec::Int d;
+            v.isText() && sqlserver::dec::parse(v.toString(), 4, d) == sqlserver::dec::Status::Ok)
+            units = static_cast<int64_t>(d); // exact, past long double's digits
+
         if (p.kind == ColumnPlan::Money) {
             out.u8(8);
             out.u32(static_cast<uint32_t>(static_cast<uint64_t>(units) >> 32));

@@ -79,6 +79,10 @@ bool Server::listen(std::string& error)
 
 void Server::stop()
 {
+    if (!m_shared->stopping)
+        m_shared->stoppedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
     m_shared->stopping = true;
     if (m_stopPipe[1] >= 0) {
         const char byte = 1;

@@ -25,6 +25,8 @@ struct ServerOptions
     std::shared_ptr<TlsContext> tls; // null: encryption is not offered
     size_t maxConnections = 1000;
     std::chrono::milliseconds loginTimeout{30000}; // from connect to the end of the login
+    // How long a stop lets running batches go on before it cancels them.
+    std::chrono::milliseconds stopGrace{10000};
     // Receives each line for the error log (logins refused, connections refused, protocol faults).
     std::function<void(const std::string&)> log;
 };
@@ -36,6 +38,16 @@ struct ServerShared
     LoginThrottle throttle;
     int stopFd = -1; // readable once the server stops
     std::atomic<bool> stopping{false};
+    std::atomic<int64_t> stoppedAtMs{0}; // steady clock, when stopping was set
+    // True once a stop has given running batches their time: they are cancelled.
+    bool stopOverdue() const
+    {
+        return stopping && std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                                       .count() -
+                                   stoppedAtMs.load() >=
+                               options.stopGrace.count();
+    }
     std::atomic<uint16_t> nextSpid{51};
     // A line for the error log; control characters a client sent (in a user name) become blanks.
     void log(std::string line) const

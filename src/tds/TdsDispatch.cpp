@@ -44,6 +44,9 @@ bool TdsConnection::cancelCheck()
 {
     if (m_attention)
         return true;
+    // A stop cancels what still runs once its time for running batches is over.
+    if (m_shared.stopOverdue())
+        return true;
     // The socket is looked at once a millisecond at most: the check comes before every statement.
     const auto now = std::chrono::steady_clock::now();
     if (!m_stream->buffered() && now - m_lastCancelLook < std::chrono::milliseconds(1))

@@ -4,6 +4,8 @@
 
 #include "sqlserver/Session.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -178,6 +180,84 @@ TEST_F(BackupRestoreTest, FilesThatAreNotBackupsAreRefusedAndNothingIsCreated)
     EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
     EXPECT_FALSE(fs::exists(inst.dataDir() + "/RUVIR_NEW.mdf"));
     EXPECT_EQ(value(), "newer");
+}
+
+// A backup whose database image was changed by hand: the image is taken out of the backup, changed
+// with SQLite, and put back with the backup's name and footer as BACKUP writes them.
+std::string changedBackup(const std::string& backup, const std::string& out, const std::string& sql)
+{
+    std::ifstream in(backup, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t image = 0;
+    for (int i = 7; i >= 0; --i)
+        image = (image << 8) | static_cast<unsigned char>(bytes[bytes.size() - 24 + static_cast<size_t>(i)]);
+    const std::string tail = bytes.substr(image); // name and footer
+    const std::string db = out + ".db";
+    std::ofstream(db, std::ios::binary) << bytes.substr(0, image);
+    sqlite3* h = nullptr;
+    EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    char* msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(h, ("PRAGMA journal_mode = DELETE;" + sql).c_str(), nullptr, nullptr, &msg),
+              SQLITE_OK)
+        << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(h);
+    std::ifstream changed(db, std::ios::binary);
+    std::string newImage((std::istreambuf_iterator<char>(changed)), std::istreambuf_iterator<char>());
+    std::string footer = tail.substr(tail.size() - 24);
+    for (int i = 0; i < 8; ++i)
+        footer[static_cast<size_t>(i)] = static_cast<char>((newImage.size() >> (8 * i)) & 0xFF);
+    std::ofstream(out, std::ios::binary) << newImage << tail.substr(0, tail.size() - 24) << footer;
+    fs::remove(db);
+    return out;
+}
+
+TEST_F(BackupRestoreTest, HostileBackupsRunNothingAndAreRefused)
+{
+    // Endless work, were any of it run: a recursive query without end, sorted so that it spills.
+    const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+    const std::string view = changedBackup(
+        backup(), inst.root() + "/view.mdk",
+        "ALTER TABLE __ruvir_files RENAME TO old_files; CREATE VIEW __ruvir_files AS " + endless +
+            "SELECT i AS fileid, randomblob(1000) AS name, 'x' AS filename, 'D' AS type FROM n "
+            "ORDER BY name;");
+    const std::string trigger = changedBackup(
+        backup(), inst.root() + "/trigger.mdk",
+        "CREATE TABLE sink(x); CREATE TRIGGER spin AFTER UPDATE ON __ruvir_files BEGIN INSERT INTO sink " +
+            endless + "SELECT randomblob(1000) FROM n; END;");
+    const std::string otherView = changedBackup(backup(), inst.root() + "/otherview.mdk",
+                                                "CREATE VIEW v AS " + endless + "SELECT i FROM n;");
+    const std::string fifo = inst.root() + "/fifo.mdk";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct
+    {
+        std::string file;
+        std::string listError; // "" when its file list reads
+        std::string restoreError;
+    } cases[] = {
+        {view, "its list of files is not the table the engine makes",
+         "its list of files is not the table the engine makes"},
+        {trigger, "", "its trigger 'spin' is not one the engine makes"},
+        {otherView, "", "its view 'v' is not one the engine makes"},
+        {fifo, "Operating system error 2", "Operating system error 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string list = "restore filelistonly from disk = '" + c.file + "'";
+        EXPECT_EQ(conn->execute(list), c.listError.empty()) << c.file << ": " << conn->lastError();
+        if (!c.listError.empty())
+            EXPECT_NE(conn->lastError().find(c.listError), std::string::npos) << conn->lastError();
+        EXPECT_FALSE(conn->execute("restore database RUVIR_NEW from disk = '" + c.file +
+                                   "' with move 'RUVIR_001' to '" + inst.dataDir() +
+                                   "/RUVIR_NEW.mdf', move 'RUVIR_001_log' to '" + inst.dataDir() +
+                                   "/RUVIR_NEW_log.ldf'"))
+            << c.file;
+        EXPECT_NE(conn->lastError().find(c.restoreError), std::string::npos) << conn->lastError();
+    }
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select count(*) from master..sysdatabases where name = 'RUVIR_NEW'", rows));
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
+    for (const auto& e : fs::directory_iterator(inst.dataDir()))
+        EXPECT_EQ(e.path().filename().string().find("RUVIR_NEW"), std::string::npos) << e.path();
 }
 
 TEST_F(BackupRestoreTest, BackupOnAnotherFileSystemRoundTrips)

@@ -2,9 +2,11 @@
 //
 //   statement ok                 the batch that follows (up to a blank line) succeeds
 //   statement error <text>       it fails, and its first error is exactly <text>
-//   query [header]               it succeeds; its first result set, one row a line with "|" between
+//   statement error #<n> <text>  the same, and SQL Server's number of the error is <n>
+//   query [header] [types]       it succeeds; its first result set, one row a line with "|" between
 //                                fields and NULL for null, follows "----" (with "header", the column
-//                                names come first; an empty text shows as "(empty)")
+//                                names come first, with "types" the columns' SQL Server types; an empty
+//                                text shows as "(empty)")
 //   connection <name>            further batches run on the named connection (opened on first use)
 //   use-connection-string <db>   reopens the current connection on database <db>
 //
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,7 +37,7 @@ std::string substitute(std::string text, const TempInstance& inst)
     return text;
 }
 
-std::string render(const Recordset& rs, bool header)
+std::string render(const Recordset& rs, bool header, bool types = false)
 {
     std::string out;
     auto line = [&](const std::vector<std::string>& cells) {
@@ -44,6 +47,11 @@ std::string render(const Recordset& rs, bool header)
     };
     if (header)
         line(rs.columns);
+    if (types) {
+        std::vector<std::string> t = rs.types;
+        t.resize(rs.columns.size());
+        line(t);
+    }
     for (const auto& row : rs.rows) {
         std::vector<std::string> cells;
         for (const auto& v : row)
@@ -111,11 +119,24 @@ TEST_P(Conformance, File)
             EXPECT_TRUE(r.ok) << where << "error: " << r.error;
         } else if (head.rfind("statement error ", 0) == 0) {
             EXPECT_FALSE(r.ok) << where;
-            EXPECT_EQ(r.error, substitute(head.substr(16), inst)) << where;
-        } else if (head == "query" || head == "query header") {
+            std::string text = head.substr(16);
+            if (text.rfind("#", 0) == 0) {
+                const size_t space = text.find(' ');
+                const int number = std::atoi(text.substr(1, space - 1).c_str());
+                text = text.substr(space + 1);
+                EXPECT_FALSE(r.errorDetails.empty()) << where;
+                if (!r.errorDetails.empty()) {
+                    EXPECT_EQ(r.errorDetails[0].number, number) << where;
+                }
+            }
+            EXPECT_EQ(r.error, substitute(text, inst)) << where;
+        } else if (head.rfind("query", 0) == 0 &&
+                   head.find_first_not_of("querytypesheadr ") == std::string::npos) {
             EXPECT_TRUE(r.ok) << where << "error: " << r.error;
-            const std::string got =
-                r.resultSets.empty() ? "" : render(r.resultSets[0], head == "query header");
+            const std::string got = r.resultSets.empty()
+                                        ? ""
+                                        : render(r.resultSets[0], head.find("header") != std::string::npos,
+                                                 head.find("types") != std::string::npos);
             EXPECT_EQ(got, expected) << where;
         } else {
             ADD_FAILURE() << path << ":" << lineNo << ": unknown directive '" << head << "'";

@@ -86,6 +86,18 @@ TEST_F(RealClients, PymssqlOverTds74And71)
     expectAllSteps(python("pymssql", "7.1", 1100));
 }
 
+TEST_F(RealClients, DecimalArithmeticAgreesWithPythonDecimal)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/decimal_random.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
+TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/error_numbers.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
 TEST_F(RealClients, PyodbcWithFreeTdsOdbcDriver)
 {
     expectAllSteps(python("pyodbc", "7.4", 2000));

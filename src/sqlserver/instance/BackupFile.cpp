@@ -2,6 +2,7 @@
 
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/instance/InstanceFiles.h"
+#include "sqlserver/instance/SchemaCheck.h"
 #include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
@@ -106,11 +107,14 @@ ssize_t copyRange(int in, loff_t* offset, int out, size_t n)
     return r;
 }
 
-std::string notValid(const std::string& path)
+std::string notValid(const std::string& path, const std::string& why = "")
 {
-    return "The media family on device '" + path +
-           "' is incorrectly formed: it is not a valid backup. SQL Server cannot process this media family.";
+    return "The media family on device '" + path + "' is incorrectly formed: it is not a valid backup" +
+           (why.empty() ? std::string() : " (" + why + ")") +
+           ". SQL Server cannot process this media family.";
 }
+
+constexpr size_t kMaxFiles = 64; // a database lists its data file and a log file or two
 
 std::string incomplete(const std::string& path)
 {
@@ -244,15 +248,20 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     return true;
 }
 
-bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error)
+bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error,
+                    const CancelCheck& cancelled)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    // A FIFO or a device is no backup: reading it could wait for ever.
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Cannot open backup device '" + path +
                 "'. Operating system error 2(The system cannot find the file specified.).";
         return false;
     }
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const auto size = fs::file_size(path, ec);
     unsigned char header[100] = {};
     const bool sqliteHeader = in.fd >= 0 && !ec && size >= sizeof header &&
@@ -293,24 +302,38 @@ bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& erro
     }
     info.pages = static_cast<long long>(pageCount);
     // SQLite reads the image as far as its header says and ignores the footer behind it.
-    if (!readDatabaseFiles(path, info.files, error)) {
-        error = notValid(path);
+    if (!readDatabaseFiles(path, info.files, error, cancelled)) {
+        error = notValid(path, error);
         return false;
     }
     return true;
 }
 
-bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error)
+bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error,
+                       const CancelCheck& cancelled)
 {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-    sqlite3_stmt* st = nullptr;
-    ok = ok &&
-         sqlite3_prepare_v2(db, "SELECT fileid, name, filename, type FROM \"__ruvir_files\" ORDER BY fileid",
-                            -1, &st, nullptr) == SQLITE_OK;
+    // The file may come from anywhere: nothing of it runs, and its list of files is read from the plain
+    // table the engine makes, by a fixed query, within bounds.
     files.clear();
+    UntrustedDatabase u(path, false, cancelled);
+    sqlite3* db = u.db();
+    if (!db) {
+        error = u.openError();
+        return false;
+    }
+    if (!checkFilesTable(db, error))
+        return false;
+    sqlite3_stmt* st = nullptr;
+    bool ok =
+        sqlite3_prepare_v2(db, "SELECT fileid, name, filename, type FROM \"__ruvir_files\" ORDER BY fileid",
+                           -1, &st, nullptr) == SQLITE_OK;
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (files.size() == kMaxFiles) {
+            error = "it lists more than " + std::to_string(kMaxFiles) + " files";
+            sqlite3_finalize(st);
+            return false;
+        }
         BackupFileEntry e;
         auto text = [st](int c) {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
@@ -324,17 +347,17 @@ bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& fi
     }
     ok = ok && rc == SQLITE_DONE;
     if (!ok)
-        error = db ? sqlite3_errmsg(db) : "out of memory";
+        error = !u.interruption().empty() ? u.interruption() : sqlite3_errmsg(db);
     sqlite3_finalize(st);
-    sqlite3_close(db);
     return ok;
 }
 
 bool copyBackupToDatabase(const std::string& backup, const std::string& target,
-                          const std::vector<BackupFileEntry>& files, const CopyHook& hook, std::string& error)
+                          const std::vector<BackupFileEntry>& files, const CopyHook& hook, std::string& error,
+                          const CancelCheck& cancelled)
 {
     BackupInfo info;
-    if (!readBackupInfo(backup, info, error))
+    if (!readBackupInfo(backup, info, error, cancelled))
         return false;
     std::error_code ec;
     const uint64_t total = fs::file_size(backup, ec) - info.databaseName.size() - kFooter;
@@ -366,15 +389,25 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
             return false;
         }
     }
-    sqlite3* to = openDatabaseFile(target, false, error);
+    // The copy is checked before anything is written to it: its schema must be one the engine makes,
+    // and the file names are set with its triggers off.
+    UntrustedDatabase to(target, true, cancelled);
+    std::string why;
+    if (!to.db() || !checkEngineSchema(to.db(), why)) {
+        why = !to.db() ? to.openError() : !to.interruption().empty() ? to.interruption() : why;
+        error = notValid(backup, why);
+        return false;
+    }
     std::string sql = "BEGIN;PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
     for (const auto& f : files)
         sql += "UPDATE \"__ruvir_files\" SET filename = " + quoteString(f.physicalName) +
                " WHERE fileid = " + std::to_string(f.fileId) + ";";
-    const bool ok = to && execSql(to, sql + "COMMIT;", error);
-    if (to)
-        sqlite3_close(to);
-    return ok;
+    if (!execSql(to.db(), sql + "COMMIT;", error)) {
+        if (!to.interruption().empty())
+            error = "Cannot write the file '" + target + "': " + to.interruption() + ".";
+        return false;
+    }
+    return true;
 }
 
 } // namespace sqlserver

@@ -4,6 +4,8 @@
 // image, in its __ruvir_files table.
 #pragma once
 
+#include "sqlserver/instance/SchemaCheck.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,15 +36,19 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
                  const std::string& temp, const CopyHook& hook, long long& pages, std::string& error);
 
 // Reads what a backup file holds; a file that is not a complete backup gives a clear error.
-bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error);
+// The database image inside is read with nothing of it run (SchemaCheck.h), and gives way to cancelled.
+bool readBackupInfo(const std::string& path, BackupInfo& info, std::string& error,
+                    const CancelCheck& cancelled = {});
 
 // The logical and physical file names a database file (or backup image) lists.
-bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error);
+bool readDatabaseFiles(const std::string& path, std::vector<BackupFileEntry>& files, std::string& error,
+                       const CancelCheck& cancelled = {});
 
 // Copies a backup into a new database file at target (created exclusively, mode 0600), marks it as the
-// instance's and records the new physical file names. The caller renames it into place.
+// instance's and records the new physical file names. The copy's schema must be one the engine makes
+// (checkEngineSchema), or nothing is written to it. The caller renames it into place.
 bool copyBackupToDatabase(const std::string& backup, const std::string& target,
-                          const std::vector<BackupFileEntry>& files, const CopyHook& hook,
-                          std::string& error);
+                          const std::vector<BackupFileEntry>& files, const CopyHook& hook, std::string& error,
+                          const CancelCheck& cancelled = {});
 
 } // namespace sqlserver

@@ -1,6 +1,7 @@
 #include "sqlserver/instance/Instance.h"
 
 #include "sqlserver/instance/PendingOperation.h"
+#include "sqlserver/instance/SchemaCheck.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/Tokenizer.h"
 #include "sqlserver/text/Strings.h"
@@ -268,21 +269,13 @@ bool Instance::createDatabaseCatalogue(sqlite3* db, const std::string& schema, c
                                        const std::string& logFile, std::string& error)
 {
     const std::string s = quoteName(schema) + ".";
-    const std::string sql =
-        "CREATE TABLE " + s +
-        "\"__ruvir_files\"(fileid INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE NOT NULL, "
-        "type TEXT NOT NULL, filename TEXT NOT NULL);"
-        "CREATE TABLE " +
-        s +
-        "\"__ruvir_types\"(name TEXT COLLATE NOCASE PRIMARY KEY, base TEXT NOT NULL);"
-        "CREATE TABLE " +
-        s +
-        "\"__ruvir_constraints\"(table_name TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, "
-        "kind TEXT);"
-        "INSERT INTO " +
-        s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) + ", 'D', " + quoteString(dataFile) +
-        "), (2, " + quoteString(logName) + ", 'L', " + quoteString(logFile) + ");PRAGMA " + s +
-        "application_id = " + std::to_string(kApplicationId) + ";";
+    // The engine's tables, made as SchemaCheck.h knows them: "CREATE TABLE " followed by the name.
+    auto create = [&s](const char* sql) { return "CREATE TABLE " + s + (sql + 13) + std::string(";"); };
+    const std::string sql = create(kFilesTableSql) + create(kTypesTableSql) + create(kConstraintsTableSql) +
+                            "INSERT INTO " + s + "\"__ruvir_files\" VALUES (1, " + quoteString(dataName) +
+                            ", 'D', " + quoteString(dataFile) + "), (2, " + quoteString(logName) + ", 'L', " +
+                            quoteString(logFile) + ");PRAGMA " + s +
+                            "application_id = " + std::to_string(kApplicationId) + ";";
     return execSql(db, sql, error);
 }
 

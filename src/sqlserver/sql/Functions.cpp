@@ -1,6 +1,8 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
+#include "sqlserver/sql/types/DateText.h"
+#include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/text/Gbk.h"
 
 #include <sqlite3.h>
@@ -284,6 +286,10 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     default: {
         const std::string_view s = textOf(argv[0]);
+        if (s.find_first_not_of(' ') == std::string_view::npos) { // an empty or blank text is 0
+            sqlite3_result_int64(ctx, 0);
+            return;
+        }
         if (!looksNumeric(s, true)) {
             const std::string msg = "Conversion failed when converting the varchar value '" + std::string(s) +
                                     "' to data type " + std::string(type) + ".";
@@ -401,7 +407,9 @@ bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char
 
 bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out, std::string& error)
 {
-    const std::string s(text);
+    std::string s(text);
+    if (std::string iso; usDateToIso(text, iso))
+        s = iso;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
     char sep1 = 0, sep2 = 0;
     int consumed = 0;
@@ -422,10 +430,20 @@ bool canonicalDateTime(std::string_view text, std::string_view kind, std::string
                 ok = *rest == ' ';
         }
     }
-    ok = ok && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 && mi < 60 &&
-         sec >= 0 && sec < 60 && ms >= 0 && y >= 1753 && y <= 9999;
     if (!ok) {
         error = "Conversion failed when converting date and/or time from character string.";
+        return false;
+    }
+    // A date in the right form that the calendar does not have is out of range.
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    ok = mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && (mo != 2 || d <= 28 || leap) && h >= 0 &&
+         h < 24 && mi >= 0 && mi < 60 && sec >= 0 && sec < 60 && ms >= 0 && y >= 1753 && y <= 9999;
+    if (!ok) {
+        error = kind == "date" ? "Conversion failed when converting date and/or time from character string."
+                               : std::string("The conversion of a varchar data type to a ") +
+                                     (kind == "smalldatetime" ? "smalldatetime" : "datetime") +
+                                     " data type resulted in an out-of-range value.";
         return false;
     }
     char buf[96];
@@ -490,6 +508,7 @@ bool tsqlLike(std::string_view v, std::string_view p, char escape)
 void registerFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    registerDecimalFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
     sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);

@@ -138,6 +138,7 @@ Translation Translator::statement()
     if (first.is("select") || first.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
+        t.columnTypes = m_selectTypes;
     } else if (first.is("insert")) {
         t = insert();
     } else if (first.is("update")) {
@@ -150,6 +151,7 @@ Translation Translator::statement()
         const ObjectName n = objectName();
         t.kind = Translation::Delete;
         t.sql = "delete from " + targetTable(n, t);
+        t.countsNoRows = true;
     } else if (first.is("create")) {
         next();
         if (accept("table")) {

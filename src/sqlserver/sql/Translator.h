@@ -5,6 +5,7 @@
 
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/sql/types/SqlType.h"
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,13 @@ struct TranslateContext
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
+    // The columns of a table in a database, with their SQL Server types ("decimal(18,2)", or empty text
+    // where the table does not record one); empty when there is no such table. Not set while a batch is
+    // only being checked.
+    using Columns = std::vector<std::pair<std::string, std::string>>;
+    std::function<Columns(const std::string& db, const std::string& table)> tableColumns;
+    // The declared type of a variable.
+    std::function<SqlType(const std::string&)> variableSqlType;
     // Values of the @@ variables at the moment the statement runs.
     long long rowCount = 0;
     long long lastError = 0;
@@ -67,6 +75,10 @@ struct Translation
     // form can be reused: the value and whether it was a string literal.
     std::vector<std::pair<std::string, bool>> literals;
     std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
+    // The T-SQL type of each column of a select's result, where the translator knows it; exact values
+    // (decimal, money) come from SQLite as scaled integers and are read back by these types.
+    std::vector<SqlType> columnTypes;
+    bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
 };
 
 class Translator
@@ -77,7 +89,7 @@ public:
     // Translates the statement starting at the current position; throws SqlError.
     Translation statement();
     // Translates an expression or search condition; throws SqlError.
-    std::string expression(Ty* type = nullptr);
+    std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
     // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
     Ty dataType();
 
@@ -96,8 +108,12 @@ private:
         Ty ty = Ty::Unknown;
         int literal = -1;   // the index in m_literals when the expression is one literal's parameter
         bool isInt = false; // of type int (or smaller): +, - and * on two of them overflow past int
+        SqlType type;       // its T-SQL type, where known
     };
-    static Expr intExpr(std::string sql) { return {std::move(sql), Ty::Num, -1, true}; }
+    static Expr intExpr(std::string sql)
+    {
+        return {std::move(sql), Ty::Num, -1, true, SqlType::of(SqlType::Int)};
+    }
     struct ObjectName
     {
         std::string db, schema, name, written;
@@ -175,6 +191,35 @@ private:
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);
     std::string targetTable(const ObjectName& n, Translation& t);
+    size_t targetItem(const std::vector<FromItem>& from, const ObjectName& n) const;
+
+    // Types (TranslatorTypes.cpp)
+    struct ScopeTable
+    {
+        std::string alias, db, table; // table empty for a derived table
+    };
+    struct Scope
+    {
+        explicit Scope(Translator& t, size_t fromPos);
+        ~Scope() { m_t.m_scopes.pop_back(); }
+        Translator& m_t;
+    };
+    std::vector<std::vector<ScopeTable>> m_scopes;
+    std::vector<SqlType> m_selectTypes; // the column types of the select translated last
+    // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
+    std::vector<SqlType> m_targetTypes;
+    size_t findFrom(size_t pos) const;
+    void scanTables(size_t fromPos, std::vector<ScopeTable>& out) const;
+    SqlType columnType(const std::string& qualifier, const std::string& column, const std::string& written);
+    SqlType tableColumnType(const std::string& db, const std::string& table, const std::string& column);
+    static std::string scaleArg(const Expr& e);
+    static const char* kindArg(const SqlType& t);
+    Expr exactLiteral(const Token& t);
+    std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
+    std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
+    Expr convertTo(const Expr& e, const SqlType& t);
+    static Expr plain(const Expr& e); // an exact value as its text, for functions that take any value
+    Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Counts nesting so that deep parentheses fail with an error instead of exhausting the stack.
     struct Depth

@@ -1,5 +1,8 @@
 // Statements that change data or schema: insert, update, delete, create and drop table and index.
+#include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/Translator.h"
+
+#include "sqlserver/sql/types/Decimal.h"
 
 #include <cctype>
 
@@ -113,8 +116,11 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
         return c;
     }
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney") {
+        // Held as integers scaled by the type's scale; nothing else may be stored there.
         c.declared = declaredType("NUMERIC", n, args);
         c.ty = Ty::Num;
+        c.check = "typeof(%c) IN ('integer', 'null')";
+        c.checkName = "ruvir_exact";
         return c;
     }
     if (n == "float" || n == "real") {
@@ -147,16 +153,23 @@ Translation Translator::insert()
     accept("into");
     const ObjectName n = objectName();
     t.sql = "INSERT INTO " + targetTable(n, t);
+    // The target columns' types: every value is converted to its column's type.
+    std::vector<SqlType> types;
     if (peek().isPunct("(") && !peek(1).is("select")) {
         next();
         t.sql += " (";
         bool first = true;
         do {
-            t.sql += (first ? "" : ", ") + quoteName(nameToken());
+            const std::string column = nameToken();
+            types.push_back(tableColumnType(t.targetDb, t.targetTable, column));
+            t.sql += (first ? "" : ", ") + quoteName(column);
             first = false;
         } while (acceptPunct(","));
         expectPunct(")");
         t.sql += ")";
+    } else if (m_ctx.tableColumns) {
+        for (const auto& column : m_ctx.tableColumns(t.targetDb, t.targetTable))
+            types.push_back(tableColumnType(t.targetDb, t.targetTable, column.first));
     }
     if (accept("values")) {
         t.sql += " VALUES ";
@@ -165,15 +178,19 @@ Translation Translator::insert()
             expectPunct("(");
             t.sql += std::string(firstRow ? "" : ", ") + "(";
             firstRow = false;
-            bool first = true;
+            size_t column = 0;
             do {
-                t.sql += (first ? "" : ", ") + orExpr().sql;
-                first = false;
+                Expr value = orExpr();
+                if (column < types.size())
+                    value = convertTo(value, types[column]);
+                t.sql += (column ? ", " : "") + value.sql;
+                ++column;
             } while (acceptPunct(","));
             expectPunct(")");
             t.sql += ")";
         } while (acceptPunct(","));
     } else if (peek().is("select") || peek().isPunct("(")) {
+        m_targetTypes = types;
         t.sql += " " + select();
     } else if (accept("default")) {
         expect("values");
@@ -193,6 +210,19 @@ Translation Translator::update()
     expect("update");
     const ObjectName n = objectName();
     expect("set");
+    // The target and the FROM's tables are in scope; the target table answers to its own name.
+    const size_t fromPos = findFrom(m_pos);
+    Scope scope(*this, fromPos);
+    const std::string targetDb = n.db.empty() ? m_ctx.currentDb : n.db;
+    std::string targetName = n.name;
+    bool inFrom = false;
+    for (const ScopeTable& st : m_scopes.back())
+        if (equalsIgnoreCase(st.alias, n.name) || (st.alias.empty() && equalsIgnoreCase(st.table, n.name))) {
+            targetName = st.table;
+            inFrom = true;
+        }
+    if (!inFrom)
+        m_scopes.back().push_back({"", targetDb, n.name});
     std::string set;
     do {
         if (peek().kind == TokKind::Variable)
@@ -201,7 +231,8 @@ Translation Translator::update()
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
         expectPunct("=");
-        set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + orExpr().sql;
+        Expr value = convertTo(orExpr(), tableColumnType(targetDb, targetName, column));
+        set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
     std::vector<FromItem> from;
     if (peek().is("from"))
@@ -212,14 +243,7 @@ Translation Translator::update()
 
     // T-SQL names the updated table (or its alias) again in FROM; SQLite joins the target itself, so
     // that item leaves the FROM list, lends its alias to the target, and its join condition joins WHERE.
-    size_t k = from.size();
-    for (size_t i = 0; i < from.size() && k == from.size(); ++i) {
-        const FromItem& f = from[i];
-        if (f.isTable && ((!f.alias.empty() && equalsIgnoreCase(f.alias, n.name)) ||
-                          (equalsIgnoreCase(f.table.name, n.name) &&
-                           (n.db.empty() || equalsIgnoreCase(f.table.db, n.db)))))
-            k = i;
-    }
+    const size_t k = targetItem(from, n);
     std::vector<std::string> conditions;
     std::string alias;
     if (k < from.size()) {
@@ -252,6 +276,36 @@ Translation Translator::update()
     return t;
 }
 
+size_t Translator::targetItem(const std::vector<FromItem>& from, const ObjectName& n) const
+{
+    // The target of UPDATE or DELETE ... FROM is the FROM item it names by alias; by table name, the one
+    // unaliased reference of that table, or its only reference when that one is aliased. A table named
+    // several times, each with an alias, leaves the target unclear, as SQL Server says.
+    auto sameTable = [&](const FromItem& f) {
+        return f.isTable && equalsIgnoreCase(f.table.name, n.name) &&
+               (n.db.empty() || equalsIgnoreCase(f.table.db.empty() ? m_ctx.currentDb : f.table.db, n.db));
+    };
+    size_t byTable = from.size(), references = 0;
+    for (size_t i = 0; i < from.size(); ++i) {
+        const FromItem& f = from[i];
+        if (f.isTable && !f.alias.empty() && equalsIgnoreCase(f.alias, n.name) && n.db.empty())
+            return i;
+        if (sameTable(f)) {
+            ++references;
+            if (f.alias.empty() || byTable == from.size())
+                byTable = f.alias.empty() ? i : (byTable == from.size() ? i : byTable);
+        }
+    }
+    for (size_t i = 0; i < from.size(); ++i)
+        if (sameTable(from[i]) && from[i].alias.empty())
+            return i;
+    if (references == 1)
+        return byTable;
+    if (references > 1)
+        throw SqlError(8154, 16, "The table '" + n.name + "' is ambiguous.");
+    return from.size();
+}
+
 Translation Translator::remove()
 {
     Translation t;
@@ -261,19 +315,22 @@ Translation Translator::remove()
     const ObjectName n = objectName();
     if (!peek().is("from")) {
         t.sql = "DELETE FROM " + targetTable(n, t);
+        Scope scope(*this, std::string::npos);
+        m_scopes.back().push_back({"", t.targetDb, n.name});
         if (accept("where"))
             t.sql += " WHERE " + orExpr().sql;
         return t;
     }
     // DELETE A FROM T A JOIN ... / DELETE FROM T FROM ...: the rows are chosen by a query over the
     // joined sources and deleted by rowid.
+    Scope scope(*this, m_pos);
     std::vector<FromItem> from = fromItems();
     std::string where;
     if (accept("where"))
         where = " WHERE " + orExpr().sql;
-    for (const auto& f : from) {
-        if (f.isTable && ((!f.alias.empty() && equalsIgnoreCase(f.alias, n.name)) ||
-                          (f.alias.empty() && equalsIgnoreCase(f.table.name, n.name)))) {
+    if (const size_t k = targetItem(from, n); k < from.size()) {
+        {
+            const FromItem& f = from[k];
             const std::string alias = f.alias.empty() ? f.table.name : f.alias;
             t.sql = "DELETE FROM " + targetTable(f.table, t) + " WHERE rowid IN (SELECT " + quoteName(alias) +
                     ".rowid FROM " + joinItems(from) + where + ")";
@@ -339,7 +396,22 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
                 accept("nonclustered");
             sql += " UNIQUE";
         } else if (accept("default")) {
-            sql += " DEFAULT (" + unary().sql + ")";
+            const size_t start = m_pos;
+            Expr value = unary();
+            const SqlType exact = SqlType::fromName(baseName, type.args).value_or(SqlType{});
+            if (exact.isExact()) {
+                // A constant default is stored scaled, like every value of the column.
+                std::string text;
+                for (size_t i = start; i < m_pos; ++i)
+                    if (!m_toks[i].isPunct("(") && !m_toks[i].isPunct(")"))
+                        text += m_toks[i].text;
+                dec::Int v;
+                if (dec::parse(text, exact.s(), v, exact.kind != SqlType::Decimal) == dec::Status::Ok)
+                    value.sql = dec::format(v, 0);
+                else if (!value.type.known() || value.sql != "NULL")
+                    unsupported("a default of a decimal or money column that is not a constant");
+            }
+            sql += " DEFAULT (" + value.sql + ")";
         } else if (accept("identity")) {
             identity = true;
             if (acceptPunct("(")) {
@@ -457,21 +529,13 @@ Translation Translator::createTable()
     return t;
 }
 
-// Date columns hold one canonical text form, as SQL Server's datetime holds one value: what is
-// written in another layout is converted, and what is no date fails the statement.
+// Date columns hold one canonical text form (sql/DateTriggers.h).
 std::vector<std::string> Translator::dateTriggers(const std::string& db, const std::string& table)
 {
     std::vector<std::string> out;
     for (const auto& [column, kind] : m_dateColumns) {
-        const std::string c = quoteName(column);
-        const std::string canonical = "ruvir_datetime(NEW." + c + ", '" + kind + "')";
-        const std::string when = " FOR EACH ROW WHEN NEW." + c + " IS NOT NULL AND NEW." + c + " IS NOT " +
-                                 canonical + " BEGIN UPDATE " + quoteName(table) + " SET " + c + " = " +
-                                 canonical + " WHERE rowid = NEW.rowid; END";
-        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".ins") +
-                      " AFTER INSERT ON " + quoteName(table) + when);
-        out.push_back("CREATE TRIGGER " + quoteName(db) + "." + quoteName(table + "." + column + ".upd") +
-                      " AFTER UPDATE OF " + c + " ON " + quoteName(table) + when);
+        out.push_back(dateTriggerSql(db, table, column, kind, true));
+        out.push_back(dateTriggerSql(db, table, column, kind, false));
     }
     m_dateColumns.clear();
     return out;

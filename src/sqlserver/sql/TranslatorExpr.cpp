@@ -3,6 +3,7 @@
 
 #include "sqlserver/sql/Functions.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sqlserver {
@@ -55,11 +56,13 @@ bool simpleLikePattern(const std::string& p, std::string& out)
 
 } // namespace
 
-std::string Translator::expression(Ty* type)
+std::string Translator::expression(Ty* type, SqlType* sqlType)
 {
     Expr e = orExpr();
     if (type)
         *type = e.ty;
+    if (sqlType)
+        *sqlType = e.type;
     return e.sql;
 }
 
@@ -112,7 +115,10 @@ Translator::Expr Translator::predicate()
             const size_t rightStart = m_pos;
             Expr r = addExpr();
             dateLiteral(r, rightStart);
-            e = {e.sql + " " + op + " " + r.sql, Ty::Num};
+            if (auto typed = typedComparison(e, op, r))
+                e = {*typed, Ty::Num};
+            else
+                e = {e.sql + " " + op + " " + r.sql, Ty::Num};
             continue;
         }
         const bool negate =
@@ -123,18 +129,41 @@ Translator::Expr Translator::predicate()
             expectPunct("(");
             std::string list;
             if (peek().is("select")) {
+                // Exact values on either side meet at one type: the sub-query's column is translated
+                // again converted to it when it differs.
+                const size_t start = m_pos;
                 list = select();
+                const SqlType column = m_selectTypes.empty() ? SqlType{} : m_selectTypes[0];
+                const SqlType common = combinedType(e.type, column);
+                if ((e.type.isExact() || column.isExact()) && common.isExact()) {
+                    e = convertTo(e, common);
+                    if (column.kind != common.kind || column.p() != common.p() || column.s() != common.s()) {
+                        m_pos = start;
+                        m_targetTypes = {common};
+                        list = select();
+                    }
+                }
             } else {
+                std::vector<Expr> items;
+                SqlType common = e.type;
+                bool exact = e.type.isExact();
                 do {
-                    if (!list.empty())
-                        list += ", ";
-                    list += orExpr().sql;
+                    items.push_back(orExpr());
+                    common = combinedType(common, items.back().type);
+                    exact = exact || items.back().type.isExact();
                 } while (acceptPunct(","));
+                if (exact) {
+                    e = convertTo(e, common);
+                    for (auto& item : items)
+                        item = convertTo(item, common);
+                }
+                for (const auto& item : items)
+                    list += (list.empty() ? "" : ", ") + item.sql;
             }
             expectPunct(")");
             e = {e.sql + (negate ? " NOT IN (" : " IN (") + list + ")", Ty::Num};
         } else if (accept("like")) {
-            e = {likeExpr(e, negate), Ty::Num};
+            e = {likeExpr(plain(e), negate), Ty::Num};
         } else if (accept("between")) {
             const size_t loStart = m_pos;
             Expr lo = addExpr();
@@ -143,6 +172,17 @@ Translator::Expr Translator::predicate()
             const size_t hiStart = m_pos;
             Expr hi = addExpr();
             dateLiteral(hi, hiStart);
+            if (e.type.isExact() || lo.type.isExact() || hi.type.isExact()) {
+                // Two comparisons, each at the exact values' scales.
+                Expr left = e;
+                auto low = typedComparison(left, ">=", lo);
+                const std::string lowSql = low ? *low : left.sql + " >= " + lo.sql;
+                left = e;
+                auto high = typedComparison(left, "<=", hi);
+                const std::string highSql = high ? *high : left.sql + " <= " + hi.sql;
+                e = {std::string(negate ? "NOT " : "") + "(" + lowSql + " AND " + highSql + ")", Ty::Num};
+                continue;
+            }
             e = {e.sql + (negate ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql, Ty::Num};
         } else if (negate) {
             syntaxError();
@@ -213,6 +253,10 @@ Translator::Expr Translator::addExpr()
     for (;;) {
         if (acceptPunct("+")) {
             Expr r = mulExpr();
+            if (auto typed = typedArithmetic('+', e, r)) {
+                e = *typed;
+                continue;
+            }
             // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
             if (e.ty == Ty::Str && r.ty == Ty::Str)
                 e = {e.sql + " || " + r.sql, Ty::Str};
@@ -225,7 +269,16 @@ Translator::Expr Translator::addExpr()
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
-            if (op == "-" && e.isInt && r.isInt)
+            if (op == "-") {
+                if (auto typed = typedArithmetic('-', e, r)) {
+                    e = *typed;
+                    continue;
+                }
+            }
+            if (op == "^") // exclusive or, which SQLite spells with | and &
+                e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
+                     e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
+            else if (op == "-" && e.isInt && r.isInt)
                 e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
@@ -243,6 +296,11 @@ Translator::Expr Translator::mulExpr()
     while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
         const std::string op = next().text;
         Expr r = unary();
+        if (auto typed = typedArithmetic(op[0], e, r)) {
+            e = *typed;
+            continue;
+        }
+        const SqlType resultType = arithmeticType(op[0], e.type, r.type);
         // Division by zero is an error on SQL Server, not a null.
         if (op == "*" && e.isInt && r.isInt)
             e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
@@ -251,6 +309,8 @@ Translator::Expr Translator::mulExpr()
         else
             e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num,
                  -1, e.isInt && r.isInt};
+        if (!e.type.known())
+            e.type = resultType;
     }
     return e;
 }
@@ -260,7 +320,11 @@ Translator::Expr Translator::unary()
     Depth depth(*this);
     if (acceptPunct("-")) {
         Expr e = unary();
-        return {"-" + e.sql, Ty::Num, -1, e.isInt};
+        if (e.type.isExact() && e.type.p() > 18) {
+            Expr zero{"0", Ty::Num, -1, true, SqlType::of(SqlType::Int)};
+            return *typedArithmetic('-', zero, e);
+        }
+        return {"-" + e.sql, Ty::Num, -1, e.isInt, e.type};
     }
     if (acceptPunct("+"))
         return unary();
@@ -275,19 +339,27 @@ Translator::Expr Translator::primary()
 {
     const Token& t = peek();
     switch (t.kind) {
-    case TokKind::String:
+    case TokKind::String: {
         next();
-        return literal(t, Ty::Str);
+        Expr e = literal(t, Ty::Str);
+        e.type = SqlType{SqlType::VarChar, 0, 0, int(std::max<size_t>(1, t.text.size()))};
+        return e;
+    }
     case TokKind::Number:
         next();
-        return literal(t, Ty::Num);
+        return exactLiteral(t);
     case TokKind::Variable: {
         next();
         const std::string name = toLower(t.text);
         std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
         if (!ty)
             throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
-        return {"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
+        Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
+        const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
+        if (declared.isExact()) // a variable holds an exact value as its text
+            return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);
+        v.type = declared;
+        return v;
     }
     case TokKind::SysVariable: {
         next();
@@ -314,11 +386,12 @@ Translator::Expr Translator::primary()
             if (peek().is("select")) {
                 std::string q = select();
                 expectPunct(")");
-                return {"(" + q + ")", Ty::Unknown};
+                return {"(" + q + ")", Ty::Unknown, -1, false,
+                        m_selectTypes.size() == 1 ? m_selectTypes[0] : SqlType{}};
             }
             Expr e = orExpr();
             expectPunct(")");
-            return {"(" + e.sql + ")", e.ty, -1, e.isInt};
+            return {"(" + e.sql + ")", e.ty, -1, e.isInt, e.type};
         }
         syntaxError();
     case TokKind::QuotedName:
@@ -335,21 +408,32 @@ Translator::Expr Translator::primary()
         next();
         std::string sql = "CASE";
         Ty ty = Ty::Unknown;
+        SqlType type;
         if (!peek().is("when"))
             sql += " " + orExpr().sql;
+        std::vector<std::pair<std::string, Expr>> branches; // condition text, result
         while (accept("when")) {
-            sql += " WHEN " + orExpr().sql;
+            std::string when = " WHEN " + orExpr().sql;
             expect("then");
             Expr r = orExpr();
             ty = r.ty;
-            sql += " THEN " + r.sql;
+            type = combinedType(type, r.type);
+            branches.emplace_back(when + " THEN ", r);
         }
-        if (accept("else"))
-            sql += " ELSE " + orExpr().sql;
+        if (accept("else")) {
+            Expr r = orExpr();
+            type = combinedType(type, r.type);
+            branches.emplace_back(" ELSE ", r);
+        }
         expect("end");
-        return {sql + " END", ty};
+        // Every branch gives a value of the CASE's one type.
+        for (auto& [head, r] : branches)
+            sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
+        return {sql + " END", ty, -1, false, type};
     }
-    if (t.kind == TokKind::Ident && isReserved(t))
+    // LEFT and RIGHT are join words and also functions.
+    if (t.kind == TokKind::Ident && isReserved(t) &&
+        !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))
         syntaxError();
     if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
         next();
@@ -357,14 +441,21 @@ Translator::Expr Translator::primary()
         return functionCall(toLower(t.text));
     }
     // A column, possibly qualified by table alias (and, rarely, database and schema).
-    std::string sql = quoteName(next().text);
+    std::vector<std::string> parts{next().text};
+    std::string sql = quoteName(parts.back());
     while (peek().isPunct(".")) {
         next();
         if (peek().isPunct("*"))
             syntaxError();
-        sql += "." + quoteName(nameToken());
+        parts.push_back(nameToken());
+        sql += "." + quoteName(parts.back());
     }
-    return {sql, Ty::Unknown};
+    std::string written;
+    for (const auto& p : parts)
+        written += (written.empty() ? "" : ".") + p;
+    const SqlType type =
+        columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
+    return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};
 }
 
 Translator::TypeSpec Translator::typeSpec()

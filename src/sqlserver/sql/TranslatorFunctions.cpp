@@ -1,25 +1,49 @@
 // Built-in functions, CAST and CONVERT, object_id.
 #include "sqlserver/sql/Translator.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace sqlserver {
 
 Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
 {
     const std::string& n = type.name;
+    const std::optional<SqlType> target = SqlType::fromName(n, type.args);
+    if (target && target->isExact())
+        return convertTo(value, *target);
+    if (value.type.isExact()) {
+        const std::string s = std::to_string(value.type.s());
+        if (target && target->isInteger()) // decimal is truncated, money rounded
+            return {"ruvir_dint(" + value.sql + ", " + s + ", '" + (n == "integer" ? std::string("int") : n) +
+                        "', " + (value.type.kind == SqlType::Decimal ? "0" : "1") + ")",
+                    Ty::Num, -1, n != "bigint", *target};
+        if (target && target->isApprox())
+            return {"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false, *target};
+        if (target && target->isText()) {
+            std::string sql = "ruvir_dtext(" + value.sql + ", " + s + ")";
+            if (!type.args.empty() && type.args[0] != "max")
+                sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+            return {sql, Ty::Str, -1, false, *target};
+        }
+    }
+    if (target && target->isApprox())
+        return {"CAST(ruvir_num(" + value.sql + ") AS REAL)", Ty::Num, -1, false, *target};
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname") {
         std::string sql = "CAST(" + value.sql + " AS TEXT)";
         if (!type.args.empty() && type.args[0] != "max")
             sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
-        return {sql, Ty::Str};
+        return {sql, Ty::Str, -1, false, target.value_or(SqlType{})};
     }
     if (n == "int" || n == "integer" || n == "bigint" || n == "smallint" || n == "tinyint" || n == "bit")
         return {"ruvir_int(" + value.sql + ", '" + (n == "integer" ? std::string("int") : n) + "')", Ty::Num,
-                -1, n != "bigint"};
+                -1, n != "bigint", target.value_or(SqlType{})};
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
     if (n == "datetime" || n == "smalldatetime" || n == "date")
-        return {"ruvir_datetime(" + value.sql + ", '" + n + "')", Ty::Str};
+        return {"ruvir_datetime(" + value.sql + ", '" + n + "')", Ty::Str, -1, false,
+                target.value_or(SqlType{})};
     unsupported("conversion to " + type.written);
 }
 
@@ -70,6 +94,13 @@ Translator::Expr Translator::functionCall(const std::string& name)
             throw SqlError("The " + name + " function requires " + std::to_string(min) + " argument(s).");
         return a;
     };
+    // Functions of texts and dates take an exact number as its text.
+    auto plainArgs = [&](size_t min, size_t max) {
+        std::vector<Expr> a = args(min, max);
+        for (auto& e : a)
+            e = plain(e);
+        return a;
+    };
     auto join = [](const std::vector<Expr>& a) {
         std::string s;
         for (const auto& e : a)
@@ -86,8 +117,13 @@ Translator::Expr Translator::functionCall(const std::string& name)
             accept("all");
         Expr e = orExpr();
         expectPunct(")");
+        if (e.type.isExact() && (name == "sum" || name == "avg"))
+            return typedAggregate(name, e, distinct);
+        SqlType type = name == "count"                  ? SqlType::of(SqlType::Int)
+                       : name == "sum" || name == "avg" ? sumType(e.type)
+                                                        : e.type;
         return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty,
-                -1, name == "count" || ((name == "max" || name == "min") && e.isInt)};
+                -1, name == "count" || ((name == "max" || name == "min") && e.isInt), type};
     }
     if (name == "cast") {
         Expr v = orExpr();
@@ -111,43 +147,81 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (name == "isnull") {
         auto a = args(2, 2);
-        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1, a[0].isInt};
+        // The type of the first argument; the second is converted to it.
+        const SqlType type = a[0].type.known() ? a[0].type : a[1].type;
+        if (type.isExact())
+            for (auto& x : a)
+                x = convertTo(x, type);
+        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1, a[0].isInt, type};
     }
     if (name == "coalesce") {
         auto a = args(1, 64);
-        return {"coalesce(" + join(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty};
+        SqlType type;
+        for (const auto& x : a)
+            type = combinedType(type, x.type);
+        if (type.isExact())
+            for (auto& x : a)
+                x = convertTo(x, type);
+        return {"coalesce(" + join(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty, -1, false, type};
     }
     if (name == "nullif")
         return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
     if (name == "len")
-        return intExpr("ruvir_len(" + join(args(1, 1)) + ")");
+        return intExpr("ruvir_len(" + join(plainArgs(1, 1)) + ")");
     if (name == "datalength")
-        return intExpr("ruvir_gbklen(" + join(args(1, 1)) + ")");
+        return intExpr("ruvir_gbklen(" + join(plainArgs(1, 1)) + ")");
     if (name == "substring")
-        return {"substr(" + join(args(3, 3)) + ")", Ty::Str};
+        return {"substr(" + join(plainArgs(3, 3)) + ")", Ty::Str};
     if (name == "left") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str};
     }
     if (name == "right") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str};
     }
     if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
-        return {name + "(" + join(args(1, 1)) + ")", Ty::Str};
+        return {name + "(" + join(plainArgs(1, 1)) + ")", Ty::Str};
     if (name == "replicate")
-        return {"ruvir_replicate(" + join(args(2, 2)) + ")", Ty::Str};
+        return {"ruvir_replicate(" + join(plainArgs(2, 2)) + ")", Ty::Str};
     if (name == "replace")
-        return {"replace(" + join(args(3, 3)) + ")", Ty::Str};
+        return {"replace(" + join(plainArgs(3, 3)) + ")", Ty::Str};
     if (name == "charindex") {
-        auto a = args(2, 2);
+        auto a = plainArgs(2, 2);
         return intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
     }
-    if (name == "abs" || name == "round")
-        return {name + "(" + join(args(1, 2)) + ")", Ty::Num};
+    if (name == "abs" || name == "round") {
+        auto a = args(1, 3);
+        if (a[0].type.isExact()) {
+            const SqlType t = a[0].type;
+            const std::string s = std::to_string(t.s());
+            if (name == "abs") // the scaled integer's own absolute value, or for a wide one the negation
+                return {t.p() <= 19
+                            ? "abs(" + a[0].sql + ")"
+                            : "CASE WHEN ruvir_dcmp(" + a[0].sql + ", " + s +
+                                  ", 0, 0) < 0 THEN ruvir_dop('-', 0, 0, " + a[0].sql + ", " + s + ", " +
+                                  std::to_string(t.p()) + ", " + s + ", 'd') ELSE " + a[0].sql + " END",
+                        Ty::Num, -1, false, t};
+            // round(x, n): to n decimals (half away from zero), kept at the type's scale
+            if (a.size() < 2)
+                throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
+            const Token& places = m_toks[m_pos - 2];
+            if (places.kind == TokKind::Number && a.size() == 2 && m_toks[m_pos - 3].isPunct(",")) {
+                const int n = std::min(std::atoi(places.text.c_str()), t.s());
+                return {"ruvir_dconv(ruvir_dconv(" + a[0].sql + ", " + s + ", 38, " + std::to_string(n) +
+                            ", 'd'), " + std::to_string(n) + ", " + std::to_string(t.p()) + ", " + s + ", " +
+                            kindArg(t) + ")",
+                        Ty::Num, -1, false, t};
+            }
+        }
+        if (name == "round" && a.size() < 2)
+            throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
+        return {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1, false,
+                a[0].type};
+    }
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
-        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(args(1, 1)) + ") AS INTEGER)");
+        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(plainArgs(1, 1)) + ") AS INTEGER)");
     }
     if (name == "object_id") {
         auto a = args(1, 2);

@@ -131,17 +131,56 @@ std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
     std::string limit;
+    std::vector<SqlType> target = std::move(m_targetTypes);
+    m_targetTypes.clear();
+    const size_t start = m_pos;
+    m_targetTypes = target;
     std::string sql = selectCore(assignVars, limit);
+    std::vector<SqlType> types = m_selectTypes;
+    struct Branch
+    {
+        std::string op;
+        size_t pos;
+        std::string sql;
+    };
+    std::vector<Branch> more;
     while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
         std::string op = toLower(next().text);
         if (accept("all"))
             op += " all";
         std::string moreLimit;
-        std::string more = selectCore(nullptr, moreLimit);
+        const size_t pos = m_pos;
+        m_targetTypes = target;
+        std::string branch = selectCore(nullptr, moreLimit);
         if (!limit.empty() || !moreLimit.empty())
             unsupported("TOP inside a UNION");
-        sql += " " + op + " " + more;
+        for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
+            types[i] = combinedType(types[i], m_selectTypes[i]);
+        more.push_back({op, pos, branch});
     }
+    if (!more.empty() && target.empty()) {
+        // The branches' exact columns at the union's one type: translated again with it as their target.
+        bool retranslate = false;
+        for (const auto& t : types)
+            retranslate = retranslate || t.isExact();
+        if (retranslate) {
+            const size_t end = m_pos;
+            m_pos = start;
+            m_targetTypes = types;
+            std::string ignored;
+            sql = selectCore(assignVars, ignored);
+            for (auto& b : more) {
+                m_pos = b.pos;
+                m_targetTypes = types;
+                b.sql = selectCore(nullptr, ignored);
+            }
+            m_pos = end;
+        }
+    }
+    m_targetTypes.clear();
+    for (const auto& b : more)
+        sql += " " + b.op + " " + b.sql;
+    m_selectTypes = types;
     if (peek().is("order"))
         sql += orderBy();
     if (!limit.empty())
@@ -180,6 +219,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         return "SELECT * FROM (" + inner + ")";
     }
     expect("select");
+    // The tables of this query's FROM are in scope for its select list and clauses.
+    std::vector<SqlType> target = std::move(m_targetTypes);
+    m_targetTypes.clear();
+    std::vector<SqlType> types;
+    Scope scope(*this, findFrom(m_pos));
     std::string sql = "SELECT ";
     if (accept("distinct"))
         sql += "DISTINCT ";
@@ -210,6 +254,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             next();
             sql += "*";
             ++retrieved;
+            types.emplace_back();
             continue;
         }
         if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
@@ -218,6 +263,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             next();
             next();
             ++retrieved;
+            types.emplace_back();
             continue;
         }
         if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
@@ -226,7 +272,9 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             const std::string var = toLower(t.text);
             if (m_ctx.variableType && !m_ctx.variableType(var))
                 throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
-            sql += orExpr().sql;
+            Expr value = orExpr();
+            types.push_back(value.type);
+            sql += value.sql;
             if (assignVars)
                 assignVars->push_back(var);
             else
@@ -242,6 +290,9 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
         const size_t before = m_pos;
         Expr e = orExpr();
+        if (types.size() < target.size() && target[types.size()].isExact())
+            e = convertTo(e, target[types.size()]);
+        types.push_back(e.type);
         sql += e.sql;
         if (alias.empty()) {
             if (accept("as")) {
@@ -287,6 +338,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     }
     if (accept("having"))
         sql += " HAVING " + orExpr().sql;
+    m_selectTypes = types;
     return sql;
 }
 

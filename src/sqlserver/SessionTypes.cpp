@@ -1,0 +1,234 @@
+// The column types statements are translated with, the exact values of result sets, and the one-time
+// upgrade of databases whose decimal and money columns hold plain numbers.
+#include "sqlserver/Session.h"
+
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/DecimalFunctions.h"
+
+#include <sqlite3.h>
+
+namespace sqlserver {
+
+namespace {
+
+// Databases at this storage version hold decimal, money and smallmoney as integers scaled by their
+// type's scale; earlier ones held them as SQLite's plain integers and doubles.
+constexpr int kExactStorageVersion = 2;
+
+SqlType typeOfText(const std::string& text)
+{
+    std::vector<Token> toks;
+    std::string err;
+    if (text.empty() || !tokenize(text, toks, err) || toks.empty())
+        return {};
+    std::vector<std::string> args;
+    for (size_t i = 1; i < toks.size(); ++i)
+        if (toks[i].kind == TokKind::Number || toks[i].is("max"))
+            args.push_back(toLower(toks[i].text));
+    return SqlType::fromName(toLower(toks[0].text), args).value_or(SqlType{});
+}
+
+} // namespace
+
+const TranslateContext::Columns& Session::tableColumns(const std::string& db, const std::string& table)
+{
+    const std::string key = toLower(db) + "." + toLower(table);
+    const auto it = m_columns.find(key);
+    if (it != m_columns.end())
+        return it->second;
+    TranslateContext::Columns columns;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT name, type FROM pragma_table_info(?1, ?2)";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, db.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            columns.emplace_back(name ? name : "", type ? columnTypeOfDeclared(type) : std::string());
+        }
+    }
+    sqlite3_finalize(st);
+    if (columns.empty())
+        return m_columns.emplace(key + "\n", TranslateContext::Columns{}).first->second; // not cached
+    return m_columns.emplace(key, std::move(columns)).first->second;
+}
+
+void Session::upgradeExactColumns(const std::string& db)
+{
+    const std::string qdb = quoteName(db);
+    auto scalar = [this](const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        long long v = -1;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    if (scalar("PRAGMA " + qdb + ".user_version") >= kExactStorageVersion)
+        return;
+    std::vector<std::string> updates;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT m.name, p.name, p.type FROM " + qdb +
+                            ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
+                            ") p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            const SqlType t = typeOfText(declared ? columnTypeOfDeclared(declared) : std::string());
+            if (!t.isExact() || !table || !column)
+                continue;
+            const std::string kind = t.kind == SqlType::Money        ? "'m'"
+                                     : t.kind == SqlType::SmallMoney ? "'s'"
+                                                                     : "'d'";
+            updates.push_back("UPDATE " + qdb + "." + quoteName(table) + " SET " + quoteName(column) +
+                              " = ruvir_dconv(" + quoteName(column) + ", -1, " + std::to_string(t.p()) +
+                              ", " + std::to_string(t.s()) + ", " + kind + ")");
+        }
+    }
+    sqlite3_finalize(st);
+    // All columns and the version in one transaction: an interrupted upgrade leaves the old form whole.
+    execRaw("SAVEPOINT ruvir_upgrade");
+    try {
+        for (const auto& u : updates)
+            execRaw(u);
+        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kExactStorageVersion));
+        execRaw("RELEASE ruvir_upgrade");
+    } catch (...) {
+        execRaw("ROLLBACK TO ruvir_upgrade");
+        execRaw("RELEASE ruvir_upgrade");
+        throw;
+    }
+}
+
+void Session::readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row)
+{
+    const int cols = sqlite3_column_count(st);
+    row.reserve(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
+        const int kind = sqlite3_column_type(st, c);
+        if (kind != SQLITE_NULL && static_cast<size_t>(c) < types.size() && types[size_t(c)].isExact()) {
+            const int scale = types[size_t(c)].s();
+            dec::Int v;
+            dec::Status status;
+            if (readDecimal(sqlite3_column_value(st, c), scale, scale, v, status) &&
+                status == dec::Status::Ok) {
+                row.emplace_back(dec::format(v, scale));
+                continue;
+            }
+        }
+        switch (kind) {
+        case SQLITE_INTEGER:
+            row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
+            break;
+        case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(st, c));
+            break;
+        case SQLITE_NULL:
+            row.emplace_back();
+            break;
+        default:
+            row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(st, c)),
+                                         static_cast<size_t>(sqlite3_column_bytes(st, c))));
+        }
+    }
+}
+
+std::vector<SqlType> Session::resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows)
+{
+    const int cols = sqlite3_column_count(st);
+    std::vector<SqlType> types;
+    for (int c = 0; c < cols; ++c) {
+        rows.columns.emplace_back(sqlite3_column_name(st, c));
+        SqlType t = static_cast<size_t>(c) < tr.columnTypes.size() ? tr.columnTypes[size_t(c)] : SqlType{};
+        std::string name = t.known() ? t.name() : std::string();
+        if (!t.known()) {
+            const char* declared = sqlite3_column_decltype(st, c);
+            name = declared ? columnTypeOfDeclared(declared) : std::string();
+            t = typeOfText(name);
+        }
+        rows.types.push_back(name);
+        types.push_back(t);
+    }
+    return types;
+}
+
+SqlType Session::variableType(size_t typePos)
+{
+    std::vector<std::string> args;
+    const auto& toks = *m_toks;
+    std::string name = toLower(toks[typePos].text);
+    size_t i = typePos + 1;
+    if (i < toks.size() && toks[i].isPunct("(")) {
+        for (++i; i < toks.size() && !toks[i].isPunct(")"); ++i)
+            if (toks[i].kind == TokKind::Number || toks[i].is("max"))
+                args.push_back(toLower(toks[i].text));
+    }
+    if (auto t = SqlType::fromName(name, args))
+        return *t;
+    const std::string base = userType(m_current, name);
+    return base.empty() ? SqlType{} : typeOfText(base);
+}
+
+Value Session::fitToType(const SqlType& type, Value value)
+{
+    if (value.isNull() || !type.known())
+        return value;
+    if (type.isExact()) {
+        dec::Int v;
+        const std::string text = value.isReal() ? std::string() : value.toString();
+        dec::Status st = value.isReal() ? dec::fromDouble(value.toDouble(), type.s(), v)
+                                        : dec::parse(text, type.s(), v, type.kind != SqlType::Decimal);
+        if (st == dec::Status::Invalid && type.kind != SqlType::Decimal)
+            throw SqlError(235, 16,
+                           "Cannot convert a char value to money. The char value has incorrect syntax.");
+        if (st == dec::Status::Invalid)
+            throw SqlError(8114, 16, "Error converting data type varchar to numeric.");
+        const bool fits = type.kind == SqlType::Money        ? v >= INT64_MIN && v <= INT64_MAX
+                          : type.kind == SqlType::SmallMoney ? v >= INT32_MIN && v <= INT32_MAX
+                                                             : dec::fits(v, type.p());
+        if (st != dec::Status::Ok || !fits)
+            throw SqlError(8115, 16,
+                           std::string("Arithmetic overflow error converting expression to data type ") +
+                               (type.kind == SqlType::Decimal ? "numeric" : type.name()) + ".");
+        return Value(dec::format(v, type.s()));
+    }
+    if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime ||
+         type.kind == SqlType::Date) &&
+        value.isText()) {
+        std::string canonical, error;
+        if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
+            throw SqlError(error);
+        return Value(canonical);
+    }
+    if (type.isInteger() && value.isText()) {
+        const std::string s = value.toString();
+        if (s.find_first_not_of(' ') == std::string::npos)
+            return Value(int64_t{0});
+        dec::Int v;
+        if (dec::parse(s, 0, v) == dec::Status::Invalid || s.find_first_of(".eE") != std::string::npos)
+            throw SqlError(245, 16,
+                           "Conversion failed when converting the varchar value '" + s + "' to data type " +
+                               type.name() + ".");
+    }
+    if ((type.kind == SqlType::VarChar || type.kind == SqlType::Char || type.kind == SqlType::NVarChar ||
+         type.kind == SqlType::NChar) &&
+        type.length > 0 && value.isText()) {
+        // cut to the declared length in characters (GBK bytes for varchar would split a character)
+        const std::string s = value.toString();
+        size_t chars = 0, i = 0;
+        while (i < s.size() && chars < size_t(type.length)) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            ++chars;
+        }
+        if (i < s.size())
+            return Value(s.substr(0, i));
+    }
+    return value;
+}
+
+} // namespace sqlserver

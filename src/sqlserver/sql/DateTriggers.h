@@ -1,0 +1,17 @@
+// The triggers that keep a date column in its one canonical text form, as SQL Server's datetime holds
+// one value: what is written in another layout is converted, and what is no date fails the statement.
+#pragma once
+
+#include <string>
+
+namespace sqlserver {
+
+// The trigger's name in the database ("table.column.ins" or "table.column.upd").
+std::string dateTriggerName(const std::string& table, const std::string& column, bool onInsert);
+
+// The CREATE TRIGGER statement, as SQLite keeps it in its schema when db is empty (no schema name
+// before the trigger's) and as the engine runs it otherwise. kind is the column's date type.
+std::string dateTriggerSql(const std::string& db, const std::string& table, const std::string& column,
+                           const std::string& kind, bool onInsert);
+
+} // namespace sqlserver

@@ -1,0 +1,383 @@
+// The types of expressions: the tables in scope and their columns' types, and the translation of
+// arithmetic, comparison, conversion and aggregates on exact numbers (decimal, money), which SQLite
+// holds as scaled integers and computes through the ruvir_d* functions.
+#include "sqlserver/sql/Translator.h"
+
+#include "sqlserver/sql/types/Decimal.h"
+
+namespace sqlserver {
+
+namespace {
+
+bool isClauseEnd(const Token& t)
+{
+    static const char* const words[] = {"where",     "group",  "having", "order", "union", "except",
+                                        "intersect", "option", "for",    "into",  "set"};
+    if (t.kind == TokKind::End || t.isPunct(";"))
+        return true;
+    for (const char* w : words)
+        if (t.is(w))
+            return true;
+    return false;
+}
+
+bool isJoinWord(const Token& t)
+{
+    return t.is("join") || t.is("inner") || t.is("left") || t.is("right") || t.is("full") || t.is("cross") ||
+           t.is("outer");
+}
+
+SqlType parseTypeText(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const size_t open = text.find('(');
+    std::string name = toLower(text.substr(0, open));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    std::vector<std::string> args;
+    if (open != std::string::npos) {
+        std::string a;
+        for (size_t i = open + 1; i < text.size(); ++i) {
+            if (text[i] == ',' || text[i] == ')') {
+                args.push_back(toLower(a));
+                a.clear();
+            } else if (text[i] != ' ') {
+                a += text[i];
+            }
+        }
+    }
+    return SqlType::fromName(name, args).value_or(SqlType{});
+}
+
+// A value of this type fits 64 bits, so SQLite holds it as an INTEGER and compares it natively.
+bool narrow(const SqlType& t)
+{
+    return t.kind == SqlType::Money || t.kind == SqlType::SmallMoney || (t.isExact() && t.p() <= 18) ||
+           t.isInteger();
+}
+
+} // namespace
+
+Translator::Scope::Scope(Translator& t, size_t fromPos) : m_t(t)
+{
+    m_t.m_scopes.emplace_back();
+    if (fromPos != std::string::npos)
+        m_t.scanTables(fromPos, m_t.m_scopes.back());
+}
+
+size_t Translator::findFrom(size_t pos) const
+{
+    int depth = 0;
+    for (size_t i = pos; i < m_toks.size(); ++i) {
+        const Token& t = m_toks[i];
+        if (t.isPunct("(")) {
+            ++depth;
+        } else if (t.isPunct(")")) {
+            if (--depth < 0)
+                return std::string::npos;
+        } else if (depth == 0) {
+            if (t.is("from"))
+                return i;
+            if (isClauseEnd(t) && !t.is("into"))
+                return std::string::npos;
+        }
+    }
+    return std::string::npos;
+}
+
+void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
+{
+    size_t i = fromPos + 1;
+    auto skipParens = [&] {
+        int depth = 0;
+        for (; i < m_toks.size(); ++i) {
+            if (m_toks[i].isPunct("("))
+                ++depth;
+            else if (m_toks[i].isPunct(")") && --depth == 0) {
+                ++i;
+                return;
+            }
+            if (m_toks[i].kind == TokKind::End)
+                return;
+        }
+    };
+    for (;;) {
+        ScopeTable st;
+        if (m_toks[i].isPunct("(")) {
+            skipParens();
+        } else {
+            std::vector<std::string> parts{""};
+            while (i < m_toks.size()) {
+                const Token& t = m_toks[i];
+                if (t.isPunct(".")) {
+                    parts.emplace_back();
+                } else if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) {
+                    if (!parts.back().empty())
+                        break;
+                    parts.back() = t.text;
+                } else {
+                    break;
+                }
+                ++i;
+            }
+            st.table = parts.back();
+            st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
+                                                                          : m_ctx.currentDb;
+        }
+        if (m_toks[i].is("as"))
+            ++i;
+        if (m_toks[i].kind == TokKind::QuotedName ||
+            (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i])))
+            st.alias = m_toks[i++].text;
+        if (m_toks[i].is("with") && m_toks[i + 1].isPunct("(")) {
+            ++i;
+            skipParens();
+        }
+        out.push_back(st);
+        // on to the next source, past any join condition
+        int depth = 0;
+        for (; i < m_toks.size(); ++i) {
+            const Token& t = m_toks[i];
+            if (t.isPunct("("))
+                ++depth;
+            else if (t.isPunct(")")) {
+                if (--depth < 0)
+                    return;
+            } else if (depth == 0 && (t.isPunct(",") || t.is("join"))) {
+                ++i;
+                break;
+            } else if (depth == 0 && (isClauseEnd(t) || isReserved(t)) && !isJoinWord(t) && !t.is("on") &&
+                       !t.is("and") && !t.is("or") && !t.is("not") && !t.is("is") && !t.is("null") &&
+                       !t.is("in") && !t.is("like") && !t.is("between") && !t.is("exists") && !t.is("case") &&
+                       !t.is("when") && !t.is("then") && !t.is("else") && !t.is("end") && !t.is("escape")) {
+                return;
+            }
+            if (t.kind == TokKind::End)
+                return;
+        }
+        if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
+            return;
+    }
+}
+
+SqlType Translator::tableColumnType(const std::string& db, const std::string& table,
+                                    const std::string& column)
+{
+    if (!m_ctx.tableColumns || table.empty())
+        return {};
+    for (const auto& [name, type] : m_ctx.tableColumns(db, table))
+        if (equalsIgnoreCase(name, column))
+            return parseTypeText(type);
+    return {};
+}
+
+SqlType Translator::columnType(const std::string& qualifier, const std::string& column,
+                               const std::string& written)
+{
+    if (!m_ctx.tableColumns)
+        return {};
+    for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
+        if (!qualifier.empty()) {
+            for (const ScopeTable& st : *scope)
+                if ((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
+                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier)))
+                    return tableColumnType(st.db, st.table, column);
+            continue;
+        }
+        int found = 0;
+        bool derived = false;
+        SqlType type;
+        for (const ScopeTable& st : *scope) {
+            if (st.table.empty()) {
+                derived = true;
+                continue;
+            }
+            for (const auto& [name, t] : m_ctx.tableColumns(st.db, st.table))
+                if (equalsIgnoreCase(name, column)) {
+                    ++found;
+                    type = parseTypeText(t);
+                    break;
+                }
+        }
+        if (found > 1)
+            throw SqlError(209, 16, "Ambiguous column name '" + written + "'.");
+        if (found == 1 && !derived)
+            return type;
+        if (found == 1 || derived)
+            return {};
+    }
+    return {};
+}
+
+std::string Translator::scaleArg(const Expr& e)
+{
+    if (e.type.isExact())
+        return std::to_string(e.type.s());
+    if (e.type.isInteger() || e.isInt)
+        return "0";
+    return "-1";
+}
+
+const char* Translator::kindArg(const SqlType& t)
+{
+    return t.kind == SqlType::Money ? "'m'" : t.kind == SqlType::SmallMoney ? "'s'" : "'d'";
+}
+
+Translator::Expr Translator::exactLiteral(const Token& t)
+{
+    const SqlType type = literalType(t.text);
+    if (type.kind != SqlType::Decimal) {
+        Expr e = literal(t, Ty::Num);
+        e.type = type;
+        return e;
+    }
+    dec::Int v = 0;
+    if (dec::parse(t.text, type.scale, v) != dec::Status::Ok || !dec::fits(v, 18)) {
+        Expr e{"ruvir_dconv(" + quoteString(t.text) + ", -1, " + std::to_string(type.precision) + ", " +
+                   std::to_string(type.scale) + ", 'd')",
+               Ty::Num};
+        e.type = type;
+        return e;
+    }
+    Token scaled = t;
+    scaled.text = dec::format(v, 0);
+    Expr e = literal(scaled, Ty::Num);
+    e.isInt = false;
+    e.type = type;
+    return e;
+}
+
+std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr& a, const Expr& b)
+{
+    const bool exactA = a.type.isExact(), exactB = b.type.isExact();
+    if (!exactA && !exactB)
+        return std::nullopt;
+    // An unknown operand is taken as a decimal of the other's scale; its value decides when run. An
+    // integer constant meets a decimal as a decimal of its own digits, as SQL Server types constants.
+    auto operandType = [this](const Expr& e, const Expr& other) {
+        if (!e.type.known())
+            return SqlType::decimal(38, other.type.s());
+        if (e.type.kind == SqlType::Int && e.isInt && other.type.kind == SqlType::Decimal) {
+            const std::string text = e.literal >= 0 ? m_literals[size_t(e.literal)].first : e.sql;
+            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+                const size_t first = text.find_first_not_of('0');
+                return SqlType::decimal(first == std::string::npos ? 1 : int(text.size() - first), 0);
+            }
+        }
+        return e.type;
+    };
+    const SqlType ta = operandType(a, b);
+    const SqlType tb = operandType(b, a);
+    const SqlType r = arithmeticType(op, ta, tb);
+    if (r.isExact()) {
+        Expr e{"ruvir_dop('" + std::string(1, op) + "', " + a.sql + ", " + scaleArg(a) + ", " + b.sql + ", " +
+                   scaleArg(b) + ", " + std::to_string(r.p()) + ", " + std::to_string(r.s()) + ", " +
+                   kindArg(r) + ")",
+               Ty::Num};
+        e.type = r;
+        return e;
+    }
+    if (r.isApprox()) {
+        auto asFloat = [](const Expr& x) {
+            return x.type.isExact() ? "ruvir_dfloat(" + x.sql + ", " + std::to_string(x.type.s()) + ")"
+                                    : x.sql;
+        };
+        Expr e{op == '/'   ? "ruvir_div(" + asFloat(a) + ", " + asFloat(b) + ")"
+               : op == '%' ? "ruvir_mod(" + asFloat(a) + ", " + asFloat(b) + ")"
+                           : "(" + asFloat(a) + " " + op + " " + asFloat(b) + ")",
+               Ty::Num};
+        e.type = r;
+        return e;
+    }
+    return std::nullopt; // a text or a date meets an exact number: left to the value's own rules
+}
+
+std::optional<std::string> Translator::typedComparison(Expr& a, const std::string& op, Expr& b)
+{
+    if (!a.type.isExact() && !b.type.isExact())
+        return std::nullopt;
+    if (a.type.isExact() && b.type.isExact() && a.type.s() == b.type.s() && narrow(a.type) && narrow(b.type))
+        return std::nullopt;
+    // A literal against a stored exact value: the literal at the value's scale keeps the index usable.
+    auto rescaleLiteral = [&](const Expr& exact, Expr& lit) {
+        if (!narrow(exact.type) || lit.literal < 0 ||
+            !(lit.type.isInteger() || lit.type.kind == SqlType::Decimal))
+            return false;
+        if (lit.type.s() > exact.type.s())
+            return false;
+        dec::Int v;
+        std::string& text = m_literals[size_t(lit.literal)].first;
+        if (dec::parse(text, 0, v) != dec::Status::Ok ||
+            dec::rescale(v, lit.type.s(), exact.type.s(), v) != dec::Status::Ok || !dec::fits(v, 18))
+            return false;
+        text = dec::format(v, 0);
+        lit.type = exact.type;
+        return true;
+    };
+    if ((a.type.isExact() && rescaleLiteral(a, b)) || (b.type.isExact() && rescaleLiteral(b, a)))
+        return std::nullopt;
+    if ((a.type.isApprox() || b.type.isApprox())) {
+        auto asFloat = [](const Expr& x) {
+            return x.type.isExact() ? "ruvir_dfloat(" + x.sql + ", " + std::to_string(x.type.s()) + ")"
+                                    : x.sql;
+        };
+        return asFloat(a) + " " + op + " " + asFloat(b);
+    }
+    return "ruvir_dcmp(" + a.sql + ", " + scaleArg(a) + ", " + b.sql + ", " + scaleArg(b) + ") " + op + " 0";
+}
+
+Translator::Expr Translator::plain(const Expr& e)
+{
+    if (!e.type.isExact())
+        return e;
+    return {"ruvir_dtext(" + e.sql + ", " + std::to_string(e.type.s()) + ")", Ty::Str, -1, false,
+            SqlType{SqlType::VarChar, 0, 0, e.type.p() + 2}};
+}
+
+Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
+{
+    if (!t.isExact()) {
+        // An exact value leaving for another type: a float, an integer (truncated, money rounded), or
+        // its text.
+        if (!e.type.isExact() || !t.known())
+            return e;
+        const std::string s = std::to_string(e.type.s());
+        if (t.isApprox())
+            return {"ruvir_dfloat(" + e.sql + ", " + s + ")", Ty::Num, -1, false, t};
+        if (t.isInteger())
+            return {"ruvir_dint(" + e.sql + ", " + s + ", '" + t.name() + "', " +
+                        (e.type.kind == SqlType::Decimal ? "0" : "1") + ")",
+                    Ty::Num, -1, t.kind != SqlType::BigInt, t};
+        return plain(e);
+    }
+    if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s())
+        return e;
+    Expr r{"ruvir_dconv(" + e.sql + ", " + scaleArg(e) + ", " + std::to_string(t.p()) + ", " +
+               std::to_string(t.s()) + ", " + kindArg(t) + ")",
+           Ty::Num};
+    r.type = t;
+    return r;
+}
+
+Translator::Expr Translator::typedAggregate(const std::string& name, const Expr& e, bool distinct)
+{
+    const std::string d = distinct ? "DISTINCT " : "";
+    const std::string s = std::to_string(e.type.s());
+    if (name == "sum") {
+        Expr r{narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")", Ty::Num};
+        r.type = sumType(e.type);
+        return r;
+    }
+    // avg: the exact sum over the count, at the scale avg gives
+    const SqlType t = avgType(e.type);
+    const std::string sum =
+        narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")";
+    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + "), 0, " + std::to_string(t.p()) +
+               ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
+           Ty::Num};
+    r.type = t;
+    return r;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,388 @@
+#include "sqlserver/sql/types/DecimalFunctions.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace sqlserver {
+
+namespace {
+
+using dec::Int;
+using dec::Status;
+
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void resultScaled(sqlite3_context* ctx, Int v)
+{
+    if (v >= INT64_MIN && v <= INT64_MAX) {
+        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
+        return;
+    }
+    unsigned char b[16];
+    auto u = static_cast<dec::UInt>(v);
+    for (int i = 15; i >= 0; --i) {
+        b[i] = static_cast<unsigned char>(u);
+        u >>= 8;
+    }
+    sqlite3_result_blob(ctx, b, 16, SQLITE_TRANSIENT);
+}
+
+// What a value of a kind is called in SQL Server's messages: 'd' decimal, 'm' money, 's' smallmoney.
+const char* kindName(char kind)
+{
+    return kind == 'm' ? "money" : kind == 's' ? "smallmoney" : "numeric";
+}
+
+// Whether v (at the type's scale) fits the type: precision digits, or money's 64 and smallmoney's 32 bits.
+bool fitsKind(Int v, int precision, char kind)
+{
+    if (kind == 'm')
+        return v >= INT64_MIN && v <= INT64_MAX;
+    if (kind == 's')
+        return v >= INT32_MIN && v <= INT32_MAX;
+    return dec::fits(v, precision);
+}
+
+void overflow(sqlite3_context* ctx, char kind)
+{
+    const std::string m =
+        std::string("Arithmetic overflow error converting expression to data type ") + kindName(kind) + ".";
+    sqlite3_result_error(ctx, m.c_str(), -1);
+}
+
+char kindOf(sqlite3_value* v)
+{
+    const std::string_view k = textOf(v);
+    return k.empty() ? 'd' : k[0];
+}
+
+// ruvir_dconv(x, fromScale, precision, scale, kind): x to decimal(precision, scale), money or smallmoney.
+void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int from = sqlite3_value_int(argv[1]), p = sqlite3_value_int(argv[2]),
+              s = sqlite3_value_int(argv[3]);
+    const char kind = kindOf(argv[4]);
+    Int v = 0;
+    Status st = Status::Ok;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        st = dec::parse(textOf(argv[0]), s, v, kind != 'd');
+        if (st == Status::Invalid) {
+            const std::string m = kind == 'd' ? "Error converting data type varchar to numeric."
+                                              : "Cannot convert a char value to money. The char value has "
+                                                "incorrect syntax.";
+            sqlite3_result_error(ctx, m.c_str(), -1);
+            return;
+        }
+    } else if (!readDecimal(argv[0], from, s, v, st)) {
+        sqlite3_result_error(ctx, "Operand type clash: varbinary is incompatible with numeric", -1);
+        return;
+    }
+    if (st != Status::Ok || !fitsKind(v, p, kind)) {
+        if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT && kind == 'd')
+            sqlite3_result_error(ctx, "Arithmetic overflow error converting float to data type numeric.", -1);
+        else if (kind == 'd')
+            sqlite3_result_error(ctx, "Arithmetic overflow error converting numeric to data type numeric.",
+                                 -1);
+        else
+            overflow(ctx, kind);
+        return;
+    }
+    resultScaled(ctx, v);
+}
+
+// ruvir_dop(op, a, sa, b, sb, precision, scale, kind): a op b at the result's type.
+void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view op = textOf(argv[0]);
+    const int sa = sqlite3_value_int(argv[2]), sb = sqlite3_value_int(argv[4]);
+    const int p = sqlite3_value_int(argv[5]), s = sqlite3_value_int(argv[6]);
+    const char kind = kindOf(argv[7]);
+    Int a, b;
+    Status st = Status::Ok, st2 = Status::Ok;
+    // The operands at their own scales (a plain operand keeps the scale it is read at).
+    const int ra = sa < 0 ? s : sa, rb = sb < 0 ? s : sb;
+    if (!readDecimal(argv[1], sa, ra, a, st) || !readDecimal(argv[3], sb, rb, b, st2)) {
+        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        return;
+    }
+    if (st == Status::Invalid || st2 == Status::Invalid) {
+        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        return;
+    }
+    if (st != Status::Ok || st2 != Status::Ok) {
+        overflow(ctx, kind);
+        return;
+    }
+    Int r = 0;
+    switch (op.empty() ? '+' : op[0]) {
+    case '+':
+        st = dec::add(a, ra, b, rb, s, r);
+        break;
+    case '-':
+        st = dec::subtract(a, ra, b, rb, s, r);
+        break;
+    case '*':
+        st = dec::multiply(a, ra, b, rb, s, r);
+        break;
+    case '/':
+        st = dec::divide(a, ra, b, rb, s, r);
+        break;
+    default:
+        st = dec::modulo(a, ra, b, rb, s, r);
+        break;
+    }
+    if (st == Status::DivideByZero) {
+        sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        return;
+    }
+    if (st != Status::Ok || !fitsKind(r, p, kind)) {
+        overflow(ctx, kind);
+        return;
+    }
+    resultScaled(ctx, r);
+}
+
+// ruvir_dcmp(a, sa, b, sb): -1, 0 or 1.
+void fnCompare(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int sa = sqlite3_value_int(argv[1]), sb = sqlite3_value_int(argv[3]);
+    const int ra = sa < 0 ? 38 - 20 : sa, rb = sb < 0 ? 18 : sb;
+    Int a, b;
+    Status st = Status::Ok, st2 = Status::Ok;
+    if (!readDecimal(argv[0], sa, ra, a, st) || !readDecimal(argv[2], sb, rb, b, st2) || st != Status::Ok ||
+        st2 != Status::Ok) {
+        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        return;
+    }
+    sqlite3_result_int(ctx, dec::compare(a, ra, b, rb));
+}
+
+// ruvir_dfloat(a, sa): the double nearest to the value.
+void fnToFloat(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int sa = sqlite3_value_int(argv[1]);
+    Int a;
+    Status st;
+    if (!readDecimal(argv[0], sa, sa < 0 ? 0 : sa, a, st)) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    sqlite3_result_double(ctx, dec::toDouble(a, sa < 0 ? 0 : sa));
+}
+
+// ruvir_dtext(a, sa): the value as text with its scale's decimals.
+void fnToText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int sa = sqlite3_value_int(argv[1]);
+    Int a;
+    Status st;
+    if (!readDecimal(argv[0], sa, sa, a, st) || st != Status::Ok) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string t = dec::format(a, sa);
+    sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+// ruvir_dint(a, sa, type, round): to an integer type; decimal truncates, money rounds.
+void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int sa = sqlite3_value_int(argv[1]);
+    const std::string type(textOf(argv[2]));
+    Int a;
+    Status st;
+    if (!readDecimal(argv[0], sa, sa, a, st) || st != Status::Ok) {
+        sqlite3_result_error(
+            ctx, ("Arithmetic overflow error converting expression to data type " + type + ".").c_str(), -1);
+        return;
+    }
+    const Int v = dec::toInteger(a, sa, sqlite3_value_int(argv[3]) != 0);
+    Int lo = INT32_MIN, hi = INT32_MAX;
+    if (type == "bigint")
+        lo = INT64_MIN, hi = INT64_MAX;
+    else if (type == "smallint")
+        lo = -32768, hi = 32767;
+    else if (type == "tinyint")
+        lo = 0, hi = 255;
+    if (type == "bit") {
+        sqlite3_result_int(ctx, v != 0 || a != 0);
+        return;
+    }
+    if (v < lo || v > hi) {
+        sqlite3_result_error(
+            ctx, ("Arithmetic overflow error converting expression to data type " + type + ".").c_str(), -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
+}
+
+// ruvir_dsum(x, scale) and ruvir_davg(x, scale, resultScale): exact aggregates of scaled values.
+struct SumState
+{
+    Int sum;
+    long long count;
+    bool overflowed;
+};
+
+void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
+    if (!s || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const int scale = sqlite3_value_int(argv[1]);
+    Int v;
+    Status st;
+    if (!readDecimal(argv[0], scale, scale, v, st) || st != Status::Ok) {
+        s->overflowed = true;
+        return;
+    }
+    Int r;
+    if (dec::add(s->sum, scale, v, scale, scale, r) != Status::Ok)
+        s->overflowed = true;
+    else
+        s->sum = r;
+    ++s->count;
+}
+
+void sumFinal(sqlite3_context* ctx)
+{
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || s->count == 0) {
+        if (s && s->overflowed)
+            overflow(ctx, 'd');
+        else
+            sqlite3_result_null(ctx);
+        return;
+    }
+    if (s->overflowed) {
+        overflow(ctx, 'd');
+        return;
+    }
+    const bool avg = sqlite3_user_data(ctx) != nullptr;
+    if (!avg) {
+        resultScaled(ctx, s->sum);
+        return;
+    }
+    // The scales come with every row; the result scale was stored by the step in the first call.
+    resultScaled(ctx, s->sum); // replaced below by avgFinal
+}
+
+struct AvgState
+{
+    SumState sum;
+    int scale;
+    int resultScale;
+};
+
+void avgStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* a = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, sizeof(AvgState)));
+    if (!a || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    a->scale = sqlite3_value_int(argv[1]);
+    a->resultScale = sqlite3_value_int(argv[2]);
+    Int v;
+    Status st;
+    if (!readDecimal(argv[0], a->scale, a->scale, v, st) || st != Status::Ok) {
+        a->sum.overflowed = true;
+        return;
+    }
+    Int r;
+    if (dec::add(a->sum.sum, a->scale, v, a->scale, a->scale, r) != Status::Ok)
+        a->sum.overflowed = true;
+    else
+        a->sum.sum = r;
+    ++a->sum.count;
+}
+
+void avgFinal(sqlite3_context* ctx)
+{
+    auto* a = static_cast<AvgState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!a || a->sum.count == 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    Int r;
+    if (a->sum.overflowed ||
+        dec::divide(a->sum.sum, a->scale, a->sum.count, 0, a->resultScale, r) != Status::Ok) {
+        overflow(ctx, 'd');
+        return;
+    }
+    resultScaled(ctx, r);
+}
+
+} // namespace
+
+bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status& status)
+{
+    status = Status::Ok;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        status = dec::rescale(sqlite3_value_int64(v), fromScale < 0 ? 0 : fromScale, toScale, out);
+        return true;
+    case SQLITE_FLOAT:
+        status = dec::fromDouble(sqlite3_value_double(v), toScale, out);
+        return true;
+    case SQLITE_TEXT:
+        status = dec::parse(textOf(v), toScale, out, false);
+        return true;
+    case SQLITE_BLOB: {
+        if (fromScale < 0 || sqlite3_value_bytes(v) != 16)
+            return false;
+        const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+        dec::UInt u = 0;
+        for (int i = 0; i < 16; ++i)
+            u = (u << 8) | b[i];
+        status = dec::rescale(static_cast<Int>(u), fromScale, toScale, out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void registerDecimalFunctions(sqlite3* db)
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "ruvir_dconv", 5, det, nullptr, fnConvert, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dop", 8, det, nullptr, fnOperate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dcmp", 4, det, nullptr, fnCompare, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dfloat", 2, det, nullptr, fnToFloat, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dsum", 2, det, nullptr, nullptr, sumStep, sumFinal);
+    sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);
+}
+
+} // namespace sqlserver

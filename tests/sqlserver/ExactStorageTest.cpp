@@ -1,0 +1,77 @@
+// Databases written before exact numbers were stored as scaled integers: their decimal and money
+// columns held SQLite's plain integers and doubles. Opened (also from a backup) they read back the same
+// values, at their types' scales, and are brought to the new storage once.
+#include "TempInstance.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace sqlserver;
+using namespace sqlserver::test;
+
+namespace {
+
+// The table as earlier versions made and filled it: no check, plain numbers, storage version 0.
+void writeOldForm(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc =
+        sqlite3_exec(db,
+                     "CREATE TABLE T (k INT, amt NUMERIC DECIMAL(18,2), price NUMERIC MONEY);"
+                     "INSERT INTO T VALUES (1, 1.5, 3), (2, 0.30000000000000004, 2.5), (3, 3, NULL),"
+                     "(4, -12345.675, 922337203685.4775);"
+                     "PRAGMA user_version = 0;",
+                     nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+std::string rows(Connection& c, const std::string& sql)
+{
+    Recordset rs;
+    EXPECT_TRUE(c.openQuery(sql, rs)) << c.lastError();
+    std::string out;
+    for (; !rs.eof(); rs.next()) {
+        for (size_t i = 0; i < rs.columns.size(); ++i)
+            out += (i ? "|" : "") + (rs.field(i).isNull() ? std::string("NULL") : rs.field(i).toString());
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ExactStorage, OldDatabaseAndItsBackupReadBackTheSameValues)
+{
+    TempInstance inst;
+    {
+        auto c = inst.connect();
+        ASSERT_TRUE(c->execute("create database OldBooks")) << c->lastError();
+    }
+    writeOldForm(inst.dataDir() + "/OldBooks.mdf");
+    const std::string backup = inst.root() + "/oldbooks.bak";
+    const std::string expected = "1|1.50|3.0000\n2|0.30|2.5000\n3|3.00|NULL\n4|-12345.68|922337203685.4775\n";
+    {
+        auto c = inst.connect();
+        // The backup is taken first: it holds the old form, as a backup made before this version would.
+        ASSERT_TRUE(c->execute("backup database OldBooks to disk = '" + backup + "'")) << c->lastError();
+        EXPECT_EQ(rows(*c, "select k, amt, price from OldBooks..T order by k"), expected);
+        // Upgraded: sums are exact and equality finds the value an old double held.
+        EXPECT_EQ(rows(*c, "select sum(amt), sum(price) from OldBooks..T where k < 4"), "4.80|5.5000\n");
+        EXPECT_EQ(rows(*c, "select k from OldBooks..T where amt = 0.3"), "2\n");
+        ASSERT_TRUE(c->execute("restore database NewBooks from disk = '" + backup +
+                               "' with move 'OldBooks' to '" + inst.dataDir() +
+                               "/NewBooks.mdf', move 'OldBooks_log' to '" + inst.dataDir() +
+                               "/NewBooks_log.ldf'"))
+            << c->lastError();
+        EXPECT_EQ(rows(*c, "select k, amt, price from NewBooks..T order by k"), expected);
+    }
+    // Once only: opened again, the scaled integers are not scaled a second time.
+    auto c = inst.connect();
+    EXPECT_EQ(rows(*c, "select k, amt, price from OldBooks..T order by k"), expected);
+    EXPECT_EQ(rows(*c, "select k, amt, price from NewBooks..T order by k"), expected);
+}

@@ -109,6 +109,8 @@ private:
     void detachIdle();
     bool lookupDatabase(const std::string& name, std::string& canonical, std::string& file);
     void runSql(const Translation& tr, BatchResult& out);
+    // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
+    void runSystemProcedure(const Stmt& s, BatchResult& out);
     // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
     void describeOnly(const Translation& tr, BatchResult& out);
     // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which

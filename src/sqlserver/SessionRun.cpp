@@ -309,6 +309,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::SetOption:
             setOption(s);
             break;
+        case Stmt::SystemProcedure:
+            runSystemProcedure(s, out);
+            break;
         case Stmt::If:
             if (condition(s.exprPos))
                 runStatement(s.body[0], out);

@@ -39,6 +39,7 @@ struct Stmt
         While,
         Break,
         Continue,
+        SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
     };
     struct Variable
     {
@@ -58,6 +59,9 @@ struct Stmt
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
     bool replace = false;
     int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
+    // SystemProcedure: each argument's parameter name (lower case, without "@"; empty when given by
+    // position) and the position of its value.
+    std::vector<std::pair<std::string, size_t>> arguments;
 };
 
 // declared: variables the batch finds declared already (its parameters), by lower-case name without "@".

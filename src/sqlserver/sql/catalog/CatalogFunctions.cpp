@@ -274,6 +274,37 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
         number(info.name == "float" || info.name == "real" ? 2 : 10);
     else if (f == "numeric_scale" && numeric && info.name != "float" && info.name != "real")
         number(info.scale);
+    else if (f == "odbc")
+        number(st ? st->odbcType : 12);
+    else if (f == "sql_data_type")
+        number(dates && info.name != "date" && info.name != "time" ? 9 : st ? st->odbcType : 12);
+    else if (f == "datetime_sub" && dates)
+        number(info.name == "date" ? 1 : info.name == "time" ? 2 : 3);
+    else if (f == "odbc_precision")
+        number(chars                          ? info.charLength
+               : info.name == "datetime"      ? 23
+               : info.name == "smalldatetime" ? 16
+               : info.name == "date"          ? 10
+               : info.name == "bit"           ? 1
+               : info.maxLength < 0           ? 2147483647
+               : info.precision == 0          ? info.maxLength
+                                              : info.precision);
+    else if (f == "odbc_length")
+        number(info.name == "decimal" || info.name == "numeric"          ? info.precision + 2
+               : info.name == "datetime" || info.name == "smalldatetime" ? 16
+               : info.maxLength < 0                                      ? 2147483647
+                                                                         : info.maxLength);
+    else if (f == "odbc_scale" && (numeric || dates) && info.name != "float" && info.name != "real")
+        number(info.scale);
+    else if (f == "odbc_radix" && numeric)
+        number(info.name == "float" || info.name == "real" ? 2 : 10);
+    else if (f == "ss_type")
+        number(info.name == "varchar" || info.name == "nvarchar" ? 39
+               : info.name == "char" || info.name == "nchar"     ? 47
+               : info.name == "int"                              ? 56
+               : info.name == "datetime"                         ? 61
+               : st                                              ? st->systemTypeId
+                                                                 : 39);
     else if (f == "datetime_precision" && dates)
         number(info.name == "smalldatetime" || info.name == "date" ? 0 : info.name == "datetime" ? 3 : 7);
     else

@@ -183,8 +183,7 @@ const std::map<std::string, ViewMaker>& views()
                     "TABLE_NAME, p.name COLLATE NOCASE AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, CASE "
                     "WHEN "
                     "p.dflt_value IS NULL THEN NULL ELSE '(' || p.dflt_value || ')' END AS COLUMN_DEFAULT, "
-                    "CASE "
-                    "p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END AS IS_NULLABLE, " +
+                    "CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 'YES' ELSE 'NO' END AS IS_NULLABLE, " +
                     ti("name") + " AS DATA_TYPE, " + ti("char_length") + " AS CHARACTER_MAXIMUM_LENGTH, " +
                     ti("octet_length") + " AS CHARACTER_OCTET_LENGTH, " + ti("numeric_precision") +
                     " AS NUMERIC_PRECISION, " + ti("radix") + " AS NUMERIC_PRECISION_RADIX, " +
@@ -392,7 +391,8 @@ const std::map<std::string, ViewMaker>& views()
                     ti("system_type_id") + " AS system_type_id, " + ti("user_type_id") +
                     " AS user_type_id, " + ti("max_length") + " AS max_length, " + ti("precision") +
                     " AS precision, " + ti("scale") + " AS scale, " + ti("collation") +
-                    " AS collation_name, CASE p.\"notnull\" WHEN 0 THEN 1 ELSE 0 END AS is_nullable, 0 AS "
+                    " AS collation_name, CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END AS "
+                    "is_nullable, 0 AS "
                     "is_ansi_padded, 0 AS is_rowguidcol, CASE WHEN " +
                     identityOf() +
                     " THEN 1 ELSE 0 END AS is_identity, 0 AS is_computed, 0 AS is_filestream, 0 AS "

@@ -12,6 +12,8 @@ packages+=(
     python3
     unixodbc-dev
     libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
+    # The Debian package: built, checked and installed by packaging/build-deb.sh and its test.
+    dpkg-dev lintian adduser
 )
 # The TDS tests drive npm's tedious: node and npm (which may come from another source than Debian's).
 command -v node >/dev/null || packages+=(nodejs)

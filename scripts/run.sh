@@ -13,9 +13,9 @@ if [ "$status" -eq 4 ]; then
 fi
 "$sqlconf" start
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    # No graphical session: the service runs without its window (the sa password then comes from the
-    # saved login file or MSSQL_SA_PASSWORD, since nobody could answer the password dialog).
+    # No graphical session: the server runs without its window (the sa password then comes from the
+    # saved login file or MSSQL_SA_PASSWORD, since nobody could answer the password dialog); Ctrl-C
+    # stops it.
     echo "No display: the server runs without its window."
-    export QT_QPA_PLATFORM=offscreen
 fi
 exec build/bin/ruvir-server

@@ -1,5 +1,11 @@
+#include "common/HeadlessDialogs.h"
+#include "common/OffscreenNoise.h"
 #include "common/ui/Fonts.h"
 #include "common/ui/QtDialogs.h"
+#include "shell/ExitSignals.h"
+#include "shell/HeadlessServer.h"
+#include "shell/QuietExit.h"
+#include "shell/RunMode.h"
 #include "shell/ServerContext.h"
 #include "shell/Settings.h"
 #include "shell/SingleInstance.h"
@@ -20,16 +26,29 @@ int main(int argc, char* argv[])
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    const TRunMode mode = TRunMode::FromCommandLine(argc, argv);
+    if (mode.ExitNow >= 0)
+        return mode.ExitNow;
+    if (mode.Headless)
+        return RunHeadless(argc, argv);
+    SilenceOffscreenNoise();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruvir-server"));
     // The program ends when its main window closes, not when a dialog shown from the tray does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTiFont(12));
     PrepareServerApplication();
+    // A signal that comes before the loop runs waits in the pipe.
+    TExitSignals exitSignals;
 
     TSingleInstance instance;
-    if (!instance.Start())
-        return 0;
+    if (!instance.Start()) {
+        // Another copy runs and has been brought forward, or there is nowhere private for the lock.
+        if (instance.Error().isEmpty())
+            return ExitStatus::Stopped;
+        WriteNotice(QString(), instance.Error());
+        return ExitStatus::CannotRun;
+    }
     Settings::TightenLoginFile();
 
     TQtDialogs dialogs;
@@ -39,6 +58,8 @@ int main(int argc, char* argv[])
     TLinkData& link = server.Link;
     TSrvMainForm window(server.Shell, ServerWindowOpeners(link));
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
+    TQuietExit quietExit(server.Shell, server.Log);
+    quietExit.Watch(exitSignals);
 
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);
     QObject::connect(&window, &TSrvMainForm::FormClosed, &app, &QApplication::quit);

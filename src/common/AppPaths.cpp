@@ -31,6 +31,32 @@ bool IsLockedByOther(int fd)
     return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+// The installed layout's folder of shipped files, when the executable is installed; else empty text.
+QString InstalledShippedDir()
+{
+    const QString dir =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ruvir"));
+    return QFileInfo(dir + QStringLiteral("/VEVOREraVudo.mdk")).isFile() ? WithSlash(dir) : QString();
+}
+
+QString StateDir()
+{
+    if (!AppDirOverride.isEmpty())
+        return WithSlash(AppDirOverride);
+    QString dir = qEnvironmentVariable("RUVIR_STATE_DIR");
+    if (dir.isEmpty() && !InstalledShippedDir().isEmpty()) {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        dir = (data.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : data) +
+              QStringLiteral("/ruvir");
+    }
+    if (dir.isEmpty())
+        return WithSlash(QCoreApplication::applicationDirPath());
+    dir = QDir(dir).absolutePath();
+    if (!QFileInfo(dir).isDir() && QDir().mkpath(dir))
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return WithSlash(dir);
+}
+
 } // namespace
 
 void SetAppDirOverride(const QString& dir)
@@ -40,14 +66,21 @@ void SetAppDirOverride(const QString& dir)
 
 QString GetAppSubDir(const QString& name)
 {
-    const QString base =
-        WithSlash(AppDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : AppDirOverride);
+    const QString base = StateDir();
     if (name.isEmpty())
         return base;
     const QString dir = base + name;
     if (!QFileInfo(dir).isDir())
         QDir().mkpath(dir);
     return QFileInfo(dir).isDir() ? WithSlash(dir) : QString();
+}
+
+QString GetShippedDir()
+{
+    if (!AppDirOverride.isEmpty())
+        return WithSlash(AppDirOverride);
+    const QString installed = InstalledShippedDir();
+    return installed.isEmpty() ? WithSlash(QCoreApplication::applicationDirPath()) : installed;
 }
 
 bool IsFileInTheWay(const QString& path)

@@ -14,7 +14,7 @@ namespace {
 
 QString ShippedFile(const QString& database)
 {
-    return GetAppSubDir(QString()) + database + QStringLiteral(".mdk");
+    return GetShippedDir() + database + QStringLiteral(".mdk");
 }
 
 bool DatabaseExists(TLinkData& link, const QString& name)

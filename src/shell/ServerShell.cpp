@@ -48,6 +48,19 @@ void TServerShell::SetServerActive(bool wanted)
             return;
         ServerSocket().SetActive(false);
     }
+    ServiceStateChanged();
+}
+
+void TServerShell::StopWithoutQuestion()
+{
+    if (!Active())
+        return;
+    ServerSocket().SetActive(false);
+    ServiceStateChanged();
+}
+
+void TServerShell::ServiceStateChanged()
+{
     FStateShown = true;
     // Every change of state starts from a log without open rows and a count of 0.
     FDatabase.CloseOpenLogRows();

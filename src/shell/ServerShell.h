@@ -42,6 +42,9 @@ public:
 
     // The one procedure that starts or stops the service.
     void SetServerActive(bool wanted);
+    // Stops the service as SetServerActive(false) does, without asking: every client is dropped. For an
+    // unattended stop, where nobody could answer.
+    void StopWithoutQuestion();
     TShellStatus Status() const;
 
     // The exit rule: true when the window may close (the service is then stopped).
@@ -64,6 +67,8 @@ signals:
     void PortChanged(int port);
 
 private:
+    // What every change of the service state ends with, once the socket has its new state.
+    void ServiceStateChanged();
     // Reads which clients may connect; false (and told) when the setting cannot be read.
     bool ApplyAddressFilter();
 

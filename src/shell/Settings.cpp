@@ -69,6 +69,23 @@ TLoginInfo ReadLoginInfo()
             file.ReadString(LoginInfo, QStringLiteral("SAPassword"))};
 }
 
+QString UnattendedSAPassword()
+{
+    const QString fromEnvironment = qEnvironmentVariable("MSSQL_SA_PASSWORD");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (credentials.isEmpty())
+        return QString();
+    QFile file(credentials + QStringLiteral("/sa-password"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
 bool WriteSAPassword(const QString& password)
 {
     return TProfileFile(LoginSettingsPath(), OwnerOnly)

@@ -42,6 +42,9 @@ struct TLoginInfo
     QString SAPassword;
 };
 TLoginInfo ReadLoginInfo();
+// The sa password an unattended start may use when the stored one fails: MSSQL_SA_PASSWORD, else the
+// first line of the file sa-password in $CREDENTIALS_DIRECTORY (a systemd credential); else empty text.
+QString UnattendedSAPassword();
 // The login settings file holds a password in the clear (other programs read it): its owner alone may
 // read it.
 bool WriteSAPassword(const QString& password);

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "common/AppPaths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,8 +10,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +22,20 @@ const QByteArray BringForwardMessage = QByteArrayLiteral("2050\n");
 constexpr int ConnectTimeoutMs = 2000;
 // How long a copy that lost the lock waits for the winner to listen.
 constexpr int StartingCopyWaitMs = 10000;
+
+qint64 ReadPid(int fd)
+{
+    char text[32] = {};
+    const ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
+    return size > 0 ? QByteArray(text, int(size)).trimmed().toLongLong() : 0;
+}
+
+void WritePid(int fd)
+{
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+        const ssize_t written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+}
 
 bool TellRunningCopy()
 {
@@ -39,21 +58,53 @@ TSingleInstance::~TSingleInstance()
         ::close(FLock);
 }
 
+QString TSingleInstance::PrivateDir(QString* error)
+{
+    const QString state = GetAppSubDir(QString());
+    const QString dir = state + QStringLiteral("run");
+    const QByteArray native = QFile::encodeName(dir);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error =
+                QStringLiteral("The folder %1 for the lock of the running copy %2; check the state folder "
+                               "%3 and its owner.")
+                    .arg(dir, why, state);
+        return QString();
+    };
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(
+            QStringLiteral("cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info = {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return fail(QStringLiteral("is not a folder"));
+    if (info.st_uid != ::geteuid())
+        return fail(QStringLiteral("belongs to another user"));
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return fail(QStringLiteral("cannot be closed to other users"));
+    return dir + u'/';
+}
+
 QString TSingleInstance::ServerName()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/RUVIRServer");
+    return PrivateDir() + QStringLiteral("RUVIRServer");
 }
 
 bool TSingleInstance::Start()
 {
     // Two copies started at the same moment would both find nobody listening: the lock decides which
     // one runs, before either listens. The loser tells the winner, once it listens, to come forward.
-    FLock = ::open(QFile::encodeName(ServerName() + QStringLiteral(".lock")).constData(),
+    const QString dir = PrivateDir(&FError);
+    if (dir.isEmpty())
+        return false;
+    FLock = ::open(QFile::encodeName(dir + QStringLiteral("RUVIRServer.lock")).constData(),
                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (FLock >= 0 && ::flock(FLock, LOCK_EX | LOCK_NB) != 0) {
+    if (FLock < 0) {
+        FError = QStringLiteral("The lock of the running copy in %1 cannot be opened: %2.")
+                     .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(FLock, LOCK_EX | LOCK_NB) != 0) {
+        FRunningPid = ReadPid(FLock);
         ::close(FLock);
         FLock = -1;
         QElapsedTimer waited;
@@ -62,6 +113,7 @@ bool TSingleInstance::Start()
             QThread::msleep(100);
         return false;
     }
+    WritePid(FLock);
     if (TellRunningCopy())
         return false;
     FServer = new QLocalServer(this);

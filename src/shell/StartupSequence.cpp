@@ -82,9 +82,9 @@ bool TStartupSequence::ConnectDatabases()
                 "尚未运行。"));
             return false;
         }
-        // The administrator's environment may name the password (as the instance's own tools take it),
-        // so that the service comes up without anyone at the screen.
-        const QString fromEnvironment = qEnvironmentVariable("MSSQL_SA_PASSWORD");
+        // The administrator's environment or service manager may name the password (as the instance's own
+        // tools take it), so that the service comes up without anyone at the screen.
+        const QString fromEnvironment = Settings::UnattendedSAPassword();
         bool asked = false;
         for (;;) {
             if (!asked && !fromEnvironment.isEmpty() && fromEnvironment != login.SAPassword) {

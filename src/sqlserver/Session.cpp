@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace sqlserver {
@@ -209,8 +210,14 @@ void Session::attach(const std::string& database)
     // Held by name and by file, so that no drop or restore replaces the file under any name or path.
     const auto id = fileIdOf(file);
     if (!a.lock.acquire(m_config.lockFile(canonical), DbLock::Mode::Shared) ||
-        (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared)))
+        (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared))) {
+        if (errno == EMFILE || errno == ENFILE)
+            throw SqlError(
+                "Database '" + canonical +
+                "' cannot be opened: the server has too many files open. Close some connections, or "
+                "raise the server's limit of open files.");
         throw SqlError("Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
+    }
     if (!id)
         throw SqlError("Database '" + canonical + "' cannot be opened: its file '" + file + "' is missing.");
     sqlite3_stmt* st = nullptr;

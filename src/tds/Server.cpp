@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,11 +91,52 @@ void Server::stop()
     }
 }
 
+void Server::leaveAddress(const std::string& host)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_perAddress.find(host);
+    if (it != m_perAddress.end() && --it->second == 0)
+        m_perAddress.erase(it);
+}
+
+int Server::endLogins(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_shared->loginsMutex);
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const auto& [fd, deadline] : m_shared->logins) {
+        // The reader blocked in the login wakes to an ended stream and gives up.
+        if (all || deadline <= now)
+            ::shutdown(fd, SHUT_RDWR);
+        else
+            next = std::min(next, deadline);
+    }
+    if (next == std::chrono::steady_clock::time_point::max())
+        return -1;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+}
+
+size_t Server::capacity() const
+{
+    const ServerOptions& o = m_shared->options;
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return o.maxConnections;
+    const size_t limit = static_cast<size_t>(rl.rlim_cur);
+    const size_t fit =
+        limit > o.descriptorsReserved ? (limit - o.descriptorsReserved) / o.descriptorsPerSession : 0;
+    return std::min(o.maxConnections, fit);
+}
+
 void Server::run()
 {
+    const size_t most = capacity();
+    constexpr size_t kMostRefusing = 16; // each holds a socket and a thread while it answers
     while (!m_shared->stopping) {
         pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_shared->stopFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        // Woken at the next login's deadline, and at least once a second for logins begun meanwhile.
+        const int wait = endLogins(false);
+        if (::poll(p, 2, wait < 0 ? 1000 : std::min(wait, 1000)) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -106,36 +148,67 @@ void Server::run()
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors for now: the waiting client stays queued; look again shortly
+                // rather than spin on a listener that stays readable.
+                m_shared->log("Connection refused: the server has no file descriptor left for it.");
+                pollfd s{m_shared->stopFd, POLLIN, 0};
+                ::poll(&s, 1, 100);
+            }
             continue;
+        }
         char host[NI_MAXHOST] = "?";
         ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-        if (m_active.load() >= m_shared->options.maxConnections) {
+        {
+            std::lock_guard lock(m_mutex);
+            size_t& mine = m_perAddress[host];
+            if (mine >= m_shared->options.maxConnectionsPerAddress) {
+                m_shared->log(std::string("Connection refused: the address holds its most connections (") +
+                              std::to_string(m_shared->options.maxConnectionsPerAddress) +
+                              "). [CLIENT: " + host + "]");
+                ::close(fd);
+                continue;
+            }
+            ++mine;
+        }
+        const bool full = m_active.load() - m_refusing.load() >= most;
+        if (full && m_refusing.load() >= kMostRefusing) {
             m_shared->log(std::string("Connection refused: the server holds its most connections (") +
-                          std::to_string(m_shared->options.maxConnections) + "). [CLIENT: " + host + "]");
+                          std::to_string(most) + "). [CLIENT: " + host + "]");
             ::close(fd);
+            leaveAddress(host);
             continue;
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++m_active;
+        if (full)
+            ++m_refusing;
         try {
-            std::thread([this, fd, h = std::string(host)] { serveClient(fd, h); }).detach();
+            std::thread([this, fd, full, h = std::string(host)] { serveClient(fd, h, full); }).detach();
         } catch (const std::exception&) {
+            if (full)
+                --m_refusing;
             --m_active;
             ::close(fd);
+            leaveAddress(host);
         }
     }
     ::close(m_listenFd);
     m_listenFd = -1;
+    // Logins in progress end at once; running batches have their grace.
+    endLogins(true);
     std::unique_lock lock(m_mutex);
     m_allDone.wait(lock, [this] { return m_active.load() == 0; });
 }
 
-void Server::serveClient(int fd, std::string peer)
+void Server::serveClient(int fd, std::string peer, bool refuse)
 {
     try {
         TdsConnection c(fd, peer, *m_shared);
+        if (refuse)
+            c.refuseAsFull(capacity());
         c.serve();
     } catch (const std::exception& e) {
         // A fault in serving one client ends that client's connection, never the server.
@@ -143,7 +216,10 @@ void Server::serveClient(int fd, std::string peer)
                       ". [CLIENT: " + peer + "]");
     }
     ::close(fd);
+    leaveAddress(peer);
     std::lock_guard lock(m_mutex);
+    if (refuse)
+        --m_refusing;
     --m_active;
     m_allDone.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +25,13 @@ struct ServerOptions
     bool forceEncryption = false;
     std::shared_ptr<TlsContext> tls; // null: encryption is not offered
     size_t maxConnections = 1000;
-    std::chrono::milliseconds loginTimeout{30000}; // from connect to the end of the login
+    size_t maxConnectionsPerAddress = 64; // one address cannot take every slot
+    // Descriptors a session may hold (its socket, the master database, the databases it uses and their
+    // locks) and those the server keeps for itself: sessions are refused with error 17809 before the
+    // process's descriptor limit is near.
+    size_t descriptorsPerSession = 8;
+    size_t descriptorsReserved = 64;
+    std::chrono::milliseconds loginTimeout{30000}; // the whole login, from connect to its answer
     // How long a stop lets running batches go on before it cancels them.
     std::chrono::milliseconds stopGrace{10000};
     // Receives each line for the error log (logins refused, connections refused, protocol faults).
@@ -49,6 +56,20 @@ struct ServerShared
                                options.stopGrace.count();
     }
     std::atomic<uint16_t> nextSpid{51};
+    // The connections still in their login, with their deadlines: the server closes those whose time
+    // is over, and all of them when it stops.
+    std::mutex loginsMutex;
+    std::map<int, std::chrono::steady_clock::time_point> logins;
+    void loginStarted(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        logins[fd] = std::chrono::steady_clock::now() + options.loginTimeout;
+    }
+    void loginEnded(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        logins.erase(fd);
+    }
     // A line for the error log; control characters a client sent (in a user name) become blanks.
     void log(std::string line) const
     {
@@ -78,15 +99,23 @@ public:
     // Ends run(): from any thread or a signal handler.
     void stop();
     size_t connections() const { return m_active.load(); }
+    // The most sessions served at once: maxConnections, or fewer where the descriptor limit is lower.
+    size_t capacity() const;
 
 private:
-    void serveClient(int fd, std::string peer);
+    void serveClient(int fd, std::string peer, bool refuse);
+    // Closes the logins whose time is over (all of them when the server stops); the time until the next
+    // deadline in milliseconds, or -1 when no login is under way.
+    int endLogins(bool all);
+    void leaveAddress(const std::string& host);
 
     std::shared_ptr<ServerShared> m_shared;
     int m_listenFd = -1;
     int m_port = 0;
     int m_stopPipe[2] = {-1, -1};
     std::atomic<size_t> m_active{0};
+    std::atomic<size_t> m_refusing{0};          // connections being told that the server is full
+    std::map<std::string, size_t> m_perAddress; // under m_mutex
     std::mutex m_mutex;
     std::condition_variable m_allDone;
 };

@@ -20,6 +20,10 @@ void TdsConnection::serve()
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string why;
+    // The whole login has a deadline: the server shuts the socket of a login that outlives it.
+    m_shared.loginStarted(m_fd);
+    if (m_shared.stopping)
+        m_state = LoginState::Closed;
     while (m_state == LoginState::Prelogin || m_state == LoginState::Login) {
         const bool ok = m_state == LoginState::Prelogin ? prelogin(why) : login(why);
         if (!ok)
@@ -27,6 +31,7 @@ void TdsConnection::serve()
         else
             m_state = m_state == LoginState::Prelogin ? LoginState::Login : LoginState::LoggedIn;
     }
+    m_shared.loginEnded(m_fd);
     if (m_state == LoginState::Closed) {
         if (!why.empty())
             m_shared.log("Connection closed during login: " + why + ". [CLIENT: " + m_peer + "]");

@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tds {
@@ -37,6 +38,8 @@ public:
     TdsConnection(int fd, std::string peer, ServerShared& shared);
     void serve();
     LoginState state() const { return m_state; }
+    // The server is full: the login is answered with error 17809 and the connection closed.
+    void refuseAsFull(size_t most) { m_refuseAsFull = most; }
 
 private:
     static constexpr size_t kMaxMessage = 64u << 20;
@@ -99,6 +102,7 @@ private:
     int32_t m_nextHandle = 1;
     uint64_t m_transactionId = 0;
     bool m_broken = false;
+    std::optional<size_t> m_refuseAsFull;
 };
 
 } // namespace tds

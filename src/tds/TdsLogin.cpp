@@ -100,6 +100,13 @@ bool TdsConnection::login(std::string& why)
                       "Login failed. The login is from an untrusted domain and cannot be used with Windows "
                       "authentication.",
                       "Windows authentication is not available on this server.");
+    if (m_refuseAsFull)
+        return refuse(17809, 20,
+                      "Could not connect because the maximum number of '" + std::to_string(*m_refuseAsFull) +
+                          "' user connections has already been reached. The system administrator can raise "
+                          "the limit of open files of ruvir-sqlservr (LimitNOFILE of its service). The "
+                          "connection has been closed.",
+                      "The server holds its most connections.");
     // Attempts from an address that keeps failing wait before their password is even checked.
     const auto delay = m_shared.throttle.delayFor(m_peer);
     if (delay.count() > 0)

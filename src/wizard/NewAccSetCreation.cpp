@@ -61,7 +61,7 @@ bool TNewAccSetCreation::Create(const TNewAccSetParams& params, int diagnosticCo
         MsgInfo(QStringLiteral("数据库创建失败！"));
         return false;
     }
-    const TNewAccSetPaths paths = NewAccSetPaths(params.Code, dataPath, GetAppSubDir(QString()));
+    const TNewAccSetPaths paths = NewAccSetPaths(params.Code, dataPath, GetShippedDir());
     if (diagnosticCounter > 3) {
         MsgInfo(dataPath);
         ShowSQLText(CreateAccSetScript(paths), QString(), 9);

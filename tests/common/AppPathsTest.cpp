@@ -1,9 +1,11 @@
 #include "common/AppPaths.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -125,4 +127,23 @@ TEST(AppPaths, DatesDropTheTimeOfDay)
     const QDateTime late(QDate(2026, 12, 13), QTime(23, 59, 59, 999));
     EXPECT_EQ(DateOnly(late), QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
     EXPECT_EQ(TodayDate(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+}
+
+// An installation's state folder plays the program folder's part; the shipped files stay where they are.
+TEST(AppPaths, StateFolderHoldsTheProgramsFilesAndTheShippedOnesStay)
+{
+    QTemporaryDir root;
+    const QString state = root.path() + QStringLiteral("/state");
+    qputenv("RUVIR_STATE_DIR", state.toLocal8Bit());
+    EXPECT_EQ(GetAppSubDir(QString()), state + u'/');
+    EXPECT_EQ(int(QFileInfo(state).permissions()) & 0x7077, 0x7000); // the owner's alone
+    EXPECT_EQ(GetAppSubDir(QStringLiteral("Backup")), state + QStringLiteral("/Backup/"));
+    EXPECT_EQ(GetShippedDir(), QCoreApplication::applicationDirPath() + u'/');
+    {
+        TTempProgramDir dir; // a test's own folder holds both
+        EXPECT_EQ(GetAppSubDir(QString()), dir.Path());
+        EXPECT_EQ(GetShippedDir(), dir.Path());
+    }
+    qunsetenv("RUVIR_STATE_DIR");
+    EXPECT_EQ(GetAppSubDir(QString()), QCoreApplication::applicationDirPath() + u'/');
 }

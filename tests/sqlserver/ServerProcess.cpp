@@ -24,7 +24,7 @@ std::string readWholeFile(const std::string& path)
 }
 
 ServerProcess::ServerProcess(const InstanceConfig& config, const std::string& program,
-                             const std::string& output)
+                             const std::string& output, int descriptorLimit)
     : m_output(output)
 {
     posix_spawn_file_actions_t actions;
@@ -34,8 +34,14 @@ ServerProcess::ServerProcess(const InstanceConfig& config, const std::string& pr
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // A limit of open files is set by the shell, which then becomes the server.
+    const std::string limited = "ulimit -n " + std::to_string(descriptorLimit) + " && exec \"$0\"";
+    char* shArgv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                      const_cast<char*>(limited.c_str()), const_cast<char*>(program.c_str()), nullptr};
+    const bool viaShell = descriptorLimit > 0;
     // The server finds the instance by RUVIR_SQL_CONFIG, as the test's instance set it.
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&m_pid, viaShell ? "/bin/sh" : program.c_str(), &actions, nullptr,
+                    viaShell ? shArgv : argv, environ) != 0) {
         m_error = "cannot start " + program;
         m_pid = -1;
     }

@@ -14,7 +14,9 @@ namespace sqlserver::test {
 class ServerProcess
 {
 public:
-    ServerProcess(const InstanceConfig& config, const std::string& program, const std::string& output);
+    // descriptorLimit > 0 starts it with that limit of open files, soft and hard (ulimit -n).
+    ServerProcess(const InstanceConfig& config, const std::string& program, const std::string& output,
+                  int descriptorLimit = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

@@ -52,6 +52,8 @@ TestServer::TestServer(const Options& options) : m_instance(std::make_unique<sql
         m_error = error;
         return;
     }
+    if (!options.extraConfig.empty())
+        std::ofstream(config.configPath, std::ios::app) << options.extraConfig;
     if (options.catalogue) {
         auto c = m_instance->connect();
         const std::string data = RUVIR_DATA_DIR;
@@ -66,8 +68,8 @@ TestServer::TestServer(const Options& options) : m_instance(std::make_unique<sql
             return;
         }
     }
-    m_process = std::make_unique<sqlserver::test::ServerProcess>(config, RUVIR_SQLSERVR,
-                                                                 m_instance->root() + "/sqlservr.out");
+    m_process = std::make_unique<sqlserver::test::ServerProcess>(
+        config, RUVIR_SQLSERVR, m_instance->root() + "/sqlservr.out", options.descriptorLimit);
     if (!m_process->running())
         m_error = m_process->error() + errorLog();
 }

@@ -32,6 +32,8 @@ public:
         bool forceEncryption = false;
         bool certificate = true;
         bool catalogue = true;
+        int descriptorLimit = 0; // > 0: the server's limit of open files (ulimit -n)
+        std::string extraConfig; // lines added to sqlserver.conf
     };
     TestServer() : TestServer(Options{}) {}
     explicit TestServer(const Options& options);

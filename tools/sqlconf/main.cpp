@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace sqlserver;
 
@@ -35,12 +36,48 @@ int usage()
     return 2;
 }
 
-// The directory of this executable, where the server program and its Backup and Temp folders live.
+// The directory of this executable, where the server program and, in a built tree, its Backup and Temp
+// folders live.
 std::string programDirectory()
 {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.parent_path().string();
+}
+
+// The directories backup and restore of the server program use, found as the server program finds them:
+// its own folder; installed (the shipped backups in <prefix>/share/ruvir), that folder and the
+// installation's state folder ($RUVIR_STATE_DIR, else $XDG_DATA_HOME/ruvir, else ~/.local/share/ruvir),
+// created for its owner alone; in a built tree, $RUVIR_STATE_DIR when it is named.
+std::vector<std::string> programDirectories()
+{
+    std::vector<std::string> dirs;
+    const std::string program = programDirectory();
+    if (program.empty())
+        return dirs;
+    dirs.push_back(program);
+    std::error_code ec;
+    const std::filesystem::path shipped =
+        (std::filesystem::path(program) / "../share/ruvir").lexically_normal();
+    const bool installed = std::filesystem::is_regular_file(shipped / "VEVOREraVudo.mdk", ec);
+    std::string state;
+    if (const char* env = std::getenv("RUVIR_STATE_DIR"); env && *env)
+        state = env;
+    else if (const char* data = std::getenv("XDG_DATA_HOME"); installed && data && *data)
+        state = std::string(data) + "/ruvir";
+    else if (const char* home = std::getenv("HOME"); installed && home && *home)
+        state = std::string(home) + "/.local/share/ruvir";
+    if (installed)
+        dirs.push_back(shipped.string());
+    if (!state.empty()) {
+        state = std::filesystem::absolute(state, ec).lexically_normal().string();
+        if (!std::filesystem::is_directory(state, ec) && std::filesystem::create_directories(state, ec))
+            std::filesystem::permissions(state, std::filesystem::perms::owner_all, ec);
+        while (state.size() > 1 && state.back() == '/')
+            state.pop_back();
+        dirs.push_back(state);
+    }
+    return dirs;
 }
 
 std::string absoluteDirectory(const std::string& dir)
@@ -129,8 +166,7 @@ int main(int argc, char** argv)
     if (command == "setup") {
         config.configPath = InstanceConfig::defaultConfigPath();
         config.instanceDir = InstanceConfig::defaultInstanceDir();
-        if (const std::string program = programDirectory(); !program.empty())
-            config.allowedDirs.push_back(program);
+        config.allowedDirs = programDirectories();
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--instance-dir" && i + 1 < argc)
@@ -163,9 +199,10 @@ int main(int argc, char** argv)
         // A configuration written before directories were named allows the program's folder, as setup now
         // does.
         if (command == "start" && config.allowedDirs.empty() && !programDirectory().empty()) {
-            config.allowedDirs.push_back(programDirectory());
+            config.allowedDirs = programDirectories();
             if (config.save(error))
-                std::cout << "Backup and restore may use files in " << config.allowedDirs[0] << ".\n";
+                for (const auto& dir : config.allowedDirs)
+                    std::cout << "Backup and restore may use files in " << dir << ".\n";
         }
         if (command == "stop") {
             // The server lets its running batches finish before it ends.

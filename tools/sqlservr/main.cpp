@@ -12,10 +12,12 @@
 #include "tds/Tls.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +34,16 @@ void onSignal(int)
 {
     if (g_server)
         g_server->stop();
+}
+
+// Each session holds a few descriptors: the soft limit goes as high as the hard one allows.
+void raiseDescriptorLimit()
+{
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
 }
 
 int usage()
@@ -64,6 +76,7 @@ void removePidFile(const InstanceConfig& config)
 int main(int argc, char** argv)
 {
     disableCoreDumps();
+    raiseDescriptorLimit();
     InstanceConfig config;
     std::string error;
     if (!InstanceConfig::load(config, error)) {
@@ -102,6 +115,8 @@ int main(int argc, char** argv)
     options.listenAddress = config.listenAddress;
     options.port = config.tcpPort;
     options.forceEncryption = config.forceEncryption;
+    options.maxConnectionsPerAddress = static_cast<size_t>(config.maxConnectionsPerAddress);
+    options.loginTimeout = std::chrono::seconds(config.loginDeadlineSeconds);
     options.log = [&log](const std::string& line) { log.write("Logon", line); };
     if (::access(config.certificateFile().c_str(), R_OK) == 0) {
         options.tls = tds::TlsContext::load(config.certificateFile(), config.keyFile(), error);
@@ -148,12 +163,17 @@ int main(int argc, char** argv)
     std::thread watchdog([&] {
         while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (!Instance::exists(config)) {
+            // Only what is known ends the server: a state file that cannot be read just now (no
+            // descriptor left, an I/O error) is looked at again.
+            struct stat st
+            {
+            };
+            if (::stat(config.masterFile().c_str(), &st) != 0 && errno == ENOENT) {
                 removed = true;
                 server.stop();
                 return;
             }
-            if (!Instance::isRunning(config)) {
+            if (Instance::runState(config) == Instance::RunState::Stopped) {
                 server.stop();
                 return;
             }

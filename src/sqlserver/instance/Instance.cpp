@@ -233,6 +233,10 @@ bool InstanceConfig::load(InstanceConfig& out, std::string& error, const std::st
             out.listenAddress = value;
         else if (key == "force_encryption")
             out.forceEncryption = value == "1" || value == "true" || value == "yes";
+        else if (key == "max_connections_per_address" && std::atoi(value.c_str()) > 0)
+            out.maxConnectionsPerAddress = std::atoi(value.c_str());
+        else if (key == "login_deadline" && std::atoi(value.c_str()) > 0)
+            out.loginDeadlineSeconds = std::atoi(value.c_str());
     }
     if (out.instanceDir.empty()) {
         error = "The configuration file " + path + " names no instance_dir.";
@@ -256,7 +260,10 @@ bool InstanceConfig::save(std::string& error) const
         text += "allowed_dir = " + dir + "\n";
     text += "# The network server (ruvir-sqlservr)\ntcp_port = " + std::to_string(tcpPort) +
             "\nlisten_address = " + listenAddress + "\nforce_encryption = " + (forceEncryption ? "1" : "0") +
-            "\n";
+            "\n# Connections one client address may hold at once; seconds a client has for its whole login\n"
+            "max_connections_per_address = " +
+            std::to_string(maxConnectionsPerAddress) +
+            "\nlogin_deadline = " + std::to_string(loginDeadlineSeconds) + "\n";
     if (!writeFileDurably(configPath, text, error)) {
         error = "Cannot write the configuration file " + configPath + ": " + error;
         return false;
@@ -348,6 +355,20 @@ bool Instance::exists(const InstanceConfig& config)
     return fs::exists(config.masterFile(), ec);
 }
 
+Instance::RunState Instance::runState(const InstanceConfig& config)
+{
+    struct stat st
+    {
+    };
+    if (::stat(config.stateFile().c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? RunState::Stopped : RunState::Unknown;
+    std::ifstream in(config.stateFile());
+    std::string state;
+    if (!in || !(in >> state))
+        return RunState::Unknown;
+    return state == "running" ? RunState::Running : RunState::Stopped;
+}
+
 bool Instance::isRunning(const InstanceConfig& config)
 {
     // Asked before every batch: the answer is kept while the state file stays the same file.
@@ -370,7 +391,8 @@ bool Instance::isRunning(const InstanceConfig& config)
         return known.running;
     std::ifstream in(path);
     std::string state;
-    in >> state;
+    if (!in || !(in >> state))
+        return false; // not read (no descriptor left?): not remembered, asked again next time
     known = Known{path, st.st_ino, st.st_mtim, state == "running" && exists(config)};
     return known.running;
 }

@@ -27,6 +27,10 @@ struct InstanceConfig
     int tcpPort = 1433;
     std::string listenAddress = "0.0.0.0";
     bool forceEncryption = false;
+    // The most connections one client address may hold at once ("max_connections_per_address"), and the
+    // time a client has for its whole login, from connect to the answer ("login_deadline", seconds).
+    int maxConnectionsPerAddress = 64;
+    int loginDeadlineSeconds = 30;
 
     std::string dataDir() const { return instanceDir + "/Data"; }
     std::string masterFile() const { return dataDir() + "/master.mdf"; }
@@ -73,6 +77,15 @@ public:
                       HashCost cost = HashCost::Interactive);
     static bool exists(const InstanceConfig& config);
     static bool isRunning(const InstanceConfig& config);
+    // What the state file says; Unknown when it cannot be read (no descriptor left, an I/O error), which
+    // is never to be taken for a stop.
+    enum class RunState
+    {
+        Running,
+        Stopped,
+        Unknown,
+    };
+    static RunState runState(const InstanceConfig& config);
     static bool setRunning(const InstanceConfig& config, bool running, std::string& error);
     // Starts the instance: closes its directories and files to everyone but their owner, finishes or
     // rolls back what a crash left half done, and marks it running.

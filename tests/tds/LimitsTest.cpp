@@ -1,0 +1,96 @@
+// The server under load an outsider can make: more sessions than its descriptors allow, many idle
+// connections from one address, logins that trickle, guesses at passwords, clients that do not read.
+// The server refuses what it cannot serve, serves everyone else, and stays up.
+#include "TdsMessages.h"
+#include "TestServer.h"
+
+#include "tds/Packet.h"
+#include "tds/Prelogin.h"
+
+#include "sqlserver/instance/Instance.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tds::test {
+
+namespace {
+
+const std::string kPython = "/usr/bin/python3"; // Debian's, where python3-pymssql is
+const std::string kClients = RUVIR_TDS_CLIENTS;
+const std::string kPassword = sqlserver::test::TempInstance::kPassword;
+
+// The number after word in a client's report ("OPENED 120 ..."), or -1.
+long reported(const std::string& output, const std::string& word)
+{
+    std::smatch m;
+    return std::regex_search(output, m, std::regex(word + " (\\d+)")) ? std::stol(m[1]) : -1;
+}
+
+} // namespace
+
+TEST(Limits, SessionsPastTheDescriptorLimitAreRefusedAndTheInstanceRuns)
+{
+    TestServer server({.certificate = false,
+                       .descriptorLimit = 1024,
+                       .extraConfig = "max_connections_per_address = 1000\n"});
+    ASSERT_TRUE(server.running()) << server.error();
+    const CommandResult r = runCommand(kPython + " " + kClients + "/many_sessions.py " +
+                                       std::to_string(server.port()) + " " + shellQuote(kPassword) + " 300");
+    const long opened = reported(r.output, "OPENED"), refused = reported(r.output, "REFUSED");
+    EXPECT_GT(opened, 50) << r.output;
+    EXPECT_GT(refused, 0) << r.output;
+    EXPECT_EQ(opened + refused, 300) << r.output;
+    EXPECT_EQ(reported(r.output, "ANSWERED"), opened) << r.output;
+    EXPECT_EQ(reported(r.output, "OTHER"), 0) << r.output;
+    EXPECT_EQ(reported(r.output, "AFTER"), 42) << r.output;
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
+    EXPECT_TRUE(sqlserver::Instance::isRunning(server.instance().config())) << server.errorLog();
+}
+
+TEST(Limits, OneAddressCannotTakeEverySlotAndASlowLoginEndsAtItsDeadline)
+{
+    TestServer server({.certificate = false, .catalogue = false, .extraConfig = "login_deadline = 3\n"});
+    ASSERT_TRUE(server.running()) << server.error();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 1000; ++i)
+        idle.push_back(std::make_unique<RawClient>(server.port(), 60000, "127.0.0.1"));
+    // Another address is served all the same.
+    RawClient other(server.port(), 60000, "127.0.0.2");
+    std::string answer;
+    EXPECT_TRUE(other.login(kPassword, &answer)) << hexOf(answer);
+    // A login that trickles a byte at a time (a packet that says 4096 bytes follow) is closed at the
+    // deadline of the whole login, not kept alive by each byte.
+    RawClient slow(server.port(), 60000, "127.0.0.3");
+    std::string header = {char(kPrelogin), 0x01, 0x10, 0x00, 0, 0, 1, 0};
+    int sent = 0;
+    while (sent < 300 &&
+           slow.sendBytes(sent < 8 ? header.substr(static_cast<size_t>(sent), 1) : std::string(1, 'x'))) {
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the pace of the trickle
+    }
+    EXPECT_LT(sent, 300) << "a login trickling for 30 s was still open";
+    idle.clear();
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
+    EXPECT_NE(server.errorLog().find("the address holds its most connections (64)"), std::string::npos);
+}
+
+TEST(Limits, AStopEndsLoginsInProgressAtOnce)
+{
+    TestServer server({.certificate = false, .catalogue = false});
+    ASSERT_TRUE(server.running()) << server.error();
+    RawClient half(server.port(), 60000);
+    ASSERT_TRUE(half.sendBytes(std::string(1, char(kPrelogin))));
+    // The login has 30 s left; the stop does not wait for it (the test's stop kills after 10 s: -1).
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace tds::test

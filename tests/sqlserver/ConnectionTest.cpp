@@ -130,7 +130,7 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
         {"insert into T values (1, 'a') select * into X from T",
          "The local instance does not support SELECT ... INTO (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
-        {"insert into T values (1, 'a') exec sp_who",
+        {"insert into T values (1, 'a') exec usp_Report",
          "The local instance does not support EXECUTE of stored procedures (line 1)."},
         {"insert into T values (1, 'a') create view V as select 1",
          "The local instance does not support CREATE view (line 1)."},

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Written data is handed to the disk every this many bytes, so that the final sync waits for little.
-constexpr uint64_t kWritebackStep = 8u << 20;
-
 QString Native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -85,10 +82,11 @@ bool TAtomicFile::Open(QString& error)
     for (int attempt = 0; attempt < 100 && lastError == EEXIST; ++attempt) {
         const QByteArray path =
             folder + "/." + name + '.' + QByteArray::number(random() % 0xFFFFFF, 16) + ".tmp";
-        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A set's data is its owner's alone, whatever the umask.
+        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (FHandle >= 0) {
             FTempPath = path;
-            FWritten = FFlushedTo = 0;
+            FWritten = 0;
             return true;
         }
         lastError = errno;
@@ -114,11 +112,8 @@ bool TAtomicFile::Write(const void* data, size_t size, QString& error)
         size -= size_t(n);
         FWritten += uint64_t(n);
     }
-    if (FWritten - FFlushedTo >= kWritebackStep) {
-        ::sync_file_range(FHandle, off64_t(FFlushedTo), off64_t(FWritten - FFlushedTo),
-                          SYNC_FILE_RANGE_WRITE);
-        FFlushedTo = FWritten;
-    }
+    // No early write-back here: on a busy disk sync_file_range blocks the writer, and the compression
+    // waiting behind it; the one sync at Commit costs less.
     return true;
 }
 

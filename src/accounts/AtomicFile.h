@@ -31,7 +31,6 @@ private:
     QByteArray FTempPath;
     int FHandle = -1;
     uint64_t FWritten = 0;
-    uint64_t FFlushedTo = 0;
 };
 
 // The reason of a failed file operation (errno) as a short Chinese phrase.

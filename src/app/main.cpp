@@ -56,10 +56,13 @@ int main(int argc, char* argv[])
 
     TServerContext server;
     TLinkData& link = server.Link;
-    TSrvMainForm window(server.Shell, ServerWindowOpeners(link));
+    TBackupScheduler& backups = server.Backups;
+    TSrvMainForm window(server.Shell, ServerWindowOpeners(link, &backups));
     TStartupSequence startup(*window.TimerServer, server.Shell, link, server.Probe, server.Log);
     TQuietExit quietExit(server.Shell, server.Log);
     quietExit.Watch(exitSignals);
+    startup.SetBackupScheduler(&backups);
+    WireBackupStatus(window, backups);
 
     QObject::connect(&instance, &TSingleInstance::BringForward, &window, &TSrvMainForm::BringForward);
     QObject::connect(&window, &TSrvMainForm::FormClosed, &app, &QApplication::quit);

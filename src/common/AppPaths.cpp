@@ -100,6 +100,9 @@ bool IsFileInTheWay(const QString& path)
 
 QString MakeTempFileName(const QString& name)
 {
+    // Temp holds whole copies of account sets on their way: its owner's alone.
+    if (const QString temp = GetAppSubDir(QStringLiteral("Temp")); !temp.isEmpty())
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QString path = GetAppSubDir(QStringLiteral("Temp")) + name;
     if (!IsFileInTheWay(path))
         return path;

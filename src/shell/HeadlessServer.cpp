@@ -53,6 +53,8 @@ int RunHeadless(int& argc, char** argv)
     QTimer timer;
     timer.setInterval(TStartupSequence::FirstInterval);
     TStartupSequence startup(timer, server.Shell, server.Link, server.Probe, server.Log);
+    // Scheduled backups run without a window too.
+    startup.SetBackupScheduler(&server.Backups);
     QObject::connect(&exitSignals, &TExitSignals::Received, &app, [] { NotifyServiceManager("STOPPING=1"); });
     TQuietExit quietExit(server.Shell, server.Log);
     quietExit.Watch(exitSignals);

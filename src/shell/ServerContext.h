@@ -3,6 +3,8 @@
 #include "DatabaseServer.h"
 #include "ServerDatabase.h"
 #include "ServerShell.h"
+#include "Settings.h"
+#include "backups/BackupScheduler.h"
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "database/LinkData.h"
@@ -10,7 +12,8 @@
 #include "sqlserver/Connection.h"
 
 // The program's logic, wired as it runs: the database server of the settings, the probe, the one database
-// link, the login log, the client service and the main window's logic. The windows and the start-up timer
+// link, the login log, the client service, the main window's logic
+// and the scheduler of the server's own backups. The windows and the start-up timer
 // come on top of it.
 struct TServerContext
 {
@@ -22,4 +25,5 @@ struct TServerContext
     TServerDatabase Database{Link, Probe, Log};
     TClientService Service{Log};
     TServerShell Shell{Service, Database};
+    TBackupScheduler Backups{Link, Settings::ReadBackupPlan};
 };

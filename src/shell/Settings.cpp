@@ -62,6 +62,52 @@ TDatabaseSetting ReadDatabaseSetting()
             file.ReadString(section, QStringLiteral("Options")).trimmed()};
 }
 
+TBackupPlan ReadBackupPlan()
+{
+    const TProfileFile file(ServerSettingsPath());
+    const QString section = QStringLiteral("AutoBackup");
+    TBackupPlan plan;
+    const auto number = [&](const char* key, int fallback, int low, int high) {
+        const int value = file.ReadInteger(section, QString::fromLatin1(key), low - 1);
+        return value >= low && value <= high ? value : fallback;
+    };
+    plan.Enabled = number("Enabled", plan.Enabled ? 1 : 0, 0, 1) == 1;
+    const QTime time =
+        QTime::fromString(file.ReadString(section, QStringLiteral("Time")).trimmed(), QStringLiteral("H:mm"));
+    if (time.isValid())
+        plan.TimeOfDay = time;
+    const QString sets = file.ReadString(section, QStringLiteral("Sets")).trimmed();
+    if (sets != QLatin1String("*"))
+        for (const QString& code : sets.split(u'|', Qt::SkipEmptyParts))
+            if (!code.trimmed().isEmpty())
+                plan.Sets.append(code.trimmed());
+    plan.Catalogue = number("Catalogue", plan.Catalogue ? 1 : 0, 0, 1) == 1;
+    plan.Destination = file.ReadString(section, QStringLiteral("Dir")).trimmed();
+    plan.Mirror = file.ReadString(section, QStringLiteral("Mirror")).trimmed();
+    plan.KeepDaily = number("KeepDaily", plan.KeepDaily, 0, 10000);
+    plan.KeepWeekly = number("KeepWeekly", plan.KeepWeekly, 0, 10000);
+    plan.KeepMonthly = number("KeepMonthly", plan.KeepMonthly, 0, 10000);
+    plan.WarnDays = number("WarnDays", plan.WarnDays, 1, 10000);
+    return plan;
+}
+
+bool WriteBackupPlan(const TBackupPlan& plan)
+{
+    const TProfileFile file(ServerSettingsPath());
+    const QString section = QStringLiteral("AutoBackup");
+    return file.WriteInteger(section, QStringLiteral("Enabled"), plan.Enabled ? 1 : 0) &&
+           file.WriteString(section, QStringLiteral("Time"),
+                            plan.TimeOfDay.toString(QStringLiteral("HH:mm"))) &&
+           file.WriteString(section, QStringLiteral("Sets"), plan.Sets.join(u'|')) &&
+           file.WriteInteger(section, QStringLiteral("Catalogue"), plan.Catalogue ? 1 : 0) &&
+           file.WriteString(section, QStringLiteral("Dir"), plan.Destination) &&
+           file.WriteString(section, QStringLiteral("Mirror"), plan.Mirror) &&
+           file.WriteInteger(section, QStringLiteral("KeepDaily"), plan.KeepDaily) &&
+           file.WriteInteger(section, QStringLiteral("KeepWeekly"), plan.KeepWeekly) &&
+           file.WriteInteger(section, QStringLiteral("KeepMonthly"), plan.KeepMonthly) &&
+           file.WriteInteger(section, QStringLiteral("WarnDays"), plan.WarnDays);
+}
+
 TLoginInfo ReadLoginInfo()
 {
     const TProfileFile file(LoginSettingsPath(), OwnerOnly);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backups/BackupPlan.h"
 #include "client/ClientService.h"
 
 #include <QString>
@@ -35,6 +36,12 @@ struct TDatabaseSetting
     QString Options;
 };
 TDatabaseSetting ReadDatabaseSetting();
+
+// The plan of the server's own backups ([AutoBackup] of ZRTCWSrv.ini): Enabled (1/0), Time (HH:mm), Sets
+// (codes joined by "|", empty or "*" for every live set), Catalogue (1/0), Dir, Mirror, KeepDaily,
+// KeepWeekly, KeepMonthly, WarnDays. A key missing or out of range keeps the plan's default.
+TBackupPlan ReadBackupPlan();
+bool WriteBackupPlan(const TBackupPlan& plan);
 
 struct TLoginInfo
 {

@@ -2,6 +2,7 @@
 
 #include "ServerShell.h"
 #include "Settings.h"
+#include "backups/BackupScheduler.h"
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
@@ -47,6 +48,8 @@ void TStartupSequence::TimerServerTimer()
     FShell.SetPort(Settings::ReadServerPort());
     FShell.ServerSocket().SetActive(false);
     FShell.SetServerActive(true);
+    if (FBackups && !FBackups->Started())
+        FBackups->Start();
     FPhase = TPhase::Running;
     FTimer.setInterval(RefreshInterval);
     FTimer.start();

@@ -7,11 +7,13 @@ class TLinkData;
 class TLoginLog;
 class TSQLProbe;
 class TServerShell;
+class TBackupScheduler;
 
 // The start-up driven by the main window's timer: while the database server is absent or stopped it polls
 // at 1000, 1500, ... up to every 9000 ms; once the server runs it connects as sa (the stored password,
 // else asking until one works), provisions or connects the catalogue, upgrades the template, reads the
-// port and starts the service. From then on the timer ticks every 30 s and reconciles the active count.
+// port, starts the service and the scheduler of the server's own backups. From then on the timer ticks every
+// 30 s and reconciles the active count.
 class TStartupSequence : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,9 @@ public:
 
     TStartupSequence(QTimer& timer, TServerShell& shell, TLinkData& link, TSQLProbe& probe, TLoginLog& log,
                      QObject* parent = nullptr);
+
+    // The scheduler of the server's own backups, started once the service runs.
+    void SetBackupScheduler(TBackupScheduler* backups) { FBackups = backups; }
 
     void TimerServerTimer();
     // Connects to master and then to the catalogue, provisioning on the first run; false when the
@@ -47,4 +52,5 @@ private:
     TLinkData& FLink;
     TSQLProbe& FProbe;
     TLoginLog& FLog;
+    TBackupScheduler* FBackups = nullptr;
 };

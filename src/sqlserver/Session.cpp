@@ -237,6 +237,7 @@ void Session::detach(const std::string& database)
     for (auto it = m_attached.begin(); it != m_attached.end(); ++it) {
         if (equalsIgnoreCase(it->name, database)) {
             sqlite3_stmt* st = nullptr;
+            forgetColumns();
             sqlite3_prepare_v2(m_db, "DETACH DATABASE ?1", -1, &st, nullptr);
             sqlite3_bind_text(st, 1, it->name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);

@@ -93,6 +93,13 @@ private:
     };
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
+    std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
+    void validateColumnCache();
+    void forgetColumns()
+    {
+        m_columns.clear();
+        m_columnsSchema.clear();
+    }
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);

@@ -273,7 +273,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             const Translation tr = t.statement();
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
-                m_columns.clear(); // a definition changes: column types are read again
+                forgetColumns(); // a definition changes: column types are read again
             if (m_fmtOnly)
                 describeOnly(tr, out);
             else
@@ -344,15 +344,18 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             transaction(s);
             break;
         case Stmt::CreateDatabase:
+            forgetColumns();
             createDatabase(s.name);
             break;
         case Stmt::DropDatabase:
+            forgetColumns();
             dropDatabase(s.name);
             break;
         case Stmt::BackupDatabase:
             backupDatabase(s, evaluate(s.exprPos).toString(), out);
             break;
         case Stmt::RestoreDatabase:
+            forgetColumns();
             restoreDatabase(s, evaluate(s.exprPos).toString(), out);
             break;
         case Stmt::RestoreFileList:
@@ -440,7 +443,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
 {
     BatchResult out;
     m_line = 1;
-    m_columns.clear(); // another connection may have changed a table since the last batch
+    validateColumnCache(); // another connection may have changed a table since the last batch
     if (!m_db) {
         addError(out, "The connection is closed.");
         m_lastError = out.error;

@@ -21,6 +21,7 @@ void TdsConnection::serve()
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string why;
     // The whole login has a deadline: the server shuts the socket of a login that outlives it.
+    m_loginDeadline = std::chrono::steady_clock::now() + m_shared.options.loginTimeout;
     m_shared.loginStarted(m_fd);
     if (m_shared.stopping)
         m_state = LoginState::Closed;

@@ -87,6 +87,7 @@ private:
     std::string m_peer;
     ServerShared& m_shared;
     LoginState m_state = LoginState::Prelogin;
+    std::chrono::steady_clock::time_point m_loginDeadline; // the end of the time for the whole login
     SocketStream m_socket;
     std::unique_ptr<TlsStream> m_tls;
     Stream* m_stream;

@@ -107,10 +107,11 @@ bool TdsConnection::login(std::string& why)
                           "the limit of open files of ruvir-sqlservr (LimitNOFILE of its service). The "
                           "connection has been closed.",
                       "The server holds its most connections.");
-    // Attempts from an address that keeps failing wait before their password is even checked.
-    const auto delay = m_shared.throttle.delayFor(m_peer);
-    if (delay.count() > 0)
-        std::this_thread::sleep_for(delay);
+    // The attempts of one address take turns, each counted as a failure and slowed as the address's
+    // failures call for before its password is even checked.
+    if (!m_shared.throttle.enter(m_peer, m_loginDeadline))
+        return refuse(18456, 14, "Login failed for user '" + login->userName + "'.",
+                      "The login's time ran out while the address's attempts were slowed.");
     const std::string database = login->database.empty() ? "master" : login->database;
     const std::string cs =
         "Provider=SQLOLEDB.1;Password=" + sqlserver::ConnectionString::quote(login->password) +
@@ -118,21 +119,19 @@ bool TdsConnection::login(std::string& why)
         ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=." +
         ";Workstation ID=" + sqlserver::ConnectionString::quote(login->hostName) +
         ";Application Name=" + sqlserver::ConnectionString::quote(login->appName);
-    if (!m_session.open(cs)) {
-        const std::string& e = m_session.lastError();
-        if (e.rfind("Cannot open database", 0) == 0) {
-            m_shared.throttle.succeeded(m_peer);
+    const bool opened = m_session.open(cs);
+    const std::string e = opened ? std::string() : m_session.lastError();
+    const bool wrongPassword = !opened && e.rfind("Login failed", 0) == 0;
+    m_shared.throttle.leave(m_peer, !wrongPassword);
+    if (!opened) {
+        if (e.rfind("Cannot open database", 0) == 0)
             return refuse(4060, 11, e,
                           "Failed to open the explicitly specified database '" + database + "'.");
-        }
-        if (e.rfind("Login failed", 0) == 0) {
-            m_shared.throttle.failed(m_peer);
+        if (wrongPassword)
             return refuse(18456, 14, "Login failed for user '" + login->userName + "'.",
                           "Password did not match that for the login provided.");
-        }
         return refuse(18456, 14, "Login failed for user '" + login->userName + "'.", e);
     }
-    m_shared.throttle.succeeded(m_peer);
     m_loginDatabase = m_session.currentDatabase();
     m_packetSize = login->packetSize == 0
                        ? kDefaultPacketSize

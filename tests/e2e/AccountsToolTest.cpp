@@ -11,6 +11,7 @@
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -175,4 +176,55 @@ TEST_F(AccountsToolFixture, NewSetTakesLoginsOfTheClientPrograms)
                    QStringLiteral("系统管理员");
         },
         10000));
+}
+
+TEST_F(AccountsToolFixture, BackupAllKeepsVerifiedCopiesAndTheDrillRestoresThem)
+{
+    const QString dir = File("auto"), mirror = File("usb");
+    ASSERT_TRUE(QDir().mkpath(mirror));
+    const QStringList backupAll = {QStringLiteral("backup"),       QStringLiteral("--all"),
+                                   QStringLiteral("--dir"),        dir,
+                                   QStringLiteral("--mirror"),     mirror,
+                                   QStringLiteral("--keep-daily"), QStringLiteral("1")};
+    TRun run = Run(backupAll);
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    QStringList lines = run.Out.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << run.Out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ok 001 ") + dir + QStringLiteral("/001-")));
+    EXPECT_TRUE(lines[0].contains(u' ' + mirror + QStringLiteral("/001-"))) << lines[0].toStdString();
+    EXPECT_TRUE(
+        lines[1].startsWith(QStringLiteral("ok VEVOREraVudo ") + dir + QStringLiteral("/VEVOREraVudo-")));
+    const QString first = lines[0].section(u' ', 2, 2);
+
+    // A second run the same day: the retention keeps the newest of the day, here and in the mirror.
+    run = Run(backupAll);
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("deleted ") + first)) << run.Out.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(QDir(mirror).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    const QString newest = run.Out.split(u'\n').first().section(u' ', 2, 2);
+    // Both runs and their four files are in the catalogue's history.
+    EXPECT_EQ(Scalar("select count(*) from T_BackupRun where Result = 0"), QStringLiteral("2"));
+    EXPECT_EQ(
+        Scalar("select count(*) from T_BackupFile where Result = 0 and Bytes > 0 and len(Checksum) = 8"),
+        QStringLiteral("4"));
+
+    // The restore drill: restored into a scratch database, read, dropped.
+    run = Run({QStringLiteral("verify"), QStringLiteral("--deep"), newest});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("ok deep 001\t甲公司\t"))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("\t1 rows")) || run.Out.contains(QStringLiteral(" rows")));
+    EXPECT_EQ(Scalar("select count(*) from master.dbo.sysdatabases where name like 'RUVIR[_]#verify%'"),
+              QStringLiteral("0"));
+    WriteBytes(File("bad.cwz"), ReadBytes(newest).chopped(20));
+    run = Run({QStringLiteral("verify"), QStringLiteral("--deep"), File("bad.cwz")});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("已损坏或不完整"))) << run.Err.toStdString();
+
+    // The backup restores as any backup does.
+    run = Run({QStringLiteral("restore"), newest, QStringLiteral("--code"), QStringLiteral("009")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(Scalar("select Name from RUVIR_009..T_Goods"), QStringLiteral("螺丝"));
+
+    EXPECT_EQ(Run({QStringLiteral("backup"), QStringLiteral("--all")}).Status, 2);
 }

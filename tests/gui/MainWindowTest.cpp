@@ -24,7 +24,7 @@ struct WindowFixture : ShellFixture
 TEST_F(WindowFixture, ShowsItsFixedTextsAndInitialState)
 {
     EXPECT_EQ(Window.windowTitle(), QStringLiteral("澜岫星商贸管理软件-服务器<版本：V2.292>"));
-    EXPECT_EQ(Window.size(), QSize(424, 400));
+    EXPECT_EQ(Window.size(), QSize(424, 500));
     EXPECT_EQ(Window.LabelVersionKind->text(), QStringLiteral("澜岫星商贸服务器"));
     EXPECT_EQ(Window.lbState->text(), QStringLiteral("未启动"));
     EXPECT_EQ(Window.LabelPort->text(), QStringLiteral("70813"));

@@ -8,20 +8,28 @@
 #include "TempDir.h"
 #include "TempInstance.h"
 #include "accounts/ui/SrvAccManage.h"
+#include "backups/BackupScheduler.h"
+#include "backups/ui/SrvBackupPlan.h"
 #include "client/ClientService.h"
 #include "client/ServerSocket.h"
 #include "database/LinkData.h"
 #include "database/ui/DBGrid.h"
 #include "shell/ServerShell.h"
+#include "shell/Settings.h"
 #include "sqlserver/Connection.h"
 #include "wizard/ui/SysNewAccSet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -68,6 +76,7 @@ struct AdministratorFixture : testing::Test
     TFakeLoginLogStore Store;
     TClientService Service{Store};
     TServerShell Shell{Service, Database};
+    TBackupScheduler Backups{Link, Settings::ReadBackupPlan};
     std::unique_ptr<TSrvMainForm> Window;
 
     void SetUp() override
@@ -83,7 +92,8 @@ struct AdministratorFixture : testing::Test
                                 Dir.File(QStringLiteral("RUVIRTemp.mdk"))));
         ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("VEVOREraVudo"), password));
 
-        Window = std::make_unique<TSrvMainForm>(Shell, ServerWindowOpeners(Link));
+        Window = std::make_unique<TSrvMainForm>(Shell, ServerWindowOpeners(Link, &Backups));
+        WireBackupStatus(*Window, Backups);
         Window->TimerServer->stop(); // no start-up sequence here: the test starts and stops the service
         Window->show();
     }
@@ -139,10 +149,9 @@ TEST_F(AdministratorFixture, EveryButtonOfTheMainWindowAndTheManagerReachesItsWi
         QPushButton* Button;
         const char* Window;
     } mainButtons[] = {
-        {Window->btnClients, "TSrvActiveLogForm"},
-        {Window->btnLog, "TSrvClientLogForm"},
-        {Window->btnChangePort, "TSrvNewPortForm"},
-        {Window->btnAccManage, "TSrvAccManageForm"},
+        {Window->btnClients, "TSrvActiveLogForm"},     {Window->btnLog, "TSrvClientLogForm"},
+        {Window->btnChangePort, "TSrvNewPortForm"},    {Window->btnAccManage, "TSrvAccManageForm"},
+        {Window->btnBackupPlan, "TSrvBackupPlanForm"},
     };
     for (const auto& b : mainButtons)
         EXPECT_EQ(OpenedBy(b.Button), QString::fromLatin1(b.Window)) << b.Window;
@@ -197,4 +206,39 @@ TEST_F(AdministratorFixture, EveryButtonOfTheMainWindowAndTheManagerReachesItsWi
         EXPECT_FALSE(form->isVisible());
     });
     EXPECT_EQ(manager, QStringLiteral("TSrvAccManageForm"));
+}
+
+TEST_F(AdministratorFixture, BackupPlanFromTheMainWindowRunsAndTheWindowShowsTheLastGoodBackup)
+{
+    TBackupPlan plan;
+    plan.Enabled = false; // nothing runs by itself here
+    ASSERT_TRUE(Settings::WriteBackupPlan(plan));
+    Backups.Start();
+    EXPECT_EQ(Window->lbBackupState->text(), QStringLiteral("自动备份已关闭。"));
+    const QString destination = Dir.File(QStringLiteral("auto"));
+    const QString opened = OpenedBy(Window->btnBackupPlan, [&](QWidget* window) {
+        auto* form = qobject_cast<TSrvBackupPlanForm*>(window);
+        ASSERT_NE(form, nullptr);
+        form->chkEnabled->setChecked(true);
+        form->EditTime->setTime(QTime(23, 59));
+        form->EditDir->setText(destination);
+        form->btnRunNow->click(); // saves the plan and starts a run
+        EXPECT_TRUE(Backups.Running());
+        QEventLoop loop;
+        QObject::connect(&Backups, &TBackupScheduler::RunFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        if (Backups.Running())
+            loop.exec();
+        EXPECT_FALSE(Backups.Running());
+        form->btnOK->click();
+    });
+    EXPECT_EQ(opened, QStringLiteral("TSrvBackupPlanForm"));
+    EXPECT_EQ(Settings::ReadBackupPlan().Destination, destination);
+    // Every set the shipped catalogue lists, and the catalogue itself, is backed up.
+    ASSERT_FALSE(Backups.LastRun().Sets.isEmpty());
+    EXPECT_TRUE(Backups.LastRun().Sets.last().Ok) << Backups.Notice().toStdString();
+    EXPECT_EQ(QDir(destination).entryList({QStringLiteral("VEVOREraVudo-*.cwz")}).size(), 1);
+    EXPECT_TRUE(Window->lbBackupState->text().contains(QStringLiteral("账套目录：") +
+                                                       QDate::currentDate().toString(Qt::ISODate)))
+        << Window->lbBackupState->text().toStdString();
 }

@@ -92,6 +92,13 @@ TEST_F(RealClients, DecimalArithmeticAgreesWithPythonDecimal)
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));
 }
 
+TEST_F(RealClients, TypedValuesThroughPymssqlAndPyodbc)
+{
+    for (const char* driver : {"pymssql", "pyodbc"})
+        expectAllSteps(runCommand(kPython + " " + kClients + "/typed_values.py --driver " + driver + " --port " +
+                                  std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
 TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/error_numbers.py --port " +

@@ -471,9 +471,15 @@ TEST(LoginThrottle, FailuresFromOneAddressSlowItDown)
     EXPECT_EQ(t.delayFor("10.0.0.1", now), LoginThrottle::kMaxDelay);
     EXPECT_EQ(t.delayFor("10.0.0.2", now).count(), 0); // another address is not slowed
     EXPECT_EQ(t.delayFor("10.0.0.1", now + LoginThrottle::kWindow + std::chrono::seconds(1)).count(), 0);
-    t.failed("10.0.0.3", now);
-    t.succeeded("10.0.0.3");
-    EXPECT_EQ(t.delayFor("10.0.0.3", now).count(), 0);
+    // A success takes back its own count only: the failures of other attempts stay.
+    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+        t.failed("10.0.0.3");
+    ASSERT_TRUE(t.enter("10.0.0.3", LoginThrottle::Clock::now() + std::chrono::seconds(60)));
+    t.leave("10.0.0.3", true);
+    EXPECT_EQ(t.delayFor("10.0.0.3").count(), 250);
+    // An attempt whose deadline comes before its turn's delay is over is refused, and counted.
+    EXPECT_FALSE(t.enter("10.0.0.3", LoginThrottle::Clock::now() + std::chrono::milliseconds(10)));
+    EXPECT_EQ(t.delayFor("10.0.0.3").count(), 500);
 }
 
 } // namespace tds

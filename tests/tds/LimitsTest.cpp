@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -91,6 +92,62 @@ TEST(Limits, AStopEndsLoginsInProgressAtOnce)
     ASSERT_TRUE(half.sendBytes(std::string(1, char(kPrelogin))));
     // The login has 30 s left; the stop does not wait for it (the test's stop kills after 10 s: -1).
     EXPECT_EQ(server.stop(), 0);
+}
+
+// The peak of the server's resident memory in KiB (VmHWM).
+long peakKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Limits, ParallelGuessesFromOneAddressTakeTurnsAtTheThrottledRate)
+{
+    TestServer server({.certificate = false, .catalogue = false, .extraConfig = "login_deadline = 5\n"});
+    ASSERT_TRUE(server.running()) << server.error();
+    // The password hash as a real instance has it (Argon2id at its interactive cost, 64 MiB a check).
+    std::string error;
+    ASSERT_TRUE(sqlserver::Instance::setSaPassword(server.instance().config(), kPassword, error)) << error;
+    const CommandResult r = runCommand(kPython + " " + kClients + "/parallel_guesses.py " +
+                                       std::to_string(server.port()) + " 60");
+    EXPECT_EQ(reported(r.output, "FAILED"), 60) << r.output;
+    const std::string log = server.errorLog();
+    // Checked one at a time, after 0, 0, 0, 0.25, 0.5, 1, 2, 4 s: within a login's 5 s only the first
+    // few attempts reach their password check; the others are refused unchecked.
+    const size_t checked = occurrences(log, "Password did not match");
+    EXPECT_GE(checked, 3u) << log;
+    EXPECT_LE(checked, 10u) << log;
+    EXPECT_NE(log.find("attempts were slowed"), std::string::npos) << log;
+    EXPECT_LT(peakKiB(server.pid()), 200 * 1024);
+}
+
+TEST(Limits, AFloodOfBadConnectionsKeepsTheErrorLogSmall)
+{
+    TestServer server(
+        {.certificate = false, .catalogue = false, .extraConfig = "max_connections_per_address = 5000\n"});
+    ASSERT_TRUE(server.running()) << server.error();
+    for (int i = 0; i < 1000; ++i) {
+        RawClient c(server.port(), 10000);
+        // A whole packet of a type no TDS client sends: the server logs it and closes.
+        c.sendBytes(std::string{0x17, 0x01, 0x00, 0x08, 0, 0, 0, 0});
+        c.drain();
+    }
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.errorLog();
+    EXPECT_LT(occurrences(log, "\n"), 200u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("more like this"), std::string::npos) << log.substr(0, 2000);
 }
 
 } // namespace tds::test

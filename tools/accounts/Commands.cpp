@@ -83,6 +83,8 @@ int ListCommand(TToolContext& context, const QStringList& arguments)
 
 int BackupCommand(TToolContext& context, const QStringList& arguments)
 {
+    if (arguments.contains(QStringLiteral("--all")))
+        return BackupAllCommand(context, arguments);
     if (arguments.size() != 2)
         return Usage(QStringLiteral("backup CODE FILE"));
     const std::optional<TAccSetRow> set = FindSet(context, arguments[0]);
@@ -126,8 +128,10 @@ int RestoreCommand(TToolContext& context, const QStringList& arguments)
 
 int VerifyCommand(TToolContext& context, const QStringList& arguments)
 {
+    if (arguments.size() == 2 && arguments[0] == QLatin1String("--deep"))
+        return VerifyDeepCommand(context, QFileInfo(arguments[1]).absoluteFilePath());
     if (arguments.size() != 1)
-        return Usage(QStringLiteral("verify FILE"));
+        return Usage(QStringLiteral("verify [--deep] FILE"));
     const QString file = QFileInfo(arguments[0]).absoluteFilePath();
     TMWFileStamp stamp;
     qint64 length = 0;
@@ -148,10 +152,21 @@ int VerifyCommand(TToolContext& context, const QStringList& arguments)
     QFile::remove(copy);
     if (!ok)
         return error.isEmpty() ? 1 : Fail(error);
+    // What the file says is shown, never obeyed: control characters (tabs, new lines) are escaped so
+    // that they cannot forge fields or lines of the answer.
+    const auto shown = [](const QString& text) {
+        QString out;
+        for (const QChar c : text)
+            out += c.unicode() < 0x20 || c.unicode() == 0x7F
+                       ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                   : c == u'\\' ? QStringLiteral("\\\\")
+                                : QString(c);
+        return out;
+    };
     context.PrintResult(QStringLiteral("ok %1\t%2\t%3 bytes\t%4\t%5")
-                            .arg(stamp.SetCode, stamp.SetName)
+                            .arg(shown(stamp.SetCode), shown(stamp.SetName))
                             .arg(length)
-                            .arg(dataName, logName));
+                            .arg(shown(dataName), shown(logName)));
     return 0;
 }
 

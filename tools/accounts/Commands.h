@@ -31,6 +31,11 @@ int ListCommand(TToolContext& context, const QStringList& arguments);
 int BackupCommand(TToolContext& context, const QStringList& arguments);
 int RestoreCommand(TToolContext& context, const QStringList& arguments);
 int VerifyCommand(TToolContext& context, const QStringList& arguments);
+// backup --all --dir DIR [--mirror DIR] [--keep-daily N --keep-weekly N --keep-monthly N]: every live set
+// and the catalogue, verified, copied, old backups removed, the run recorded in the catalogue.
+int BackupAllCommand(TToolContext& context, const QStringList& arguments);
+// verify --deep FILE: the checks of verify, then a restore into a scratch database that is read and dropped.
+int VerifyDeepCommand(TToolContext& context, const QString& file);
 int RecycleCommand(TToolContext& context, const QStringList& arguments);
 int UndeleteCommand(TToolContext& context, const QStringList& arguments);
 int PurgeCommand(TToolContext& context, const QStringList& arguments);

@@ -1,5 +1,6 @@
 // Account-set operations for administrators and scheduled jobs, on the classes of the program's windows:
-//   ruvir-accounts list | backup CODE FILE | restore FILE [--code CODE] [--overwrite] | verify FILE |
+//   ruvir-accounts list | backup CODE FILE | backup --all --dir DIR ... |
+//                  restore FILE [--code CODE] [--overwrite] | verify [--deep] FILE |
 //                  recycle CODE | undelete CODE | purge CODE | create CODE NAME [options]
 // The sa password comes from the program's saved login file beside it, RUVIR_SA_PASSWORD or the
 // terminal; an account set's administrator password from RUVIR_ADMIN_PASSWORD or the terminal.
@@ -25,7 +26,10 @@ int Usage()
         "  list                                       列出所有账套（代号、名称、live 或 recycled）\n"
         "  backup CODE FILE                           把账套备份为压缩备份文件（.cwz）\n"
         "  restore FILE [--code CODE] [--overwrite]   从 .cwz 或 .mdk 备份文件恢复账套\n"
+        "  backup --all --dir DIR [--mirror DIR] [--keep-daily N --keep-weekly N --keep-monthly N]\n"
+        "                                             备份所有账套和账套目录，校验、复制并清理旧备份\n"
         "  verify FILE                                检查 .cwz 备份文件是否完整，不恢复\n"
+        "  verify --deep FILE                         另把备份恢复到临时数据库中检查，然后删除它\n"
         "  recycle CODE | undelete CODE | purge CODE  删除到回收站、从回收站撤消、永久删除\n"
         "  create CODE NAME [选项]                    新建账套（--help 列出选项）\n"
         "sa 口令取自程序目录下的 ZRTSMC.ini、环境变量 RUVIR_SA_PASSWORD 或终端输入；\n"

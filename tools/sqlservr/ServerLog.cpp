@@ -22,6 +22,7 @@ bool TServerLog::open(const std::string& path, std::string& error)
         return false;
     }
     ::fchmod(fd, 0600);
+    m_path = path;
     m_file = ::fdopen(fd, "a");
     m_echo = ::isatty(STDERR_FILENO);
     return m_file != nullptr;
@@ -29,11 +30,81 @@ bool TServerLog::open(const std::string& path, std::string& error)
 
 TServerLog::~TServerLog()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        flushSuppressed(std::chrono::steady_clock::now(), true);
+    }
     if (m_file)
         std::fclose(m_file);
 }
 
+namespace {
+
+// A line's kind: its text with the digits and the client's address taken out.
+std::string kindOf(const std::string& source, const std::string& line)
+{
+    std::string k = source + "|";
+    const size_t client = line.find(" [CLIENT: ");
+    for (char c : line.substr(0, client))
+        if (c < '0' || c > '9')
+            k += c;
+    return k;
+}
+
+} // namespace
+
 void TServerLog::write(const std::string& source, const std::string& line)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    flushSuppressed(now, false);
+    if (m_kinds.size() > 10000)
+        flushSuppressed(now, true);
+    Kind& k = m_kinds[kindOf(source, line)];
+    if (k.written == 0 && k.suppressed == 0)
+        k.windowStart = now;
+    if (k.written >= kBurst) {
+        if (k.suppressed++ == 0) {
+            k.source = source;
+            k.example = line;
+        }
+        return;
+    }
+    ++k.written;
+    append(source, line);
+}
+
+void TServerLog::flushSuppressed(std::chrono::steady_clock::time_point now, bool all)
+{
+    for (auto it = m_kinds.begin(); it != m_kinds.end();) {
+        Kind& k = it->second;
+        if (!all && now - k.windowStart < kWindow) {
+            ++it;
+            continue;
+        }
+        if (k.suppressed > 0)
+            append(k.source, "… " + std::to_string(k.suppressed) + " more like this in " +
+                                 std::to_string(std::chrono::seconds(kWindow).count()) + " s: " + k.example);
+        it = m_kinds.erase(it);
+    }
+}
+
+void TServerLog::rotateIfFull()
+{
+    if (!m_file || std::ftell(m_file) < kMaxBytes)
+        return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    for (int i = kKeep - 1; i >= 1; --i)
+        std::rename((m_path + "." + std::to_string(i)).c_str(),
+                    (m_path + "." + std::to_string(i + 1)).c_str());
+    std::rename(m_path.c_str(), (m_path + ".1").c_str());
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        m_file = ::fdopen(fd, "a");
+}
+
+void TServerLog::append(const std::string& source, const std::string& line)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -48,7 +119,7 @@ void TServerLog::write(const std::string& source, const std::string& line)
     std::string source8 = source;
     source8.resize(8, ' ');
     const std::string text = std::string(full) + " " + source8 + " " + line + "\n";
-    std::lock_guard lock(m_mutex);
+    rotateIfFull();
     if (m_file) {
         std::fputs(text.c_str(), m_file);
         std::fflush(m_file);

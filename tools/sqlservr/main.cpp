@@ -77,6 +77,8 @@ int main(int argc, char** argv)
 {
     disableCoreDumps();
     raiseDescriptorLimit();
+    // A password handed to the setup tools has no business in the server's environment.
+    ::unsetenv("MSSQL_SA_PASSWORD");
     InstanceConfig config;
     std::string error;
     if (!InstanceConfig::load(config, error)) {
@@ -136,10 +138,6 @@ int main(int argc, char** argv)
         log.write("Server", "The server cannot start: " + error + ".");
         return 1;
     }
-    if (!writePidFile(config, config.listenAddress, server.port(), error)) {
-        log.write("Server", "The server cannot start: " + error);
-        return 1;
-    }
     g_server = &server;
     struct sigaction sa
     {
@@ -149,6 +147,11 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // The pid file tells the world the server is up: only once a SIGTERM would stop it cleanly.
+    if (!writePidFile(config, config.listenAddress, server.port(), error)) {
+        log.write("Server", "The server cannot start: " + error);
+        return 1;
+    }
     log.write("Server",
               "Server is listening on [ " + config.listenAddress + " <ipv4> " +
                   std::to_string(server.port()) + "]" +

@@ -41,7 +41,7 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
     // FormCreate
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(424, 400);
+    setFixedSize(424, 500);
     setFont(SongTiFont(12));
     // The desktop shows the application title (the application's display name) after the caption.
     setWindowTitle(ShellTexts::WindowCaption);
@@ -83,6 +83,13 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
     btnLog = AddButton(maintenance, QStringLiteral("登录日志(&L)"), 212, 48, 180);
     btnSQLVersion = AddButton(maintenance, QStringLiteral("查看Microsoft SQL Server版本号"), 16, 82, 376);
 
+    QGroupBox* backups = AddGroup(QStringLiteral("自动备份"), 398, 96);
+    lbBackupState = new QLabel(QStringLiteral("自动备份尚未开始。"), backups);
+    lbBackupState->setGeometry(16, 20, 270, 70);
+    lbBackupState->setWordWrap(true);
+    lbBackupState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    btnBackupPlan = AddButton(backups, QStringLiteral("自动备份(&B)"), 296, 21, 96);
+
     CreateActions();
 
     TrayIcon = new TTrayIcon(this);
@@ -103,6 +110,10 @@ TSrvMainForm::TSrvMainForm(TServerShell& shell, TMainWindowOpeners openers, QWid
             FOpeners.LoginLog(this);
     });
     connect(btnSQLVersion, &QPushButton::clicked, &FShell, &TServerShell::btnSQLVersionClick);
+    connect(btnBackupPlan, &QPushButton::clicked, this, [this] {
+        if (FOpeners.BackupPlan)
+            FOpeners.BackupPlan(this);
+    });
     connect(&FShell, &TServerShell::StatusChanged, this, &TSrvMainForm::RefreshStatus);
     connect(&FShell, &TServerShell::PortChanged, this, &TSrvMainForm::SetPortText);
 
@@ -162,6 +173,15 @@ void TSrvMainForm::RefreshStatus()
 void TSrvMainForm::SetPortText(int port)
 {
     LabelPort->setText(QString::number(port));
+}
+
+void TSrvMainForm::ShowBackupStatus(const QString& text, bool warning)
+{
+    lbBackupState->setText(text);
+    lbBackupState->setToolTip(text);
+    QPalette palette = lbBackupState->palette();
+    palette.setColor(QPalette::WindowText, warning ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    lbBackupState->setPalette(palette);
 }
 
 void TSrvMainForm::BringForward()

@@ -20,6 +20,7 @@ struct TMainWindowOpeners
     std::function<void(QWidget* owner)> ActiveUsers;
     std::function<void(QWidget* owner)> LoginLog;
     std::function<void(QWidget* owner)> AccManager;
+    std::function<void(QWidget* owner)> BackupPlan;
 };
 
 // The main window: the service state, the client count, the port, and the maintenance buttons. Its logic
@@ -35,6 +36,8 @@ public:
     // The bring-forward request of a second copy: restore when minimized, else bring to the front.
     void BringForward();
     void SetPortText(int port);
+    // The last good backup of each set, in red when one is stale or failed.
+    void ShowBackupStatus(const QString& text, bool warning);
 
     QWidget* PanelTop;
     QLabel* LabelVersionKind;
@@ -48,6 +51,8 @@ public:
     QPushButton* btnAccManage;
     QPushButton* btnLog;
     QPushButton* btnSQLVersion;
+    QLabel* lbBackupState;
+    QPushButton* btnBackupPlan;
     QTimer* TimerServer;
     TTrayIcon* TrayIcon;
     QMenu* popmnuTrayIcon;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <semaphore>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -573,27 +574,33 @@ bool Instance::checkLogin(const InstanceConfig& config, const std::string& user,
     sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
     if (!db)
         return false;
-    std::string hash;
+    std::string hash, anyHash;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT password FROM syslogins WHERE name = ?1", -1, &st, nullptr) ==
-        SQLITE_OK) {
+    // The user's hash, and sa's: a user who does not exist costs as much as a wrong password.
+    if (sqlite3_prepare_v2(db, "SELECT name = ?1, password FROM syslogins WHERE name IN (?1, 'sa')", -1, &st,
+                           nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* h = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            (sqlite3_column_int(st, 0) ? hash : anyHash) = h ? h : "";
+        }
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    if (hash.empty()) {
-        error = failed;
-        return false;
-    }
     const std::string key = verifiedKey(hash, password);
-    {
+    if (!hash.empty()) {
         std::lock_guard lock(g_verifiedMutex);
         if (g_verified.count(key))
             return true;
     }
-    if (sodium_init() < 0 || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) {
+    // Argon2 takes much memory: a few verifications at a time, whatever the number of logins.
+    static std::counting_semaphore<> pool(2);
+    pool.acquire();
+    const std::string& checked = hash.empty() ? anyHash : hash;
+    const bool right = sodium_init() >= 0 && !checked.empty() &&
+                       crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
+    pool.release();
+    if (hash.empty() || !right) {
         error = failed;
         return false;
     }

@@ -1,8 +1,10 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
+#include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Gbk.h"
 
 #include <sqlite3.h>
@@ -509,6 +511,8 @@ void registerFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
+    registerDateFunctions(db);
+    registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
     sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 namespace sqlserver {
 
@@ -101,10 +103,15 @@ void Translator::unsupported(const std::string& what) const
 
 bool Translator::isReserved(const Token& t) const
 {
-    if (t.kind != TokKind::Ident)
+    // Called for nearly every token: no allocation, a binary search of the sorted words.
+    if (t.kind != TokKind::Ident || t.text.size() > 11)
         return false;
-    const std::string w = toLower(t.text);
-    return std::find(kReserved.begin(), kReserved.end(), w) != kReserved.end();
+    char buf[12];
+    for (size_t i = 0; i < t.text.size(); ++i)
+        buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(t.text[i])));
+    const std::string_view w(buf, t.text.size());
+    return std::binary_search(kReserved.begin(), kReserved.end(), w,
+                              [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 bool Translator::atStatementEnd() const

@@ -147,6 +147,7 @@ private:
     Expr unary();
     Expr primary();
     Expr functionCall(const std::string& name);
+    bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);

@@ -1,6 +1,8 @@
 // Built-in functions, CAST and CONVERT, object_id.
 #include "sqlserver/sql/Translator.h"
 
+#include "sqlserver/sql/types/Decimal.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -136,15 +138,61 @@ Translator::Expr Translator::functionCall(const std::string& name)
         TypeSpec type = typeSpec();
         expectPunct(",");
         Expr v = orExpr();
+        std::string style;
         if (acceptPunct(","))
-            orExpr(); // style: our dates are already in ISO form
+            style = plain(orExpr()).sql;
         expectPunct(")");
+        const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+        if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
+            // a date in the style's form; other values are converted as CAST converts them
+            Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+            return castTo(text, type);
+        }
+        if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
+            return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+                    *target};
         return castTo(v, type);
     }
     if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
         args(0, 0);
-        return {"ruvir_getdate()", Ty::Str};
+        return {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
     }
+    if (name == "getutcdate") {
+        args(0, 0);
+        return {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
+    }
+    if (name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename") {
+        const std::string part = quoteString(toLower(next().text));
+        expectPunct(",");
+        auto a = args(1, 2);
+        for (auto& x : a)
+            if (x.type.isExact())
+                x = convertTo(x,
+                              SqlType::of(x.type.kind == SqlType::Decimal ? SqlType::Int : SqlType::Float));
+        if (name == "dateadd" && a.size() == 2) {
+            const SqlType type = a[1].type.isDate() ? a[1].type : SqlType::of(SqlType::DateTime);
+            return {"ruvir_dateadd(" + part + ", " + join(a) + ")", Ty::Str, -1, false, type};
+        }
+        if (name == "datediff" && a.size() == 2)
+            return intExpr("ruvir_datediff(" + part + ", " + join(a) + ")");
+        if (name == "datepart" && a.size() == 1)
+            return intExpr("ruvir_datepart(" + part + ", " + join(a) + ")");
+        if (name == "datename" && a.size() == 1)
+            return {"ruvir_datename(" + part + ", " + join(a) + ")", Ty::Str, -1, false,
+                    SqlType{SqlType::NVarChar, 0, 0, 30}};
+        throw SqlError(174, 15,
+                       "The " + name + " function requires " +
+                           (name == "datepart" || name == "datename" ? "2" : "3") + " argument(s).");
+    }
+    if (name == "eomonth") {
+        auto a = args(1, 2);
+        return {"ruvir_eomonth(" + join(a) + ")", Ty::Str, -1, false, SqlType::of(SqlType::Date)};
+    }
+    if (name == "datefromparts")
+        return {"ruvir_datefromparts(" + join(args(3, 3)) + ")", Ty::Str, -1, false,
+                SqlType::of(SqlType::Date)};
+    if (name == "isdate")
+        return intExpr("ruvir_isdate(" + join(plainArgs(1, 1)) + ")");
     if (name == "isnull") {
         auto a = args(2, 2);
         // The type of the first argument; the second is converted to it.
@@ -186,10 +234,6 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return {"ruvir_replicate(" + join(plainArgs(2, 2)) + ")", Ty::Str};
     if (name == "replace")
         return {"replace(" + join(plainArgs(3, 3)) + ")", Ty::Str};
-    if (name == "charindex") {
-        auto a = plainArgs(2, 2);
-        return intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
-    }
     if (name == "abs" || name == "round") {
         auto a = args(1, 3);
         if (a[0].type.isExact()) {
@@ -227,7 +271,150 @@ Translator::Expr Translator::functionCall(const std::string& name)
         auto a = args(1, 2);
         return {objectIdOf(a[0]), Ty::Num};
     }
+    if (Expr e; textOrMathFunction(name, e))
+        return e;
     return metadataFunction(name);
+}
+
+} // namespace sqlserver
+
+namespace sqlserver {
+
+// String and number functions: translated into SQLite's own where it has them.
+bool Translator::textOrMathFunction(const std::string& name, Expr& out)
+{
+    auto args = [&](size_t min, size_t max) {
+        std::vector<Expr> a;
+        if (!peek().isPunct(")")) {
+            do
+                a.push_back(orExpr());
+            while (acceptPunct(","));
+        }
+        expectPunct(")");
+        if (a.size() < min || a.size() > max)
+            throw SqlError(174, 15,
+                           "The " + name + " function requires " + std::to_string(min) + " argument(s).");
+        return a;
+    };
+    auto plainArgs = [&](size_t min, size_t max) {
+        std::vector<Expr> a = args(min, max);
+        for (auto& e : a)
+            e = plain(e);
+        return a;
+    };
+    const SqlType text = SqlType{SqlType::NVarChar, 0, 0, 4000};
+    auto str = [&](std::string sql, SqlType type) { out = {std::move(sql), Ty::Str, -1, false, type}; };
+    if (name == "concat") {
+        auto a = plainArgs(2, 254);
+        std::string sql;
+        for (const auto& e : a)
+            sql += (sql.empty() ? "" : " || ") + ("ifnull(" + e.sql + ", '')");
+        str("(" + sql + ")", text);
+    } else if (name == "space") {
+        auto a = plainArgs(1, 1);
+        str("ruvir_replicate(' ', " + a[0].sql + ")", SqlType{SqlType::VarChar, 0, 0, 8000});
+    } else if (name == "reverse") {
+        auto a = plainArgs(1, 1);
+        str("ruvir_reverse(" + a[0].sql + ")", a[0].type.isText() ? a[0].type : text);
+    } else if (name == "stuff") {
+        auto a = plainArgs(4, 4);
+        str("CASE WHEN " + a[1].sql + " < 1 OR " + a[1].sql + " > length(" + a[0].sql +
+                ") THEN NULL ELSE substr(" + a[0].sql + ", 1, " + a[1].sql + " - 1) || ifnull(" + a[3].sql +
+                ", '') || substr(" + a[0].sql + ", " + a[1].sql + " + " + a[2].sql + ") END",
+            text);
+    } else if (name == "charindex" || name == "patindex") {
+        auto a = plainArgs(2, name == "charindex" ? 3 : 2);
+        if (name == "patindex")
+            out = intExpr("ruvir_patindex(" + a[0].sql + ", " + a[1].sql + ")");
+        else if (a.size() == 2)
+            out = intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
+        else // from a start position: the match's position in the whole text
+            out = intExpr("CASE WHEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
+                          ") > 0 THEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
+                          ") + max(" + a[2].sql + ", 1) - 1 ELSE 0 END");
+    } else if (name == "str") {
+        auto a = args(1, 3);
+        a[0] = convertTo(a[0], SqlType::of(SqlType::Float));
+        std::string sql;
+        for (const auto& e : a)
+            sql += (sql.empty() ? "" : ", ") + e.sql;
+        str("ruvir_str(" + sql + ")", SqlType{SqlType::VarChar, 0, 0, 10});
+    } else if (name == "char" || name == "nchar") {
+        auto a = args(1, 1);
+        str("char(" + convertTo(a[0], SqlType::of(SqlType::Int)).sql + ")",
+            SqlType{name == "char" ? SqlType::Char : SqlType::NChar, 0, 0, 1});
+    } else if (name == "ascii" || name == "unicode") {
+        auto a = plainArgs(1, 1);
+        out = intExpr("unicode(" + a[0].sql + ")");
+    } else if (name == "quotename") {
+        auto a = plainArgs(1, 1);
+        str("'[' || replace(" + a[0].sql + ", ']', ']]') || ']'", SqlType{SqlType::NVarChar, 0, 0, 258});
+    } else if (name == "trim") {
+        auto a = plainArgs(1, 1);
+        str("trim(" + a[0].sql + ", ' ')", a[0].type.isText() ? a[0].type : text);
+    } else if (name == "isnumeric") {
+        auto a = plainArgs(1, 1);
+        out = intExpr("ruvir_isnumeric(" + a[0].sql + ")");
+    } else if (name == "newid") {
+        args(0, 0);
+        str("ruvir_newid()", SqlType::of(SqlType::UniqueIdentifier));
+    } else if (name == "iif") {
+        Expr c = orExpr();
+        expectPunct(",");
+        auto a = args(2, 2);
+        const SqlType t = combinedType(a[0].type, a[1].type);
+        for (auto& e : a)
+            e = t.isExact() ? convertTo(e, t) : e;
+        out = {"CASE WHEN " + c.sql + " THEN " + a[0].sql + " ELSE " + a[1].sql + " END", a[0].ty, -1, false,
+               t};
+    } else if (name == "choose") {
+        auto a = args(2, 255);
+        SqlType t;
+        for (size_t i = 1; i < a.size(); ++i)
+            t = combinedType(t, a[i].type);
+        std::string sql = "CASE " + convertTo(a[0], SqlType::of(SqlType::Int)).sql;
+        for (size_t i = 1; i < a.size(); ++i)
+            sql +=
+                " WHEN " + std::to_string(i) + " THEN " + (t.isExact() ? convertTo(a[i], t).sql : a[i].sql);
+        out = {sql + " END", a[1].ty, -1, false, t};
+    } else if (name == "ceiling" || name == "floor" || name == "sign") {
+        auto a = args(1, 1);
+        const Expr& x = a[0];
+        if (x.type.isExact() && (x.type.p() <= 18 || x.type.kind != SqlType::Decimal)) {
+            // on the scaled integer: whole units, kept at the type's scale (SQL Server: decimal(p,0))
+            const std::string d = dec::format(static_cast<dec::Int>(dec::pow10(x.type.s())), 0);
+            const std::string down =
+                "((" + x.sql + ") - (((" + x.sql + ") % " + d + ") + " + d + ") % " + d + ")";
+            const std::string up =
+                "(-((-(" + x.sql + ")) - (((-(" + x.sql + ")) % " + d + ") + " + d + ") % " + d + "))";
+            if (name == "sign") {
+                out = {"((" + x.sql + " > 0) - (" + x.sql + " < 0)) * " + d, Ty::Num, -1, false, x.type};
+            } else {
+                SqlType t = x.type.kind == SqlType::Decimal ? SqlType::decimal(x.type.p(), 0) : x.type;
+                const std::string whole = name == "floor" ? down : up;
+                out = {t.kind == SqlType::Decimal ? "(" + whole + " / " + d + ")" : whole, Ty::Num, -1, false,
+                       t};
+            }
+        } else {
+            const Expr f = x.type.isExact() ? convertTo(x, SqlType::of(SqlType::Float)) : x;
+            const std::string fn = name == "ceiling" ? "ceil" : name;
+            if (name == "sign")
+                out = {"((" + f.sql + " > 0) - (" + f.sql + " < 0))", Ty::Num, -1, x.type.isInteger(),
+                       x.type};
+            else if (x.type.isInteger())
+                out = x;
+            else
+                out = {fn + "(" + f.sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
+        }
+    } else if (name == "power") {
+        auto a = args(2, 2);
+        for (auto& e : a)
+            e = convertTo(e, SqlType::of(SqlType::Float));
+        out = {"pow(" + a[0].sql + ", " + a[1].sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace sqlserver

@@ -250,6 +250,19 @@ Translator::Expr Translator::exactLiteral(const Token& t)
 
 std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr& a, const Expr& b)
 {
+    // datetime plus or minus a number of days (fractions are parts of a day)
+    auto isDateTime = [](const Expr& e) {
+        return e.type.kind == SqlType::DateTime || e.type.kind == SqlType::SmallDateTime;
+    };
+    if ((op == '+' || op == '-') && isDateTime(a) && b.type.isNumber()) {
+        const Expr days = b.type.isExact() ? convertTo(b, SqlType::of(SqlType::Float)) : b;
+        return Expr{"ruvir_adddays(" + a.sql + ", " + (op == '-' ? "-(" + days.sql + ")" : days.sql) + ")",
+                    Ty::Str, -1, false, a.type};
+    }
+    if (op == '+' && isDateTime(b) && a.type.isNumber()) {
+        const Expr days = a.type.isExact() ? convertTo(a, SqlType::of(SqlType::Float)) : a;
+        return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ")", Ty::Str, -1, false, b.type};
+    }
     const bool exactA = a.type.isExact(), exactB = b.type.isExact();
     if (!exactA && !exactB)
         return std::nullopt;

@@ -1,0 +1,433 @@
+#include "BackupRun.h"
+
+#include "Retention.h"
+#include "accounts/AccCatalogue.h"
+#include "accounts/AccSetCode.h"
+#include "accounts/AtomicFile.h"
+#include "accounts/PackedFile.h"
+#include "common/AppPaths.h"
+#include "database/SqlText.h"
+#include "sqlserver/Connection.h"
+#include "sqlserver/instance/BackupFile.h"
+#include "sqlserver/instance/SchemaCheck.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString CatalogueTitle = QStringLiteral("账套目录");
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// What the administrator calls a set in a sentence.
+QString SetTitle(const QString& code)
+{
+    return code == BackupPlan::CatalogueName
+               ? CatalogueTitle + QStringLiteral("（") + code + QStringLiteral("）")
+               : QStringLiteral("账套“%1”").arg(code);
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Renames a complete file to its final name and makes the rename durable.
+bool RenameInto(const QString& from, const QString& to, QString& error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        error = QStringLiteral("不能把“%1”改名为“%2”（%3）。请检查该文件夹的写入权限。")
+                    .arg(Native(from), Native(to), FileErrorReason(errno));
+        return false;
+    }
+    SyncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
+// The Adler-32 that ends a packed file's zlib stream.
+bool ReadTrailer(const QString& file, quint32& adler)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly) || in.size() < PackedPrefixSize + 4 || !in.seek(in.size() - 4))
+        return false;
+    const QByteArray bytes = in.read(4);
+    if (bytes.size() != 4)
+        return false;
+    adler = (quint32(quint8(bytes[0])) << 24) | (quint32(quint8(bytes[1])) << 16) |
+            (quint32(quint8(bytes[2])) << 8) | quint32(quint8(bytes[3]));
+    return true;
+}
+
+// Copies a file to destination through a temporary beside it; false with the error.
+bool CopyFile(const QString& from, const QString& to, QString& error)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("不能读取备份文件“%1”：%2。").arg(Native(from), in.errorString());
+        return false;
+    }
+    TAtomicFile out(to);
+    if (!out.Open(error))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            error = QStringLiteral("不能读取备份文件“%1”：%2。").arg(Native(from), in.errorString());
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (!out.Write(buffer.constData(), size_t(n), error))
+            return false;
+    }
+    return out.Commit(error);
+}
+
+// The intermediate files of this process in the program's Temp folder: a run of the server and one of
+// ruvir-accounts may go on at the same time.
+QString TempName(const QString& kind)
+{
+    return QStringLiteral("#mw$cw&%1-%2.tmp").arg(kind).arg(::getpid());
+}
+
+// Removes the intermediate files of runs whose process has ended (killed, or the machine went down).
+void RemoveDeadTemporaries()
+{
+    static const QRegularExpression name(QStringLiteral("^#mw\\$cw&auto(check)?-(\\d+)\\.tmp$"));
+    const QString folder = GetAppSubDir(QStringLiteral("Temp"));
+    if (folder.isEmpty())
+        return;
+    for (const QString& file : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (match.hasMatch() && ::kill(pid_t(match.captured(2).toLongLong()), 0) != 0 && errno == ESRCH)
+            QFile::remove(folder + file);
+    }
+}
+
+// The Adler-32 of a whole file.
+bool FileAdler(const QString& path, quint32& adler, QString& error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("不能读取文件“%1”：%2。").arg(Native(path), in.errorString());
+        return false;
+    }
+    uLong value = adler32(0, nullptr, 0);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            error = QStringLiteral("不能读取文件“%1”：%2。").arg(Native(path), in.errorString());
+            return false;
+        }
+        value = adler32(value, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(n));
+    }
+    adler = quint32(value);
+    return true;
+}
+
+} // namespace
+
+bool TBackupRunResult::Ok() const
+{
+    if (!Error.isEmpty())
+        return false;
+    for (const TSetBackupResult& set : Sets)
+        if (!set.Ok || !set.MirrorError.isEmpty())
+            return false;
+    return true;
+}
+
+QString TBackupRunResult::Notice() const
+{
+    QStringList lines;
+    if (!Error.isEmpty())
+        lines.append(Error);
+    for (const TSetBackupResult& set : Sets) {
+        if (!set.Ok)
+            lines.append(set.Error);
+        else if (!set.MirrorError.isEmpty())
+            lines.append(set.MirrorError);
+    }
+    lines.removeDuplicates();
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+TBackupRunner::TBackupRunner(sqlserver::Connection& catalogue, const TBackupPlan& plan)
+    : FCatalogue(catalogue), FPlan(plan)
+{}
+
+QStringList TBackupRunner::PlannedSets(QString& error)
+{
+    sqlserver::Recordset rows;
+    if (!FCatalogue.openQuery(TAccCatalogue::LiveSetsSql.toStdString(), rows)) {
+        error = QStringLiteral("不能读取账套目录，没有进行自动备份：%1。请检查数据库服务器是否在运行。")
+                    .arg(QString::fromStdString(FCatalogue.lastError()));
+        return {};
+    }
+    QStringList live;
+    for (rows.first(); !rows.eof(); rows.next())
+        live.append(QString::fromStdString(rows.field("DBName").toString()));
+    QStringList codes = FPlan.Sets.isEmpty() ? live : FPlan.Sets;
+    if (FPlan.Catalogue)
+        codes.append(BackupPlan::CatalogueName);
+    return codes;
+}
+
+TBackupRunResult TBackupRunner::Run(const TStepFn& step)
+{
+    TBackupRunResult run;
+    run.Start = QDateTime::currentDateTime();
+    const QString destination = BackupPlan::DestinationDir(FPlan);
+    const QString mirror =
+        FPlan.Mirror.trimmed().isEmpty() ? QString() : QDir::cleanPath(FPlan.Mirror.trimmed());
+    if (!QDir().mkpath(destination)) {
+        run.Error =
+            QStringLiteral(
+                "不能建立备份文件夹“%1”，没有进行自动备份。请在自动备份窗口中另选一个可以写入的文件夹。")
+                .arg(Native(destination));
+    } else {
+        RemoveLeftovers(destination);
+        RemoveDeadTemporaries();
+        if (!mirror.isEmpty() && QFileInfo(mirror).isDir())
+            RemoveLeftovers(mirror);
+        const QStringList codes = PlannedSets(run.Error);
+        for (const QString& code : codes)
+            run.Sets.append(BackupSet(code, destination, mirror, step));
+    }
+    run.End = QDateTime::currentDateTime();
+    return run;
+}
+
+TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& destination,
+                                          const QString& mirror, const TStepFn& step)
+{
+    TSetBackupResult result;
+    result.Code = code;
+    result.Start = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    const bool catalogue = code == BackupPlan::CatalogueName;
+    const QString title = SetTitle(code);
+    const auto fail = [&](const QString& why) {
+        result.Error = title + QStringLiteral("没有备份：") + why;
+        result.Seconds = double(clock.elapsed()) / 1000;
+        return result;
+    };
+    if (step)
+        step(QStringLiteral("正在备份%1......").arg(title));
+
+    QString name = CatalogueTitle;
+    if (!catalogue) {
+        TAccCatalogue list(FCatalogue);
+        const std::optional<TAccSetRow> row = list.FindByCode(code);
+        if (!row || row->DelFlag != 0)
+            return fail(row ? QStringLiteral("它在账套回收站中。请在自动备份窗口中修改要备份的账套。")
+                            : QStringLiteral("账套目录中没有这个账套。请在自动备份窗口中修改要备份的账套。"));
+        result.Code = row->DBName;
+        name = row->AccName;
+    }
+    const QString database = catalogue ? code : AccSetDatabase(result.Code);
+
+    const QString temp = MakeTempFileName(TempName(QStringLiteral("auto")));
+    if (temp.isEmpty())
+        return fail(QStringLiteral("不能在程序目录下建立临时文件夹Temp。请检查程序目录的写权限。"));
+    const QString sql = QStringLiteral("backup database ") + BracketName(database) +
+                        QStringLiteral(" to disk = ") + QuotedStr(temp);
+    if (!FCatalogue.execute(sql.toStdString())) {
+        QFile::remove(temp);
+        return fail(
+            QStringLiteral("数据库服务器不能备份它：%1").arg(QString::fromStdString(FCatalogue.lastError())));
+    }
+
+    QDateTime stamp = result.Start;
+    QString file = destination + u'/' + BackupPlan::BackupFileName(result.Code, stamp);
+    while (QFileInfo::exists(file)) { // two runs within one second
+        stamp = stamp.addSecs(1);
+        file = destination + u'/' + BackupPlan::BackupFileName(result.Code, stamp);
+    }
+    const QString part = file + QStringLiteral(".part");
+    QString error;
+    quint32 packedAdler = 0;
+    const bool made =
+        PackFile(temp, part, AccountSetStamp(result.Code, name), error) &&
+        // The database that went in is sound ...
+        CheckBackupImage(temp, database, error) && FileAdler(temp, packedAdler, error) &&
+        // ... and the file read back from the disk inflates to exactly it: its length and its Adler-32.
+        CheckPackedFile(part, result.Adler, error, QFileInfo(temp).size()) &&
+        (result.Adler == packedAdler ||
+         (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
+        RenameInto(part, file, error);
+    QFile::remove(temp);
+    if (!made) {
+        QFile::remove(part);
+        return fail(error);
+    }
+    result.File = file;
+    result.Bytes = QFileInfo(file).size();
+    if (!mirror.isEmpty() && step)
+        step(QStringLiteral("正在把%1的备份复制到第二个文件夹......").arg(title));
+    const bool mirrored = !mirror.isEmpty() && CopyToMirror(result, mirror);
+    result.Ok = true;
+    ApplyRetention(result, destination);
+    if (mirrored)
+        ApplyRetention(result, mirror);
+    result.Seconds = double(clock.elapsed()) / 1000;
+    return result;
+}
+
+bool TBackupRunner::CopyToMirror(TSetBackupResult& result, const QString& mirror)
+{
+    const QString title = SetTitle(result.Code);
+    if (!QFileInfo(mirror).isDir()) {
+        result.MirrorError =
+            QStringLiteral("第二个备份文件夹“%1”不存在或不能访问（U 盘没有插上，或网络共享没有联接），"
+                           "%2的备份只保存在“%3”。请接好后在自动备份窗口中按“立即备份”。")
+                .arg(Native(mirror), title, Native(QFileInfo(result.File).absolutePath()));
+        return false;
+    }
+    const QString target = mirror + u'/' + QFileInfo(result.File).fileName();
+    const QString part = target + QStringLiteral(".part");
+    QString error;
+    quint32 adler = 0;
+    const bool copied = CopyFile(result.File, part, error) && CheckPackedFile(part, adler, error) &&
+                        ((adler == result.Adler && QFileInfo(part).size() == result.Bytes) ||
+                         (error = QStringLiteral("复制到第二个文件夹的文件与原文件不同。"), false)) &&
+                        RenameInto(part, target, error);
+    if (!copied) {
+        QFile::remove(part);
+        result.MirrorError =
+            QStringLiteral("%1的备份没有复制到第二个备份文件夹“%2”：%3 原备份完好，保存在“%4”。")
+                .arg(title, Native(mirror), error, Native(result.File));
+        return false;
+    }
+    result.MirrorFile = target;
+    return true;
+}
+
+void TBackupRunner::ApplyRetention(TSetBackupResult& result, const QString& folder)
+{
+    QList<TBackupCopy> copies;
+    const QString made = QFileInfo(result.File).fileName();
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("*.cwz")}, QDir::Files)) {
+        QString code;
+        QDateTime time;
+        if (BackupPlan::ParseBackupFileName(entry.fileName(), code, time) && code == result.Code)
+            copies.append({entry.fileName(), time, true});
+    }
+    const TRetention keep{FPlan.KeepDaily, FPlan.KeepWeekly, FPlan.KeepMonthly};
+    for (const QString& name : SelectForDeletion(copies, keep)) {
+        // The backup just made stays even when the clock was put back and older names look newer.
+        if (name == made)
+            continue;
+        const QString path = folder + u'/' + name;
+        if (QFile::remove(path))
+            result.Deleted.append(path);
+    }
+}
+
+bool TBackupRunner::CheckBackupImage(const QString& image, const QString& database, QString& error)
+{
+    sqlserver::BackupInfo info;
+    std::string why;
+    const QString bad = QStringLiteral("备份中的数据库已损坏：");
+    if (!sqlserver::readBackupInfo(QFile::encodeName(image).toStdString(), info, why)) {
+        error = bad + QString::fromStdString(why);
+        return false;
+    }
+    const auto same = [](const std::string& a, const QString& b) {
+        return QString::fromStdString(a).compare(b, Qt::CaseInsensitive) == 0;
+    };
+    bool dataFile = false;
+    for (const sqlserver::BackupFileEntry& file : info.files)
+        dataFile = dataFile || (file.type == "D" && same(file.logicalName, database));
+    if (!same(info.databaseName, database) || !dataFile) {
+        error = bad + QStringLiteral("它不是数据库%1的备份。").arg(database);
+        return false;
+    }
+    // Opened as any backup is, so that nothing of its schema runs; a large one may take its time.
+    const sqlserver::UntrustedDatabase opened(QFile::encodeName(image).toStdString(), false, {},
+                                              30 * 60 * 1000);
+    sqlite3* db = opened.db();
+    if (!db) {
+        error = bad + QString::fromStdString(opened.openError());
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    QStringList problems;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            problems.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    } else {
+        problems.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_finalize(st);
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        error = bad + problems.mid(0, 3).join(QStringLiteral("; "));
+        return false;
+    }
+    return true;
+}
+
+bool TBackupRunner::CheckPackedFile(const QString& file, quint32& adler, QString& error,
+                                    qint64 expectedLength)
+{
+    // Read back from the disk, not from what the system still holds of the writing.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    TMWFileStamp stamp;
+    qint64 length = 0;
+    if (!VerifyPackedFile(file, stamp, length, error))
+        return false;
+    if (expectedLength >= 0 && length != expectedLength) {
+        error = QStringLiteral("备份文件“%1”中的数据长度与数据库服务器写出的备份不同。请检查磁盘后重试。")
+                    .arg(Native(file));
+        return false;
+    }
+    if (!ReadTrailer(file, adler)) {
+        error = QStringLiteral("不能读取备份文件“%1”。").arg(Native(file));
+        return false;
+    }
+    return true;
+}
+
+void TBackupRunner::RemoveLeftovers(const QString& folder)
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\.(.+\\.cwz\\.part)\\.[0-9a-f]+\\.tmp$"));
+    QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QString inner = name;
+        if (const QRegularExpressionMatch match = temporary.match(name); match.hasMatch())
+            inner = match.captured(1);
+        if (!inner.endsWith(QLatin1String(".cwz.part")))
+            continue;
+        QString code;
+        QDateTime time;
+        if (BackupPlan::ParseBackupFileName(inner.chopped(5), code, time))
+            QFile::remove(dir.filePath(name));
+    }
+}

@@ -1,0 +1,552 @@
+#include "sqlserver/sql/types/DateFunctions.h"
+
+#include "sqlserver/sql/Functions.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace sqlserver {
+
+namespace {
+
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms).
+long long daysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long yy = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+struct Moment
+{
+    long long days = 0; // since 1970-01-01
+    long long ms = 0;   // within the day
+    bool dateOnly = false;
+};
+
+bool readMoment(sqlite3_value* v, Moment& m)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return false;
+    std::string canonical, error;
+    const std::string_view text = textOf(v);
+    if (!canonicalDateTime(text, "datetime", canonical, error))
+        return false;
+    int y, mo, d, h, mi, s, ms;
+    std::sscanf(canonical.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+    m.days = daysFromCivil(y, unsigned(mo), unsigned(d));
+    m.ms = ((h * 60LL + mi) * 60 + s) * 1000 + ms;
+    m.dateOnly = text.size() == 10;
+    return true;
+}
+
+std::string formatMoment(const Moment& m)
+{
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    char buf[40];
+    if (m.dateOnly) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    } else {
+        const long long ms = m.ms;
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, ms / 3600000,
+                      ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    }
+    return buf;
+}
+
+void resultMoment(sqlite3_context* ctx, const Moment& m)
+{
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    if (y < 1753 || y > 9999) {
+        sqlite3_result_error(ctx, "Adding a value to a 'datetime' column caused an overflow.", -1);
+        return;
+    }
+    const std::string s = formatMoment(m);
+    sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void invalid(sqlite3_context* ctx)
+{
+    sqlite3_result_error(ctx, "Conversion failed when converting date and/or time from character string.",
+                         -1);
+}
+
+// The canonical name of a date part ("yy" and "yyyy" are "year"...); empty when unknown.
+std::string partName(std::string_view p)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"year", "year"},  {"yy", "year"},        {"yyyy", "year"},     {"quarter", "quarter"},
+        {"qq", "quarter"}, {"q", "quarter"},      {"month", "month"},   {"mm", "month"},
+        {"m", "month"},    {"dayofyear", "dy"},   {"dy", "dy"},         {"y", "dy"},
+        {"day", "day"},    {"dd", "day"},         {"d", "day"},         {"week", "week"},
+        {"wk", "week"},    {"ww", "week"},        {"weekday", "dw"},    {"dw", "dw"},
+        {"w", "dw"},       {"hour", "hour"},      {"hh", "hour"},       {"minute", "minute"},
+        {"mi", "minute"},  {"n", "minute"},       {"second", "second"}, {"ss", "second"},
+        {"s", "second"},   {"millisecond", "ms"}, {"ms", "ms"},
+    };
+    std::string lower;
+    for (char c : p)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const auto& [n, canonical] : names)
+        if (lower == n)
+            return canonical;
+    return {};
+}
+
+int dateFirst(sqlite3_context* ctx)
+{
+    return *static_cast<int*>(sqlite3_user_data(ctx));
+}
+
+// 1 = the first day of the week by SET DATEFIRST (7, Sunday, by default).
+int weekday(long long days, int first)
+{
+    const int iso = static_cast<int>(((days % 7) + 7 + 3) % 7) + 1; // Monday 1 ... Sunday 7
+    return (iso - first + 7) % 7 + 1;
+}
+
+long long partOf(const std::string& part, const Moment& m, int first)
+{
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    if (part == "year")
+        return y;
+    if (part == "quarter")
+        return (mo - 1) / 3 + 1;
+    if (part == "month")
+        return mo;
+    if (part == "dy")
+        return m.days - daysFromCivil(y, 1, 1) + 1;
+    if (part == "day")
+        return d;
+    if (part == "week") {
+        const long long jan1 = daysFromCivil(y, 1, 1);
+        return (m.days - jan1 + weekday(jan1, first) - 1) / 7 + 1;
+    }
+    if (part == "dw")
+        return weekday(m.days, first);
+    if (part == "hour")
+        return m.ms / 3600000;
+    if (part == "minute")
+        return m.ms / 60000 % 60;
+    if (part == "second")
+        return m.ms / 1000 % 60;
+    return m.ms % 1000;
+}
+
+void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string part = partName(textOf(argv[0]));
+    Moment m;
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!readMoment(argv[2], m)) {
+        invalid(ctx);
+        return;
+    }
+    const double nd = sqlite3_value_double(argv[1]);
+    const long long n = static_cast<long long>(std::trunc(nd));
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    if (part == "year" || part == "quarter" || part == "month") {
+        long long months = y * 12LL + (mo - 1) + n * (part == "year" ? 12 : part == "quarter" ? 3 : 1);
+        const int ny = static_cast<int>(months / 12), nm = static_cast<int>(months % 12) + 1;
+        static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (ny % 4 == 0 && ny % 100 != 0) || ny % 400 == 0;
+        const int last = lengths[nm - 1] + (nm == 2 && leap);
+        m.days = daysFromCivil(ny, unsigned(nm), unsigned(d > last ? last : d));
+    } else if (part == "day" || part == "dy" || part == "dw") {
+        m.days += n;
+    } else if (part == "week") {
+        m.days += 7 * n;
+    } else {
+        const long long unit = part == "hour"     ? 3600000
+                               : part == "minute" ? 60000
+                               : part == "second" ? 1000
+                                                  : 1;
+        if (part.empty()) {
+            sqlite3_result_error(ctx, "Invalid parameter 1 specified for dateadd.", -1);
+            return;
+        }
+        long long total = m.days * 86400000LL + m.ms + n * unit;
+        m.days = (total >= 0 ? total : total - 86399999) / 86400000;
+        m.ms = total - m.days * 86400000LL;
+        m.dateOnly = false;
+    }
+    resultMoment(ctx, m);
+}
+
+void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string part = partName(textOf(argv[0]));
+    Moment a, b;
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!readMoment(argv[1], a) || !readMoment(argv[2], b)) {
+        invalid(ctx);
+        return;
+    }
+    int y1, m1, d1, y2, m2, d2;
+    civilFromDays(a.days, y1, m1, d1);
+    civilFromDays(b.days, y2, m2, d2);
+    long long r;
+    if (part == "year")
+        r = y2 - y1;
+    else if (part == "quarter")
+        r = (y2 * 4LL + (m2 - 1) / 3) - (y1 * 4LL + (m1 - 1) / 3);
+    else if (part == "month")
+        r = (y2 * 12LL + m2) - (y1 * 12LL + m1);
+    else if (part == "day" || part == "dy" || part == "dw")
+        r = b.days - a.days;
+    else if (part == "week") // Sundays crossed
+        r = (b.days + 4) / 7 - (a.days + 4) / 7;
+    else if (part.empty()) {
+        sqlite3_result_error(ctx, "Invalid parameter 1 specified for datediff.", -1);
+        return;
+    } else {
+        const long long unit = part == "hour"     ? 3600000
+                               : part == "minute" ? 60000
+                               : part == "second" ? 1000
+                                                  : 1;
+        const long long ta = a.days * 86400000LL + a.ms, tb = b.days * 86400000LL + b.ms;
+        auto floorDiv = [](long long x, long long u) { return x >= 0 ? x / u : (x - u + 1) / u; };
+        r = floorDiv(tb, unit) - floorDiv(ta, unit);
+    }
+    if (r > INT32_MAX || r < INT32_MIN) {
+        sqlite3_result_error(
+            ctx,
+            "The datediff function resulted in an overflow. The number of dateparts separating two "
+            "date/time instances is too large. Try to use datediff with a less precise datepart.",
+            -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, r);
+}
+
+void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string part = partName(textOf(argv[0]));
+    Moment m;
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (part.empty()) {
+        sqlite3_result_error(ctx, "Invalid parameter 1 specified for datepart.", -1);
+        return;
+    }
+    if (!readMoment(argv[1], m)) {
+        invalid(ctx);
+        return;
+    }
+    sqlite3_result_int64(ctx, partOf(part, m, dateFirst(ctx)));
+}
+
+void fnDateName(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    static const char* const days[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                       "Friday", "Saturday", "Sunday"};
+    const std::string part = partName(textOf(argv[0]));
+    Moment m;
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (part.empty() || !readMoment(argv[1], m)) {
+        invalid(ctx);
+        return;
+    }
+    std::string r;
+    if (part == "month")
+        r = months[partOf("month", m, 7) - 1];
+    else if (part == "dw")
+        r = days[((m.days % 7) + 7 + 3) % 7];
+    else
+        r = std::to_string(partOf(part, m, dateFirst(ctx)));
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// ruvir_eomonth(d, months): the last day of the month, as a date.
+void fnEoMonth(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    Moment m;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!readMoment(argv[0], m)) {
+        invalid(ctx);
+        return;
+    }
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    long long months = y * 12LL + mo + (argc > 1 ? sqlite3_value_int64(argv[1]) : 0); // the month after
+    m.days = daysFromCivil(months / 12, unsigned(months % 12 + 1), 1) - 1;
+    m.dateOnly = true;
+    resultMoment(ctx, m);
+}
+
+void fnDateFromParts(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    for (int i = 0; i < 3; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld",
+                  static_cast<long long>(sqlite3_value_int64(argv[0])),
+                  static_cast<long long>(sqlite3_value_int64(argv[1])),
+                  static_cast<long long>(sqlite3_value_int64(argv[2])));
+    std::string out, error;
+    if (!canonicalDateTime(buf, "date", out, error)) {
+        sqlite3_result_error(
+            ctx, "Cannot construct data type date, some of the arguments have values which are not valid.",
+            -1);
+        return;
+    }
+    sqlite3_result_text(ctx, out.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+void fnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const auto now = std::chrono::system_clock::now();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    Moment m;
+    m.days = ms / 86400000;
+    m.ms = ms % 86400000;
+    resultMoment(ctx, m);
+}
+
+void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    Moment m;
+    sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_TEXT && readMoment(argv[0], m) ? 1 : 0);
+}
+
+// ruvir_adddays(d, n): a datetime plus or minus a number of days, fractions being parts of a day.
+void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    Moment m;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!readMoment(argv[0], m)) {
+        invalid(ctx);
+        return;
+    }
+    const long long total =
+        m.days * 86400000LL + m.ms + std::llround(sqlite3_value_double(argv[1]) * 86400000.0);
+    m.days = (total >= 0 ? total : total - 86399999) / 86400000;
+    m.ms = total - m.days * 86400000LL;
+    m.dateOnly = false;
+    resultMoment(ctx, m);
+}
+
+// ruvir_datestyle(d, style): a date as text in a CONVERT style.
+void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    static const char* const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    Moment m;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!readMoment(argv[0], m)) {
+        sqlite3_result_value(ctx, argv[0]); // not a date: the text as it is
+        return;
+    }
+    const int style = sqlite3_value_int(argv[1]);
+    int y, mo, d;
+    civilFromDays(m.days, y, mo, d);
+    const long long h = m.ms / 3600000, mi = m.ms / 60000 % 60, s = m.ms / 1000 % 60, ms = m.ms % 1000;
+    const int yy = style >= 100 ? y : y % 100;
+    const int st = style % 100;
+    char b[64];
+    char t12[32];
+    std::snprintf(t12, sizeof t12, "%lld:%02lld%s", h % 12 == 0 ? 12 : h % 12, mi, h < 12 ? "AM" : "PM");
+    const char* yf = style >= 100 ? "%04d" : "%02d";
+    std::string fmt;
+    switch (st) {
+    case 0:
+        std::snprintf(b, sizeof b, "%s %2d %d %7s", mon[mo - 1], d, y, t12);
+        break;
+    case 1:
+        fmt = std::string("%02d/%02d/") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), mo, d, yy);
+        break;
+    case 2:
+        fmt = std::string(yf) + ".%02d.%02d";
+        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
+        break;
+    case 3:
+        fmt = std::string("%02d/%02d/") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
+        break;
+    case 4:
+        fmt = std::string("%02d.%02d.") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
+        break;
+    case 5:
+        fmt = std::string("%02d-%02d-") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
+        break;
+    case 6:
+        fmt = std::string("%02d %s ") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), d, mon[mo - 1], yy);
+        break;
+    case 7:
+        fmt = std::string("%s %02d, ") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), mon[mo - 1], d, yy);
+        break;
+    case 8:
+    case 24:
+        std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", h, mi, s);
+        break;
+    case 9:
+        std::snprintf(b, sizeof b, "%s %2d %d %lld:%02lld:%02lld:%03lld%s", mon[mo - 1], d, y,
+                      h % 12 == 0 ? 12 : h % 12, mi, s, ms, h < 12 ? "AM" : "PM");
+        break;
+    case 10:
+        fmt = std::string("%02d-%02d-") + yf;
+        std::snprintf(b, sizeof b, fmt.c_str(), mo, d, yy);
+        break;
+    case 11:
+        fmt = std::string(yf) + "/%02d/%02d";
+        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
+        break;
+    case 12:
+        fmt = std::string(style >= 100 ? "%04d" : "%02d") + "%02d%02d";
+        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
+        break;
+    case 13:
+        std::snprintf(b, sizeof b, "%02d %s %04d %02lld:%02lld:%02lld:%03lld", d, mon[mo - 1], y, h, mi, s,
+                      ms);
+        break;
+    case 14:
+        std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld:%03lld", h, mi, s, ms);
+        break;
+    case 20:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, mo, d, h, mi, s);
+        break;
+    case 21:
+    case 25:
+    case 26:
+    case 27:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms);
+        break;
+    case 22:
+        std::snprintf(b, sizeof b, "%02d/%02d/%02d %s", mo, d, y % 100, t12);
+        break;
+    case 23:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, mo, d);
+        break;
+    default:
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms);
+        break;
+    }
+    std::string r = b;
+    if (style == 126 || style == 127)
+        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms),
+            r = b;
+    if (style == 120)
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, mo, d, h, mi, s), r = b;
+    if (style == 121)
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms),
+            r = b;
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// ruvir_datefrom(text, style, kind): text in a CONVERT style to a date of the kind.
+void fnDateFrom(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string text(textOf(argv[0]));
+    const int style = sqlite3_value_int(argv[1]) % 100;
+    std::string kind(textOf(argv[2]));
+    std::string iso = text;
+    int a = 0, b = 0, c = 0, used = 0;
+    char s1 = 0, s2 = 0;
+    // Day-first styles (3, 4, 5: British/French, German, Italian) reorder to year, month, day.
+    if ((style == 3 || style == 4 || style == 5) &&
+        std::sscanf(text.c_str(), "%d%c%d%c%d%n", &a, &s1, &b, &s2, &c, &used) == 5 && s1 == s2) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c < 100 ? (c < 50 ? 2000 + c : 1900 + c) : c, b, a);
+        iso = buf + text.substr(size_t(used));
+    }
+    std::string out, error;
+    if (!canonicalDateTime(iso, kind, out, error)) {
+        sqlite3_result_error(ctx, error.c_str(), -1);
+        return;
+    }
+    sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void registerDateFunctions(sqlite3* db)
+{
+    static int dateFirstDefault = 7;
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "ruvir_dateadd", 3, det, nullptr, fnDateAdd, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datediff", 3, det, nullptr, fnDateDiff, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datepart", 2, SQLITE_UTF8, &dateFirstDefault, fnDatePart, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_datename", 2, SQLITE_UTF8, &dateFirstDefault, fnDateName, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_eomonth", 1, det, nullptr, fnEoMonth, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_eomonth", 2, det, nullptr, fnEoMonth, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datefromparts", 3, det, nullptr, fnDateFromParts, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_getutcdate", 0, SQLITE_UTF8, nullptr, fnGetUtcDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_isdate", 1, det, nullptr, fnIsDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_adddays", 2, det, nullptr, fnAddDays, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datestyle", 2, det, nullptr, fnDateStyle, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datefrom", 3, det, nullptr, fnDateFrom, nullptr, nullptr);
+}
+
+} // namespace sqlserver

@@ -1,0 +1,139 @@
+#include "sqlserver/sql/types/TextFunctions.h"
+
+#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/Decimal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace sqlserver {
+
+namespace {
+
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+size_t charLength(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+void fnReverse(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = std::min(charLength(static_cast<unsigned char>(s[i])), s.size() - i);
+        r.insert(0, s.substr(i, n));
+        i += n;
+    }
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+// PATINDEX('%pattern%', text): the position (in characters) of the first match, 0 for none.
+void fnPatIndex(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string_view pattern = textOf(argv[0]);
+    const std::string_view s = textOf(argv[1]);
+    const bool anywhere = !pattern.empty() && pattern[0] == '%';
+    if (anywhere)
+        pattern.remove_prefix(1);
+    int64_t position = 1;
+    for (size_t i = 0; i <= s.size(); ++position) {
+        if (tsqlLike(s.substr(i), pattern)) {
+            sqlite3_result_int64(ctx, position);
+            return;
+        }
+        if (!anywhere || i == s.size())
+            break;
+        i += charLength(static_cast<unsigned char>(s[i]));
+    }
+    sqlite3_result_int64(ctx, 0);
+}
+
+// ISNUMERIC: 1 for what converts to some number type (money's currency symbols and separators too).
+void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    dec::Int v;
+    const dec::Status st = t == SQLITE_TEXT ? dec::parse(textOf(argv[0]), 0, v, true) : dec::Status::Invalid;
+    sqlite3_result_int(ctx, st == dec::Status::Ok || st == dec::Status::Overflow ? 1 : 0);
+}
+
+// STR(number, length = 10, decimals = 0): right-justified, '*'s when it does not fit.
+void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int length = argc > 1 ? sqlite3_value_int(argv[1]) : 10;
+    int decimals = argc > 2 ? sqlite3_value_int(argv[2]) : 0;
+    if (length <= 0 || length > 8000 || decimals < 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    decimals = std::min(decimals, 16);
+    const double x = sqlite3_value_double(argv[0]);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    std::string r = buf;
+    while (static_cast<int>(r.size()) > length && decimals > 0) { // fewer decimals before no fit
+        std::snprintf(buf, sizeof buf, "%.*f", --decimals, x);
+        r = buf;
+    }
+    if (static_cast<int>(r.size()) > length)
+        r = std::string(size_t(length), '*');
+    else
+        r.insert(0, size_t(length) - r.size(), ' ');
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void fnNewId(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const uint64_t a = rng(), b = rng();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
+                  static_cast<unsigned>(a >> 16 & 0xFFFF), static_cast<unsigned>((a & 0x0FFF) | 0x4000),
+                  static_cast<unsigned>((b >> 48 & 0x3FFF) | 0x8000),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
+    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void registerTextFunctions(sqlite3* db)
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "ruvir_reverse", 1, det, nullptr, fnReverse, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_patindex", 2, det, nullptr, fnPatIndex, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_isnumeric", 1, det, nullptr, fnIsNumeric, nullptr, nullptr);
+    for (int n = 1; n <= 3; ++n)
+        sqlite3_create_function(db, "ruvir_str", n, det, nullptr, fnStr, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_newid", 0, SQLITE_UTF8, nullptr, fnNewId, nullptr, nullptr);
+}
+
+} // namespace sqlserver

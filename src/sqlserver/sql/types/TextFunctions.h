@@ -1,0 +1,11 @@
+// String and number functions of T-SQL that SQLite has no counterpart for: REVERSE, PATINDEX,
+// ISNUMERIC, STR, NEWID.
+#pragma once
+
+struct sqlite3;
+
+namespace sqlserver {
+
+void registerTextFunctions(sqlite3* db);
+
+} // namespace sqlserver

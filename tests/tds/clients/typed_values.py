@@ -1,0 +1,86 @@
+"""Values of expressions and parameters reach pymssql and pyodbc with their T-SQL types: decimal and
+money as decimal.Decimal with their scale, datetime as datetime.datetime, date as datetime.date, bit as
+bool. Prints one line per step; exits 1 at the first wrong answer."""
+import argparse
+import datetime
+import glob
+import sys
+from decimal import Decimal
+
+p = argparse.ArgumentParser()
+p.add_argument("--driver", choices=["pymssql", "pyodbc"], required=True)
+p.add_argument("--port", type=int, required=True)
+p.add_argument("--password", required=True)
+args = p.parse_args()
+
+
+def fail(step, detail):
+    print(f"FAIL {step}: {detail}")
+    sys.exit(1)
+
+
+if args.driver == "pymssql":
+    import pymssql
+    conn = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
+                           database="master", login_timeout=10)
+    PARAM = "%s"
+else:
+    import pyodbc
+    drivers = glob.glob("/usr/lib/*/odbc/libtdsodbc.so")
+    if not drivers:
+        fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
+    conn = pyodbc.connect(f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={args.port};UID=sa;"
+                          f"PWD={{{args.password}}};DATABASE=master;TDS_Version=7.4;ClientCharset=UTF-8",
+                          autocommit=True, timeout=10)
+    PARAM = "?"
+cur = conn.cursor()
+
+
+def check(step, got, want):
+    for g, w in zip(got, want):
+        if type(g) is not type(w) or g != w or (isinstance(w, Decimal) and g.as_tuple().exponent != w.as_tuple().exponent):
+            fail(step, f"got {got!r}, want {want!r}")
+    print(f"PASS {step}", flush=True)
+
+
+cur.execute("select cast(7 as decimal(10,2)) / 2, cast(10 as money) / 3, cast(1 as bit), cast(0 as bit), "
+            "cast('2024-03-05 10:30:00' as datetime), cast('2024-03-05' as date), "
+            "cast('2024-03-05' as datetime) + 1, 0.1 + 0.2, cast(10 as float) / 4")
+check("expressions", cur.fetchone(),
+      [Decimal("3.500000"), Decimal("3.3333"), True, False, datetime.datetime(2024, 3, 5, 10, 30),
+       datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 6), Decimal("0.3"), 2.5])
+
+cur.execute("select getdate(), max(d) from (select cast('2024-01-02' as datetime) as d) x")
+row = cur.fetchone()
+if not isinstance(row[0], datetime.datetime) or row[1] != datetime.datetime(2024, 1, 2):
+    fail("getdate and max of a datetime", repr(row))
+print("PASS getdate and max of a datetime", flush=True)
+
+# Parameters into typed places, and (for pyodbc, whose parameters are typed on the wire) parameters
+# read back as themselves.
+cur.execute(f"select cast({PARAM} as decimal(10,2)) * 2, cast({PARAM} as datetime), cast({PARAM} as date), "
+             f"cast({PARAM} as bit)",
+             (Decimal("1.25"), datetime.datetime(2024, 3, 5, 10, 30), datetime.date(2024, 3, 5), True))
+check("parameters converted", cur.fetchone(),
+      [Decimal("2.50"), datetime.datetime(2024, 3, 5, 10, 30), datetime.date(2024, 3, 5), True])
+if args.driver == "pyodbc":
+    cur.execute("select ?, ?, ?, ?", (Decimal("1.25"), datetime.datetime(2024, 3, 5, 10, 30),
+                                      datetime.date(2024, 3, 5), True))
+    got = cur.fetchone()
+    if not isinstance(got[0], Decimal) or got[0] != Decimal("1.25") or got[1] != datetime.datetime(2024, 3, 5, 10, 30) \
+            or got[2] != datetime.date(2024, 3, 5) or got[3] is not True:
+        fail("parameters as themselves", repr(got))
+    print("PASS parameters as themselves", flush=True)
+    # TRUNCATE TABLE sends no row count: the driver knows none (-1), where a DELETE tells 2.
+    cur.execute("if object_id('TruncMe') is not null drop table TruncMe")
+    cur.execute("create table TruncMe (a int)")
+    cur.execute("insert TruncMe values (1), (2)")
+    cur.execute("delete from TruncMe")
+    deleted = cur.rowcount
+    cur.execute("insert TruncMe values (1), (2)")
+    cur.execute("truncate table TruncMe")
+    if deleted != 2 or cur.rowcount != -1:
+        fail("truncate counts no rows", f"delete {deleted}, truncate {cur.rowcount}")
+    cur.execute("drop table TruncMe")
+    print("PASS truncate counts no rows", flush=True)
+print("DONE")

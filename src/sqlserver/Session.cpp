@@ -1,4 +1,5 @@
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/catalog/ServerIdentity.h"
 
 #include "sqlserver/ConnectionString.h"
 #include "sqlserver/sql/Functions.h"
@@ -26,8 +27,7 @@ bool isLocalServer(std::string s)
 
 const std::string& instanceVersionText()
 {
-    // No "8.", "9." or "10." may appear: the version report would then claim a SQL Server release.
-    static const std::string text = "Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite, on Linux";
+    static const std::string text = catalog::kVersionText;
     return text;
 }
 
@@ -55,6 +55,7 @@ bool Session::open(const std::string& connectionString)
     const std::string server = cs->value("data source", cs->value("server", "."));
     const std::string user = cs->value("user id", cs->value("uid", ""));
     const std::string password = cs->value("password", cs->value("pwd", ""));
+    m_client = {user, cs->value("workstation id", ""), cs->value("application name", "")};
     std::string catalog = cs->value("initial catalog", cs->value("database", "master"));
     if (catalog.empty())
         catalog = "master"; // the login's default database
@@ -314,6 +315,9 @@ TranslateContext Session::context()
     ctx.tranCount = m_tranLevel;
     ctx.spid = m_spid;
     ctx.version = instanceVersionText();
+    ctx.loginName = m_client.login;
+    ctx.hostName = m_client.host;
+    ctx.appName = m_client.app;
     return ctx;
 }
 
@@ -491,6 +495,18 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     } else {
         m_rowCount = 0;
     }
+}
+
+void Session::describeOnly(const Translation& tr, BatchResult& out)
+{
+    if (tr.kind != Translation::Select || !tr.assignVars.empty())
+        return;
+    for (const auto& db : tr.databases)
+        attach(db);
+    sqlite3_stmt* st = prepareCached(tr.sql, tr);
+    Recordset rows;
+    resultTypes(st, tr, rows);
+    addRows(out, std::move(rows));
 }
 
 void Session::addError(BatchResult& out, const std::string& message)

@@ -116,6 +116,10 @@ private:
     void detachIdle();
     bool lookupDatabase(const std::string& name, std::string& canonical, std::string& file);
     void runSql(const Translation& tr, BatchResult& out);
+    // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
+    void runSystemProcedure(const Stmt& s, BatchResult& out);
+    // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
+    void describeOnly(const Translation& tr, BatchResult& out);
     // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which
     // makes this transaction the victim (1205). Throws.
     [[noreturn]] void lockConflict(const Translation& tr);
@@ -223,6 +227,11 @@ private:
     bool m_noCount = false;
     bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
     bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
+    bool m_fmtOnly = false;   // SET FMTONLY ON: queries answer their columns without rows; nothing runs
+    struct Client
+    {
+        std::string login, host, app; // the connection string's User ID, Workstation ID, Application Name
+    } m_client;
     enum class Jump
     {
         None,

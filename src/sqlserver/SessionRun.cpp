@@ -274,7 +274,10 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again
-            runSql(tr, out);
+            if (m_fmtOnly)
+                describeOnly(tr, out);
+            else
+                runSql(tr, out);
             break;
         }
         case Stmt::Use: {
@@ -305,6 +308,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             break;
         case Stmt::SetOption:
             setOption(s);
+            break;
+        case Stmt::SystemProcedure:
+            runSystemProcedure(s, out);
             break;
         case Stmt::If:
             if (condition(s.exprPos))
@@ -421,6 +427,8 @@ void Session::setOption(const Stmt& s)
         // SET ROWCOUNT n: a select gives at most n rows (0: all)
         const long long n = evaluate(s.pos + 2).toInt();
         m_rowLimit = n < 0 ? 0 : n;
+    } else if (option.is("fmtonly")) {
+        m_fmtOnly = t.at(s.pos + 2).is("on");
     } else if (option.is("xact_abort")) {
         m_xactAbort = t.at(s.pos + 2).is("on");
     } else if (option.is("lock_timeout")) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "tds/Packet.h"
 #include "tds/Rpc.h"
 #include "tds/Server.h"
@@ -42,7 +43,8 @@ public:
 
 private:
     static constexpr size_t kMaxMessage = 64u << 20;
-    static constexpr uint32_t kProgramVersion = 0x0B000000 | 1; // 11.0.0.1 in LOGINACK and PRELOGIN
+    // The release the instance covers (10.50.1600) in LOGINACK and PRELOGIN.
+    static constexpr uint32_t kProgramVersion = sqlserver::catalog::kMicrosoftVersion;
 
     struct Prepared
     {

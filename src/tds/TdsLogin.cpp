@@ -116,7 +116,9 @@ bool TdsConnection::login(std::string& why)
     const std::string cs =
         "Provider=SQLOLEDB.1;Password=" + sqlserver::ConnectionString::quote(login->password) +
         ";User ID=" + sqlserver::ConnectionString::quote(login->userName) +
-        ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=.";
+        ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=." +
+        ";Workstation ID=" + sqlserver::ConnectionString::quote(login->hostName) +
+        ";Application Name=" + sqlserver::ConnectionString::quote(login->appName);
     const bool opened = m_session.open(cs);
     const std::string e = opened ? std::string() : m_session.lastError();
     const bool wrongPassword = !opened && e.rfind("Login failed", 0) == 0;

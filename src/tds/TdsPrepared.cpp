@@ -1,5 +1,6 @@
 // The procedures drivers call for parameters: sp_executesql, sp_prepare, sp_execute, sp_prepexec,
 // sp_unprepare.
+#include "sqlserver/sql/catalog/SystemProcedures.h"
 #include "sqlserver/text/Strings.h"
 #include "tds/Results.h"
 #include "tds/TdsConnection.h"
@@ -232,6 +233,19 @@ bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last
         break;
     }
     default: {
+        if (!call.procId && sqlserver::catalog::isSystemProcedure(call.procName)) {
+            // A catalogue procedure by name (sp_tables, sp_columns ...): run as EXEC with its parameters.
+            std::string exec = "exec " + call.procName;
+            for (size_t i = 0; i < ps.size(); ++i) {
+                const std::string local = "@__arg" + std::to_string(i + 1);
+                p.params.emplace_back(local, ps[i].sqlType.empty() ? "nvarchar(4000)" : ps[i].sqlType);
+                p.output.push_back(false);
+                exec += (i ? ", " : " ") + (ps[i].name.empty() ? local : ps[i].name + " = " + local);
+            }
+            p.statement = exec;
+            ok = executePrepared(w, p, ps, 0, false);
+            break;
+        }
         if (call.procId || call.procName.empty())
             return fail(2812, 16,
                         "Could not find stored procedure '" + std::string(procedureName(call.procId)) + "'.");

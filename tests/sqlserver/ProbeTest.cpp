@@ -146,7 +146,9 @@ TEST(Probe, ParsesVersionTexts)
         {"Microsoft SQL Server 2008 (SP1) - 10.0.2531.0 (X64)", 10, "10.0.2531."},
         {"Microsoft SQL Server 2005 - 9.00.5058.00 (Intel X86)", 8, "8.00 (Int"}, // "8." found first
         {"Microsoft SQL Server 2000 - 8.00.194\n", 8, "8.00.194"},
-        {instanceVersionText(), 0, instanceVersionText()},
+        {instanceVersionText(), 10, "10.50.1600"},
+        {"Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite, on Linux", 0,
+         "Ruvir Local SQL Instance 1.0 - T-SQL subset on SQLite, on Linux"},
         {"", 0, ""},
     };
     for (const auto& c : cases) {
@@ -208,15 +210,15 @@ TEST(LocalProbeSources, AnswerFromTheInstanceAlone)
     close(fd);
 }
 
-TEST(LocalProbeSources, VersionOfTheLocalInstanceFallsInNoClass)
+TEST(LocalProbeSources, VersionOfTheLocalInstanceIsSqlServer2008R2)
 {
     test::TempInstance inst;
     auto conn = inst.connect();
     SQLServerVersion v;
     std::string error;
     ASSERT_TRUE(Probe::GetSQLServerVersion(*conn, v, error)) << error;
-    EXPECT_EQ(v.versionClass, 0);
-    EXPECT_EQ(v.text, instanceVersionText());
+    EXPECT_EQ(v.versionClass, 10);
+    EXPECT_EQ(v.text, "10.50.1600");
     EXPECT_EQ(conn->commandTimeout(), 30);
 }
 

@@ -97,16 +97,22 @@ TEST(ProcedureCalls, PrepExecExecuteAndOutputParameters)
     reply = call(executesql);
     EXPECT_NE(reply.find(intReturnValue("@out", 42)), std::string::npos) << hexOf(reply);
 
-    ByteWriter byName;
-    byName.u32(22);
-    byName.u32(18);
-    byName.u16(2);
-    byName.u64(0);
-    byName.u32(1);
-    byName.usVarchar(utf8ToUcs2("sp_who"));
-    byName.u16(0);
-    reply = call(byName);
-    EXPECT_NE(reply.find(utf8ToUcs2("Could not find stored procedure 'sp_who'.")), std::string::npos);
+    // By name: a catalogue procedure answers its rows; an unknown name is refused.
+    const auto byName = [](const std::string& name) {
+        ByteWriter w;
+        w.u32(22);
+        w.u32(18);
+        w.u16(2);
+        w.u64(0);
+        w.u32(1);
+        w.usVarchar(utf8ToUcs2(name));
+        w.u16(0);
+        return w;
+    };
+    reply = call(byName("sp_who"));
+    EXPECT_NE(reply.find(utf8ToUcs2("runnable")), std::string::npos) << hexOf(reply);
+    reply = call(byName("sp_nosuch"));
+    EXPECT_NE(reply.find(utf8ToUcs2("Could not find stored procedure 'sp_nosuch'.")), std::string::npos);
 
     // The connection still answers a batch afterwards.
     EXPECT_TRUE(c.sendBytes(packetize(kSqlBatch, sqlBatchMessage("select 7"), 4096, 0)));

@@ -1,4 +1,5 @@
 #include "sqlserver/sql/Batch.h"
+#include "sqlserver/sql/catalog/SystemProcedures.h"
 
 #include "sqlserver/sql/Translator.h"
 
@@ -189,6 +190,10 @@ private:
             alterDatabaseStatement(s);
         else if (t.is("print"))
             printStatement(s);
+        else if ((t.is("exec") || t.is("execute")) && systemProcedureAhead())
+            systemProcedureStatement(s);
+        else if (m_pos == 0 && t.kind == TokKind::Ident && systemProcedureTokens(0) != 0)
+            systemProcedureStatement(s, false);
         else if (t.is("exec") || t.is("execute"))
             execStatement(s);
         else if (t.is("while"))
@@ -498,7 +503,12 @@ private:
                                             "datefirst",
                                             "deadlock_priority",
                                             "numeric_roundabort",
-                                            "transaction"};
+                                            "transaction",
+                                            "fmtonly"};
+        if (option.rfind("showplan", 0) == 0)
+            throw SqlError(40517, 16,
+                           "Keyword or statement option '" + option +
+                               "' is not supported in this version of SQL Server.");
         bool ok = false;
         for (const char* k : known)
             ok = ok || option == k;
@@ -608,6 +618,48 @@ private:
             ++m_pos;
             next();
         }
+    }
+
+    // [EXEC] [master.][dbo. | sys.]sp_name from token n on: one past the position of the name (counted
+    // from the statement's first token), or 0 when no system procedure follows.
+    size_t systemProcedureTokens(size_t n = 1) const
+    {
+        while (peek(n).kind == TokKind::Ident || peek(n).kind == TokKind::QuotedName) {
+            if (!peek(n + 1).isPunct("."))
+                return catalog::isSystemProcedure(peek(n).text) ? n + 1 : 0;
+            n += 2;
+            if (peek(n).isPunct("."))
+                ++n; // master..sp_tables
+        }
+        return 0;
+    }
+    bool systemProcedureAhead() const { return systemProcedureTokens() != 0; }
+
+    // The first statement of a batch may call a procedure without EXEC.
+    void systemProcedureStatement(Stmt& s, bool withExec = true)
+    {
+        m_pos += (withExec ? systemProcedureTokens() : systemProcedureTokens(0)) - 1;
+        s.kind = Stmt::SystemProcedure;
+        s.name = toLower(next().text);
+        const auto isValue = [&](const Token& t) {
+            return t.kind == TokKind::String || t.kind == TokKind::Number || t.kind == TokKind::Variable ||
+                   t.kind == TokKind::QuotedName || t.isPunct("-") ||
+                   (t.kind == TokKind::Ident && !isStatementStart(t));
+        };
+        if (!isValue(peek()))
+            return;
+        do {
+            std::string param;
+            if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
+                param = toLower(next().text);
+                ++m_pos;
+            }
+            // A bare name stands for its text (EXEC sp_help Goods); NULL and DEFAULT are values.
+            if ((peek().kind == TokKind::Ident && !peek().is("null")) || peek().kind == TokKind::QuotedName)
+                s.arguments.emplace_back(param, m_pos++);
+            else
+                s.arguments.emplace_back(param, expression());
+        } while (peek().isPunct(",") && (++m_pos, true));
     }
 
     void dropDatabaseStatement(Stmt& s)

@@ -48,6 +48,7 @@ struct Stmt
                   // written)
         ExecText, // EXEC (text): exprPos, the text's expression
         Return,   // exprPos: the value, or 0
+        SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
     };
     struct Variable
     {
@@ -69,6 +70,9 @@ struct Stmt
     std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
     int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
+    // SystemProcedure: each argument's parameter name (lower case, without "@"; empty when given by
+    // position) and the position of its value.
+    std::vector<std::pair<std::string, size_t>> arguments;
 };
 
 // declared: variables the batch finds declared already (its parameters), by lower-case name without "@".

@@ -1,4 +1,5 @@
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
@@ -534,6 +535,7 @@ void registerFunctions(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
+    catalog::registerCatalogFunctions(db);
 }
 
 } // namespace sqlserver

@@ -57,6 +57,10 @@ struct TranslateContext
     int spid = 51;
     int nestLevel = 0; // @@NESTLEVEL: procedures running
     std::string version;
+    // Who is connected: the login, and the client's machine and program as its login named them.
+    std::string loginName = "sa";
+    std::string hostName;
+    std::string appName;
 };
 
 struct Translation
@@ -168,6 +172,10 @@ private:
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
     std::string objectIdOf(const Expr& arg);
+    // The metadata functions and system variables that tell about the server, the session and the
+    // catalogue (TranslatorMetadata.cpp); functionCall ends there for names it does not know.
+    Expr metadataFunction(const std::string& name);
+    std::optional<Expr> systemVariable(const std::string& name);
     TypeSpec typeSpec();
 
     // Queries (TranslatorSelect.cpp)

@@ -29,7 +29,8 @@ bool isInternalTable(const std::string& name, const std::string& schema)
 {
     const std::string n = toLower(name);
     return n == "syslogins" || n.rfind("__ruvir", 0) == 0 || n.rfind("sqlite_", 0) == 0 ||
-           equalsIgnoreCase(schema, "sys");
+           equalsIgnoreCase(schema, "sys") || equalsIgnoreCase(schema, "information_schema") ||
+           n == "systypes";
 }
 
 } // namespace

@@ -389,6 +389,8 @@ Translator::Expr Translator::primary()
             return intExpr(std::to_string(m_ctx.nestLevel));
         if (name == "identity")
             return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+        if (auto e = systemVariable(name))
+            return *e;
         unsupported("the variable @@" + t.text);
     }
     case TokKind::Punct:

@@ -354,29 +354,9 @@ Translator::Expr Translator::functionCall(const std::string& name)
         auto a = args(1, 2);
         return {objectIdOf(a[0]), Ty::Num};
     }
-    if (name == "db_name") {
-        args(0, 0);
-        return {quoteString(m_ctx.currentDb), Ty::Str};
-    }
     if (Expr e; textOrMathFunction(name, e))
         return e;
-    if (name == "db_id") {
-        // the database's row in master.sysdatabases: null when there is none
-        auto a = args(0, 1);
-        useDatabase("master");
-        const std::string db = a.empty() ? quoteString(m_ctx.currentDb) : a[0].sql;
-        return {"(SELECT dbid FROM \"master\".\"sysdatabases\" WHERE name = " + db + ")", Ty::Num};
-    }
-    if (name == "serverproperty") {
-        // The instance names no SQL Server release: version properties are null, as for an unknown one.
-        auto a = args(1, 1);
-        return {"CASE lower(" + a[0].sql +
-                    ") WHEN 'servername' THEN 'localhost' WHEN 'machinename' THEN 'localhost' WHEN "
-                    "'collation' THEN 'Chinese_PRC_CI_AS' WHEN 'isfulltextinstalled' THEN 0 WHEN "
-                    "'isintegratedsecurityonly' THEN 0 ELSE NULL END",
-                Ty::Unknown};
-    }
-    throw SqlError("'" + name + "' is not a recognized built-in function name.");
+    return metadataFunction(name);
 }
 
 } // namespace sqlserver

@@ -1,5 +1,6 @@
 // Queries: select lists, table sources, joins, the system views.
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/catalog/CatalogViews.h"
 
 namespace sqlserver {
 
@@ -64,6 +65,14 @@ std::string Translator::tableRef(const ObjectName& n)
     const std::string name = toLower(n.name);
     const std::string schema = toLower(n.schema);
     const std::string qdb = quoteName(db);
+    if (schema == "sys" || schema == "information_schema" || name == "systypes") {
+        const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
+        if (auto view = catalog::catalogView(db, schema, name, facts)) {
+            useDatabase("master");
+            useDatabase(db);
+            return *view;
+        }
+    }
     if (name == "sysdatabases" || (schema == "sys" && name == "databases")) {
         useDatabase("master");
         return "\"master\".\"sysdatabases\"";

@@ -216,5 +216,56 @@ second = rows(cur)
 if first != [(1,)] or second != [("二", 2)]:
     fail("several result sets", (first, second))
 ok("several result sets")
+
+# What drivers ask at their login and before they read a table.
+cur.execute("select @@max_precision, cast(serverproperty('ProductVersion') as varchar(20)), schema_name(), "
+            "user_name(), suser_sname(), host_name(), db_id('master')")
+got = rows(cur)[0]
+if got[:5] != (38, "10.50.1600.1", "dbo", "dbo", "sa") or not got[5] or got[6] != 1:
+    fail("metadata functions", got)
+cur.execute("select @@version")
+version = rows(cur)[0][0]
+if not version.startswith("Microsoft SQL Server 2008 R2 (RTM) - 10.50.1600.1"):
+    fail("metadata functions", version)
+cur.execute("set fmtonly on select KeyID, AccName from VEVOREraVudo..AccList set fmtonly off")
+if [d[0] for d in cur.description] != ["KeyID", "AccName"] or rows(cur) != []:
+    fail("set fmtonly", (cur.description, rows(cur)))
+ok("metadata functions and fmtonly")
+
+# The catalogue as ODBC's catalogue functions read it (SQLTables, SQLColumns, SQLPrimaryKeys,
+# SQLForeignKeys, SQLStatistics, SQLGetTypeInfo) and as sp_help shows it.
+cur.execute("use VEVOREraVudo")
+if args.driver == "pyodbc":
+    names = [r.table_name for r in cur.tables(tableType="TABLE")]
+    if "AccList" not in names or "T_ClientLog" not in names:
+        fail("catalogue calls", names)
+    cols = [(r.column_name, r.type_name, r.nullable) for r in cur.columns(table="AccList")]
+    if ("KeyID", "int", 0) not in cols or not any(c[0] == "AccName" and c[1] == "varchar" for c in cols):
+        fail("catalogue calls", cols)
+    keys = [(r.column_name, r.pk_name) for r in cur.primaryKeys("T_ClientLog")]
+    if keys != [("KeyID", "PK_T_CLIENTLOG")]:
+        fail("catalogue calls", keys)
+    if list(cur.foreignKeys(table="AccList")) != []:
+        fail("catalogue calls", "foreign keys of AccList")
+    stats = [(r.index_name, r.column_name) for r in cur.statistics("T_ClientLog") if r.index_name]
+    if ("PK_T_CLIENTLOG", "KeyID") not in stats:
+        fail("catalogue calls", stats)
+    types = {r.type_name for r in cur.getTypeInfo()}
+    if not {"int", "varchar", "nvarchar", "datetime", "decimal"} <= types:
+        fail("catalogue calls", types)
+else:
+    cur.execute("exec sp_pkeys @table_name = %s", ("T_ClientLog",))
+    keys = [(r[3], r[5]) for r in rows(cur)]
+    if keys != [("KeyID", "PK_T_CLIENTLOG")]:
+        fail("catalogue calls", keys)
+cur.execute("exec sp_help 'AccList'")
+cur.nextset()
+columns = [r[0] for r in rows(cur)]
+if columns[:2] != ["KeyID", "DBName"]:
+    fail("catalogue calls", columns)
+cur.execute("select TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_NAME = 'AccList'")
+if rows(cur) != [("AccList",)]:
+    fail("catalogue calls", "INFORMATION_SCHEMA.TABLES")
+ok("catalogue calls and procedures")
 conn.close()
 print("DONE")

@@ -1,0 +1,27 @@
+// The catalogue views of a database: INFORMATION_SCHEMA.* and sys.*, as SQLite subqueries over
+// sqlite_master, the table_info / index_list / foreign_key_list pragmas and the instance's own records.
+// Read-only by construction: each view is a query.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sqlserver::catalog {
+
+// The connection that asks, for sys.dm_exec_sessions.
+struct SessionFacts
+{
+    int spid = 0;
+    std::string login, host, app;
+};
+
+// The subquery that stands for schema.name in database db ("INFORMATION_SCHEMA", "TABLES"; "sys",
+// "columns"), or nullopt when it is no catalogue view. Names in any case. db is the attached name.
+std::optional<std::string> catalogView(const std::string& db, const std::string& schema,
+                                       const std::string& name, const SessionFacts& session);
+
+// Every object of the database as (name, object_id, type, parent_object_id): the one list each kind of
+// object adds its rows to; sys.objects, sysobjects and OBJECT_ID/OBJECT_NAME read it.
+std::string objectRows(const std::string& db);
+
+} // namespace sqlserver::catalog

@@ -13,4 +13,8 @@ inline constexpr const char* kModulesTableSql = "CREATE TABLE \"__ruvir_modules\
                                                 "PRIMARY KEY, type TEXT NOT NULL, definition TEXT "
                                                 "NOT NULL, created TEXT)";
 
+// Whether the column p of pragma_table_info is an identity column: its values come from the counter.
+inline constexpr const char* kIsIdentityColumnSql =
+    "(coalesce(p.dflt_value, '') LIKE 'ruvir_identity_next(%')";
+
 } // namespace sqlserver

@@ -1,6 +1,8 @@
 // Metadata functions (SERVERPROPERTY, OBJECT_NAME, COL_LENGTH, SCHEMA_NAME ...) and the system
 // variables that describe the server and the session (@@MAX_PRECISION, @@LANGUAGE, @@OPTIONS ...).
 #include "sqlserver/sql/Translator.h"
+
+#include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "sqlserver/text/Strings.h"
 
@@ -207,8 +209,9 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         need(3, 3);
         const std::string db = m_ctx.currentDb;
         useDatabase(db);
-        return {"(SELECT ruvir_columnproperty(p.type, p.\"notnull\", p.pk, p.cid, " + a[2].e.sql + ") FROM " +
-                    quoteName(db) + ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
+        return {"(SELECT ruvir_columnproperty(p.type, p.\"notnull\", " + std::string(kIsIdentityColumnSql) +
+                    ", p.cid, " + a[2].e.sql + ") FROM " + quoteName(db) +
+                    ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
                     ") p WHERE m.type IN ('table', 'view') AND ruvir_objid(m.name) = " + a[0].e.sql +
                     " AND p.name = " + a[1].e.sql + " COLLATE NOCASE)",
                 Ty::Unknown};

@@ -87,12 +87,6 @@ void fnServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv)
         number(kEngineEdition);
     else if (p == "editionid")
         number(-133711905); // Express Edition
-    else if (p == "productmajorversion")
-        text(std::to_string(kVersionMajor));
-    else if (p == "productminorversion")
-        text(std::to_string(kVersionMinor));
-    else if (p == "productbuild")
-        text(std::to_string(kVersionBuild));
     else if (p == "resourceversion")
         text(std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
              std::to_string(kVersionBuild));
@@ -198,12 +192,12 @@ void fnColLength(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int(ctx, info.maxLength);
 }
 
-// (declared type, notnull, pk, cid, property)
+// (declared type, notnull, whether an identity column, cid, property)
 void fnColumnProperty(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const ColumnTypeInfo info = columnInfo(argv[0]);
     const std::string p = toLower(textArg(argv[4]));
-    const bool identity = textArg(argv[0]) == "INTEGER" && sqlite3_value_int(argv[2]) > 0;
+    const bool identity = sqlite3_value_int(argv[2]) != 0;
     int r;
     if (p == "allowsnull")
         r = sqlite3_value_int(argv[1]) == 0;

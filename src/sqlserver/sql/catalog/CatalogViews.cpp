@@ -1,5 +1,7 @@
 #include "sqlserver/sql/catalog/CatalogViews.h"
 
+#include "sqlserver/sql/EngineTables.h"
+
 #include "sqlserver/sql/catalog/SystemTypes.h"
 #include "sqlserver/text/Strings.h"
 
@@ -69,7 +71,7 @@ std::string ti(const std::string& field)
 
 std::string identityOf()
 {
-    return "(p.type = 'INTEGER' AND p.pk > 0)";
+    return kIsIdentityColumnSql;
 }
 
 std::string objectRowsOf(const Db& d)
@@ -85,7 +87,7 @@ std::string objectRowsOf(const Db& d)
             d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
             ") f WHERE m.type = 'table' AND f.seq = 0" + kUserTable,
         "SELECT 'DF_' || m.name || '_' || p.name, 'D', m.name FROM " + columnsFrom(d) +
-            " AND m.type = 'table' AND p.dflt_value IS NOT NULL",
+            " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " + identityOf(),
     };
     std::string u;
     for (const std::string& k : kinds)
@@ -182,7 +184,9 @@ const std::map<std::string, ViewMaker>& views()
                     " AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, m.name COLLATE NOCASE AS "
                     "TABLE_NAME, p.name COLLATE NOCASE AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, CASE "
                     "WHEN "
-                    "p.dflt_value IS NULL THEN NULL ELSE '(' || p.dflt_value || ')' END AS COLUMN_DEFAULT, "
+                    "p.dflt_value IS NULL OR " +
+                    identityOf() +
+                    " THEN NULL ELSE '(' || p.dflt_value || ')' END AS COLUMN_DEFAULT, "
                     "CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 'YES' ELSE 'NO' END AS IS_NULLABLE, " +
                     ti("name") + " AS DATA_TYPE, " + ti("char_length") + " AS CHARACTER_MAXIMUM_LENGTH, " +
                     ti("octet_length") + " AS CHARACTER_OCTET_LENGTH, " + ti("numeric_precision") +
@@ -373,7 +377,8 @@ const std::map<std::string, ViewMaker>& views()
                     " AS modify_date, 0 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published, p.cid "
                     "+ 1 AS "
                     "parent_column_id, '(' || p.dflt_value || ')' AS definition, 1 AS is_system_named FROM " +
-                    columnsFrom(d) + " AND m.type = 'table' AND p.dflt_value IS NOT NULL";
+                    columnsFrom(d) + " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " +
+                    identityOf();
          }},
         {"sys.check_constraints",
          [](const Db& d) {
@@ -398,7 +403,9 @@ const std::map<std::string, ViewMaker>& views()
                     " THEN 1 ELSE 0 END AS is_identity, 0 AS is_computed, 0 AS is_filestream, 0 AS "
                     "is_replicated, 0 "
                     "AS is_non_sql_subscribed, 0 AS is_merge_published, 0 AS is_dts_replicated, 0 AS "
-                    "is_xml_document, 0 AS xml_collection_id, CASE WHEN p.dflt_value IS NULL THEN 0 ELSE "
+                    "is_xml_document, 0 AS xml_collection_id, CASE WHEN p.dflt_value IS NULL OR " +
+                    identityOf() +
+                    " THEN 0 ELSE "
                     "ruvir_objid('DF_' || m.name || '_' || p.name) END AS default_object_id, 0 AS "
                     "rule_object_id, "
                     "0 AS is_sparse, 0 AS is_column_set FROM " +

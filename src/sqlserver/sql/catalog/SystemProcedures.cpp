@@ -1,5 +1,7 @@
 #include "sqlserver/sql/catalog/SystemProcedures.h"
 
+#include "sqlserver/sql/EngineTables.h"
+
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "sqlserver/sql/catalog/SystemTypes.h"
@@ -74,7 +76,8 @@ std::string ti(const std::string& field)
 
 std::string typeName()
 {
-    return "CASE WHEN p.type = 'INTEGER' AND p.pk > 0 THEN 'int identity' ELSE " + ti("name") + " END";
+    return "CASE WHEN " + std::string(kIsIdentityColumnSql) + " THEN " + ti("name") +
+           " || ' identity' ELSE " + ti("name") + " END";
 }
 
 std::vector<ProcedureResult> spTables(const Args& a, const std::string& db, const SessionFacts&)
@@ -136,7 +139,8 @@ std::vector<ProcedureResult> spColumns(const Args& a, const std::string& db, con
         "SELECT " + quoteString(db) + ", 'dbo', m.name, p.name, " + ti("odbc") + ", " + typeName() + ", " +
         ti("odbc_precision") + ", " + ti("odbc_length") + ", " + ti("odbc_scale") + ", " + ti("odbc_radix") +
         ", CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END, NULL, CASE WHEN "
-        "p.dflt_value IS NULL THEN NULL ELSE '(' || p.dflt_value || ')' END, " +
+        "p.dflt_value IS NULL OR " +
+        std::string(kIsIdentityColumnSql) + " THEN NULL ELSE '(' || p.dflt_value || ')' END, " +
         ti("sql_data_type") + ", " + ti("datetime_sub") + ", " + ti("octet_length") +
         ", p.cid + 1, CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 'YES' ELSE 'NO' END, " + ti("ss_type") +
         " FROM " + columnRows(db) + like("m.name", a, "table_name") + like("'dbo'", a, "table_owner") +

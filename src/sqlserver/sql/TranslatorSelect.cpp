@@ -412,6 +412,11 @@ Translator::FromItem Translator::tableSource()
             return item;
         }
         item.sql = "(" + select() + ")";
+        // Exact values are stored scaled, and the outer query does not see the types of a derived
+        // table's columns: it would read them as plain numbers. Refuse rather than answer wrong.
+        for (const SqlType& t : m_selectTypes)
+            if (t.isExact())
+                unsupported("decimal or money columns in a derived table (select from the table itself)");
         expectPunct(")");
     } else {
         const ObjectName n = objectName();

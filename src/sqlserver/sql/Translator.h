@@ -227,6 +227,7 @@ private:
     };
     std::vector<std::vector<ScopeTable>> m_scopes;
     std::vector<SqlType> m_selectTypes; // the column types of the select translated last
+    std::vector<bool> m_selectComputed; // parallel: the column is an expression, not a table's column
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

@@ -39,6 +39,11 @@ Translation Translator::createView(bool alter)
     m_localDb = t.targetDb;
     const std::string body = select();
     m_localDb.clear();
+    // A view keeps the declared types of its plain columns only; an exact expression would be read
+    // through it as the scaled number it is stored as.
+    for (size_t i = 0; i < m_selectTypes.size() && i < m_selectComputed.size(); ++i)
+        if (m_selectTypes[i].isExact() && m_selectComputed[i])
+            unsupported("decimal or money expressions in a view (select the table's columns as they are)");
     if (accept("with")) {
         expect("check");
         expect("option");

@@ -182,6 +182,8 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     m_targetTypes.clear();
     for (const auto& b : more)
         sql += " " + b.op + " " + b.sql;
+    if (!more.empty())
+        m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;
     if (peek().is("order"))
         sql += orderBy();
@@ -225,6 +227,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
     std::vector<SqlType> types;
+    std::vector<bool> computed;
     Scope scope(*this, findFrom(m_pos));
     std::string sql = "SELECT ";
     if (accept("distinct"))
@@ -276,6 +279,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
                 throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
             Expr value = orExpr();
             types.push_back(value.type);
+            computed.push_back(true);
             sql += value.sql;
             if (assignVars)
                 assignVars->push_back(var);
@@ -295,6 +299,8 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         if (types.size() < target.size() && target[types.size()].isExact())
             e = convertTo(e, target[types.size()]);
         types.push_back(e.type);
+        computed.push_back(
+            !(m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."))));
         sql += e.sql;
         if (alias.empty()) {
             if (accept("as")) {
@@ -341,6 +347,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     if (accept("having"))
         sql += " HAVING " + orExpr().sql;
     m_selectTypes = types;
+    m_selectComputed = computed;
     return sql;
 }
 

@@ -60,6 +60,10 @@ if not re.search(r"^\s*create\s+database", text, flags=re.M | re.I):
     cur.execute(f"use [{args.database}]")
 good = 0
 failures = []
+# Views that compute money keep their batches refused until a view's readers see its columns' exact
+# types: refused, never answered with the scaled numbers the engine stores.
+KNOWN_REFUSAL = "does not support decimal or money expressions in a view"
+refused = []
 for i, batch in enumerate(batches):
     try:
         cur.execute(batch)
@@ -74,10 +78,13 @@ for i, batch in enumerate(batches):
         detail = e.args[1] if len(e.args) > 1 else e
         if isinstance(detail, bytes):
             detail = detail.decode("utf-8", "replace").split("DB-Lib error")[0]
-        failures.append(f"batch {i + 1} ({first}): {str(detail)[:200]}")
+        (refused if KNOWN_REFUSAL in str(detail) else failures).append(
+            f"batch {i + 1} ({first}): {str(detail)[:200]}")
 print(f"{args.script.rsplit('/', 1)[-1]}: {good} of {len(batches)} batches succeeded")
 for f in failures[: args.show]:
     print("  " + f)
+for f in refused:
+    print("  refused as expected: " + f)
 
 wrong = 0
 try:

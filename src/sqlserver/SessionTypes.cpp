@@ -77,6 +77,21 @@ const TranslateContext::Columns& Session::tableColumns(const std::string& db, co
         }
     }
     sqlite3_finalize(st);
+    // A view's text carries the types of its columns, computed ones too.
+    st = nullptr;
+    const std::string viewSql = "SELECT sql FROM " + quoteName(db) +
+                                ".sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE";
+    if (!columns.empty() && sqlite3_prepare_v2(m_db, viewSql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::vector<std::string> types = viewColumnTypes(text ? text : "");
+            for (size_t i = 0; i < types.size() && i < columns.size(); ++i)
+                if (!types[i].empty())
+                    columns[i].second = types[i];
+        }
+    }
+    sqlite3_finalize(st);
     if (columns.empty())
         return m_columns.emplace(key + "\n", TranslateContext::Columns{}).first->second; // not cached
     return m_columns.emplace(key, std::move(columns)).first->second;

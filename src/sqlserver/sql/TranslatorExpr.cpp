@@ -258,6 +258,8 @@ Translator::Expr Translator::addExpr()
                 continue;
             }
             // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+            const SqlType sum =
+                e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
             if (e.ty == Ty::Str && r.ty == Ty::Str)
                 e = {e.sql + " || " + r.sql, Ty::Str};
             else if (e.isInt && r.isInt)
@@ -266,6 +268,8 @@ Translator::Expr Translator::addExpr()
                 e = {e.sql + " + " + r.sql, Ty::Num};
             else
                 e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+            if (!e.type.known())
+                e.type = sum;
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
@@ -282,6 +286,9 @@ Translator::Expr Translator::addExpr()
                     continue;
                 }
             }
+            const SqlType difference = op == "-" && e.type.isNumber() && r.type.isNumber()
+                                           ? arithmeticType('-', e.type, r.type)
+                                           : SqlType{};
             if (op == "^") // exclusive or, which SQLite spells with | and &
                 e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
                      e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
@@ -289,6 +296,8 @@ Translator::Expr Translator::addExpr()
                 e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+            if (!e.type.known())
+                e.type = difference;
         } else if (peek().isPunct("||")) {
             syntaxError();
         } else {

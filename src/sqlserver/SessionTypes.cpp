@@ -14,6 +14,8 @@ namespace {
 // Databases at this storage version hold decimal, money and smallmoney as integers scaled by their
 // type's scale; earlier ones held them as SQLite's plain integers and doubles.
 constexpr int kExactStorageVersion = 2;
+// From this version on, the indexes on texts are ordered by the collation that ignores trailing blanks.
+constexpr int kTextKeysVersion = 3;
 
 SqlType typeOfText(const std::string& text)
 {
@@ -109,9 +111,10 @@ void Session::upgradeExactColumns(const std::string& db)
         sqlite3_finalize(st);
         return v;
     };
-    if (scalar("PRAGMA " + qdb + ".user_version") >= kExactStorageVersion)
+    const long long version = scalar("PRAGMA " + qdb + ".user_version");
+    if (version >= kTextKeysVersion)
         return;
-    std::vector<std::string> updates;
+    std::vector<std::string> updates, tables;
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT m.name, p.name, p.type FROM " + qdb +
                             ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
@@ -121,8 +124,10 @@ void Session::upgradeExactColumns(const std::string& db)
             const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            if (table && (tables.empty() || tables.back() != table))
+                tables.emplace_back(table);
             const SqlType t = typeOfText(declared ? columnTypeOfDeclared(declared) : std::string());
-            if (!t.isExact() || !table || !column)
+            if (version >= kExactStorageVersion || !t.isExact() || !table || !column)
                 continue;
             const std::string kind = t.kind == SqlType::Money        ? "'m'"
                                      : t.kind == SqlType::SmallMoney ? "'s'"
@@ -138,7 +143,19 @@ void Session::upgradeExactColumns(const std::string& db)
     try {
         for (const auto& u : updates)
             execRaw(u);
-        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kExactStorageVersion));
+        for (const auto& table : tables) {
+            // Keys that differ only in trailing blanks, written before, keep the index they had.
+            execRaw("SAVEPOINT ruvir_reindex");
+            try {
+                execRaw("REINDEX " + qdb + "." + quoteName(table));
+            } catch (const SqlError& e) {
+                if (std::string(e.what()).find("UNIQUE") == std::string::npos)
+                    throw;
+                execRaw("ROLLBACK TO ruvir_reindex");
+            }
+            execRaw("RELEASE ruvir_reindex");
+        }
+        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kTextKeysVersion));
         execRaw("RELEASE ruvir_upgrade");
     } catch (...) {
         execRaw("ROLLBACK TO ruvir_upgrade");

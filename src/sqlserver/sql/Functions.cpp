@@ -231,7 +231,15 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return;
     }
     const char escape = argc > 2 ? textOf(argv[2]).empty() ? 0 : textOf(argv[2])[0] : 0;
-    sqlite3_result_int(ctx, tsqlLike(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+    // Trailing blanks of the value are ignored: it matches when it does without some of them.
+    std::string_view value = textOf(argv[0]);
+    const std::string_view pattern = textOf(argv[1]);
+    bool match = tsqlLike(value, pattern, escape);
+    while (!match && !value.empty() && value.back() == ' ') {
+        value.remove_suffix(1);
+        match = tsqlLike(value, pattern, escape);
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
 // The range of an integer type by its name.
@@ -507,8 +515,34 @@ bool tsqlLike(std::string_view v, std::string_view p, char escape)
     return pi == p.size();
 }
 
+namespace {
+
+// Texts compare as the product's databases' collation compares them: ASCII letters without regard to
+// case, and trailing blanks ignored (SQL Server pads the shorter text with blanks). This replaces
+// SQLite's NOCASE, which the text columns are declared with, so keys and indexes follow it too.
+int compareTexts(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    while (n1 > 0 && a[n1 - 1] == ' ')
+        --n1;
+    while (n2 > 0 && b[n2 - 1] == ' ')
+        --n2;
+    const int n = n1 < n2 ? n1 : n2;
+    for (int i = 0; i < n; ++i) {
+        const int x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+        const int y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
+        if (x != y)
+            return x - y;
+    }
+    return n1 - n2;
+}
+
+} // namespace
+
 void registerFunctions(sqlite3* db)
 {
+    sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
     registerDateFunctions(db);

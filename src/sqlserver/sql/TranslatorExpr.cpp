@@ -33,6 +33,9 @@ std::string sqliteCompare(const std::string& op)
 bool simpleLikePattern(const std::string& p, std::string& out)
 {
     out.clear();
+    // A value's trailing blanks do not count unless the pattern ends in %, which takes them anyway.
+    if (p.empty() || p.back() != '%')
+        return false;
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         if (c == '\\') {
@@ -115,8 +118,11 @@ Translator::Expr Translator::predicate()
             const size_t rightStart = m_pos;
             Expr r = addExpr();
             dateLiteral(r, rightStart);
+            auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
+            else if (isText(e) && isText(r)) // texts compare without regard to case and trailing blanks
+                e = {e.sql + " " + op + " (" + r.sql + ") COLLATE NOCASE", Ty::Num};
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num};
             continue;

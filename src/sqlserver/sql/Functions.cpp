@@ -6,6 +6,7 @@
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Gbk.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 
@@ -178,6 +179,25 @@ void fnGbkLen(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     sqlite3_result_int64(ctx, static_cast<int64_t>(gbkByteLength(textOf(argv[0]))));
+}
+
+// ruvir_datalength(x, national): the bytes of a text as SQL Server stores it (two per UTF-16 unit for
+// nvarchar, GBK bytes for varchar), of a binary value as they are.
+void fnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_BLOB:
+        sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+        return;
+    default:
+        break;
+    }
+    const std::string_view text = textOf(argv[0]);
+    sqlite3_result_int64(
+        ctx, static_cast<int64_t>(sqlite3_value_int(argv[1]) ? 2 * utf16Length(text) : gbkByteLength(text)));
 }
 
 void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -554,6 +574,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datalength", 2, det, nullptr, fnDataLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_replicate", 2, det, nullptr, fnReplicate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_objid", 1, det, nullptr, fnObjId, nullptr, nullptr);

@@ -364,7 +364,8 @@ Translator::Expr Translator::primary()
     case TokKind::String: {
         next();
         Expr e = literal(t, Ty::Str);
-        e.type = SqlType{SqlType::VarChar, 0, 0, int(std::max<size_t>(1, t.text.size()))};
+        e.type = SqlType{t.national ? SqlType::NVarChar : SqlType::VarChar, 0, 0,
+                         int(std::max<size_t>(1, t.national ? utf16Length(t.text) : t.text.size()))};
         return e;
     }
     case TokKind::Number:

@@ -560,8 +560,47 @@ int compareTexts(void*, int n1, const void* p1, int n2, const void* p2)
 
 } // namespace
 
+namespace {
+
+// ruvir_single(x): the one value of a sub-query used as an expression; a second row is an error.
+struct SingleState
+{
+    sqlite3_value* value;
+    bool seen;
+};
+
+void singleStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, sizeof(SingleState)));
+    if (!s)
+        return;
+    if (s->seen) {
+        sqlite3_result_error(ctx,
+                             "Subquery returned more than 1 value. This is not permitted when the subquery "
+                             "follows =, !=, <, <= , >, >= or when the subquery is used as an expression.",
+                             -1);
+        return;
+    }
+    s->seen = true;
+    s->value = sqlite3_value_dup(argv[0]);
+}
+
+void singleFinal(sqlite3_context* ctx)
+{
+    auto* s = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || !s->value) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_value(ctx, s->value);
+    sqlite3_value_free(s->value);
+}
+
+} // namespace
+
 void registerFunctions(sqlite3* db)
 {
+    sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);

@@ -56,6 +56,7 @@ ErrorNumber numberOf(const std::string& message)
         {"The UPDATE statement conflicted with the ", 547, 16},
         {"The DELETE statement conflicted with the ", 547, 16},
         {"The ALTER TABLE statement conflicted with the ", 547, 16},
+        {"Subquery returned more than 1 value.", 512, 16},
         {"Query timeout expired", 0, 0},
     };
     for (const Prefix& p : prefixes)

@@ -245,6 +245,8 @@ private:
     std::vector<bool> m_selectComputed;     // parallel: the column is an expression, not a table's column
     std::vector<std::string> m_selectNames; // parallel: the column's name, empty when it has none
     bool m_selectComplete = true;           // false when a * stands for columns whose types are not known
+    bool m_selectSingleRow = false;         // the select gives one row at most (no FROM, an aggregate, TOP 1)
+    int m_aggregates = 0;                   // aggregate functions met in the select being translated
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

@@ -415,6 +415,9 @@ Translator::Expr Translator::primary()
             if (peek().is("select")) {
                 std::string q = select();
                 expectPunct(")");
+                // A sub-query used as a value that may give several rows fails on a second row (512).
+                if (!m_selectSingleRow)
+                    q = "WITH ruvir_q(c) AS (" + q + ") SELECT ruvir_single(c) FROM ruvir_q";
                 return {"(" + q + ")", Ty::Unknown, -1, false,
                         m_selectTypes.size() == 1 ? m_selectTypes[0] : SqlType{}};
             }

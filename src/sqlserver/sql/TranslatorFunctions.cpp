@@ -136,6 +136,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 Ty::Num};
     }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+        ++m_aggregates;
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
             return intExpr("count(*)");

@@ -132,6 +132,7 @@ std::string Translator::tableRef(const ObjectName& n)
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
+    const int aggregates = m_aggregates; // a sub-query's aggregates are not its query's
     std::string limit;
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
@@ -141,6 +142,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     std::vector<SqlType> types = m_selectTypes;
     const std::vector<std::string> names = m_selectNames;
     bool complete = m_selectComplete;
+    const bool singleRow = m_selectSingleRow;
     struct Branch
     {
         std::string op;
@@ -190,6 +192,8 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     m_selectTypes = types;
     m_selectNames = names;
     m_selectComplete = complete;
+    m_selectSingleRow = more.empty() && singleRow;
+    m_aggregates = aggregates;
     if (peek().is("order"))
         sql += orderBy();
     if (!limit.empty())
@@ -269,6 +273,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             unsupported("TOP ... PERCENT");
     }
     int assigned = 0, retrieved = 0;
+    const int aggregatesBefore = m_aggregates;
     bool first = true;
     do {
         if (!first)
@@ -346,15 +351,18 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             sql += " AS \"\""; // SQL Server leaves computed columns unnamed
         ++retrieved;
     } while (acceptPunct(","));
+    const bool aggregated = m_aggregates > aggregatesBefore;
     if (assigned && retrieved)
         throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
     if (peek().is("into"))
         unsupported("SELECT ... INTO");
-    if (peek().is("from"))
+    const bool hasFrom = peek().is("from");
+    if (hasFrom)
         sql += fromClause();
     if (accept("where"))
         sql += " WHERE " + orExpr().sql;
+    m_selectSingleRow = !hasFrom || limit == "1" || (aggregated && !peek().is("group"));
     if (accept("group")) {
         expect("by");
         LiteralsInText literalsInText(m_parameterize);

@@ -1,8 +1,8 @@
 #include "odbc/ResultReader.h"
 
 #include "odbc/Diagnostics.h"
-#include "odbc/Utf16.h"
 #include "sqlserver/text/Strings.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -51,6 +51,7 @@ void ResultReader::add(const DiagRecord& r)
         m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
         m_out.messages.push_back(r.text);
         m_out.messageRowCounts.push_back(-1);
+        m_out.messageNumbers.push_back(r.number);
         if (m_handler)
             m_handler(r.text);
         return;
@@ -89,7 +90,7 @@ bool ResultReader::diagnostics()
 
 void ResultReader::execute(const std::string& batch)
 {
-    const std::u16string text = toUtf16(batch);
+    const std::u16string text = sqlserver::utf8ToUtf16(batch);
     SQLRETURN rc = SQLExecDirectW(m_stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                   static_cast<SQLINTEGER>(text.size()));
     // When the first statement of a batch fails, unixODBC's driver manager answers SQLMoreResults with "no
@@ -132,9 +133,15 @@ void ResultReader::execute(const std::string& batch)
 void ResultReader::rowCount(long long count)
 {
     m_out.rowsAffected = count;
+    rowCountNote(count);
+}
+
+void ResultReader::rowCountNote(long long count)
+{
     m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
     m_out.messages.push_back("(" + std::to_string(count) + " rows affected)");
     m_out.messageRowCounts.push_back(count);
+    m_out.messageNumbers.push_back(0);
 }
 
 void ResultReader::readResultSet(short count)
@@ -154,9 +161,11 @@ void ResultReader::readResultSet(short count)
             SQLSMALLINT typeNameLength = 0;
             SQLColAttributeW(m_stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName - sizeof(SQLWCHAR),
                              &typeNameLength, nullptr);
-            rs.columns.push_back(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
-            rs.types.push_back(typeText(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(typeName))),
-                                        static_cast<long long>(size), digits));
+            rs.columns.push_back(
+                sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
+            rs.types.push_back(
+                typeText(sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(typeName))),
+                         static_cast<long long>(size), digits));
             columns[i - 1] = {type, static_cast<long long>(size), digits};
         }
     }
@@ -175,10 +184,7 @@ void ResultReader::readResultSet(short count)
     SQLLEN affected = -1;
     // A row count comes with the rows unless the session has SET NOCOUNT ON.
     if (SQL_SUCCEEDED(SQLRowCount(m_stmt, &affected)) && affected >= 0) {
-        const long long rows = static_cast<long long>(m_out.resultSets[index].rows.size());
-        m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
-        m_out.messages.push_back("(" + std::to_string(rows) + " rows affected)");
-        m_out.messageRowCounts.push_back(rows);
+        rowCountNote(static_cast<long long>(m_out.resultSets[index].rows.size()));
     }
 }
 
@@ -276,7 +282,7 @@ std::string ResultReader::readText(unsigned short index, bool& isNull)
         if (whole)
             break;
     }
-    return toUtf8(text);
+    return sqlserver::utf16ToUtf8(text);
 }
 
 std::string ResultReader::readBytes(unsigned short index, bool& isNull)

@@ -8,8 +8,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace odbc {
 
@@ -252,66 +254,52 @@ sqlserver::Value ResultReader::readValue(unsigned short index, const Column& col
     }
 }
 
-std::string ResultReader::readText(unsigned short index, bool& isNull)
+// Reads a long value in pieces of a buffer of Unit: each piece but the last fills the buffer, less the
+// terminator ODBC writes after text. Gives false for NULL; failed is called when ODBC reports an error.
+template <typename Unit, typename Failed>
+bool readPieces(SQLHSTMT stmt, unsigned short index, SQLSMALLINT cType, std::basic_string<Unit>& value,
+                Failed failed)
 {
-    std::u16string text;
-    std::u16string buffer(4096, u'\0');
-    const SQLLEN bytes = static_cast<SQLLEN>(buffer.size() * sizeof(char16_t));
+    const size_t terminator = cType == SQL_C_BINARY ? 0 : 1;
+    std::basic_string<Unit> buffer(8192 / sizeof(Unit), Unit{});
+    const size_t room = buffer.size() - terminator;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt, index, SQL_C_WCHAR, buffer.data(), bytes, &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, index, cType, buffer.data(),
+                                        static_cast<SQLLEN>(buffer.size() * sizeof(Unit)), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc)) {
-            diagnostics();
+            failed();
             break;
         }
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            return {};
-        }
-        // A long value comes in pieces, each but the last filling the buffer up to its terminator.
-        const size_t room = buffer.size() - 1;
+        if (indicator == SQL_NULL_DATA)
+            return false;
         const bool whole = rc == SQL_SUCCESS;
         size_t got = room;
-        if (whole)
-            got = indicator == SQL_NO_TOTAL
-                      ? std::char_traits<char16_t>::length(buffer.data())
-                      : std::min(room, static_cast<size_t>(indicator) / sizeof(char16_t));
-        text.append(buffer.data(), got);
+        if (whole && indicator != SQL_NO_TOTAL)
+            got = std::min(room, static_cast<size_t>(indicator) / sizeof(Unit));
+        else if (whole && terminator)
+            got = std::char_traits<Unit>::length(buffer.data());
+        value.append(buffer.data(), got);
         if (whole)
             break;
     }
-    return sqlserver::utf16ToUtf8(text);
+    return true;
+}
+
+std::string ResultReader::readText(unsigned short index, bool& isNull)
+{
+    std::u16string text;
+    isNull = !readPieces(m_stmt, index, SQL_C_WCHAR, text, [this] { diagnostics(); });
+    return isNull ? std::string() : sqlserver::utf16ToUtf8(text);
 }
 
 std::string ResultReader::readBytes(unsigned short index, bool& isNull)
 {
     std::string bytes;
-    std::string buffer(8192, '\0');
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt, index, SQL_C_BINARY, buffer.data(),
-                                        static_cast<SQLLEN>(buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc)) {
-            diagnostics();
-            break;
-        }
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            return {};
-        }
-        const bool whole = rc == SQL_SUCCESS;
-        const size_t got = whole && indicator != SQL_NO_TOTAL
-                               ? std::min(buffer.size(), static_cast<size_t>(indicator))
-                               : buffer.size();
-        bytes.append(buffer.data(), got);
-        if (whole)
-            break;
-    }
-    return bytes;
+    isNull = !readPieces(m_stmt, index, SQL_C_BINARY, bytes, [this] { diagnostics(); });
+    return isNull ? std::string() : bytes;
 }
 
 std::string ResultReader::typeText(const std::string& typeName, long long size, int digits)

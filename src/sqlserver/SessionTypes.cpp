@@ -20,7 +20,7 @@ constexpr int kTextKeysVersion = 3;
 SqlType typeOfText(const std::string& text)
 {
     std::vector<Token> toks;
-    std::string err;
+    std::optional<SqlError> err;
     if (text.empty() || !tokenize(text, toks, err) || toks.empty())
         return {};
     std::vector<std::string> args;
@@ -149,7 +149,8 @@ void Session::upgradeExactColumns(const std::string& db)
             try {
                 execRaw("REINDEX " + qdb + "." + quoteName(table));
             } catch (const SqlError& e) {
-                if (std::string(e.what()).find("UNIQUE") == std::string::npos)
+                if (e.number != errors::kPrimaryKeyViolation.number &&
+                    e.number != errors::kDuplicateKeyRow.number)
                     throw;
                 execRaw("ROLLBACK TO ruvir_reindex");
             }
@@ -259,9 +260,10 @@ Value Session::fitToType(const SqlType& type, Value value)
     if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime ||
          type.kind == SqlType::Date) &&
         value.isText()) {
-        std::string canonical, error;
+        std::string canonical;
+        std::optional<SqlError> error;
         if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
-            throw SqlError(error);
+            throw *error;
         return Value(canonical);
     }
     if (type.isInteger() && value.isText()) {

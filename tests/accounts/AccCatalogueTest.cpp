@@ -29,6 +29,8 @@ TEST_F(AccountsFixture, ValuesAreStoredAsTyped)
     EXPECT_EQ(Scalar(QStringLiteral("select AccName from AccList where KeyID=1")), name + u'!');
     EXPECT_EQ(catalogue.FindByCode(QStringLiteral("A'B"))->KeyID, 1); // letter case does not count
     EXPECT_EQ(catalogue.CountByCode(QStringLiteral("a'b")), 1);
+    // nor do trailing blanks, as on SQL Server: "a'b " is the code already taken
+    EXPECT_EQ(catalogue.CountByCode(QStringLiteral("a'b  ")), 1);
 }
 
 TEST_F(AccountsFixture, FailedChangesSayWhy)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -315,13 +316,15 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     if (!readBackupInfo(device, info, error, cancelledCheck()))
         throw SqlError(error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
+    std::vector<bool> moved(files.size(), false);
     for (const auto& [fromPos, toPos] : s.moves) {
         const std::string logical = evaluate(fromPos).toString();
         const std::string physical = evaluate(toPos).toString();
         bool found = false;
-        for (auto& f : files)
-            if (equalsIgnoreCase(f.logicalName, logical)) {
-                f.physicalName = physical;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (equalsIgnoreCase(files[i].logicalName, logical)) {
+                files[i].physicalName = physical;
+                moved[i] = true;
                 found = true;
             }
         if (!found)
@@ -342,6 +345,33 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         if (!m_config.allows(f.physicalName))
             throw SqlError("Directory lookup for the file \"" + written +
                            "\" failed with the operating system error 5(Access is denied.)." + abnormal);
+    }
+    // A file the backup itself names (no MOVE placed it) goes only into the restore's target folder, the
+    // data file's (the data directory when the backup names that one too), under a name of the kind the
+    // instance gives its files: what a backup says is data, and cannot choose where else to write.
+    const BackupFileEntry* dataEntry = nullptr;
+    bool dataMoved = false;
+    for (size_t i = 0; i < files.size() && !dataEntry; ++i)
+        if (files[i].type == "D") {
+            dataEntry = &files[i];
+            dataMoved = moved[i];
+        }
+    const std::string targetFolder = dataEntry && dataMoved
+                                         ? fs::path(dataEntry->physicalName).parent_path().string()
+                                         : canonicalPath(m_config.dataDir());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (moved[i])
+            continue;
+        const fs::path p(files[i].physicalName);
+        std::string extension = p.extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (p.parent_path().string() != targetFolder ||
+            (extension != ".mdf" && extension != ".ndf" && extension != ".ldf"))
+            throw SqlError(3156, 16,
+                           "File '" + files[i].logicalName + "' cannot be restored to '" +
+                               files[i].physicalName +
+                               "'. Use WITH MOVE to identify a valid location for the file." + abnormal);
     }
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <functional>
 #include <random>
@@ -326,6 +328,14 @@ TEST_F(PackedFileTest, MissingFilesAndForeignHeadersAreReported)
     EXPECT_FALSE(VerifyPackedFile(Path("foreign.cwz"), stamp, length, error));
     EXPECT_EQ(error, QStringLiteral("您选择的文件不是本软件数据库的备份文件。"));
     EXPECT_EQ(stamp.Company, "Other");
+
+    // A FIFO (nobody writing to it) or a folder is no file: refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.cwz")).constData(), 0600), 0);
+    for (const QString& name : {QStringLiteral("fifo.cwz"), QStringLiteral(".")}) {
+        error.clear();
+        EXPECT_FALSE(VerifyPackedFile(Path(name), stamp, length, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("不是一个文件"))) << error.toStdString();
+    }
 }
 
 TEST_F(PackedFileTest, ASourceOf2GiBIsRefusedBeforeAnyWork)

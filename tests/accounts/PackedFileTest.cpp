@@ -414,3 +414,20 @@ TEST_F(PackedFileTest, AReadOnlyFolderKeepsTheOlderFile)
 }
 
 } // namespace
+
+// A packed backup and the whole-set copy unpacked from it are their owner's alone, whatever the umask.
+TEST_F(PackedFileTest, PackedAndUnpackedFilesAreTheOwnersAlone)
+{
+    WriteAll(Path("src.mdk"), MixedData(100000, 9));
+    const mode_t old = ::umask(022);
+    QString error;
+    const bool packed = PackFile(Path("src.mdk"), Path("set.cwz"), AccountSetStamp("001", "x"), error);
+    const bool unpacked = packed && UnpackFile(Path("set.cwz"), Path("copy.mdk"), error);
+    ::umask(old);
+    ASSERT_TRUE(unpacked) << error.toStdString();
+    for (const char* name : {"set.cwz", "copy.mdk"}) {
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(Path(QString::fromLatin1(name))).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+}

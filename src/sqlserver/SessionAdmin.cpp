@@ -346,19 +346,17 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
             throw SqlError("Directory lookup for the file \"" + written +
                            "\" failed with the operating system error 5(Access is denied.)." + abnormal);
     }
-    // A file the backup itself names (no MOVE placed it) goes only into the restore's target folder, the
-    // data file's (the data directory when the backup names that one too), under a name of the kind the
-    // instance gives its files: what a backup says is data, and cannot choose where else to write.
-    const BackupFileEntry* dataEntry = nullptr;
-    bool dataMoved = false;
-    for (size_t i = 0; i < files.size() && !dataEntry; ++i)
+    // A file the backup itself names (no MOVE placed it) goes only into the restore's target folders, the
+    // data directory and the folder a MOVE gives the data file, under a name of the kind the instance gives
+    // its files: what a backup says is data, and cannot choose where else to write.
+    const std::string dataDir = canonicalPath(m_config.dataDir());
+    std::string targetFolder = dataDir;
+    for (size_t i = 0; i < files.size(); ++i)
         if (files[i].type == "D") {
-            dataEntry = &files[i];
-            dataMoved = moved[i];
+            if (moved[i])
+                targetFolder = fs::path(files[i].physicalName).parent_path().string();
+            break;
         }
-    const std::string targetFolder = dataEntry && dataMoved
-                                         ? fs::path(dataEntry->physicalName).parent_path().string()
-                                         : canonicalPath(m_config.dataDir());
     for (size_t i = 0; i < files.size(); ++i) {
         if (moved[i])
             continue;
@@ -366,7 +364,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         std::string extension = p.extension().string();
         for (char& c : extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (p.parent_path().string() != targetFolder ||
+        if ((p.parent_path().string() != targetFolder && p.parent_path().string() != dataDir) ||
             (extension != ".mdf" && extension != ".ndf" && extension != ".ldf"))
             throw SqlError(3156, 16,
                            "File '" + files[i].logicalName + "' cannot be restored to '" +
@@ -417,7 +415,6 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
 
     // No file of another database is overwritten, whatever path names it; and of other files only the
     // instance's own: an unused database file it made in its data directory, or an empty log file.
-    const std::string dataDir = canonicalPath(m_config.dataDir());
     const std::vector<CatalogueFile> catalogue = catalogueFiles();
     std::vector<std::string> logsMade;
     for (const auto& f : files) {

@@ -194,7 +194,11 @@ TBackupRunResult TBackupRunner::Run(const TStepFn& step)
     const QString destination = BackupPlan::DestinationDir(FPlan);
     const QString mirror =
         FPlan.Mirror.trimmed().isEmpty() ? QString() : QDir::cleanPath(FPlan.Mirror.trimmed());
-    if (!QDir().mkpath(destination)) {
+    // A folder made here holds whole sets: its owner's alone, whatever the umask.
+    const bool existed = QFileInfo(destination).isDir();
+    if (!QDir().mkpath(destination) ||
+        (!existed && !QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner))) {
         run.Error =
             QStringLiteral(
                 "不能建立备份文件夹“%1”，没有进行自动备份。请在自动备份窗口中另选一个可以写入的文件夹。")

@@ -2,7 +2,6 @@
 // own, against a throw-away instance whose catalogue is the shipped one.
 #include "AccountsToolFixture.h"
 #include "FileBytes.h"
-#include "FreePort.h"
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
@@ -86,7 +85,7 @@ TEST_F(AccountsToolFixture, NewSetTakesLoginsOfTheClientPrograms)
     TLoginLog log(Link);
     ASSERT_TRUE(log.EnsureTable());
     TClientService service(log);
-    service.ServerSocket()->SetPort(FreePort());
+    service.ServerSocket()->SetPort(0);
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
     QProcess client;
     client.start(QStringLiteral(RUVIR_BIN_DIR "/ruvir-client"),

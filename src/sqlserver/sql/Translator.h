@@ -170,6 +170,8 @@ private:
     Expr functionCall(const std::string& name);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
+    // CONVERT(type, value [, style]); style is empty without one.
+    Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
     std::string objectIdOf(const Expr& arg);

@@ -49,6 +49,20 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
     unsupported("conversion to " + type.written);
 }
 
+Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, const std::string& style)
+{
+    const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
+        // a date in the style's form; other values are converted as CAST converts them
+        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+        return castTo(text, type);
+    }
+    if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
+        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+                *target};
+    return castTo(v, type);
+}
+
 std::string Translator::objectIdOf(const Expr& arg)
 {
     // object_id('name'), object_id('db..name') or object_id('dbo.name'): known at translation when literal.
@@ -170,16 +184,31 @@ Translator::Expr Translator::functionCall(const std::string& name)
         if (acceptPunct(","))
             style = plain(orExpr()).sql;
         expectPunct(")");
-        const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
-        if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
-            // a date in the style's form; other values are converted as CAST converts them
-            Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
-            return castTo(text, type);
+        return convertStyled(v, type, style);
+    }
+    if (name == "try_cast" || name == "try_convert") {
+        // The conversion CAST or CONVERT makes, run by ruvir_try on the value (?1) and the style (?2):
+        // null where it fails.
+        Expr v;
+        TypeSpec type;
+        std::string style;
+        if (name == "try_cast") {
+            v = orExpr();
+            expect("as");
+            type = typeSpec();
+        } else {
+            type = typeSpec();
+            expectPunct(",");
+            v = orExpr();
+            if (acceptPunct(","))
+                style = plain(orExpr()).sql;
         }
-        if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
-            return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
-                    *target};
-        return castTo(v, type);
+        expectPunct(")");
+        const Expr value{"?1", v.ty, -1, v.isInt, v.type};
+        const Expr converted = convertStyled(value, type, style.empty() ? std::string() : "?2");
+        return {"ruvir_try(" + quoteString("SELECT " + converted.sql) + ", " + v.sql +
+                    (style.empty() ? "" : ", " + style) + ")",
+                converted.ty, -1, converted.isInt, converted.type};
     }
     if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
         args(0, 0);

@@ -107,6 +107,7 @@ bool Session::open(const std::string& connectionString)
             throw SqlError(kCannotConnect);
         m_current = "master";
         execRaw(modulesCatalogue("master"));
+        execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
@@ -164,6 +165,8 @@ void Session::close()
     m_tranLevel = 0;
     m_current.clear();
     m_vars.clear();
+    m_tempTables.clear(); // they went with the handle
+    m_scope = m_lastScope = 0;
 }
 
 bool Session::lookupDatabase(const std::string& name, std::string& canonical, std::string& file)
@@ -185,7 +188,7 @@ bool Session::lookupDatabase(const std::string& name, std::string& canonical, st
 
 void Session::attach(const std::string& database)
 {
-    if (equalsIgnoreCase(database, "master"))
+    if (equalsIgnoreCase(database, "master") || equalsIgnoreCase(database, kTempSchema))
         return;
     for (auto& a : m_attached)
         if (equalsIgnoreCase(a.name, database))
@@ -288,8 +291,13 @@ TranslateContext Session::context()
     ctx.currentDb = m_current;
     ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
         const auto it = m_vars.find(n);
-        return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second.ty);
+        return it == m_vars.end() || it->second.isTable ? std::nullopt : std::optional<Ty>(it->second.ty);
     };
+    ctx.tableVariable = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it != m_vars.end() && it->second.isTable;
+    };
+    ctx.variableScope = m_scope;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

@@ -88,9 +88,29 @@ private:
     {
         Ty ty = Ty::Unknown;
         Value value;
-        std::string intType; // "int", "smallint", "tinyint" or "bit": assignments are range-checked
-        SqlType type;        // declared type: exact values are rounded, texts cut to its length
+        std::string intType;  // "int", "smallint", "tinyint" or "bit": assignments are range-checked
+        SqlType type;         // declared type: exact values are rounded, texts cut to its length
+        bool isTable = false; // DECLARE @t TABLE: the rows are in tableVariableTable(name, scope)
     };
+    // The temporary tables and table variables of the scopes running (the batch is scope 0): a
+    // procedure's or EXEC (text)'s go when it ends, the batch's table variables when the batch ends, and
+    // the session's temporary tables with its SQLite handle.
+    struct TempTable
+    {
+        std::string table;
+        int scope = 0;
+        bool variable = false;
+    };
+    std::vector<TempTable> m_tempTables;
+    int m_scope = 0;     // the scope running
+    int m_lastScope = 0; // the last scope given out
+    // Drops the temporary tables and table variables of a scope (variablesOnly: its table variables).
+    void dropScopeTables(int scope, bool variablesOnly);
+    // Runs body in a scope of its own, whose temporary tables and table variables go when it ends.
+    void inNewScope(const std::function<void()>& body);
+    void declareTable(const Stmt::Variable& v);
+    // SELECT ... INTO: makes the table from the query's columns and types, then fills it.
+    void selectInto(const Translation& tr, BatchResult& out);
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
     std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
@@ -258,6 +278,9 @@ private:
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_deadlineActive = false;
 };
+
+// The engine's catalogue tables in a session's temp schema, where its temporary tables are made.
+std::string tempCatalogues();
 
 // The @@Version text of the local instance.
 const std::string& instanceVersionText();

@@ -106,7 +106,9 @@ std::optional<TranslateContext::IdentityInfo> Session::identityOf(const std::str
 void Session::setIdentityInsert(const Stmt& s)
 {
     const size_t bar = s.newName.find('|');
-    const std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
+    std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
+    if (!s.name.empty() && s.name[0] == '#')
+        db = kTempSchema;
     const bool on = s.newName.substr(bar + 1) == "on";
     if (!identityOf(db, s.name)) {
         Statement exists(m_db, "SELECT 1 FROM " + quoteName(db) +

@@ -47,6 +47,7 @@ std::string Session::primaryKeyName(const std::string& db, const std::string& ta
 std::string Session::mapError(const std::string& e, const Translation& tr)
 {
     const char* const statement = tr.kind == Translation::Update ? "UPDATE" : "INSERT";
+    const std::string targetDb = equalsIgnoreCase(tr.targetDb, kTempSchema) ? "tempdb" : tr.targetDb;
     // SQLite's message, by its beginning, and SQL Server's message for it; rest is what follows the prefix.
     struct Rule
     {
@@ -58,7 +59,7 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
          [&](const std::string& rest) {
              const std::string table = splitDots(rest).back();
              if (tr.kind == Translation::DropTable)
-                 return "Cannot drop the table '" + table +
+                 return "Cannot drop the table '" + displayTableName(table) +
                         "', because it does not exist or you do not have permission.";
              return "Invalid object name '" + table + "'.";
          }},
@@ -71,8 +72,9 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
         {"NOT NULL constraint failed: ",
          [&](const std::string& rest) {
              const auto parts = splitDots(rest);
-             const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
-             return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + tr.targetDb +
+             const std::string table =
+                 displayTableName(parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable);
+             return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + targetDb +
                     ".dbo." + table + "'; column does not allow nulls. " + statement + " fails.";
          }},
         {"UNIQUE constraint failed: ",
@@ -82,8 +84,9 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
              const std::string pk = primaryKeyName(tr.targetDb, table);
              if (!pk.empty())
                  return "Violation of PRIMARY KEY constraint '" + pk +
-                        "'. Cannot insert duplicate key in object 'dbo." + table + "'.";
-             return "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.";
+                        "'. Cannot insert duplicate key in object 'dbo." + displayTableName(table) + "'.";
+             return "Cannot insert duplicate key row in object 'dbo." + displayTableName(table) +
+                    "' with unique index.";
          }},
         {"CHECK constraint failed: ",
          [&](const std::string& name) {
@@ -111,6 +114,9 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
         if (e.rfind(rule.prefix, 0) == 0)
             return rule.message(e.substr(rule.prefix.size()));
 
+    static const std::regex columnCount(R"re(^table .* has \d+ columns but \d+ values were supplied$)re");
+    if (std::regex_match(e, columnCount))
+        return "Column name or number of supplied values does not match table definition.";
     static const std::regex exists(R"re(^(table|index) "?([^"]*)"? already exists$)re");
     std::smatch m;
     if (std::regex_match(e, m, exists)) {
@@ -274,10 +280,15 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again
-            if (m_fmtOnly)
+            if (m_fmtOnly) {
                 describeOnly(tr, out);
-            else
+            } else if (tr.selectInto) {
+                selectInto(tr, out);
+            } else {
                 runSql(tr, out);
+                if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
+                    m_tempTables.push_back({tr.targetTable, m_scope, false});
+            }
             break;
         }
         case Stmt::Use: {
@@ -292,6 +303,10 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         }
         case Stmt::Declare:
             for (const auto& v : s.variables) {
+                if (m_toks->at(v.typePos).is("table")) {
+                    declareTable(v);
+                    continue;
+                }
                 const TranslateContext ctx = context();
                 Translator t(*m_toks, v.typePos, ctx);
                 m_vars[v.name] = Variable{t.dataType(), Value(), "", variableType(v.typePos)};
@@ -543,6 +558,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_cancelled = false;
     m_line = 1;
     runList(stmts, out);
+    dropScopeTables(m_scope, true); // the batch's table variables
     out.cancelled = m_cancelled;
     m_cancelled = false;
     m_deadlineActive = false;

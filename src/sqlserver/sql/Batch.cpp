@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace sqlserver {
 
@@ -21,6 +22,7 @@ public:
             const auto it = m_vars.find(n);
             return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
         };
+        m_ctx.tableVariable = [this](const std::string& n) { return m_tableVars.count(n) != 0; };
     }
 
     void statements(std::vector<Stmt>& out, bool inBlock)
@@ -434,9 +436,17 @@ private:
             Stmt::Variable var;
             var.name = toLower(v.text);
             accept("as");
-            if (peek().is("table") || peek().is("cursor"))
-                unsupported("table and cursor variables");
+            if (peek().is("cursor"))
+                unsupported("cursor variables");
             var.typePos = m_pos;
+            if (peek().is("table")) {
+                Translator tt(m_toks, m_pos, m_ctx);
+                tt.tableVariable(var.name);
+                m_pos = tt.pos();
+                m_tableVars.insert(var.name);
+                s.variables.push_back(var);
+                continue;
+            }
             Translator tt(m_toks, m_pos, m_ctx);
             const Ty ty = tt.dataType();
             m_pos = tt.pos();
@@ -825,6 +835,7 @@ private:
     int m_loops = 0; // WHILE bodies being parsed: BREAK and CONTINUE belong only there
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
+    std::set<std::string> m_tableVars; // DECLARE @t TABLE
 };
 
 } // namespace

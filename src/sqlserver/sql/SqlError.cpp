@@ -45,6 +45,8 @@ ErrorNumber numberOf(const std::string& message)
         {"The multi-part identifier ", 4104, 16},
         {"Incorrect syntax near ", 102, 15},
         {"Must declare the scalar variable ", 137, 15},
+        {"Must declare the table variable ", 1087, 15},
+        {"Column name or number of supplied values does not match table definition.", 213, 16},
         {"There is already an object named ", 2714, 16},
         {"Cannot drop the table ", 3701, 11},
         {"Cannot open database ", 4060, 11},

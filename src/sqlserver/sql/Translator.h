@@ -29,6 +29,10 @@ struct TranslateContext
     std::function<std::optional<Ty>(const std::string&)> variableType;
     // Whether a declared variable is of an integer type up to int (its arithmetic overflows past int).
     std::function<bool(const std::string&)> variableIsInt;
+    // Whether a declared variable is a table variable (DECLARE @t TABLE).
+    std::function<bool(const std::string&)> tableVariable;
+    // The scope that owns the table variables: each procedure and EXEC (text) runs in a scope of its own.
+    int variableScope = 0;
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
@@ -99,6 +103,9 @@ struct Translation
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
     bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
+    // SELECT ... INTO: sql is the query; its result makes the table targetDb.targetTable, which must
+    // not exist yet.
+    bool selectInto = false;
 };
 
 class Translator
@@ -112,6 +119,9 @@ public:
     std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
     // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
     Ty dataType();
+    // DECLARE @name TABLE (columns and constraints), from the word TABLE on: the table that holds the
+    // variable's rows.
+    Translation tableVariable(const std::string& name);
 
     size_t pos() const { return m_pos; }
     // Literals of the text translated so far that were replaced by parameters.
@@ -205,6 +215,7 @@ private:
     Translation update();
     Translation remove();
     Translation createTable();
+    Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
     Translation drop();
     Translation alterTable();
@@ -267,6 +278,7 @@ private:
     // Views (TranslatorModules.cpp)
     Translation createView(bool alter);
     std::string m_localDb;                   // a view's database: its tables are named without it
+    std::optional<ObjectName> m_into;        // SELECT ... INTO: the table it makes
     std::vector<ForeignKey> m_foreignKeys;   // create table: the foreign keys met so far
     std::vector<std::string> m_identityRows; // create table: identity catalogue rows
 
@@ -288,6 +300,13 @@ private:
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };
+
+// The session's own schema, where temporary tables (#name, ##name) and table variables live.
+inline constexpr const char* kTempSchema = "temp";
+// The table that holds a table variable's rows in a scope (name in lower case, without "@").
+std::string tableVariableTable(const std::string& name, int scope);
+// A table's name as messages show it: a table variable's without its scope.
+std::string displayTableName(const std::string& table);
 
 // The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
 // ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.

@@ -72,6 +72,8 @@ std::string Translator::objectIdOf(const Expr& arg)
         name = quoteString(parts.back());
         if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
             db = parts[parts.size() - 3];
+        if (!parts.back().empty() && parts.back()[0] == '#')
+            db = kTempSchema; // tempdb..#name
     } else {
         name = arg.sql;
     }

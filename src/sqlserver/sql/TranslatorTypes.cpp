@@ -124,6 +124,12 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
             st.table = parts.back();
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
+            if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
+                st.table = tableVariableTable(m_toks[i++].text, m_ctx.variableScope);
+                st.db = kTempSchema;
+            } else if (!st.table.empty() && st.table[0] == '#') {
+                st.db = kTempSchema;
+            }
         }
         if (m_toks[i].is("as"))
             ++i;

@@ -298,6 +298,17 @@ TranslateContext Session::context()
         return it != m_vars.end() && it->second.isTable;
     };
     ctx.variableScope = m_scope;
+    ctx.triggerScope = m_triggerScope;
+    if (m_triggerScope >= 0)
+        ctx.columnUpdated = [this](const std::string& column) {
+            if (m_triggerEvent == Stmt::OnInsert)
+                return true;
+            for (const auto& c : m_setColumns)
+                if (equalsIgnoreCase(c, column))
+                    return true;
+            return false;
+        };
+    ctx.scopeIdentity = m_scopeIdentity;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

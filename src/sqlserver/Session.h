@@ -168,8 +168,9 @@ private:
     // can reach them (SQLite attaches nothing inside a transaction). Names that are no database are
     // passed over; the statement that uses one reports it.
     void attachNamedDatabases(size_t pos);
-    // Under SET XACT_ABORT ON, after a failed statement: rolls the transaction back, skips the rest.
-    void abortOnError();
+    // Under SET XACT_ABORT ON, and in a trigger for any error but RAISERROR's, after a failed statement:
+    // rolls the transaction back, skips the rest.
+    void abortOnError(bool raised = false);
 
     // Databases as a whole (SessionAdmin.cpp)
     void createDatabase(const std::string& name);
@@ -217,6 +218,38 @@ private:
                      BatchResult& out);
     void systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,
                          BatchResult& out);
+
+    // Triggers (SessionTriggers.cpp): kept as the text of the batch that made them in "__ruvir_modules"
+    // (type TR), run by the session after the statement that fires them, with inserted and deleted in
+    // tables of a scope of their own, filled by temporary SQLite triggers while the statement runs.
+    struct Trigger
+    {
+        std::string name, definition;
+        int events = 0;
+        bool insteadOf = false;
+    };
+    std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
+    std::vector<std::string> m_triggerDbs;                  // databases whose triggers m_triggers holds
+    std::vector<std::string> m_firing; // tables whose triggers are running: they do not fire again
+    int m_triggerScope = -1;           // the scope of the running trigger's inserted and deleted
+    int m_triggerDepth = 0;
+    int m_triggerEvent = 0;                   // of the running trigger: Stmt::Event
+    std::vector<std::string> m_setColumns;    // of the running trigger's UPDATE
+    std::optional<long long> m_scopeIdentity; // SCOPE_IDENTITY()
+    void createTrigger(const Stmt& s);
+    void dropTrigger(const Stmt& s);
+    const std::vector<Trigger>& triggersOf(const std::string& db, const std::string& table);
+    void forgetTriggers()
+    {
+        m_triggers.clear();
+        m_triggerDbs.clear();
+    }
+    // The triggers of a table that goes.
+    void dropTriggersOf(const std::string& db, const std::string& table);
+    // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and
+    // nothing run) when none fires.
+    bool runWithTriggers(const Translation& tr, BatchResult& out);
+    void runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows, BatchResult& out);
 
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);

@@ -72,6 +72,7 @@ long long Session::nextIdentity(const std::string& table)
     const long long value = sqlite3_column_int64(st.st, 0);
     sqlite3_step(st.st);
     m_lastIdentity = value;
+    m_scopeIdentity = value;
     return value;
 }
 

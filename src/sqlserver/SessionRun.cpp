@@ -284,10 +284,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
                 describeOnly(tr, out);
             } else if (tr.selectInto) {
                 selectInto(tr, out);
-            } else {
+            } else if (!runWithTriggers(tr, out)) {
                 runSql(tr, out);
                 if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
                     m_tempTables.push_back({tr.targetTable, m_scope, false});
+                if (tr.kind == Translation::DropTable)
+                    dropTriggersOf(tr.targetDb, tr.targetTable);
             }
             break;
         }
@@ -400,6 +402,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::DropProcedure:
             dropProcedure(s);
             break;
+        case Stmt::CreateTrigger:
+            createTrigger(s);
+            break;
+        case Stmt::DropTrigger:
+            dropTrigger(s);
+            break;
         case Stmt::Exec:
             execProcedure(s, out);
             break;
@@ -422,7 +430,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             return;
         }
         addError(out, e);
-        abortOnError();
+        abortOnError(s.kind == Stmt::Raiserror);
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
         addError(out, std::string("Internal error of the local instance: ") + e.what());
@@ -457,9 +465,9 @@ void Session::setOption(const Stmt& s)
     }
 }
 
-void Session::abortOnError()
+void Session::abortOnError(bool raised)
 {
-    if (!m_xactAbort || m_jump == Jump::Abort)
+    if ((!m_xactAbort && (m_triggerDepth == 0 || raised)) || m_jump == Jump::Abort)
         return;
     if (m_tranLevel > 0) {
         m_tranLevel = 0;
@@ -540,6 +548,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_toks = &toks;
     m_batchText = &batch;
     m_vars.clear();
+    forgetTriggers(); // another connection may have made or dropped one
     for (const auto& [name, v] : declared) {
         m_vars[name] = v;
         try {

@@ -127,8 +127,8 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
     } cases[] = {
         {"insert into T values (1, 'a') merge T using T on 1=1",
          "The local instance does not support the MERGE statement (line 1)."},
-        {"insert into T values (1, 'a') select * into X from T",
-         "The local instance does not support SELECT ... INTO (line 1)."},
+        {"insert into T values (1, 'a') select * from T option (recompile)",
+         "The local instance does not support the option clause of SELECT (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
         {"insert into T values (1, 'a') goto Done",
          "The local instance does not support the GOTO statement (line 1)."},

@@ -180,6 +180,10 @@ private:
             procedureStatement(s);
         else if (t.is("drop") && (peek(1).is("proc") || peek(1).is("procedure")))
             dropProcedureStatement(s);
+        else if ((t.is("create") || t.is("alter")) && peek(1).is("trigger"))
+            triggerStatement(s);
+        else if (t.is("drop") && peek(1).is("trigger"))
+            dropTriggerStatement(s);
         else if (t.is("return"))
             returnStatement(s);
         else if (t.is("drop") && peek(1).is("database"))
@@ -348,6 +352,59 @@ private:
             expect("replication");
         expect("as");
         statements(s.body, false);
+    }
+
+    // CREATE | ALTER TRIGGER name ON table [WITH option, ...] {FOR | AFTER | INSTEAD OF} {INSERT | UPDATE |
+    // DELETE} [, ...] [WITH APPEND] [NOT FOR REPLICATION] AS statements: the rest of the batch is the body.
+    void triggerStatement(Stmt& s)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(alter ? "ALTER TRIGGER" : "CREATE TRIGGER");
+        m_pos += 2;
+        s.kind = Stmt::CreateTrigger;
+        s.replace = alter;
+        s.name = lastNamePart();
+        expect("on");
+        if (peek().is("database") || peek().is("all"))
+            unsupported("DDL triggers");
+        s.table = lastNamePart();
+        if (accept("with"))
+            do
+                name(); // ENCRYPTION, EXECUTE AS ...
+            while (peek().isPunct(",") && (++m_pos, true));
+        if (accept("instead")) {
+            expect("of");
+            s.insteadOf = true;
+        } else if (!accept("after")) {
+            expect("for");
+        }
+        do {
+            if (accept("insert"))
+                s.events |= Stmt::OnInsert;
+            else if (accept("update"))
+                s.events |= Stmt::OnUpdate;
+            else if (accept("delete"))
+                s.events |= Stmt::OnDelete;
+            else
+                syntaxError();
+        } while (peek().isPunct(",") && (++m_pos, true));
+        if (accept("with"))
+            expect("append");
+        if (accept("not")) {
+            expect("for");
+            expect("replication");
+        }
+        expect("as");
+        statements(s.body, false);
+    }
+
+    void dropTriggerStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::DropTrigger;
+        s.name = lastNamePart();
+        if (peek().isPunct(","))
+            unsupported("DROP TRIGGER of several triggers in one statement");
     }
 
     // [db.][schema.]name: the name

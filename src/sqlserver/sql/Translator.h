@@ -33,6 +33,12 @@ struct TranslateContext
     std::function<bool(const std::string&)> tableVariable;
     // The scope that owns the table variables: each procedure and EXEC (text) runs in a scope of its own.
     int variableScope = 0;
+    // Inside a trigger: the scope whose tables hold its inserted and deleted rows (-1 elsewhere), and
+    // whether a column was written by the statement that fired it (UPDATE(column)).
+    int triggerScope = -1;
+    std::function<bool(const std::string&)> columnUpdated;
+    // SCOPE_IDENTITY(): the last identity value given in the running scope.
+    std::optional<long long> scopeIdentity;
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
@@ -106,6 +112,7 @@ struct Translation
     // SELECT ... INTO: sql is the query; its result makes the table targetDb.targetTable, which must
     // not exist yet.
     bool selectInto = false;
+    std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
 };
 
 class Translator
@@ -305,6 +312,8 @@ private:
 inline constexpr const char* kTempSchema = "temp";
 // The table that holds a table variable's rows in a scope (name in lower case, without "@").
 std::string tableVariableTable(const std::string& name, int scope);
+// The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").
+std::string triggerRowsTable(const std::string& kind, int scope);
 // A table's name as messages show it: a table variable's without its scope.
 std::string displayTableName(const std::string& table);
 

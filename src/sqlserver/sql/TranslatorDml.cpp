@@ -264,6 +264,7 @@ Translation Translator::update()
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
         expectPunct("=");
+        t.setColumns.push_back(column);
         Expr value = convertTo(orExpr(), tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));

@@ -444,6 +444,15 @@ Translator::Expr Translator::primary()
             sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
         return {sql + " END", ty, -1, false, type};
     }
+    if (t.is("update") && peek(1).isPunct("(")) {
+        // UPDATE(column) in a trigger: whether the statement that fired it wrote the column.
+        next();
+        next();
+        const std::string column = nameToken();
+        expectPunct(")");
+        const bool updated = !m_ctx.columnUpdated || m_ctx.columnUpdated(column);
+        return {updated ? "(1 = 1)" : "(1 = 0)", Ty::Num};
+    }
     // LEFT and RIGHT are join words and also functions.
     if (t.kind == TokKind::Ident && isReserved(t) &&
         !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))

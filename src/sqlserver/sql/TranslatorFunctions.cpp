@@ -111,7 +111,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
     };
     if (name == "scope_identity") {
         expectPunct(")");
-        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+        return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};
     }
     if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
         // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'

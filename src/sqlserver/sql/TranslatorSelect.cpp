@@ -31,6 +31,11 @@ std::string tableVariableTable(const std::string& name, int scope)
     return "@" + toLower(name) + "@" + std::to_string(scope);
 }
 
+std::string triggerRowsTable(const std::string& kind, int scope)
+{
+    return kind + "@" + std::to_string(scope);
+}
+
 std::string displayTableName(const std::string& table)
 {
     const size_t scope = table.rfind('@');
@@ -82,6 +87,10 @@ Translator::ObjectName Translator::objectName()
     if (o.name[0] == '#') { // #local and ##global temporary tables, also when named tempdb..#name
         o.db = kTempSchema;
         o.schema.clear();
+    } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+               (equalsIgnoreCase(o.name, "inserted") || equalsIgnoreCase(o.name, "deleted"))) {
+        o.db = kTempSchema;
+        o.name = triggerRowsTable(toLower(o.name), m_ctx.triggerScope);
     }
     return o;
 }
@@ -462,6 +471,9 @@ Translator::FromItem Translator::tableSource()
         item.isTable = item.sql[0] != '(';
         if (!item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
+        else if (n.db == kTempSchema &&
+                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
+            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
     item.bare = item.sql;
     if (accept("as"))

@@ -129,6 +129,12 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 st.db = kTempSchema;
             } else if (!st.table.empty() && st.table[0] == '#') {
                 st.db = kTempSchema;
+            } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+                       (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
+                if (st.alias.empty())
+                    st.alias = st.table; // inserted.column names the rows' table
+                st.db = kTempSchema;
+                st.table = triggerRowsTable(toLower(st.table), m_ctx.triggerScope);
             }
         }
         if (m_toks[i].is("as"))

@@ -244,6 +244,8 @@ private:
         m_triggers.clear();
         m_triggerDbs.clear();
     }
+    // Keeps the text of the batch that made a view (and forgets a dropped view's).
+    void keepViewText(const Translation& tr);
     // The triggers of a table that goes.
     void dropTriggersOf(const std::string& db, const std::string& table);
     // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and

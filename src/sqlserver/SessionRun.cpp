@@ -290,6 +290,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
                     m_tempTables.push_back({tr.targetTable, m_scope, false});
                 if (tr.kind == Translation::DropTable)
                     dropTriggersOf(tr.targetDb, tr.targetTable);
+                if (tr.sql.rfind("CREATE VIEW ", 0) == 0 || tr.sql.rfind("DROP VIEW ", 0) == 0)
+                    keepViewText(tr);
             }
             break;
         }

@@ -4,6 +4,8 @@
 // rolls the transaction back ends the batch (3609); a run-time error in one rolls back and ends it too.
 #include "sqlserver/Session.h"
 
+#include "sqlserver/sql/EngineTables.h"
+
 #include <sqlite3.h>
 
 namespace sqlserver {
@@ -121,6 +123,24 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
     static const std::vector<Trigger> none;
     const auto it = m_triggers.find(key(db, table));
     return it == m_triggers.end() ? none : it->second;
+}
+
+void Session::keepViewText(const Translation& tr)
+{
+    const std::string table = quoteName(tr.targetDb) + ".\"__ruvir_views\"";
+    execRaw("CREATE TABLE IF NOT EXISTS " + quoteName(tr.targetDb) + "." + std::string(kViewsTableSql + 13));
+    sqlite3_stmt* st = nullptr;
+    const bool drop = tr.sql.rfind("DROP VIEW ", 0) == 0;
+    const std::string sql = drop ? "DELETE FROM " + table + " WHERE name = ?1"
+                                 : "INSERT OR REPLACE INTO " + table + "(name, definition) VALUES (?1, ?2)";
+    sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, tr.targetTable.c_str(), -1, SQLITE_TRANSIENT);
+    if (!drop)
+        sqlite3_bind_text(st, 2, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw SqlError(sqlite3_errmsg(m_db));
 }
 
 void Session::dropTriggersOf(const std::string& db, const std::string& table)

@@ -115,6 +115,20 @@ struct Translation
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
 };
 
+// A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
+struct ForeignKeyDef
+{
+    std::string name;
+    std::vector<std::string> columns, parentColumns;
+    std::string parent;
+    std::string onDelete = "no action", onUpdate = "no action";
+};
+
+// The four triggers that enforce a foreign key in db: .ins and .upd on the child table (the parent row
+// must exist), .pdel and .pupd on the parent (NO ACTION, CASCADE or SET NULL).
+std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
+                                            const ForeignKeyDef& fk);
+
 class Translator
 {
 public:
@@ -262,17 +276,11 @@ private:
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Constraints and identity columns (TranslatorConstraints.cpp)
-    struct ForeignKey
-    {
-        std::string name;
-        std::vector<std::string> columns, parentColumns;
-        std::string parent;
-        std::string onDelete = "no action", onUpdate = "no action";
-    };
+    using ForeignKey = ForeignKeyDef;
     std::vector<std::string> nameList(); // ( a [ASC|DESC], b ... )
     // After REFERENCES: the parent table, its columns and the referential actions.
     ForeignKey references(const std::string& table, std::string name, std::vector<std::string> columns);
-    // The triggers that enforce a foreign key and its catalogue row.
+    // The triggers that enforce a foreign key (foreignKeyTriggers) and its catalogue rows.
     std::vector<std::string> foreignKeyStatements(const std::string& db, const std::string& table,
                                                   const ForeignKey& fk);
     // IDENTITY [(seed, increment)] on a column: its default and the catalogue row.

@@ -166,6 +166,7 @@ void Session::close()
     m_current.clear();
     m_vars.clear();
     m_tempTables.clear(); // they went with the handle
+    m_cursors.clear();
     m_scope = m_lastScope = 0;
 }
 
@@ -309,6 +310,8 @@ TranslateContext Session::context()
             return false;
         };
     ctx.scopeIdentity = m_scopeIdentity;
+    ctx.fetchStatus = m_fetchStatus;
+    ctx.cursorRows = m_cursorRows;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

@@ -253,6 +253,24 @@ private:
     bool runWithTriggers(const Translation& tr, BatchResult& out);
     void runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows, BatchResult& out);
 
+    // Cursors (SessionCursors.cpp): the select's rows are read at OPEN (STATIC, whatever the options say)
+    // and fetched from memory. LOCAL ones belong to their scope, GLOBAL ones (the default) to the session.
+    struct Cursor
+    {
+        std::vector<Token> select;
+        int scope = 0;
+        bool local = false;
+        bool open = false;
+        Recordset rows;
+        long long position = -1; // the row fetched last; -1 before the first, rows.size() past the last
+    };
+    std::map<std::string, Cursor> m_cursors; // by name, a LOCAL one's followed by "@" and its scope
+    int m_fetchStatus = -1;                  // @@FETCH_STATUS
+    long long m_cursorRows = 0;              // @@CURSOR_ROWS
+    Cursor& cursor(const std::string& name); // throws 16916 when there is none
+    void cursorStatement(const Stmt& s, BatchResult& out);
+    void dropScopeCursors(int scope);
+
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
 

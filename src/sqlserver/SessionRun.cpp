@@ -404,6 +404,13 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::DropProcedure:
             dropProcedure(s);
             break;
+        case Stmt::DeclareCursor:
+        case Stmt::OpenCursor:
+        case Stmt::FetchCursor:
+        case Stmt::CloseCursor:
+        case Stmt::DeallocateCursor:
+            cursorStatement(s, out);
+            break;
         case Stmt::CreateTrigger:
             createTrigger(s);
             break;

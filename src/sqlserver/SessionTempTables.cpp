@@ -45,6 +45,7 @@ std::string tempCatalogues()
 
 void Session::dropScopeTables(int scope, bool variablesOnly)
 {
+    dropScopeCursors(scope);
     bool dropped = false;
     for (size_t i = m_tempTables.size(); i-- > 0;) {
         const TempTable t = m_tempTables[i];

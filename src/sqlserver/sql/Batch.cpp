@@ -133,10 +133,10 @@ private:
     static bool isStatementStart(const Token& t)
     {
         static const char* const words[] = {
-            "select", "insert",  "update",    "delete", "create",  "drop",     "alter",
-            "use",    "declare", "set",       "if",     "begin",   "commit",   "rollback",
-            "backup", "restore", "print",     "exec",   "execute", "truncate", "end",
-            "return", "while",   "raiserror", "goto",   "waitfor", "dbcc",     "checkpoint"};
+            "select",  "insert",  "update",  "delete",     "create", "drop",     "alter",  "use",
+            "declare", "set",     "if",      "begin",      "commit", "rollback", "backup", "restore",
+            "print",   "exec",    "execute", "truncate",   "end",    "return",   "while",  "raiserror",
+            "goto",    "waitfor", "dbcc",    "checkpoint", "open",   "close",    "fetch",  "deallocate"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -214,6 +214,14 @@ private:
             dbccStatement(s);
         else if (t.is("raiserror"))
             raiserrorStatement(s);
+        else if (t.is("open") && peek(1).kind != TokKind::End)
+            cursorCommand(s, Stmt::OpenCursor);
+        else if (t.is("close") && peek(1).kind != TokKind::End)
+            cursorCommand(s, Stmt::CloseCursor);
+        else if (t.is("deallocate"))
+            cursorCommand(s, Stmt::DeallocateCursor);
+        else if (t.is("fetch"))
+            fetchStatement(s);
         else if (t.is("goto") || t.is("waitfor") || t.is("merge") || t.is("grant") || t.is("revoke") ||
                  t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") || t.is("shutdown") ||
                  t.is("bulk"))
@@ -486,8 +494,11 @@ private:
             const Token& v = next();
             if (v.kind != TokKind::Variable) {
                 --m_pos;
-                if (peek().kind == TokKind::Ident && peek(1).is("cursor"))
-                    unsupported("cursors");
+                if (peek().kind == TokKind::Ident && !peek().is("table") &&
+                    (peek(1).is("cursor") || peek(1).is("insensitive") || peek(1).is("scroll"))) {
+                    cursorStatement(s);
+                    return;
+                }
                 syntaxError();
             }
             Stmt::Variable var;
@@ -514,6 +525,113 @@ private:
             m_vars[var.name] = ty;
             s.variables.push_back(var);
         } while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // DECLARE name [INSENSITIVE] [SCROLL] CURSOR [LOCAL | GLOBAL] [FORWARD_ONLY | SCROLL] [STATIC | KEYSET |
+    // DYNAMIC | FAST_FORWARD] [READ_ONLY | SCROLL_LOCKS | OPTIMISTIC] [TYPE_WARNING] FOR select
+    // [FOR READ ONLY | FOR UPDATE [OF column, ...]]
+    void cursorStatement(Stmt& s)
+    {
+        s.kind = Stmt::DeclareCursor;
+        s.name = toLower(next().text);
+        while (!accept("cursor")) {
+            if (!accept("insensitive") && !accept("scroll"))
+                syntaxError();
+        }
+        static const char* const options[] = {"global",       "forward_only", "scroll",       "static",
+                                              "keyset",       "dynamic",      "fast_forward", "read_only",
+                                              "scroll_locks", "optimistic",   "type_warning"};
+        for (;;) {
+            if (accept("local")) {
+                s.replace = true;
+                continue;
+            }
+            bool known = false;
+            for (const char* o : options)
+                known = known || accept(o);
+            if (!known)
+                break;
+        }
+        expect("for");
+        // The select ends at its own FOR READ ONLY | UPDATE, which the translator does not read.
+        size_t end = m_pos;
+        for (int depth = 0; end < m_toks.size() && m_toks[end].kind != TokKind::End; ++end) {
+            const Token& t = m_toks[end];
+            if (t.isPunct("("))
+                ++depth;
+            else if (t.isPunct(")"))
+                --depth;
+            else if (depth == 0 && t.is("for") && end + 1 < m_toks.size() &&
+                     (m_toks[end + 1].is("read") || m_toks[end + 1].is("update")))
+                break;
+        }
+        std::vector<Token> select(m_toks.begin() + static_cast<std::ptrdiff_t>(m_pos),
+                                  m_toks.begin() + static_cast<std::ptrdiff_t>(end));
+        select.push_back(Token{});
+        if (!peek().is("select"))
+            syntaxError();
+        Translator tt(select, 0, m_ctx);
+        tt.statement();
+        s.exprPos = m_pos;
+        m_pos += tt.pos();
+        s.args.push_back(m_pos);
+        if (m_pos == end && accept("for")) {
+            if (accept("read")) {
+                expect("only");
+            } else {
+                expect("update");
+                if (accept("of"))
+                    do
+                        name();
+                    while (peek().isPunct(",") && (++m_pos, true));
+            }
+        }
+    }
+
+    // OPEN | CLOSE | DEALLOCATE [GLOBAL] name
+    void cursorCommand(Stmt& s, Stmt::Kind kind)
+    {
+        next();
+        s.kind = kind;
+        if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+            ++m_pos;
+        s.name = toLower(name());
+    }
+
+    // FETCH [[NEXT | PRIOR | FIRST | LAST | ABSOLUTE n | RELATIVE n] FROM] [GLOBAL] name [INTO @v, ...]
+    void fetchStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::FetchCursor;
+        s.newName = "next";
+        for (const char* d : {"next", "prior", "first", "last", "absolute", "relative"})
+            if (peek().is(d) && !peek(1).is("into") && peek(1).kind != TokKind::End) {
+                s.newName = d;
+                ++m_pos;
+                if (s.newName == "absolute" || s.newName == "relative")
+                    s.exprPos = expression();
+                expect("from");
+                break;
+            }
+        if (s.exprPos == 0)
+            accept("from");
+        if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+            ++m_pos;
+        s.name = toLower(name());
+        if (accept("into")) {
+            do {
+                const Token& v = next();
+                if (v.kind != TokKind::Variable) {
+                    --m_pos;
+                    syntaxError();
+                }
+                if (!m_vars.count(toLower(v.text)))
+                    throw SqlError("Must declare the scalar variable \"@" + v.text + "\".");
+                Stmt::Variable var;
+                var.name = toLower(v.text);
+                s.variables.push_back(var);
+            } while (peek().isPunct(",") && (++m_pos, true));
+        }
     }
 
     void setStatement(Stmt& s)

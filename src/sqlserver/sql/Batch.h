@@ -51,6 +51,12 @@ struct Stmt
         SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
         CreateTrigger,   // name; table; events; insteadOf; body; replace: ALTER
         DropTrigger,     // name
+        DeclareCursor,   // name; exprPos: its select, args[0] one past the select's end; replace: LOCAL
+        OpenCursor,      // name
+        FetchCursor,     // name; newName: next, prior, first, last, absolute or relative; exprPos: the number
+                         // of absolute and relative; variables: INTO (names only)
+        CloseCursor,     // name
+        DeallocateCursor, // name
     };
     enum Event
     {

@@ -37,6 +37,8 @@ struct TranslateContext
     // whether a column was written by the statement that fired it (UPDATE(column)).
     int triggerScope = -1;
     std::function<bool(const std::string&)> columnUpdated;
+    int fetchStatus = -1;     // @@FETCH_STATUS
+    long long cursorRows = 0; // @@CURSOR_ROWS
     // SCOPE_IDENTITY(): the last identity value given in the running scope.
     std::optional<long long> scopeIdentity;
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.

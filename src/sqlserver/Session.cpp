@@ -85,6 +85,7 @@ bool Session::open(const std::string& connectionString)
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
     registerIdentityFunction();
+    registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_progress_handler(
         m_db, 2000,
@@ -311,6 +312,10 @@ TranslateContext Session::context()
         };
     ctx.scopeIdentity = m_scopeIdentity;
     ctx.fetchStatus = m_fetchStatus;
+    ctx.scalarFunction = [this](const std::string& name) -> std::optional<SqlType> {
+        const auto f = userFunction(name);
+        return f ? std::optional<SqlType>(f->returns) : std::nullopt;
+    };
     ctx.cursorRows = m_cursorRows;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
@@ -488,6 +493,11 @@ void Session::runSql(const Translation& tr, BatchResult& out)
             m_tranLevel = 0; // SQLite rolled the transaction back
         if ((rc & 0xFF) == SQLITE_BUSY)
             lockConflict(tr);
+        if (m_callError && e == m_callError->what()) {
+            const SqlError error = *m_callError;
+            m_callError.reset();
+            throw error;
+        }
         throw SqlError(mapError(e, tr));
     }
     const long long changes = sqlite3_changes64(m_db);

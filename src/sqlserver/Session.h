@@ -271,6 +271,23 @@ private:
     void cursorStatement(const Stmt& s, BatchResult& out);
     void dropScopeCursors(int scope);
 
+    // Scalar user functions (SessionFunctions.cpp): kept in "__ruvir_modules" (type FN), called from
+    // SQLite through ruvir_udf(name, arguments...), which runs the body in a scope of its own.
+    struct Function
+    {
+        std::vector<Token> toks;
+        std::vector<Stmt> stmts;
+        SqlType returns;
+    };
+    std::map<std::string, std::shared_ptr<Function>> m_functions; // this batch's, by db and name
+    Value m_returnResult;                                         // RETURN's value in a function
+    std::optional<SqlError> m_callError; // the error of a function call, which SQLite passes on as text
+    void registerUserFunctionCall();
+    std::shared_ptr<Function> userFunction(const std::string& name);
+    Value callUserFunction(const std::string& name, const std::vector<Value>& args);
+    void createFunction(const Stmt& s);
+    void dropFunction(const Stmt& s);
+
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
 

@@ -411,6 +411,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::DeallocateCursor:
             cursorStatement(s, out);
             break;
+        case Stmt::CreateFunction:
+            createFunction(s);
+            break;
+        case Stmt::DropFunction:
+            dropFunction(s);
+            break;
         case Stmt::CreateTrigger:
             createTrigger(s);
             break;
@@ -424,7 +430,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             execText(s, out);
             break;
         case Stmt::Return:
-            m_returnValue = s.exprPos ? evaluate(s.exprPos).toInt() : 0;
+            m_returnResult = s.exprPos ? evaluate(s.exprPos) : Value(int64_t{0});
+            m_returnValue = m_returnResult.toInt();
             m_jump = Jump::Return;
             break;
         }
@@ -558,6 +565,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_batchText = &batch;
     m_vars.clear();
     forgetTriggers(); // another connection may have made or dropped one
+    m_functions.clear();
     for (const auto& [name, v] : declared) {
         m_vars[name] = v;
         try {

@@ -182,7 +182,13 @@ private:
             dropProcedureStatement(s);
         else if ((t.is("create") || t.is("alter")) && peek(1).is("trigger"))
             triggerStatement(s);
-        else if (t.is("drop") && peek(1).is("trigger"))
+        else if ((t.is("create") || t.is("alter")) && peek(1).is("function"))
+            functionStatement(s);
+        else if (t.is("drop") && peek(1).is("function")) {
+            m_pos += 2;
+            s.kind = Stmt::DropFunction;
+            s.name = lastNamePart();
+        } else if (t.is("drop") && peek(1).is("trigger"))
             dropTriggerStatement(s);
         else if (t.is("return"))
             returnStatement(s);
@@ -404,6 +410,58 @@ private:
         }
         expect("as");
         statements(s.body, false);
+    }
+
+    // CREATE | ALTER FUNCTION name ([@p type [= default] [READONLY], ...]) RETURNS type [WITH option, ...]
+    // [AS] BEGIN statements END: a scalar function.
+    void functionStatement(Stmt& s)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(alter ? "ALTER FUNCTION" : "CREATE FUNCTION");
+        m_pos += 2;
+        s.kind = Stmt::CreateFunction;
+        s.replace = alter;
+        s.name = lastNamePart();
+        expectPunct("(");
+        while (peek().kind == TokKind::Variable) {
+            Stmt::Variable v;
+            v.name = toLower(next().text);
+            accept("as");
+            v.typePos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            const Ty ty = tt.dataType();
+            m_pos = tt.pos();
+            if (peek().isPunct("=")) {
+                ++m_pos;
+                v.initPos = expression();
+            }
+            accept("readonly");
+            m_vars[v.name] = ty;
+            s.variables.push_back(v);
+            if (!peek().isPunct(","))
+                break;
+            ++m_pos;
+        }
+        expectPunct(")");
+        expect("returns");
+        if (peek().is("table") || peek().kind == TokKind::Variable)
+            unsupported("table-valued functions");
+        s.exprPos = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        tt.dataType();
+        m_pos = tt.pos();
+        if (accept("with"))
+            do
+                name(); // SCHEMABINDING, ENCRYPTION
+            while (peek().isPunct(",") && (++m_pos, true));
+        accept("as");
+        if (!peek().is("begin"))
+            syntaxError();
+        s.body.push_back(statement());
+        while (peek().isPunct(";"))
+            ++m_pos;
+        if (peek().kind != TokKind::End)
+            syntaxError();
     }
 
     void dropTriggerStatement(Stmt& s)

@@ -57,6 +57,8 @@ struct Stmt
                          // of absolute and relative; variables: INTO (names only)
         CloseCursor,     // name
         DeallocateCursor, // name
+        CreateFunction,   // name; variables: the parameters; exprPos: the RETURNS type; body; replace: ALTER
+        DropFunction,     // name
     };
     enum Event
     {

@@ -37,6 +37,9 @@ struct TranslateContext
     // whether a column was written by the statement that fired it (UPDATE(column)).
     int triggerScope = -1;
     std::function<bool(const std::string&)> columnUpdated;
+    // The return type of a scalar user function of the current database, or nullopt when there is none.
+    // Not set while a batch is only being checked.
+    std::function<std::optional<SqlType>(const std::string& name)> scalarFunction;
     int fetchStatus = -1;     // @@FETCH_STATUS
     long long cursorRows = 0; // @@CURSOR_ROWS
     // SCOPE_IDENTITY(): the last identity value given in the running scope.

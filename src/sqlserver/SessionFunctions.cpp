@@ -2,6 +2,7 @@
 // the function's body with its own variables, one nesting level down, and answers RETURN's value
 // converted to the declared type.
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/FunctionSupport.h"
 
 #include <sqlite3.h>
 
@@ -51,7 +52,7 @@ void Session::createFunction(const Stmt& s)
     sqlite3_finalize(st);
     m_functions.clear();
     if (rc != SQLITE_DONE)
-        throw SqlError(sqlite3_errmsg(m_db));
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
 }
 
 void Session::dropFunction(const Stmt& s)
@@ -76,7 +77,7 @@ std::shared_ptr<Session::Function> Session::userFunction(const std::string& name
     std::string type;
     const std::string definition = moduleDefinition(m_db, m_current, name, &type);
     std::shared_ptr<Function> f;
-    std::string error;
+    std::optional<SqlError> error;
     if (type == "FN") {
         f = std::make_shared<Function>();
         if (!tokenize(definition, f->toks, error) || !parseBatch(f->toks, f->stmts, error) ||
@@ -134,8 +135,7 @@ void Session::registerUserFunctionCall()
                     sqlite3_result_text(c, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
                 }
             } catch (const SqlError& e) {
-                self->m_callError = e;
-                sqlite3_result_error(c, e.what(), -1);
+                raiseFunctionError(c, e);
             } catch (const std::exception& e) {
                 sqlite3_result_error(c, e.what(), -1);
             }

@@ -80,7 +80,7 @@ void Session::createTrigger(const Stmt& s)
     sqlite3_finalize(st);
     forgetTriggers();
     if (rc != SQLITE_DONE)
-        throw SqlError(sqlite3_errmsg(m_db));
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
 }
 
 void Session::dropTrigger(const Stmt& s)
@@ -109,7 +109,7 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
                 Trigger t{text(st, 0), text(st, 1)};
                 std::vector<Token> toks;
                 std::vector<Stmt> stmts;
-                std::string error;
+                std::optional<SqlError> error;
                 if (!tokenize(t.definition, toks, error) || !parseBatch(toks, stmts, error) ||
                     stmts.empty() || stmts[0].kind != Stmt::CreateTrigger)
                     continue;
@@ -140,7 +140,7 @@ void Session::keepViewText(const Translation& tr)
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw SqlError(sqlite3_errmsg(m_db));
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
 }
 
 void Session::dropTriggersOf(const std::string& db, const std::string& table)
@@ -300,9 +300,9 @@ void Session::runTrigger(const Trigger& t, const std::string& db, int rowsScope,
             "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
-    std::string error;
+    std::optional<SqlError> error;
     if (!tokenize(t.definition, toks, error) || !parseBatch(toks, stmts, error))
-        throw SqlError(error);
+        throw *error;
     struct Saved
     {
         Session& s;

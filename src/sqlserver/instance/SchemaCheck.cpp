@@ -166,7 +166,7 @@ bool isEngineView(sqlite3* db, const std::string& name, const std::string& sql)
     sqlite3_finalize(st);
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
-    std::string error;
+    std::optional<SqlError> error;
     if (definition.empty() || !tokenize(definition, toks, error) || !parseBatch(toks, stmts, error) ||
         stmts.size() != 1 || stmts[0].kind != Stmt::Sql)
         return false;

@@ -293,6 +293,8 @@ private:
 
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]': waits, giving way to a cancel and to the command time-out.
+    void waitFor(const std::string& delay);
 
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
@@ -331,7 +333,10 @@ private:
         Continue,
         Abort,  // the rest of the batch is skipped
         Return, // RETURN: the rest of the procedure or batch is skipped
+        Goto,   // GOTO m_gotoLabel: on its way out to the statement list that holds the label
     };
+    std::string m_gotoLabel;
+    std::vector<std::string> m_savepoints;    // SAVE TRANSACTION names of the transaction running
     int m_nestLevel = 0;                      // @@NESTLEVEL
     long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
     long long m_returnValue = 0;              // of the procedure running

@@ -253,11 +253,22 @@ void Session::transaction(const Stmt& s)
         if (m_tranLevel == 0)
             throw SqlError(errors::kCommitWithoutBegin,
                            "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (m_tranLevel == 1)
+        if (m_tranLevel == 1) {
             execRaw("COMMIT");
+            m_savepoints.clear();
+        }
         --m_tranLevel;
         break;
     default:
+        if (m_tranLevel > 0 && !s.name.empty() &&
+            std::find(m_savepoints.begin(), m_savepoints.end(), s.name) != m_savepoints.end()) {
+            // ROLLBACK TRANSACTION savepoint: the work since it is undone, the transaction goes on.
+            execRaw("ROLLBACK TO " + quoteName(s.name));
+            m_savepoints.erase(std::find(m_savepoints.begin(), m_savepoints.end(), s.name) + 1,
+                               m_savepoints.end());
+            break;
+        }
+        m_savepoints.clear();
         if (m_tranLevel == 0)
             throw SqlError(errors::kRollbackWithoutBegin,
                            "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
@@ -269,8 +280,19 @@ void Session::transaction(const Stmt& s)
 
 void Session::runList(const std::vector<Stmt>& list, BatchResult& out)
 {
-    for (const Stmt& s : list) {
-        runStatement(s, out);
+    for (size_t i = 0; i < list.size(); ++i) {
+        runStatement(list[i], out);
+        if (m_jump == Jump::Goto) {
+            // The label is in this list (before or after the GOTO), or in one that holds it.
+            size_t k = 0;
+            while (k < list.size() && !(list[k].kind == Stmt::Label && list[k].name == m_gotoLabel))
+                ++k;
+            if (k == list.size())
+                return;
+            m_jump = Jump::None;
+            i = k;
+            continue;
+        }
         if (m_jump != Jump::None)
             return;
     }
@@ -378,7 +400,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::While:
             while (condition(s.exprPos)) {
                 runStatement(s.body[0], out);
-                if (m_jump == Jump::Abort || m_jump == Jump::Return)
+                if (m_jump == Jump::Abort || m_jump == Jump::Return || m_jump == Jump::Goto)
                     break;
                 const Jump jump = m_jump;
                 m_jump = Jump::None;
@@ -448,6 +470,21 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::CloseCursor:
         case Stmt::DeallocateCursor:
             cursorStatement(s, out);
+            break;
+        case Stmt::Label:
+            break;
+        case Stmt::Goto:
+            m_gotoLabel = s.name;
+            m_jump = Jump::Goto;
+            break;
+        case Stmt::SaveTran:
+            if (m_tranLevel == 0)
+                throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+            execRaw("SAVEPOINT " + quoteName(s.name));
+            m_savepoints.push_back(s.name);
+            break;
+        case Stmt::WaitFor:
+            waitFor(evaluate(s.exprPos).toString());
             break;
         case Stmt::CreateFunction:
             createFunction(s);

@@ -131,7 +131,7 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
          "The local instance does not support the option clause of SELECT (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
         {"insert into T values (1, 'a') goto Done",
-         "The local instance does not support the GOTO statement (line 1)."},
+         "A GOTO statement references the label 'Done' but the label has not been declared."},
         {"insert into T values (1, 'a') create view V as select 1",
          "'CREATE VIEW' must be the first statement in a query batch."},
         {"insert into T values (1, 'a') select * from T with", "Incorrect syntax near 'with'."},

@@ -133,10 +133,11 @@ private:
     static bool isStatementStart(const Token& t)
     {
         static const char* const words[] = {
-            "select",  "insert",  "update",  "delete",     "create", "drop",     "alter",  "use",
-            "declare", "set",     "if",      "begin",      "commit", "rollback", "backup", "restore",
-            "print",   "exec",    "execute", "truncate",   "end",    "return",   "while",  "raiserror",
-            "goto",    "waitfor", "dbcc",    "checkpoint", "open",   "close",    "fetch",  "deallocate"};
+            "select", "insert",  "update",    "delete",     "create",  "drop",     "alter",
+            "use",    "declare", "set",       "if",         "begin",   "commit",   "rollback",
+            "backup", "restore", "print",     "exec",       "execute", "truncate", "end",
+            "return", "while",   "raiserror", "goto",       "waitfor", "dbcc",     "checkpoint",
+            "open",   "close",   "fetch",     "deallocate", "save"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -229,9 +230,26 @@ private:
             cursorCommand(s, Stmt::DeallocateCursor);
         else if (t.is("fetch"))
             fetchStatement(s);
-        else if (t.is("goto") || t.is("waitfor") || t.is("merge") || t.is("grant") || t.is("revoke") ||
-                 t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") || t.is("shutdown") ||
-                 t.is("bulk"))
+        else if (t.is("save") && (peek(1).is("tran") || peek(1).is("transaction")))
+            saveStatement(s);
+        else if (t.is("waitfor"))
+            waitforStatement(s);
+        else if (t.is("goto")) {
+            next();
+            s.kind = Stmt::Goto;
+            s.name = toLower(name());
+            m_gotos.emplace_back(s.name, m_toks[m_pos - 1].text);
+        } else if (t.kind == TokKind::Ident && peek(1).isPunct(":") && !isStatementStart(t)) {
+            s.kind = Stmt::Label;
+            s.name = toLower(next().text);
+            next();
+            if (!m_labels.insert(s.name).second)
+                throw SqlError(132, 15,
+                               "The label '" + t.text +
+                                   "' has already been declared. Label names must be unique within a query "
+                                   "batch or stored procedure.");
+        } else if (t.is("merge") || t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") ||
+                   t.is("checkpoint") || t.is("kill") || t.is("shutdown") || t.is("bulk"))
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
@@ -820,9 +838,30 @@ private:
         const bool commit = next().is("commit");
         s.kind = commit ? Stmt::CommitTran : Stmt::RollbackTran;
         if (accept("tran") || accept("transaction") || accept("work")) {
-            if (peek().kind == TokKind::Ident && !isStatementStart(peek()))
-                ++m_pos;
+            if ((peek().kind == TokKind::Ident && !isStatementStart(peek())) ||
+                peek().kind == TokKind::QuotedName || peek().kind == TokKind::Variable)
+                s.name = toLower(next().text); // a transaction's or savepoint's name
         }
+    }
+
+    // SAVE TRAN[SACTION] name
+    void saveStatement(Stmt& s)
+    {
+        next();
+        if (!accept("tran") && !accept("transaction"))
+            syntaxError();
+        s.kind = Stmt::SaveTran;
+        s.name = toLower(name());
+    }
+
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]'
+    void waitforStatement(Stmt& s)
+    {
+        next();
+        if (!accept("delay"))
+            unsupported("WAITFOR other than DELAY");
+        s.kind = Stmt::WaitFor;
+        s.exprPos = expression();
     }
 
     void createDatabaseStatement(Stmt& s)
@@ -1074,6 +1113,19 @@ private:
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
     std::set<std::string> m_tableVars; // DECLARE @t TABLE
+    std::set<std::string> m_labels;
+    std::vector<std::pair<std::string, std::string>> m_gotos; // label, as written
+
+public:
+    // Every GOTO names a label of the batch.
+    void checkLabels() const
+    {
+        for (const auto& [label, written] : m_gotos)
+            if (!m_labels.count(label))
+                throw SqlError(133, 15,
+                               "A GOTO statement references the label '" + written +
+                                   "' but the label has not been declared.");
+    }
 };
 
 } // namespace
@@ -1084,6 +1136,7 @@ bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::o
     try {
         BatchParser p(tokens, declared);
         p.statements(out, false);
+        p.checkLabels();
         return true;
     } catch (const SqlError& e) {
         error = e;

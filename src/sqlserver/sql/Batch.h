@@ -59,6 +59,10 @@ struct Stmt
         DeallocateCursor, // name
         CreateFunction,   // name; variables: the parameters; exprPos: the RETURNS type; body; replace: ALTER
         DropFunction,     // name
+        SaveTran,         // name: the savepoint
+        Label,            // name: lower case
+        Goto,             // name: the label, lower case
+        WaitFor,          // exprPos: the DELAY
     };
     enum Event
     {

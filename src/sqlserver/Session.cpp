@@ -94,6 +94,7 @@ bool Session::open(const std::string& connectionString)
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
     registerIdentityFunction();
+    registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_progress_handler(
         m_db, 2000,
@@ -116,6 +117,7 @@ bool Session::open(const std::string& connectionString)
             throw SqlError(errors::kCannotConnect, kCannotConnect);
         m_current = "master";
         execRaw(modulesCatalogue("master"));
+        execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
@@ -174,6 +176,9 @@ void Session::close()
     m_tranLevel = 0;
     m_current.clear();
     m_vars.clear();
+    m_tempTables.clear(); // they went with the handle
+    m_cursors.clear();
+    m_scope = m_lastScope = 0;
 }
 
 bool Session::lookupDatabase(const std::string& name, std::string& canonical, std::string& file)
@@ -195,7 +200,7 @@ bool Session::lookupDatabase(const std::string& name, std::string& canonical, st
 
 void Session::attach(const std::string& database)
 {
-    if (equalsIgnoreCase(database, "master"))
+    if (equalsIgnoreCase(database, "master") || equalsIgnoreCase(database, kTempSchema))
         return;
     for (auto& a : m_attached)
         if (equalsIgnoreCase(a.name, database))
@@ -303,8 +308,30 @@ TranslateContext Session::context()
     ctx.currentDb = m_current;
     ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
         const auto it = m_vars.find(n);
-        return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second.ty);
+        return it == m_vars.end() || it->second.isTable ? std::nullopt : std::optional<Ty>(it->second.ty);
     };
+    ctx.tableVariable = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it != m_vars.end() && it->second.isTable;
+    };
+    ctx.variableScope = m_scope;
+    ctx.triggerScope = m_triggerScope;
+    if (m_triggerScope >= 0)
+        ctx.columnUpdated = [this](const std::string& column) {
+            if (m_triggerEvent == Stmt::OnInsert)
+                return true;
+            for (const auto& c : m_setColumns)
+                if (equalsIgnoreCase(c, column))
+                    return true;
+            return false;
+        };
+    ctx.scopeIdentity = m_scopeIdentity;
+    ctx.fetchStatus = m_fetchStatus;
+    ctx.scalarFunction = [this](const std::string& name) -> std::optional<SqlType> {
+        const auto f = userFunction(name);
+        return f ? std::optional<SqlType>(f->returns) : std::nullopt;
+    };
+    ctx.cursorRows = m_cursorRows;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

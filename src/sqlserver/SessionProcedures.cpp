@@ -183,7 +183,10 @@ int Session::runProcedure(const std::string& name, const std::string& definition
         }
     }
 
-    runList(proc.body, out);
+    const std::optional<long long> scopeIdentity = m_scopeIdentity; // SCOPE_IDENTITY() is per scope
+    m_scopeIdentity.reset();
+    inNewScope([&] { runList(proc.body, out); });
+    m_scopeIdentity = scopeIdentity;
     if (m_jump == Jump::Return)
         m_jump = Jump::None;
     for (size_t p = 0; p < proc.variables.size(); ++p)
@@ -220,7 +223,7 @@ void Session::execText(const Stmt& s, BatchResult& out)
     m_toks = &toks;
     m_batchText = &text;
     m_vars.clear();
-    runList(stmts, out);
+    inNewScope([&] { runList(stmts, out); });
 }
 
 void Session::systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,

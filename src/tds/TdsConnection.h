@@ -51,6 +51,7 @@ private:
         std::vector<std::pair<std::string, std::string>> params; // name (with "@") and type
         std::vector<bool> output;
         std::string statement;
+        std::string returnVariable; // a procedure called by name: the variable given its RETURN value
     };
 
     bool prelogin(std::string& why);

@@ -107,6 +107,12 @@ TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));
 }
 
+TEST_F(RealClients, TemporaryTablesLiveAcrossTheBatchesOfTheirConnection)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/temp_tables.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
 TEST_F(RealClients, PyodbcWithFreeTdsOdbcDriver)
 {
     expectAllSteps(python("pyodbc", "7.4", 2000));

@@ -46,6 +46,7 @@ inline constexpr ErrorCode kNotSupported{50000, 16, 1};
 // Objects
 inline constexpr ErrorCode kInvalidColumn{207, 16, 1};
 inline constexpr ErrorCode kInvalidObject{208, 16, 1};
+inline constexpr ErrorCode kColumnCountMismatch{213, 16, 1};
 inline constexpr ErrorCode kMultiPartIdentifier{4104, 16, 1};
 inline constexpr ErrorCode kTypeExists{219, 16, 1};
 inline constexpr ErrorCode kAdHocCatalogUpdate{259, 16, 1};

@@ -148,6 +148,12 @@ Translation Translator::statement()
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
         t.columnTypes = m_selectTypes;
+        if (m_into) {
+            if (!t.assignVars.empty())
+                syntaxError();
+            targetTable(*m_into, t);
+            t.selectInto = true;
+        }
     } else if (first.is("insert")) {
         t = insert();
     } else if (first.is("update")) {

@@ -264,6 +264,7 @@ Translation Translator::update()
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
         expectPunct("=");
+        t.setColumns.push_back(column);
         Expr value = convertTo(orExpr(), tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
@@ -423,7 +424,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             if (!accept("clustered"))
                 accept("nonclustered");
             pkCols.push_back(column);
-            pkName = constraintName.empty() ? "PK_" + table : constraintName;
+            pkName = constraintName.empty() ? "PK_" + displayTableName(table) : constraintName;
             inlinePk = true;
         } else if (accept("unique")) {
             if (!accept("clustered"))
@@ -488,11 +489,23 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
 
 Translation Translator::createTable()
 {
+    return createTableBody(objectName());
+}
+
+Translation Translator::tableVariable(const std::string& name)
+{
+    expect("table");
+    ObjectName n;
+    n.db = kTempSchema;
+    n.name = tableVariableTable(name, m_ctx.variableScope);
+    n.written = "@" + name;
+    return createTableBody(n);
+}
+
+Translation Translator::createTableBody(const ObjectName& n)
+{
     Translation t;
     t.kind = Translation::CreateTable;
-    const ObjectName n = objectName();
-    if (n.name[0] == '#')
-        unsupported("temporary tables");
     const std::string target = targetTable(n, t);
     expectPunct("(");
     std::vector<std::string> parts;
@@ -519,7 +532,7 @@ Translation Translator::createTable()
                     accept("desc");
             } while (acceptPunct(","));
             expectPunct(")");
-            pkName = constraintName.empty() ? "PK_" + n.name : constraintName;
+            pkName = constraintName.empty() ? "PK_" + displayTableName(n.name) : constraintName;
         } else if (accept("unique")) {
             if (!accept("clustered"))
                 accept("nonclustered");

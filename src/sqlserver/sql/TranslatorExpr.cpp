@@ -465,6 +465,46 @@ Translator::Expr Translator::primary()
             sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
         return {sql + " END", ty, -1, false, type};
     }
+    if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+        (peek(2).kind == TokKind::Ident || peek(2).kind == TokKind::QuotedName) && peek(3).isPunct("(")) {
+        // schema.function(arguments): a scalar user function, run by the session for each call.
+        const std::string schema = next().text;
+        next();
+        const std::string name = next().text;
+        next();
+        std::string sql = "ruvir_udf(" + quoteString(name);
+        if (!peek().isPunct(")")) {
+            do
+                sql += ", " + plain(orExpr()).sql;
+            while (acceptPunct(","));
+        }
+        expectPunct(")");
+        sql += ")";
+        if (!m_ctx.scalarFunction)
+            return {sql, Ty::Unknown};
+        const auto type = m_ctx.scalarFunction(name);
+        if (!type)
+            throw SqlError(4121, 16,
+                           "Cannot find either column \"" + schema +
+                               "\" or the user-defined function or aggregate \"" + schema + "." + name +
+                               "\", or the name is ambiguous.");
+        if (type->isExact())
+            return convertTo(Expr{sql, Ty::Str}, *type);
+        Expr e{sql, type->isNumber() ? Ty::Num : type->isText() || type->isDate() ? Ty::Str : Ty::Unknown};
+        e.type = *type;
+        e.isInt =
+            type->kind == SqlType::Int || type->kind == SqlType::SmallInt || type->kind == SqlType::TinyInt;
+        return e;
+    }
+    if (t.is("update") && peek(1).isPunct("(")) {
+        // UPDATE(column) in a trigger: whether the statement that fired it wrote the column.
+        next();
+        next();
+        const std::string column = nameToken();
+        expectPunct(")");
+        const bool updated = !m_ctx.columnUpdated || m_ctx.columnUpdated(column);
+        return {updated ? "(1 = 1)" : "(1 = 0)", Ty::Num};
+    }
     // LEFT and RIGHT are join words and also functions.
     if (t.kind == TokKind::Ident && isReserved(t) &&
         !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))

@@ -86,6 +86,8 @@ std::string Translator::objectIdOf(const Expr& arg)
         name = quoteString(parts.back());
         if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
             db = parts[parts.size() - 3];
+        if (!parts.back().empty() && parts.back()[0] == '#')
+            db = kTempSchema; // tempdb..#name
     } else {
         name = arg.sql;
     }
@@ -124,7 +126,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
     };
     if (name == "scope_identity") {
         expectPunct(")");
-        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+        return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};
     }
     if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
         // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'

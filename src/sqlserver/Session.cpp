@@ -86,6 +86,7 @@ bool Session::open(const std::string& connectionString)
     registerFunctions(m_db);
     registerIdentityFunction();
     sqlite3_set_authorizer(m_db, authorize, this);
+    sqlite3_commit_hook(m_db, noteCommit, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {
@@ -106,6 +107,7 @@ bool Session::open(const std::string& connectionString)
         if (rc != SQLITE_DONE)
             throw SqlError(kCannotConnect);
         m_current = "master";
+        setDurability("master");
         execRaw(modulesCatalogue("master"));
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
@@ -231,6 +233,7 @@ void Session::attach(const std::string& database)
     if (rc != SQLITE_DONE)
         throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    setDurability(canonical);
     execRaw(modulesCatalogue(canonical));
     upgradeExactColumns(canonical);
 }
@@ -333,6 +336,7 @@ void Session::execRaw(const std::string& sql)
             lockConflict(Translation{});
         throw SqlError(e);
     }
+    makeCommitsDurable();
 }
 
 void Session::lockConflict(const Translation& tr)
@@ -471,6 +475,7 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
     m_userStatement = false;
+    makeCommitsDurable();
     for (const auto& f : tr.followUp)
         execRaw(f);
     for (const auto& edit : tr.schemaEdits)

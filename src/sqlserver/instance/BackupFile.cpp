@@ -3,6 +3,7 @@
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/instance/InstanceFiles.h"
 #include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
@@ -183,11 +184,13 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
     // A large backup waits longer for its moment than a statement does.
     setLockWait(db, 60000);
-    // A read transaction keeps writers out while the bytes are copied; the file is read through
-    // SQLite's own handle, so that no second descriptor of it is ever opened and closed here.
+    // The write lock keeps writers out while the bytes are copied, once every commit of the log is back
+    // in the file; the file is read through SQLite's own handle, so that no second descriptor of it is
+    // ever opened and closed here.
     long long pageSize = 0;
-    if (!execSql(db, "BEGIN; SELECT count(*) FROM sqlite_master;", error) ||
-        !queryInt(db, "PRAGMA page_size", pageSize) || !queryInt(db, "PRAGMA page_count", pages)) {
+    if (!execSql(db, "BEGIN IMMEDIATE; SELECT count(*) FROM sqlite_master;", error) ||
+        !queryInt(db, "PRAGMA page_size", pageSize) || !queryInt(db, "PRAGMA page_count", pages) ||
+        !checkpointWhileWriting(db, sourceFile, 60000, error)) {
         error = "Cannot read the database file '" + sourceFile + "': " + error;
         return false;
     }
@@ -236,7 +239,7 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     putLe(footer, total, 8);
     putLe(footer + 8, databaseName.size(), 4);
     std::memcpy(footer + 16, kMagic, 8);
-    ok = ok && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
+    ok = ok && markRollbackJournal(out.fd) && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
          writeAll(out.fd, footer, kFooter) && ::fdatasync(out.fd) == 0;
     execSql(db, "COMMIT", error);
     std::string why = std::strerror(errno);
@@ -405,6 +408,10 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
     if (!execSql(to.db(), sql + "COMMIT;", error)) {
         if (!to.interruption().empty())
             error = "Cannot write the file '" + target + "': " + to.interruption() + ".";
+        return false;
+    }
+    if (!useWriteAheadLog(to.db(), "main", error)) {
+        error = "Cannot write the file '" + target + "': " + error + ".";
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "sqlserver/instance/PendingOperation.h"
 #include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/Tokenizer.h"
@@ -105,6 +106,8 @@ sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& err
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     setLockWait(db, kLockTimeoutMs);
+    // On the write-ahead log a commit is answered once its log is synced.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     registerFunctions(db);
     return db;
 }
@@ -182,6 +185,9 @@ std::string InstanceConfig::pathLockFile(const std::string& canonical) const
 
 bool InstanceConfig::allows(const std::string& canonical) const
 {
+    // A database file's log, its index and its journal are SQLite's, wherever they lie.
+    if (isCompanionName(canonical))
+        return false;
     if (isInside(canonical, canonicalPath(instanceDir)))
         return true;
     for (const auto& dir : allowedDirs)
@@ -335,7 +341,8 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
                 ");"
                 "INSERT INTO syslogins VALUES ('sa', " +
                 quoteString(hash) + ");COMMIT;",
-            error);
+            error) &&
+        useWriteAheadLog(db, "main", error);
     sqlite3_close(db);
     bool created = false;
     if (ok && !ensureLogFile(logFile, created)) {
@@ -417,6 +424,7 @@ bool Instance::start(const InstanceConfig& config, std::string& error)
             return false;
     markListedFiles(config);
     recoverPendingOperations(config);
+    moveToWriteAheadLog(config);
     return setRunning(config, true, error);
 }
 
@@ -449,6 +457,31 @@ void Instance::markListedFiles(const InstanceConfig& config)
         if (ours)
             execSql(db, "PRAGMA application_id = " + std::to_string(kApplicationId), error);
         sqlite3_close(db);
+    }
+}
+
+void Instance::moveToWriteAheadLog(const InstanceConfig& config)
+{
+    std::string error;
+    std::vector<std::string> files{config.masterFile()};
+    if (sqlite3* master = openDatabaseFile(config.masterFile(), false, error)) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases WHERE name <> 'master'", -1, &st,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                    files.emplace_back(f);
+        sqlite3_finalize(st);
+        sqlite3_close(master);
+    }
+    // A file in use elsewhere moves at the next start; until then it works on its rollback journal.
+    for (const auto& file : files) {
+        if (!isInstanceDatabaseFile(file))
+            continue;
+        if (sqlite3* db = openDatabaseFile(file, false, error)) {
+            useWriteAheadLog(db, "main", error);
+            sqlite3_close(db);
+        }
     }
 }
 

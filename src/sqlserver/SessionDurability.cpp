@@ -37,6 +37,8 @@ void Session::setDurability(const std::string& database)
     // A file an earlier version left on the rollback journal (until the next start moves it) syncs its
     // commits itself.
     execRaw("PRAGMA " + schema + ".synchronous = " + (wal ? "NORMAL" : "FULL"));
+    // A log that grew while long readers held back its checkpoints shrinks again once it is taken back.
+    execRaw("PRAGMA " + schema + ".journal_size_limit = 67108864");
 }
 
 void Session::makeCommitsDurable()

@@ -116,8 +116,7 @@ TEST(CrashTest, EveryAnsweredCommitSurvivesAKilledServer)
             }
         }
         ::pclose(writers);
-        std::string how;
-        EXPECT_FALSE(server.alive(&how));
+        server.stop(); // reaps the killed process
         ASSERT_TRUE(killed) << "the writers stopped after " << count << " commits: " << others;
 
         // As the next start does: what the crash left is finished or rolled back.

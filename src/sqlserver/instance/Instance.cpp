@@ -479,6 +479,7 @@ void Instance::moveToWriteAheadLog(const InstanceConfig& config)
         if (!isInstanceDatabaseFile(file))
             continue;
         if (sqlite3* db = openDatabaseFile(file, false, error)) {
+            setLockWait(db, 200); // a start does not wait for a file another program is using
             useWriteAheadLog(db, "main", error);
             sqlite3_close(db);
         }

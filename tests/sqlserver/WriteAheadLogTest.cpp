@@ -96,6 +96,19 @@ TEST_F(WriteAheadLogTest, FilesAreOnTheLogAndABackupHoldsTheCommitsStillInIt)
     EXPECT_EQ(formatVersion(inst.dataDir() + "/E.mdf"), 2);
 }
 
+TEST_F(WriteAheadLogTest, ABackupDoesNotWaitForAReaderThatKeepsAnOlderState)
+{
+    const auto reader = inst.connect("D");
+    ASSERT_TRUE(reader->execute("begin tran select count(*) from T"));
+    ASSERT_TRUE(inst.connect("D")->execute("update T set S = 'after'"));
+    ASSERT_TRUE(conn->execute("backup database D to disk = '" + backup() +
+                              "' restore database E from disk = '" + backup() + "' with move 'D' to '" +
+                              inst.dataDir() + "/E.mdf', move 'D_log' to '" + inst.dataDir() + "/E_log.ldf'"))
+        << conn->lastError();
+    EXPECT_EQ(value("E"), "after");
+    EXPECT_TRUE(reader->execute("commit"));
+}
+
 TEST_F(WriteAheadLogTest, RestoreAndDropLeaveNoLogOfTheOldFile)
 {
     ASSERT_TRUE(conn->execute("backup database D to disk = '" + backup() + "'")) << conn->lastError();

@@ -49,7 +49,7 @@ void Session::makeCommitsDurable()
         std::string error;
         if (!syncCommittedLog(m_db, schema, error)) {
             m_committed.clear();
-            throw SqlError(823, 24,
+            throw SqlError(errors::kCommitNotDurable,
                            "The operating system returned an error when the commit to database '" + schema +
                                "' was made durable: " + error +
                                ". The commit may be lost on a power cut; check the disk and its free space.");

@@ -1,7 +1,7 @@
 #include "sqlserver/instance/WriteAheadLog.h"
 
-#include "sqlserver/instance/Instance.h"
 #include "sqlserver/instance/InstanceFiles.h"
+#include "sqlserver/instance/LockWait.h"
 #include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
@@ -16,10 +16,19 @@ namespace sqlserver {
 
 namespace {
 
-bool endsWith(const std::string& s, const char* tail)
+// A handle for checkpoints only: no statement of the engine runs on it.
+sqlite3* openForCheckpoint(const std::string& path, std::string& error)
 {
-    const std::string t(tail);
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        error = "Cannot open the database file '" + path +
+                "': " + (db ? sqlite3_errmsg(db) : "out of memory") + ".";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    setLockWait(db, kLockTimeoutMs);
+    return db;
 }
 
 bool existsAtAll(const std::string& path)
@@ -59,26 +68,15 @@ std::string shmFileOf(const std::string& databaseFile)
     return databaseFile + "-shm";
 }
 
-bool isCompanionName(const std::string& path)
-{
-    return endsWith(path, "-wal") || endsWith(path, "-shm") || endsWith(path, "-journal");
-}
-
-void removeCompanions(const std::string& databaseFile)
-{
-    for (const char* tail : {"-wal", "-shm", "-journal"})
-        if (isPlainFile(databaseFile + tail))
-            durableRemove(databaseFile + tail);
-}
-
 bool settleIntoFile(const std::string& databaseFile, std::string& error)
 {
     if (!existsAtAll(walFileOf(databaseFile)) || !existsAtAll(databaseFile))
         return true; // nothing to take back, or a log without its file
     // The last handle to close checkpoints the whole log into the file and removes it; a log that stays
     // belongs to a handle someone else has open.
-    if (sqlite3* db = openDatabaseFile(databaseFile, false, error)) {
-        execSql(db, "SELECT count(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", error);
+    if (sqlite3* db = openForCheckpoint(databaseFile, error)) {
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(db);
     }
     if (existsAtAll(walFileOf(databaseFile))) {
@@ -92,11 +90,17 @@ bool checkpointWhileWriting(sqlite3* db, const std::string& path, int timeoutMs,
 {
     if (!existsAtAll(walFileOf(path)))
         return true; // a file on the rollback journal, or with no log: the file is the database
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> checkpointer(openDatabaseFile(path, false, error),
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> checkpointer(openForCheckpoint(path, error),
                                                                    sqlite3_close);
     if (!checkpointer)
         return false;
     (void)db; // holds the write lock: no frame is added while this waits
+    // A read opens the log on the new handle; a checkpoint before it would find no log to copy.
+    if (sqlite3_exec(checkpointer.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        error = sqlite3_errmsg(checkpointer.get());
+        return false;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int frames = 0, copied = 0;

@@ -4,6 +4,8 @@
 // belong to their database file: whatever copies, replaces or removes a whole file handles them here.
 #pragma once
 
+#include "sqlserver/instance/InstanceFiles.h"
+
 #include <string>
 
 struct sqlite3;
@@ -17,12 +19,6 @@ bool useWriteAheadLog(sqlite3* db, const std::string& schema, std::string& error
 // The companions SQLite keeps beside a database file.
 std::string walFileOf(const std::string& databaseFile);
 std::string shmFileOf(const std::string& databaseFile);
-// True when a path names such a companion ("-wal", "-shm" or "-journal" at its end): no statement may
-// make, read or overwrite one as a file of its own.
-bool isCompanionName(const std::string& path);
-// Removes the companions of a database file that is gone or replaced (durably; missing ones are no
-// error). Only for a file no connection has open.
-void removeCompanions(const std::string& databaseFile);
 
 // Brings every commit of a database file's log back into the file and lets the log go, so that the file
 // alone holds the database: for a file about to be replaced. True when no log is left beside it; false

@@ -96,6 +96,7 @@ bool Session::open(const std::string& connectionString)
     registerIdentityFunction();
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
+    sqlite3_commit_hook(m_db, noteCommit, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {
@@ -116,6 +117,7 @@ bool Session::open(const std::string& connectionString)
         if (rc != SQLITE_DONE)
             throw SqlError(errors::kCannotConnect, kCannotConnect);
         m_current = "master";
+        setDurability("master");
         execRaw(modulesCatalogue("master"));
         execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
@@ -251,6 +253,7 @@ void Session::attach(const std::string& database)
         throw SqlError(errors::kDatabaseFileMissing,
                        "Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    setDurability(canonical);
     execRaw(modulesCatalogue(canonical));
     upgradeExactColumns(canonical);
 }
@@ -375,6 +378,7 @@ void Session::execRaw(const std::string& sql)
             lockConflict(Translation{});
         throw mapError(e, Translation{});
     }
+    makeCommitsDurable();
 }
 
 void Session::lockConflict(const Translation& tr)
@@ -515,6 +519,7 @@ void Session::runSql(const Translation& tr, BatchResult& out)
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
     m_userStatement = false;
+    makeCommitsDurable();
     for (const auto& f : tr.followUp)
         execRaw(f);
     for (const auto& edit : tr.schemaEdits)

@@ -156,7 +156,13 @@ private:
     std::string primaryKeyName(const std::string& db, const std::string& table);
     std::string userType(const std::string& db, const std::string& type);
     TranslateContext context();
-    void execRaw(const std::string& sql);                                       // throws SqlError
+    void execRaw(const std::string& sql); // throws SqlError
+    // Durable commits (SessionDurability.cpp): a database on the write-ahead log commits without a sync
+    // of its own, and the session syncs its log, with other sessions' commits, before it goes on.
+    std::vector<std::string> m_committed; // the databases the commits since the last sync wrote
+    static int noteCommit(void* self);    // SQLite's commit hook
+    void setDurability(const std::string& database);
+    void makeCommitsDurable();                                                  // throws SqlError
     sqlite3_stmt* prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     void clearStatementCache();
 

@@ -661,6 +661,11 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_line = 1;
     runList(stmts, out);
     dropScopeTables(m_scope, true); // the batch's table variables
+    try {
+        makeCommitsDurable(); // what a statement committed outside the usual paths
+    } catch (const SqlError& e) {
+        addError(out, e);
+    }
     out.cancelled = m_cancelled;
     m_cancelled = false;
     m_deadlineActive = false;

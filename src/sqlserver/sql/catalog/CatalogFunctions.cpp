@@ -1,6 +1,7 @@
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/catalog/ProcedureParameters.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "sqlserver/sql/catalog/SystemTypes.h"
 #include "sqlserver/text/Strings.h"
@@ -356,6 +357,7 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_id", 1, det, nullptr, fnTypeId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_name", 1, det, nullptr, fnTypeName, nullptr, nullptr);
+    registerProcedureParameterFunction(db);
 }
 
 } // namespace sqlserver::catalog

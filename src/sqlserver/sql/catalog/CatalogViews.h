@@ -24,4 +24,8 @@ std::optional<std::string> catalogView(const std::string& db, const std::string&
 // object adds its rows to; sys.objects, sysobjects and OBJECT_ID/OBJECT_NAME read it.
 std::string objectRows(const std::string& db);
 
+// The parameters of every stored procedure as (procedure_name, object_id, ordinal, name, decl, is_output):
+// decl is a declared type that ruvir_typeinfo describes; ordinal counts from 1.
+std::string parameterRows(const std::string& db);
+
 } // namespace sqlserver::catalog

@@ -69,9 +69,49 @@ std::string columnRows(const std::string& db)
            "LIKE '\\_\\_ruvir%' ESCAPE '\\'";
 }
 
+// A fact of the type a declared type names (a column's p.type, a parameter's r.decl).
+std::string tiOf(const std::string& declared, const std::string& field)
+{
+    return "ruvir_typeinfo(" + declared + ", '" + field + "')";
+}
+
 std::string ti(const std::string& field)
 {
-    return "ruvir_typeinfo(p.type, '" + field + "')";
+    return tiOf("p.type", field);
+}
+
+// The columns sp_columns and sp_sproc_columns end with: the ODBC description of a column's or a
+// parameter's type, from DATA_TYPE on.
+Columns withTypeColumns(Columns head)
+{
+    static const Columns tail = {{"DATA_TYPE", "smallint"},
+                                 {"TYPE_NAME", kSys},
+                                 {"PRECISION", "int"},
+                                 {"LENGTH", "int"},
+                                 {"SCALE", "smallint"},
+                                 {"RADIX", "smallint"},
+                                 {"NULLABLE", "smallint"},
+                                 {"REMARKS", "varchar(254)"},
+                                 {"COLUMN_DEF", "nvarchar(4000)"},
+                                 {"SQL_DATA_TYPE", "smallint"},
+                                 {"SQL_DATETIME_SUB", "smallint"},
+                                 {"CHAR_OCTET_LENGTH", "int"},
+                                 {"ORDINAL_POSITION", "int"},
+                                 {"IS_NULLABLE", "varchar(254)"},
+                                 {"SS_DATA_TYPE", "tinyint"}};
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The values of those columns for a declared type; the other arguments are SQL expressions.
+std::string typeValues(const std::string& declared, const std::string& typeName, const std::string& nullable,
+                       const std::string& columnDefault, const std::string& ordinal)
+{
+    const auto t = [&](const char* field) { return tiOf(declared, field); };
+    return t("odbc") + ", " + typeName + ", " + t("odbc_precision") + ", " + t("odbc_length") + ", " +
+           t("odbc_scale") + ", " + t("odbc_radix") + ", " + nullable + ", NULL, " + columnDefault + ", " +
+           t("sql_data_type") + ", " + t("datetime_sub") + ", " + t("octet_length") + ", " + ordinal +
+           ", CASE WHEN " + nullable + " = 1 THEN 'YES' ELSE 'NO' END, " + t("ss_type");
 }
 
 std::string typeName()
@@ -116,33 +156,14 @@ std::vector<ProcedureResult> spTables(const Args& a, const std::string& db, cons
 
 std::vector<ProcedureResult> spColumns(const Args& a, const std::string& db, const SessionFacts&)
 {
-    Columns cols = {{"TABLE_QUALIFIER", kSys},
-                    {"TABLE_OWNER", kSys},
-                    {"TABLE_NAME", kSys},
-                    {"COLUMN_NAME", kSys},
-                    {"DATA_TYPE", "smallint"},
-                    {"TYPE_NAME", kSys},
-                    {"PRECISION", "int"},
-                    {"LENGTH", "int"},
-                    {"SCALE", "smallint"},
-                    {"RADIX", "smallint"},
-                    {"NULLABLE", "smallint"},
-                    {"REMARKS", "varchar(254)"},
-                    {"COLUMN_DEF", "nvarchar(4000)"},
-                    {"SQL_DATA_TYPE", "smallint"},
-                    {"SQL_DATETIME_SUB", "smallint"},
-                    {"CHAR_OCTET_LENGTH", "int"},
-                    {"ORDINAL_POSITION", "int"},
-                    {"IS_NULLABLE", "varchar(254)"},
-                    {"SS_DATA_TYPE", "tinyint"}};
+    const Columns cols = withTypeColumns(
+        {{"TABLE_QUALIFIER", kSys}, {"TABLE_OWNER", kSys}, {"TABLE_NAME", kSys}, {"COLUMN_NAME", kSys}});
     std::string sql =
-        "SELECT " + quoteString(db) + ", 'dbo', m.name, p.name, " + ti("odbc") + ", " + typeName() + ", " +
-        ti("odbc_precision") + ", " + ti("odbc_length") + ", " + ti("odbc_scale") + ", " + ti("odbc_radix") +
-        ", CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END, NULL, CASE WHEN "
-        "p.dflt_value IS NULL OR " +
-        std::string(kIsIdentityColumnSql) + " THEN NULL ELSE '(' || p.dflt_value || ')' END, " +
-        ti("sql_data_type") + ", " + ti("datetime_sub") + ", " + ti("octet_length") +
-        ", p.cid + 1, CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 'YES' ELSE 'NO' END, " + ti("ss_type") +
+        "SELECT " + quoteString(db) + ", 'dbo', m.name, p.name, " +
+        typeValues("p.type", typeName(), "CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END",
+                   "CASE WHEN p.dflt_value IS NULL OR " + std::string(kIsIdentityColumnSql) +
+                       " THEN NULL ELSE '(' || p.dflt_value || ')' END",
+                   "p.cid + 1") +
         " FROM " + columnRows(db) + like("m.name", a, "table_name") + like("'dbo'", a, "table_owner") +
         like("p.name", a, "column_name") + " ORDER BY 2, 3 COLLATE NOCASE, 17";
     return {{sql, cols, ""}};
@@ -268,32 +289,30 @@ std::vector<ProcedureResult> spStoredProcedures(const Args& a, const std::string
              cols, ""}};
 }
 
-std::vector<ProcedureResult> spSprocColumns(const Args&, const std::string&, const SessionFacts&)
+// Each procedure's return value (@RETURN_VALUE, COLUMN_TYPE 5 SQL_RETURN_VALUE) and parameters (1
+// SQL_PARAM_INPUT, 2 SQL_PARAM_INPUT_OUTPUT for OUTPUT ones).
+std::vector<ProcedureResult> spSprocColumns(const Args& a, const std::string& db, const SessionFacts&)
 {
-    Columns cols = {{"PROCEDURE_QUALIFIER", kSys},
-                    {"PROCEDURE_OWNER", kSys},
-                    {"PROCEDURE_NAME", "nvarchar(134)"},
-                    {"COLUMN_NAME", kSys},
-                    {"COLUMN_TYPE", "smallint"},
-                    {"DATA_TYPE", "smallint"},
-                    {"TYPE_NAME", kSys},
-                    {"PRECISION", "int"},
-                    {"LENGTH", "int"},
-                    {"SCALE", "smallint"},
-                    {"RADIX", "smallint"},
-                    {"NULLABLE", "smallint"},
-                    {"REMARKS", "varchar(254)"},
-                    {"COLUMN_DEF", "nvarchar(4000)"},
-                    {"SQL_DATA_TYPE", "smallint"},
-                    {"SQL_DATETIME_SUB", "smallint"},
-                    {"CHAR_OCTET_LENGTH", "int"},
-                    {"ORDINAL_POSITION", "int"},
-                    {"IS_NULLABLE", "varchar(254)"},
-                    {"SS_DATA_TYPE", "tinyint"}};
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < cols.size(); ++i)
-        sql += (i ? ", NULL" : "NULL");
-    return {{sql + " WHERE 0", cols, ""}};
+    const Columns cols = withTypeColumns({{"PROCEDURE_QUALIFIER", kSys},
+                                          {"PROCEDURE_OWNER", kSys},
+                                          {"PROCEDURE_NAME", "nvarchar(134)"},
+                                          {"COLUMN_NAME", kSys},
+                                          {"COLUMN_TYPE", "smallint"}});
+    const std::string rows =
+        "(SELECT x.name AS procedure_name, '@RETURN_VALUE' AS name, 'PARAM int' AS decl, 5 AS column_type, 0 "
+        "AS ordinal FROM " +
+        quoteName(db) +
+        ".\"__ruvir_modules\" x WHERE x.type = 'P' UNION ALL SELECT r.procedure_name, r.name, r.decl, CASE "
+        "WHEN r.is_output = 1 THEN 2 ELSE 1 END, r.ordinal FROM " +
+        parameterRows(db) + " r)";
+    std::string sql = "SELECT " + quoteString(db) +
+                      ", 'dbo', r.procedure_name || ';1', r.name, r.column_type, " +
+                      typeValues("r.decl", tiOf("r.decl", "name"),
+                                 "CASE r.column_type WHEN 5 THEN 0 ELSE 1 END", "NULL", "r.ordinal") +
+                      " FROM " + rows + " r WHERE 1" + like("r.procedure_name", a, "procedure_name") +
+                      like("'dbo'", a, "procedure_owner") + like("r.name", a, "column_name") +
+                      " ORDER BY 1, 2, r.procedure_name COLLATE NOCASE, r.ordinal";
+    return {{sql, cols, ""}};
 }
 
 // One row per type a column can have, in ODBC's order (by DATA_TYPE).

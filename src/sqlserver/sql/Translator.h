@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@ struct Translation
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
     bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
+    bool returnsRows = false;  // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
 };
 
 class Translator
@@ -202,6 +204,8 @@ private:
 
     // Statements that change data or schema (TranslatorDml.cpp)
     Translation insert();
+    // OUTPUT inserted.column [AS alias], ... | inserted.*: SQLite's RETURNING list.
+    std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
     Translation createTable();
@@ -226,6 +230,9 @@ private:
         Translator& m_t;
     };
     std::vector<std::vector<ScopeTable>> m_scopes;
+    std::set<std::string> m_ctes; // the names of the statement's common table expressions, lower case
+    // WITH name [(column, ...)] AS (select), ...: SQLite's WITH clause, the names kept in m_ctes.
+    std::string commonTableExpressions();
     std::vector<SqlType> m_selectTypes; // the column types of the select translated last
     std::vector<bool> m_selectComputed; // parallel: the column is an expression, not a table's column
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).

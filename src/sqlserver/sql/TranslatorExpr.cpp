@@ -339,7 +339,16 @@ Translator::Expr Translator::unary()
         Expr e = unary();
         return {"~" + e.sql, Ty::Num};
     }
-    return primary();
+    Expr e = primary();
+    if (accept("collate")) {
+        // Case- and accent-sensitive and binary collations compare bytes; the others, like the
+        // database's own, ignore case.
+        const std::string collation = toLower(nameToken());
+        const bool exact =
+            collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
+        e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+    }
+    return e;
 }
 
 Translator::Expr Translator::primary()
@@ -466,6 +475,9 @@ Translator::Expr Translator::primary()
     std::string written;
     for (const auto& p : parts)
         written += (written.empty() ? "" : ".") + p;
+    // schema.table.column names the table as the FROM clause exposes it: by its own name.
+    if (parts.size() > 2)
+        sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};

@@ -122,6 +122,8 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 ++i;
             }
             st.table = parts.back();
+            if (parts.size() == 1 && m_ctes.count(toLower(st.table)))
+                st.table.clear(); // a common table expression: its columns are not a table's
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
         }

@@ -522,7 +522,8 @@ const std::map<std::string, ViewMaker>& views()
              for (const auto& [key, maker] : views())
                  if (key.rfind("sys.", 0) == 0)
                      rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
-                             quoteString(key.substr(4)) + " AS column1, " + std::to_string(--id) + " AS column2";
+                             quoteString(key.substr(4)) + " AS column1, " + std::to_string(--id) +
+                             " AS column2";
              return "SELECT v.column1 COLLATE NOCASE AS name, v.column2 AS object_id, NULL AS principal_id, "
                     "4 AS schema_id, 0 AS parent_object_id, 'V' AS type, 'VIEW' AS type_desc, 1 AS "
                     "is_ms_shipped FROM (" +

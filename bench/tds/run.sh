@@ -2,6 +2,7 @@
 # The TDS benchmark: ruvir-sqlservr (pymssql) against PostgreSQL (psycopg2), each on a throw-away
 # instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
 #   bench/tds/run.sh [BUILD_DIR]      (default build; needs ruvir-sqlconf and ruvir-sqlservr built there)
+#   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]   freebcp in against COPY (bulk_bench.py)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
@@ -32,5 +33,10 @@ runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
     -o "-p 15439 -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
 runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p 15439 benchdb
 
-/usr/bin/python3 bench/tds/tds_bench.py --tds-port 14339 --tds-password "$password" --tds-pid "$tds_pid" \
+script=tds_bench.py
+if [ "${2:-}" = "--bulk" ]; then
+    script=bulk_bench.py
+    shift
+fi
+/usr/bin/python3 "bench/tds/$script" --tds-port 14339 --tds-password "$password" --tds-pid "$tds_pid" \
     --pg-port 15439 --pg-socket-dir "$work/pgsock" "${@:2}"

@@ -20,18 +20,22 @@ if ($driver eq 'Sybase') {
 } elsif ($driver eq 'ODBC') {
     my ($lib) = glob('/usr/lib/*/odbc/libtdsodbc.so');
     fail('setup', "FreeTDS's ODBC driver (tdsodbc) is not installed") unless $lib;
-    $dsn = "dbi:ODBC:DRIVER={$lib};SERVER=127.0.0.1;PORT=$port;TDS_Version=7.4;ClientCharset=UTF-8;DATABASE=%s";
+    # The password in braces: it may hold ";".
+    (my $braced = $password) =~ s/}/}}/g;
+    $dsn = "dbi:ODBC:DRIVER={$lib};SERVER=127.0.0.1;PORT=$port;TDS_Version=7.4;ClientCharset=UTF-8;"
+        . "UID=sa;PWD={$braced};DATABASE=%s";
 } else {
     die "--driver Sybase|ODBC\n";
 }
 my %attrs = (RaiseError => 0, PrintError => 0, AutoCommit => 1);
+my ($user, $secret) = $driver eq 'ODBC' ? (undef, undef) : ('sa', $password);
 
-my $master = DBI->connect(sprintf($dsn, 'master'), 'sa', $password, \%attrs)
+my $master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs)
     or fail('connect', $DBI::errstr);
 $master->do("if db_id('$database') is not null drop database $database");
 $master->do("create database $database") or fail('connect', $master->errstr);
 $master->disconnect;
-my $dbh = DBI->connect(sprintf($dsn, $database), 'sa', $password, \%attrs) or fail('connect', $DBI::errstr);
+my $dbh = DBI->connect(sprintf($dsn, $database), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);
 ok('connect');
 
 $dbh->do('create table Item (ItemID int not null primary key, Name varchar(30) not null, Price decimal(10,2) null)')
@@ -70,6 +74,6 @@ fail('primary_key_info', "@keys") unless "@keys" eq 'ItemID';
 ok('primary_key_info');
 
 $dbh->disconnect;
-$master = DBI->connect(sprintf($dsn, 'master'), 'sa', $password, \%attrs) or fail('connect', $DBI::errstr);
+$master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);
 $master->do("drop database $database");
 print "DONE\n";

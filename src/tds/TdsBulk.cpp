@@ -9,6 +9,10 @@ namespace tds {
 using sqlserver::BatchResult;
 using sqlserver::Session;
 
+// Rows per INSERT: enough to spread the statement's own cost, few enough that SQLite's lookup of
+// parameters by position, which walks its list of names, stays cheap.
+constexpr size_t kParametersPerStatement = 120;
+
 void TdsConnection::bulkLoad(TokenWriter& w, std::string_view payload)
 {
     BulkRows rows;
@@ -57,7 +61,7 @@ bool TdsConnection::insertInTransaction(TokenWriter& w, const BulkRows& rows, ui
     for (std::string& t : types)
         if (t.empty())
             t = "int"; // a column whose every value is NULL
-    const size_t perStatement = std::max<size_t>(1, 1000 / columns);
+    const size_t perStatement = std::max<size_t>(1, kParametersPerStatement / columns);
     const bool own = m_session.transactionLevel() == 0;
     if (own)
         m_session.run("begin transaction");

@@ -34,9 +34,11 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
     if (!lookupDatabase(db, canonical, file))
         throw SqlError("Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
     attach(canonical);
+    bool gaveRows = false;
     for (const catalog::ProcedureResult& r : results) {
         if (r.sql.empty()) {
-            addInfoMessage(out, r.message);
+            if (!r.messageWhenAlone || !gaveRows)
+                addInfoMessage(out, r.message);
             continue;
         }
         sqlite3_stmt* st = nullptr;
@@ -76,6 +78,14 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
         sqlite3_finalize(st);
         if (!e.empty())
             throw SqlError("Internal error of the local instance in " + s.name + ": " + e);
+        if (!r.errorWhenEmpty.empty()) {
+            if (rows.rows.empty())
+                throw SqlError(r.errorNumber, 16, r.errorWhenEmpty);
+            continue;
+        }
+        if (r.omitWhenEmpty && rows.rows.empty())
+            continue;
+        gaveRows = true;
         addRows(out, std::move(rows));
     }
     m_rowCount = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <set>
 #include <string>
 
 namespace sqlserver::catalog {
@@ -326,6 +327,30 @@ void fnTypeName(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
 }
 
+// (text, name): 1 when the T-SQL or SQLite text holds the name as a name (bare, [bracketed] or
+// "quoted"), in any case. The names of the last text are kept: a query asks of one text many times.
+void fnMentions(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    thread_local std::string lastText;
+    thread_local std::set<std::string> names;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const std::string text = textArg(argv[0]);
+    if (text != lastText) {
+        lastText = text;
+        names.clear();
+        std::vector<Token> toks;
+        std::string error;
+        if (tokenize(text, toks, error))
+            for (const Token& t : toks)
+                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+                    names.insert(toLower(t.text));
+    }
+    sqlite3_result_int(ctx, names.count(toLower(textArg(argv[1]))) ? 1 : 0);
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -357,6 +382,7 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_id", 1, det, nullptr, fnTypeId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_name", 1, det, nullptr, fnTypeName, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_mentions", 2, det, nullptr, fnMentions, nullptr, nullptr);
     registerProcedureParameterFunction(db);
 }
 

@@ -494,30 +494,44 @@ std::vector<ProcedureResult> spHelpDb(const Args& a, const std::string&, const S
              ""}};
 }
 
-std::vector<ProcedureResult> spWho(const Args&, const std::string& db, const SessionFacts& s)
+// sp_who's @loginame: a login, a session id or ACTIVE. Whether this connection (the one a session
+// knows) answers to it; an unknown login is error 15007, as on SQL Server.
+std::string whoFilter(const Args& a, const SessionFacts& s)
+{
+    if (!has(a, "loginame"))
+        return "";
+    const std::string who = arg(a, "loginame");
+    if (who.find_first_not_of("0123456789") == std::string::npos)
+        return std::atoi(who.c_str()) == s.spid ? "" : " WHERE 0";
+    if (equalsIgnoreCase(who, "active") || equalsIgnoreCase(who, s.login))
+        return "";
+    throw SqlError(15007, 16, "'" + who + "' is not a valid login or you do not have permission.");
+}
+
+std::vector<ProcedureResult> spWho(const Args& a, const std::string& db, const SessionFacts& s)
 {
     const std::string spid = std::to_string(s.spid);
     return {{"SELECT " + spid + ", 0, 'runnable', " + quoteString(s.login) + ", " + quoteString(s.host) +
-                 ", '0    ', " + quoteString(db) + ", 'SELECT', 0",
+                 ", '0    ', " + quoteString(db) + ", 'SELECT', 0" + whoFilter(a, s),
              {{"spid", "smallint"},
               {"ecid", "smallint"},
               {"status", "nchar(30)"},
-              {"loginame", "nvarchar(128)"},
+              {"loginame", "nchar(128)"},
               {"hostname", "nchar(128)"},
               {"blk", "char(5)"},
-              {"dbname", "nvarchar(128)"},
+              {"dbname", "nchar(128)"},
               {"cmd", "nchar(16)"},
               {"request_id", "int"}},
              ""}};
 }
 
-std::vector<ProcedureResult> spWho2(const Args&, const std::string& db, const SessionFacts& s)
+std::vector<ProcedureResult> spWho2(const Args& a, const std::string& db, const SessionFacts& s)
 {
     const std::string spid = std::to_string(s.spid);
     return {{"SELECT '" + spid + "', 'RUNNABLE', " + quoteString(s.login) + ", " + quoteString(s.host) +
                  ", '  .', " + quoteString(db) +
                  ", 'SELECT INTO', 0, 0, strftime('%m/%d %H:%M:%S', 'now', 'localtime'), " +
-                 quoteString(s.app) + ", '" + spid + "', 0",
+                 quoteString(s.app) + ", '" + spid + "', 0" + whoFilter(a, s),
              {{"SPID", "char(5)"},
               {"Status", "nvarchar(30)"},
               {"Login", "nvarchar(128)"},
@@ -608,10 +622,55 @@ std::vector<ProcedureResult> spHelp(const Args& a, const std::string& db, const 
     return r;
 }
 
-std::vector<ProcedureResult> spDepends(const Args& a, const std::string&, const SessionFacts&)
+// The views and stored procedures with their texts: name, definition, type as sp_depends names it.
+std::string moduleRows(const std::string& db)
 {
-    objectArg(a, "objname", "sp_depends");
-    return {{"", {}, "Object does not reference any object, and no objects reference it."}};
+    return "(SELECT m.name AS name, m.sql AS definition, 'view' AS kind FROM " + quoteName(db) +
+           ".sqlite_master m WHERE m.type = 'view' AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' "
+           "UNION ALL SELECT x.name, x.definition, 'stored procedure' FROM " +
+           quoteName(db) + ".\"__ruvir_modules\" x WHERE x.type = 'P')";
+}
+
+// What the object's text names (tables and views with the columns it names, procedures), and the views
+// and procedures whose texts name it: by the names their texts hold, as SQL Server's dependencies
+// record them when a module is made.
+std::vector<ProcedureResult> spDepends(const Args& a, const std::string& db, const SessionFacts&)
+{
+    const std::string name = quoteString(objectArg(a, "objname", "sp_depends"));
+    const std::string definition =
+        "(SELECT d.definition FROM " + moduleRows(db) + " d WHERE d.name = " + name + " COLLATE NOCASE)";
+    std::vector<ProcedureResult> r;
+    ProcedureResult exists{"SELECT 1 FROM " + objectRows(db) + " o WHERE o.name = " + name, {}, ""};
+    exists.errorNumber = 15009;
+    exists.errorWhenEmpty = "The object '" + arg(a, "objname") + "' does not exist in database '" + db +
+                            "' or is invalid for this operation.";
+    r.push_back(exists);
+    ProcedureResult uses{
+        "SELECT 'dbo.' || t.name, CASE t.type WHEN 'U' THEN 'user table' WHEN 'V' THEN 'view' ELSE "
+        "'stored procedure' END, 'no', CASE t.type WHEN 'P' THEN 'no' ELSE 'yes' END, c.name FROM " +
+            objectRows(db) + " t LEFT JOIN pragma_table_info(t.name, " + quoteString(db) +
+            ") c ON ruvir_mentions(" + definition +
+            ", c.name) WHERE t.type IN ('U', 'V', 'P') AND t.name <> " + name + " AND ruvir_mentions(" +
+            definition + ", t.name) ORDER BY 1, c.cid",
+        {{"name", "nvarchar(257)"},
+         {"type", "nvarchar(16)"},
+         {"updated", "char(7)"},
+         {"selected", "char(8)"},
+         {"column", kSys}},
+        ""};
+    uses.omitWhenEmpty = true;
+    r.push_back(uses);
+    ProcedureResult usedBy{"SELECT 'dbo.' || m.name, m.kind FROM " + moduleRows(db) + " m WHERE m.name <> " +
+                               name + " COLLATE NOCASE AND ruvir_mentions(m.definition, " + name +
+                               ") ORDER BY 1",
+                           {{"name", "nvarchar(257)"}, {"type", "nvarchar(16)"}},
+                           ""};
+    usedBy.omitWhenEmpty = true;
+    r.push_back(usedBy);
+    ProcedureResult none{"", {}, "Object does not reference any object, and no objects reference it."};
+    none.messageWhenAlone = true;
+    r.push_back(none);
+    return r;
 }
 
 const std::map<std::string, Procedure>& procedures()

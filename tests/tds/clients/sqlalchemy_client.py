@@ -144,9 +144,10 @@ if not isinstance(columns["joined"]["type"], sa.DateTime):
 ok("inspect columns")
 if inspector.get_pk_constraint("Customer")["constrained_columns"] != ["id"]:
     fail("inspect keys", inspector.get_pk_constraint("Customer"))
-# get_foreign_keys runs (its query is a WITH of three common table expressions); the catalogue does not
-# list the foreign keys CREATE TABLE makes yet, so what it answers is not checked here.
-inspector.get_foreign_keys("Purchase")
+fks = inspector.get_foreign_keys("Purchase")
+if len(fks) != 1 or fks[0]["referred_table"] != "Customer" or fks[0]["constrained_columns"] != ["customer_id"] \
+        or fks[0]["referred_columns"] != ["id"]:
+    fail("inspect keys", fks)
 ok("inspect keys")
 indexes = inspector.get_indexes("Customer")
 if [(i["name"], i["column_names"], bool(i["unique"])) for i in indexes] != [("ix_Customer_name", ["name"], False)]:

@@ -351,6 +351,27 @@ void fnMentions(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int(ctx, names.count(toLower(textArg(argv[1]))) ? 1 : 0);
 }
 
+// (trigger's SQL): the columns of its "UPDATE OF a, b ON": a foreign key's columns, as a JSON array.
+void fnTriggerColumns(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    std::vector<Token> toks;
+    std::string error;
+    std::string json = "[";
+    if (tokenize(textArg(argv[0]), toks, error))
+        for (size_t i = 1; i + 1 < toks.size(); ++i)
+            if (toks[i - 1].is("update") && toks[i].is("of")) {
+                for (size_t j = i + 1; j < toks.size() && !toks[j].is("on"); ++j)
+                    if (toks[j].kind == TokKind::Ident || toks[j].kind == TokKind::QuotedName) {
+                        std::string name;
+                        for (const char c : toks[j].text)
+                            name += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+                        json += (json.size() > 1 ? ",\"" : "\"") + name + "\"";
+                    }
+                break;
+            }
+    resultText(ctx, json + "]");
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -382,6 +403,7 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_id", 1, det, nullptr, fnTypeId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_name", 1, det, nullptr, fnTypeName, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_trigger_columns", 1, det, nullptr, fnTriggerColumns, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_mentions", 2, det, nullptr, fnMentions, nullptr, nullptr);
     registerProcedureParameterFunction(db);
 }

@@ -74,6 +74,25 @@ std::string identityOf()
     return kIsIdentityColumnSql;
 }
 
+// The foreign keys, one row per column: child, name, "table" (the referenced), seq (from 0), "from",
+// "to", on_update, on_delete. A foreign key is the engine's triggers on the two tables, named
+// "<table>.<key>.<suffix>"; its columns are those the update triggers watch.
+std::string foreignKeyRowsOf(const Db& d)
+{
+    const auto trigger = [&](const char* alias, const char* suffix) {
+        return " JOIN " + d.q + ".sqlite_master " + alias + " ON " + alias + ".type = 'trigger' AND " +
+               alias + ".name = c.table_name || '.' || c.name || '." + suffix + "'";
+    };
+    return "(SELECT c.table_name AS child, c.name AS name, pd.tbl_name AS \"table\", k.key AS seq, k.value "
+           "AS "
+           "\"from\", json_extract(ruvir_trigger_columns(pu.sql), '$[' || k.key || ']') AS \"to\", CASE WHEN "
+           "pu.sql LIKE '%= NEW.%' THEN 'CASCADE' WHEN pu.sql LIKE '%BEGIN UPDATE%' THEN 'SET NULL' ELSE "
+           "'NO ACTION' END AS on_update, CASE WHEN pd.sql LIKE '%BEGIN DELETE%' THEN 'CASCADE' WHEN pd.sql "
+           "LIKE '%BEGIN UPDATE%' THEN 'SET NULL' ELSE 'NO ACTION' END AS on_delete FROM " +
+           d.q + ".\"__ruvir_constraints\" c" + trigger("u", "upd") + trigger("pd", "pdel") +
+           trigger("pu", "pupd") + " JOIN json_each(ruvir_trigger_columns(u.sql)) k WHERE c.kind = 'F')";
+}
+
 std::string objectRowsOf(const Db& d)
 {
     // Each kind of object adds its rows here: name, type, parent table (empty for none), creation time
@@ -83,10 +102,7 @@ std::string objectRowsOf(const Db& d)
             ".sqlite_master m WHERE m.type IN ('table', 'view')" + kUserTable,
         "SELECT c.name, 'PK', c.table_name, NULL FROM " + d.q +
             ".\"__ruvir_constraints\" c WHERE c.kind = 'PK'",
-        "SELECT 'FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END, "
-        "'F', m.name, NULL FROM " +
-            d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-            ") f WHERE m.type = 'table' AND f.seq = 0" + kUserTable,
+        "SELECT f.name, 'F', f.child, NULL FROM " + foreignKeyRowsOf(d) + " f WHERE f.seq = 0",
         "SELECT 'DF_' || m.name || '_' || p.name, 'D', m.name, NULL FROM " + columnsFrom(d) +
             " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " + identityOf(),
         "SELECT x.name, x.type, NULL, x.created FROM " + d.q + ".\"__ruvir_modules\" x",
@@ -253,18 +269,14 @@ const std::map<std::string, ViewMaker>& views()
                     ".\"__ruvir_constraints\" c ON c.table_name = m.name AND c.kind = 'PK' WHERE m.type = "
                     "'table' "
                     "AND p.pk > 0" +
-                    kUserTable + " UNION ALL SELECT " + d.lit +
-                    ", 'dbo', 'FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id "
-                    "ELSE '' END, " +
-                    d.lit + ", 'dbo', m.name, f.\"from\", f.seq + 1 FROM " + d.q +
-                    ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table'" + kUserTable;
+                    kUserTable + " UNION ALL SELECT " + d.lit + ", 'dbo', f.name, " + d.lit +
+                    ", 'dbo', f.child, f.\"from\", f.seq + 1 FROM " + foreignKeyRowsOf(d) + " f";
          }},
         {"information_schema.referential_constraints",
          [](const Db& d) {
              return "SELECT " + d.lit +
-                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, 'FK_' || m.name || '_' "
-                    "|| f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END AS CONSTRAINT_NAME, " +
+                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, f.name COLLATE NOCASE AS "
+                    "CONSTRAINT_NAME, " +
                     d.lit +
                     " AS UNIQUE_CONSTRAINT_CATALOG, 'dbo' AS UNIQUE_CONSTRAINT_SCHEMA, (SELECT c.name FROM " +
                     d.q +
@@ -277,8 +289,7 @@ const std::map<std::string, ViewMaker>& views()
                     "THEN 'SET NULL' WHEN 'SET DEFAULT' THEN 'SET DEFAULT' ELSE 'NO ACTION' END AS "
                     "DELETE_RULE "
                     "FROM " +
-                    d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table' AND f.seq = 0" + kUserTable;
+                    foreignKeyRowsOf(d) + " f WHERE f.seq = 0";
          }},
         {"information_schema.check_constraints",
          [](const Db& d) {
@@ -393,25 +404,20 @@ const std::map<std::string, ViewMaker>& views()
                     "f.on_update "
                     "WHEN 'CASCADE' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 3 ELSE 0 END AS "
                     "update_referential_action, 0 AS is_system_named FROM " +
-                    objectRowsOf(d) + " o JOIN pragma_foreign_key_list(o.parent_name, " + d.lit +
-                    ") f ON o.name = 'FK_' || o.parent_name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN "
-                    "'_' || "
-                    "f.id ELSE '' END AND f.seq = 0 WHERE o.type = 'F'";
+                    objectRowsOf(d) + " o JOIN " + foreignKeyRowsOf(d) +
+                    " f ON f.name = o.name AND f.child = o.parent_name AND f.seq = 0 WHERE o.type = 'F'";
          }},
         {"sys.foreign_key_columns",
          [](const Db& d) {
-             return "SELECT ruvir_objid('FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' "
-                    "|| f.id "
-                    "ELSE '' END) AS constraint_object_id, f.seq + 1 AS constraint_column_id, "
-                    "ruvir_objid(m.name) AS "
-                    "parent_object_id, (SELECT p.cid + 1 FROM pragma_table_info(m.name, " +
+             return "SELECT ruvir_objid(f.name) AS constraint_object_id, f.seq + 1 AS constraint_column_id, "
+                    "ruvir_objid(f.child) AS "
+                    "parent_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.child, " +
                     d.lit +
                     ") p WHERE p.name = f.\"from\" COLLATE NOCASE) AS parent_column_id, "
                     "ruvir_objid(f.\"table\") "
                     "AS referenced_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.\"table\", " +
                     d.lit + ") p WHERE p.name = f.\"to\" COLLATE NOCASE) AS referenced_column_id FROM " +
-                    d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table'" + kUserTable;
+                    foreignKeyRowsOf(d) + " f";
          }},
         {"sys.default_constraints",
          [](const Db& d) {
@@ -599,6 +605,11 @@ const std::map<std::string, ViewMaker>& views()
 std::string objectRows(const std::string& db)
 {
     return objectRowsOf(Db{quoteName(db), quoteString(db), db});
+}
+
+std::string foreignKeyRows(const std::string& db)
+{
+    return foreignKeyRowsOf(Db{quoteName(db), quoteString(db), db});
 }
 
 std::string parameterRows(const std::string& db)

@@ -213,14 +213,11 @@ std::vector<ProcedureResult> spFkeys(const Args& a, const std::string& db, const
     std::string sql =
         "SELECT " + q + ", 'dbo', f.\"table\", coalesce(f.\"to\", (SELECT k.column_name FROM " + pkRows(db) +
         " k WHERE k.table_name = f.\"table\" AND k.key_seq = f.seq + 1)), " + q +
-        ", 'dbo', m.name, f.\"from\", f.seq + 1, " + rule + ", " + drule +
-        ", 'FK_' || m.name || '_' || f.\"table\" "
-        "|| CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END, (SELECT c.name FROM " +
+        ", 'dbo', f.child, f.\"from\", f.seq + 1, " + rule + ", " + drule + ", f.name, (SELECT c.name FROM " +
         quoteName(db) +
         ".\"__ruvir_constraints\" c WHERE c.table_name = f.\"table\" AND c.kind = 'PK'), 7 FROM " +
-        quoteName(db) + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + q +
-        ") f WHERE m.type = 'table'" + equal("f.\"table\"", a, "pktable_name") +
-        equal("m.name", a, "fktable_name") + " ORDER BY 5, 6, 7, 9";
+        foreignKeyRows(db) + " f WHERE 1" + equal("f.\"table\"", a, "pktable_name") +
+        equal("f.child", a, "fktable_name") + " ORDER BY 5, 6, 7, 9";
     return {{sql, cols, ""}};
 }
 

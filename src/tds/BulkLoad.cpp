@@ -1,8 +1,8 @@
 #include "tds/BulkLoad.h"
 
 #include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Rpc.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 namespace tds {
@@ -169,7 +169,7 @@ bool readRawValue(ByteReader& r, const ColumnLayout& c, std::string& raw)
 std::optional<BulkTarget> parseInsertBulk(std::string_view text)
 {
     std::vector<sqlserver::Token> toks;
-    std::string error;
+    std::optional<sqlserver::SqlError> error;
     if (!sqlserver::tokenize(text, toks, error) || toks.size() < 3 || !toks[0].is("insert") ||
         !toks[1].is("bulk"))
         return std::nullopt;
@@ -240,7 +240,7 @@ bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::str
             }
         }
         std::string name;
-        if (r.failed() || !ucs2ToUtf8(r.bVarchar(), name))
+        if (r.failed() || !sqlserver::utf16LeToUtf8(r.bVarchar(), name))
             return false;
         out.names.push_back(std::move(name));
     }

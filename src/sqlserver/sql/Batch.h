@@ -76,7 +76,7 @@ struct Stmt
 };
 
 // declared: variables the batch finds declared already (its parameters), by lower-case name without "@".
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
                 const std::map<std::string, Ty>& declared = {});
 
 } // namespace sqlserver

@@ -342,7 +342,7 @@ void fnMentions(sqlite3_context* ctx, int, sqlite3_value** argv)
         lastText = text;
         names.clear();
         std::vector<Token> toks;
-        std::string error;
+        std::optional<SqlError> error;
         if (tokenize(text, toks, error))
             for (const Token& t : toks)
                 if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
@@ -355,7 +355,7 @@ void fnMentions(sqlite3_context* ctx, int, sqlite3_value** argv)
 void fnTriggerColumns(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     std::vector<Token> toks;
-    std::string error;
+    std::optional<SqlError> error;
     std::string json = "[";
     if (tokenize(textArg(argv[0]), toks, error))
         for (size_t i = 1; i + 1 < toks.size(); ++i)

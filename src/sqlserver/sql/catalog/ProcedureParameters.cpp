@@ -62,7 +62,7 @@ std::vector<ProcedureParameter> procedureParameters(const std::string& definitio
 {
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
-    std::string error;
+    std::optional<SqlError> error;
     if (!tokenize(definition, toks, error) || !parseBatch(toks, stmts, error) || stmts.empty() ||
         stmts[0].kind != Stmt::CreateProcedure)
         return {};

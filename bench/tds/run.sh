@@ -3,6 +3,7 @@
 # instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
 #   bench/tds/run.sh [BUILD_DIR] [--runs N] [--only select|insert]
 #   (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
+#   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]   freebcp in against COPY (bulk_bench.py)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -41,5 +42,10 @@ runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
     -o "-p $pg_port -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
 runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p "$pg_port" benchdb
 
-/usr/bin/python3 bench/tds/tds_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
-    --tds-data-dir "$work/instance/Data" --pg-port "$pg_port" "${@:2}"
+if [ "${2:-}" = "--bulk" ]; then
+    /usr/bin/python3 bench/tds/bulk_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
+        --pg-port "$pg_port" --pg-socket-dir "$work/pgsock" "${@:3}"
+else
+    /usr/bin/python3 bench/tds/tds_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
+        --tds-data-dir "$work/instance/Data" --pg-port "$pg_port" "${@:2}"
+fi

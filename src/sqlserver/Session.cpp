@@ -539,6 +539,8 @@ void Session::runSql(const Translation& tr, BatchResult& out)
                tr.kind == Translation::Delete) {
         m_rowCount = tr.countsNoRows ? 0 : changes;
         out.rowsAffected = tr.countsNoRows ? 0 : changes;
+        if (tr.returnsRows)
+            addRows(out, std::move(rows));
         if (!m_noCount && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {

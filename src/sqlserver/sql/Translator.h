@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ struct Translation
     // not exist yet.
     bool selectInto = false;
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
+    bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
 };
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
@@ -163,9 +165,10 @@ private:
     {
         std::string sql;
         Ty ty = Ty::Unknown;
-        int literal = -1;   // the index in m_literals when the expression is one literal's parameter
-        bool isInt = false; // of type int (or smaller): +, - and * on two of them overflow past int
-        SqlType type;       // its T-SQL type, where known
+        int literal = -1;      // the index in m_literals when the expression is one literal's parameter
+        bool isInt = false;    // of type int (or smaller): +, - and * on two of them overflow past int
+        SqlType type;          // its T-SQL type, where known
+        bool collated = false; // a COLLATE clause names how it compares
     };
     static Expr intExpr(std::string sql)
     {
@@ -241,6 +244,8 @@ private:
 
     // Statements that change data or schema (TranslatorDml.cpp)
     Translation insert();
+    // OUTPUT inserted.column [AS alias], ... | inserted.*: SQLite's RETURNING list.
+    std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
     Translation createTable();
@@ -286,6 +291,9 @@ private:
     bool m_selectComplete = true;           // false when a * stands for columns whose types are not known
     bool m_selectSingleRow = false;         // the select gives one row at most (no FROM, an aggregate, TOP 1)
     int m_aggregates = 0;                   // aggregate functions met in the select being translated
+    std::set<std::string> m_ctes; // the names of the statement's common table expressions, lower case
+    // WITH name [(column, ...)] AS (select), ...: SQLite's WITH clause, the names kept in m_ctes.
+    std::string commonTableExpressions();
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

@@ -204,6 +204,7 @@ Translation Translator::insert()
             c + ") AS hi, min(" + c + ") AS lo FROM " + table +
             ")) WHERE table_name = " + quoteString(n.name) + " AND EXISTS (SELECT 1 FROM " + table + ")");
     }
+    const std::string returning = peek().is("output") ? outputClause(t) : std::string();
     if (accept("values")) {
         t.sql += " VALUES ";
         bool firstRow = true;
@@ -233,7 +234,40 @@ Translation Translator::insert()
     } else {
         syntaxError();
     }
+    t.sql += returning;
     return t;
+}
+
+std::string Translator::outputClause(Translation& t)
+{
+    expect("output");
+    std::string list;
+    const auto add = [&](const std::string& column, const std::string& alias) {
+        list += (list.empty() ? " RETURNING " : ", ") + quoteName(column) + " AS " + quoteName(alias);
+        t.columnTypes.push_back(tableColumnType(t.targetDb, t.targetTable, column));
+    };
+    do {
+        if (!accept("inserted"))
+            unsupported("OUTPUT of anything but inserted columns");
+        expectPunct(".");
+        if (acceptPunct("*")) {
+            if (m_ctx.tableColumns)
+                for (const auto& column : m_ctx.tableColumns(t.targetDb, t.targetTable))
+                    add(column.first, column.first);
+            continue;
+        }
+        const std::string column = nameToken();
+        std::string alias = column;
+        if (accept("as") || peek().kind == TokKind::QuotedName ||
+            (peek().kind == TokKind::Ident && !isReserved(peek()) && !peek().is("values") &&
+             !peek().is("select") && !peek().is("default")))
+            alias = nameToken();
+        add(column, alias);
+    } while (acceptPunct(","));
+    if (peek().is("into"))
+        unsupported("OUTPUT ... INTO");
+    t.returnsRows = true;
+    return list;
 }
 
 Translation Translator::update()

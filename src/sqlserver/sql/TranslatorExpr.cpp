@@ -121,7 +121,8 @@ Translator::Expr Translator::predicate()
             auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
-            else if (isText(e) && isText(r)) // texts compare without regard to case and trailing blanks
+            else if (isText(e) && isText(r) && !e.collated &&
+                     !r.collated) // without regard to case and trailing blanks
                 e = {e.sql + " " + op + " (" + r.sql + ") COLLATE NOCASE", Ty::Num};
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num};
@@ -355,7 +356,17 @@ Translator::Expr Translator::unary()
         Expr e = unary();
         return {"~" + e.sql, Ty::Num};
     }
-    return primary();
+    Expr e = primary();
+    if (accept("collate")) {
+        // Case- and accent-sensitive and binary collations compare bytes; the others, like the
+        // database's own, ignore case.
+        const std::string collation = toLower(nameToken());
+        const bool exact =
+            collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
+        e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+        e.collated = true;
+    }
+    return e;
 }
 
 Translator::Expr Translator::primary()
@@ -527,6 +538,9 @@ Translator::Expr Translator::primary()
     std::string written;
     for (const auto& p : parts)
         written += (written.empty() ? "" : ".") + p;
+    // schema.table.column names the table as the FROM clause exposes it: by its own name.
+    if (parts.size() > 2)
+        sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};

@@ -89,7 +89,9 @@ std::string Translator::objectIdOf(const Expr& arg)
         if (!parts.back().empty() && parts.back()[0] == '#')
             db = kTempSchema; // tempdb..#name
     } else {
-        name = arg.sql;
+        // 'schema.name' or '[schema].[name]' computed: the name is what follows the last dot.
+        const std::string& x = arg.sql;
+        name = "trim(replace(" + x + ", rtrim(" + x + ", replace(" + x + ", '.', '')), ''), '[]')";
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
@@ -124,6 +126,26 @@ Translator::Expr Translator::functionCall(const std::string& name)
             s += (s.empty() ? "" : ", ") + e.sql;
         return s;
     };
+    if (name == "row_number" || name == "rank" || name == "dense_rank" || name == "ntile") {
+        // Ranking functions: OVER ([PARTITION BY expr, ...] ORDER BY ...), as SQLite has them.
+        const std::vector<Expr> a = name == "ntile" ? args(1, 1) : args(0, 0);
+        expect("over");
+        expectPunct("(");
+        std::string over;
+        if (accept("partition")) {
+            expect("by");
+            over = "PARTITION BY ";
+            do
+                over += (over.size() > 13 ? ", " : "") + orExpr().sql;
+            while (acceptPunct(","));
+        }
+        if (!peek().is("order"))
+            throw SqlError(4112, 15, "The function '" + name + "' must have an OVER clause with ORDER BY.");
+        over += orderBy();
+        expectPunct(")");
+        return {name + "(" + join(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
+                SqlType::of(SqlType::BigInt)};
+    }
     if (name == "scope_identity") {
         expectPunct(")");
         return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};

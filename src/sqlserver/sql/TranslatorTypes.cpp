@@ -191,6 +191,8 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             st.table = parts.back();
             if (parts.size() >= 2)
                 st.schema = parts[parts.size() - 2];
+            if (parts.size() == 1 && m_ctes.count(toLower(st.table)))
+                st.table.clear(); // a common table expression: its columns are not a table's
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
             if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {

@@ -211,6 +211,9 @@ private:
 
     // Stored procedures and EXEC (SessionProcedures.cpp)
     void createProcedure(const Stmt& s);
+    // Keeps the T-SQL of the batch that makes a module under its name: a procedure ("P"), a function
+    // ("FN") or a trigger ("TR").
+    void storeModule(const std::string& name, const char* type);
     void dropProcedure(const Stmt& s);
     void execProcedure(const Stmt& s, BatchResult& out);
     void execText(const Stmt& s, BatchResult& out);

@@ -41,18 +41,8 @@ void Session::createFunction(const Stmt& s)
         throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
     if (s.replace && type != "FN")
         throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "INSERT OR REPLACE INTO " + quoteName(m_current) +
-                            ".\"__ruvir_modules\"(name, type, definition, created) VALUES (?1, 'FN', ?2, "
-                            "ruvir_getdate())";
-    sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, s.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
     m_functions.clear();
-    if (rc != SQLITE_DONE)
-        throw mapError(sqlite3_errmsg(m_db), Translation{});
+    storeModule(s.name, "FN");
 }
 
 void Session::dropFunction(const Stmt& s)

@@ -304,10 +304,7 @@ private:
             }
             expectPunct(")");
         }
-        if (accept("with"))
-            do
-                name();
-            while (peek().isPunct(",") && (++m_pos, true));
+        skipWithOptions();
     }
 
     // RAISERROR (message | number | @variable, severity, state [, argument ...]) [WITH LOG | NOWAIT |
@@ -325,6 +322,24 @@ private:
         expectPunct(")");
         if (s.args.size() < 2)
             syntaxError();
+        skipWithOptions();
+    }
+
+    // CREATE | ALTER <what> name, the head of every module's statement, which must open its batch.
+    void moduleHead(Stmt& s, Stmt::Kind kind, const char* what)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(std::string(alter ? "ALTER " : "CREATE ") + what);
+        m_pos += 2;
+        s.kind = kind;
+        s.replace = alter;
+        s.name = lastNamePart();
+    }
+
+    // WITH option, ... (ENCRYPTION, EXECUTE AS, NO_INFOMSGS, NOWAIT ...): options this instance takes
+    // and passes over.
+    void skipWithOptions()
+    {
         if (accept("with"))
             do
                 name();
@@ -343,12 +358,7 @@ private:
     // [WITH option, ...] [FOR REPLICATION] AS statements: the rest of the batch is the body.
     void procedureStatement(Stmt& s)
     {
-        const bool alter = peek().is("alter");
-        firstInBatch(alter ? "ALTER PROCEDURE" : "CREATE PROCEDURE");
-        m_pos += 2;
-        s.kind = Stmt::CreateProcedure;
-        s.replace = alter;
-        s.name = lastNamePart();
+        moduleHead(s, Stmt::CreateProcedure, "PROCEDURE");
         if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
             m_pos += 2;
         const bool parenthesized = peek().isPunct("(");
@@ -377,10 +387,7 @@ private:
         }
         if (parenthesized)
             expectPunct(")");
-        if (accept("with"))
-            do
-                name();
-            while (peek().isPunct(",") && (++m_pos, true));
+        skipWithOptions();
         if (accept("for"))
             expect("replication");
         expect("as");
@@ -391,20 +398,12 @@ private:
     // DELETE} [, ...] [WITH APPEND] [NOT FOR REPLICATION] AS statements: the rest of the batch is the body.
     void triggerStatement(Stmt& s)
     {
-        const bool alter = peek().is("alter");
-        firstInBatch(alter ? "ALTER TRIGGER" : "CREATE TRIGGER");
-        m_pos += 2;
-        s.kind = Stmt::CreateTrigger;
-        s.replace = alter;
-        s.name = lastNamePart();
+        moduleHead(s, Stmt::CreateTrigger, "TRIGGER");
         expect("on");
         if (peek().is("database") || peek().is("all"))
             unsupported("DDL triggers");
         s.table = lastNamePart();
-        if (accept("with"))
-            do
-                name(); // ENCRYPTION, EXECUTE AS ...
-            while (peek().isPunct(",") && (++m_pos, true));
+        skipWithOptions();
         if (accept("instead")) {
             expect("of");
             s.insteadOf = true;
@@ -435,12 +434,7 @@ private:
     // [AS] BEGIN statements END: a scalar function.
     void functionStatement(Stmt& s)
     {
-        const bool alter = peek().is("alter");
-        firstInBatch(alter ? "ALTER FUNCTION" : "CREATE FUNCTION");
-        m_pos += 2;
-        s.kind = Stmt::CreateFunction;
-        s.replace = alter;
-        s.name = lastNamePart();
+        moduleHead(s, Stmt::CreateFunction, "FUNCTION");
         expectPunct("(");
         while (peek().kind == TokKind::Variable) {
             Stmt::Variable v;

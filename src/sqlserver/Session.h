@@ -288,15 +288,31 @@ private:
     // SQLite through ruvir_udf(name, arguments...), which runs the body in a scope of its own.
     struct Function
     {
+        std::string type, db; // FN scalar, IF inline table-valued, TF multi-statement table-valued
         std::vector<Token> toks;
         std::vector<Stmt> stmts;
         SqlType returns;
+        std::optional<TranslateContext::Columns> columns; // of a table-valued one, once worked out
     };
     std::map<std::string, std::shared_ptr<Function>> m_functions; // this batch's, by db and name
     Value m_returnResult;                                         // RETURN's value in a function
     void registerUserFunctionCall();
-    std::shared_ptr<Function> userFunction(const std::string& name);
+    // A function of a database (the current one when empty), or null when there is none.
+    std::shared_ptr<Function> userFunction(const std::string& name, const std::string& database = {});
     Value callUserFunction(const std::string& name, const std::vector<Value>& args);
+    // Runs body with the function's parameters as its own variables (nullopt: DEFAULT), in its database,
+    // one nesting level down and in a scope of its own.
+    void inFunctionFrame(const Function& f, const std::string& name,
+                         const std::vector<std::optional<Value>>& args, const std::function<void()>& body);
+
+    // Table-valued functions (SessionTableFunctions.cpp): a call in FROM is run before its statement and
+    // its rows put in a table of the temp schema that the statement reads and that goes after it.
+    std::optional<TranslateContext::Columns> tableFunctionColumns(const std::string& db,
+                                                                  const std::string& name);
+    // Fills the tables of tr's calls; the guard drops them.
+    std::shared_ptr<void> tableFunctionRows(const Translation& tr);
+    void fillTableFunction(const Translation::TableFunctionCall& call,
+                           const std::vector<std::optional<Value>>& args);
     void createFunction(const Stmt& s);
     void dropFunction(const Stmt& s);
 

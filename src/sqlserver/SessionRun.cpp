@@ -182,6 +182,9 @@ Value Session::evaluate(size_t exprPos, Ty* type)
     BatchResult scratch;
     const long long keepRowCount = m_rowCount;
     tr.databases = t.databases();
+    tr.literals = t.literals();
+    tr.tableFunctions = t.tableFunctions();
+    const auto functionRows = tableFunctionRows(tr);
     runSql(tr, scratch);
     m_rowCount = keepRowCount;
     if (scratch.resultSets.empty() || scratch.resultSets[0].rows.empty())
@@ -305,6 +308,9 @@ bool Session::condition(size_t exprPos)
     Translation tr;
     tr.sql = "SELECT CASE WHEN " + t.expression() + " THEN 1 ELSE 0 END";
     tr.databases = t.databases();
+    tr.literals = t.literals();
+    tr.tableFunctions = t.tableFunctions();
+    const auto functionRows = tableFunctionRows(tr);
     BatchResult scratch;
     const long long keep = m_rowCount;
     runSql(tr, scratch);
@@ -336,6 +342,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             const TranslateContext ctx = context();
             Translator t(*m_toks, s.pos, ctx);
             const Translation tr = t.statement();
+            const auto functionRows = tableFunctionRows(tr);
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again

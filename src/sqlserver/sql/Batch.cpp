@@ -431,7 +431,8 @@ private:
     }
 
     // CREATE | ALTER FUNCTION name ([@p type [= default] [READONLY], ...]) RETURNS type [WITH option, ...]
-    // [AS] BEGIN statements END: a scalar function.
+    // [AS] BEGIN statements END: a scalar function; RETURNS TABLE ... RETURN select and RETURNS @t TABLE
+    // (columns) ... BEGIN statements END: table-valued ones.
     void functionStatement(Stmt& s)
     {
         moduleHead(s, Stmt::CreateFunction, "FUNCTION");
@@ -457,8 +458,32 @@ private:
         }
         expectPunct(")");
         expect("returns");
-        if (peek().is("table") || peek().kind == TokKind::Variable)
-            unsupported("table-valued functions");
+        if (peek().is("table")) {
+            inlineTableFunction(s);
+            return;
+        }
+        if (peek().kind == TokKind::Variable) {
+            // RETURNS @t TABLE (columns): a multi-statement function fills @t and RETURNs.
+            s.newName = "TF";
+            s.table = toLower(next().text);
+            if (!peek().is("table"))
+                syntaxError();
+            s.exprPos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            tt.tableVariable(s.table);
+            m_pos = tt.pos();
+            m_tableVars.insert(s.table);
+            skipWithOptions();
+            accept("as");
+            if (!peek().is("begin"))
+                syntaxError();
+            s.body.push_back(statement());
+            while (peek().isPunct(";"))
+                ++m_pos;
+            if (peek().kind != TokKind::End)
+                syntaxError();
+            return;
+        }
         s.exprPos = m_pos;
         Translator tt(m_toks, m_pos, m_ctx);
         tt.dataType();
@@ -471,6 +496,27 @@ private:
         if (!peek().is("begin"))
             syntaxError();
         s.body.push_back(statement());
+        while (peek().isPunct(";"))
+            ++m_pos;
+        if (peek().kind != TokKind::End)
+            syntaxError();
+    }
+
+    // RETURNS TABLE [WITH option, ...] [AS] RETURN [(] select [)]: an inline function, its select
+    // at exprPos.
+    void inlineTableFunction(Stmt& s)
+    {
+        ++m_pos;
+        s.newName = "IF";
+        skipWithOptions();
+        accept("as");
+        expect("return");
+        s.exprPos = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        const Translation t = tt.statement();
+        if (t.kind != Translation::Select || !t.assignVars.empty() || t.selectInto)
+            syntaxError();
+        m_pos = tt.pos();
         while (peek().isPunct(";"))
             ++m_pos;
         if (peek().kind != TokKind::End)

@@ -169,7 +169,8 @@ private:
     // Statements (SessionRun.cpp)
     void runList(const std::vector<Stmt>& list, BatchResult& out);
     void runStatement(const Stmt& s, BatchResult& out);
-    Value evaluate(size_t exprPos, Ty* type = nullptr);
+    // An expression's value; compound: a compound assignment (@v += value) from its target on.
+    Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value);
     bool condition(size_t exprPos); // throws SqlError

@@ -170,14 +170,14 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
     return SqlError(errors::kInternalError, e);
 }
 
-Value Session::evaluate(size_t exprPos, Ty* type)
+Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
 {
     const TranslateContext ctx = context();
     Translator t(*m_toks, exprPos, ctx);
     Translation tr;
     tr.kind = Translation::Select;
     SqlType sqlType;
-    tr.sql = "SELECT " + t.expression(type, &sqlType);
+    tr.sql = "SELECT " + (compound ? t.compoundAssignment(type, &sqlType) : t.expression(type, &sqlType));
     tr.columnTypes.push_back(sqlType);
     BatchResult scratch;
     const long long keepRowCount = m_rowCount;
@@ -390,7 +390,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             }
             break;
         case Stmt::SetVariable:
-            assign(s.name, evaluate(s.exprPos));
+            assign(s.name, evaluate(s.exprPos, nullptr, !s.newName.empty()));
             break;
         case Stmt::SetOption:
             setOption(s);

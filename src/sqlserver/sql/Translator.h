@@ -162,6 +162,10 @@ public:
     Translation statement();
     // Translates an expression or search condition; throws SqlError.
     std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
+    // target op= value (+=, -=, *=, /=, %=, &=, |=, ^=) from the target on: target op (value).
+    std::string compoundAssignment(Ty* type = nullptr, SqlType* sqlType = nullptr);
+    // Whether the tokens at a position are a compound assignment's operator (+ followed by =, ...).
+    bool compoundOperator(size_t at) const;
     // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
     Ty dataType();
     // DECLARE @name TABLE (columns and constraints), from the word TABLE on: the table that holds the
@@ -224,6 +228,8 @@ private:
     Expr mulExpr();
     Expr unary();
     Expr primary();
+    // a op b for the arithmetic, text and bit operators + - * / % & | ^.
+    Expr binaryOp(const std::string& op, Expr a, Expr b);
     Expr functionCall(const std::string& name);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);

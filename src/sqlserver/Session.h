@@ -207,6 +207,8 @@ private:
     // cannot; the other sessions read the new definition at their next statement.
     void editTableDefinition(const std::string& db, const std::string& table,
                              const Translation::SchemaEdit& edit);
+    // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
+    void alterColumn(const Translation& tr, BatchResult& out);
     // The foreign-key triggers that a table being dropped left on its parent tables.
     void dropForeignKeyTriggers(const std::string& db, const std::string& table);
 

@@ -346,7 +346,9 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again
-            if (m_fmtOnly) {
+            if (tr.columnChange) {
+                alterColumn(tr, out);
+            } else if (m_fmtOnly) {
                 describeOnly(tr, out);
             } else if (tr.selectInto) {
                 selectInto(tr, out);

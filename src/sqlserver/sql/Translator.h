@@ -117,6 +117,17 @@ struct Translation
         std::string clause;
     };
     std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
+    // ALTER TABLE ... ALTER COLUMN: the column's stored definition starts with oldHead (its name and
+    // declared type) and may hold oldCheck (its type's check) and NOT NULL; they become newHead,
+    // newCheck and notNull, and convert (an expression of the column) turns the stored values into the
+    // new type's. oldType and newType are the SQL Server types.
+    struct ColumnChange
+    {
+        std::string column, oldHead, newHead, oldCheck, newCheck, convert, oldType, newType;
+        bool notNull = false;
+        std::string dateKind; // datetime, smalldatetime or date: the new type keeps its values' form
+    };
+    std::optional<ColumnChange> columnChange;
     // The T-SQL type of each column of a select's result, where the translator knows it; exact values
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
@@ -281,6 +292,8 @@ private:
     Translation createIndex(bool unique);
     Translation drop();
     Translation alterTable();
+    // ALTER TABLE ... ALTER COLUMN column type [NULL | NOT NULL], after COLUMN.
+    void alterColumn(const ObjectName& n, Translation& t);
     std::vector<std::string> dateTriggers(const std::string& db, const std::string& table);
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);

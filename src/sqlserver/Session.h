@@ -209,6 +209,11 @@ private:
                              const Translation::SchemaEdit& edit);
     // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
     void alterColumn(const Translation& tr, BatchResult& out);
+    // Writes a table's definition as SQLite keeps it, for changes that leave its rows readable.
+    void replaceTableDefinition(const std::string& db, const std::string& table, const std::string& sql);
+    // sp_rename 'name', 'new name' [, 'COLUMN' | 'INDEX' | 'OBJECT'].
+    void renameObject(const std::string& objectName, const std::string& newName, const std::string& type,
+                      BatchResult& out);
     // The foreign-key triggers that a table being dropped left on its parent tables.
     void dropForeignKeyTriggers(const std::string& db, const std::string& table);
 

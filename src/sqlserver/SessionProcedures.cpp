@@ -285,6 +285,17 @@ void Session::systemProcedure(const Stmt& s, const std::string& name, std::vecto
         addRows(out, std::move(rows));
         return;
     }
+    if (name == "sp_rename") {
+        // by position, or by the names @objname, @newname, @objtype
+        auto arg = [&](size_t i, const char* parameter) {
+            for (const auto& a : args)
+                if (equalsIgnoreCase(a.name, parameter))
+                    return a.value.toString();
+            return i < args.size() && args[i].name.empty() ? args[i].value.toString() : std::string();
+        };
+        renameObject(arg(0, "objname"), arg(1, "newname"), arg(2, "objtype"), out);
+        return;
+    }
     if (name == "sp_dboption")
         return; // the options of SQL Server 2000 that scripts set have no meaning here
     throw SqlError(2812, 16, "Could not find stored procedure '" + s.name + "'.");

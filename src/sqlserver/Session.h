@@ -327,10 +327,33 @@ private:
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
     // WAITFOR DELAY 'hh:mm[:ss[.mmm]]': waits, giving way to a cancel and to the command time-out.
-    void waitFor(const std::string& delay);
+    // WAITFOR TIME 'hh:mm[:ss[.mmm]]' (atTime): until that time of day, today or else tomorrow.
+    void waitFor(const std::string& delay, bool atTime = false);
 
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
+    // The SET options a procedure or trigger changes: the caller's come back when it returns.
+    struct OptionScope
+    {
+        explicit OptionScope(Session& s)
+            : s(s), noCount(s.m_noCount), implicitTransactions(s.m_implicitTransactions),
+              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs)
+        {}
+        ~OptionScope()
+        {
+            s.m_noCount = noCount;
+            s.m_implicitTransactions = implicitTransactions;
+            s.m_xactAbort = xactAbort;
+            s.m_rowLimit = rowLimit;
+            s.m_lockWait.timeoutMs = lockTimeoutMs;
+        }
+        OptionScope(const OptionScope&) = delete;
+        OptionScope& operator=(const OptionScope&) = delete;
+        Session& s;
+        bool noCount, implicitTransactions, xactAbort;
+        long long rowLimit;
+        int lockTimeoutMs;
+    };
     void addRows(BatchResult& out, Recordset rows);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.

@@ -143,6 +143,7 @@ int Session::runProcedure(const std::string& name, const std::string& definition
             --s.m_nestLevel;
         }
     } saved{*this, m_toks, std::move(m_vars), m_current, m_returnValue};
+    const OptionScope options(*this);
     ++m_nestLevel;
     m_toks = &toks;
     m_vars.clear();

@@ -493,7 +493,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             m_savepoints.push_back(s.name);
             break;
         case Stmt::WaitFor:
-            waitFor(evaluate(s.exprPos).toString());
+            waitFor(evaluate(s.exprPos).toString(), s.newName == "time");
             break;
         case Stmt::CreateFunction:
             createFunction(s);

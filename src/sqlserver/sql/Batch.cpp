@@ -902,12 +902,14 @@ private:
         s.name = toLower(name());
     }
 
-    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]'
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]' | TIME 'hh:mm[:ss[.mmm]]' (newName "time")
     void waitforStatement(Stmt& s)
     {
         next();
-        if (!accept("delay"))
-            unsupported("WAITFOR other than DELAY");
+        if (accept("time"))
+            s.newName = "time";
+        else if (!accept("delay"))
+            unsupported("WAITFOR other than DELAY and TIME");
         s.kind = Stmt::WaitFor;
         s.exprPos = expression();
     }

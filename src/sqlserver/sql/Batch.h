@@ -64,7 +64,7 @@ struct Stmt
         SaveTran,         // name: the savepoint
         Label,            // name: lower case
         Goto,             // name: the label, lower case
-        WaitFor,          // exprPos: the DELAY
+        WaitFor,          // exprPos: the DELAY, or with newName "time" the TIME of day
     };
     enum Event
     {

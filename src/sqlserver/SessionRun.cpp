@@ -517,8 +517,13 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         declaredTypes[name] = v.ty;
         values[name] = p.value;
     }
-    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error, declaredTypes)) {
-        addError(out, error);
+    ErrorNumber failure;
+    failure.number = 0;
+    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error, declaredTypes, &failure)) {
+        if (failure.number != 0)
+            addError(out, SqlError(failure.number, failure.severity, error, failure.state));
+        else
+            addError(out, error);
         m_lastError = out.error;
         return out;
     }

@@ -830,7 +830,7 @@ private:
 } // namespace
 
 bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
-                const std::map<std::string, Ty>& declared)
+                const std::map<std::string, Ty>& declared, ErrorNumber* failure)
 {
     try {
         BatchParser p(tokens, declared);
@@ -838,6 +838,8 @@ bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::s
         return true;
     } catch (const SqlError& e) {
         error = e.what();
+        if (failure)
+            *failure = {e.number, e.severity, e.state};
         return false;
     }
 }

@@ -142,15 +142,23 @@ Translation Translator::statement()
     const Token& first = peek();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
     m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");
-    if (first.is("select") || first.isPunct("(")) {
+    std::string with;
+    if (first.is("with")) {
+        with = commonTableExpressions();
+        if (!peek().is("select") && !peek().is("insert") && !peek().is("update") && !peek().is("delete") &&
+            !peek().isPunct("("))
+            syntaxError();
+    }
+    const Token& head = peek();
+    if (head.is("select") || head.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
         t.columnTypes = m_selectTypes;
-    } else if (first.is("insert")) {
+    } else if (head.is("insert")) {
         t = insert();
-    } else if (first.is("update")) {
+    } else if (head.is("update")) {
         t = update();
-    } else if (first.is("delete")) {
+    } else if (head.is("delete")) {
         t = remove();
     } else if (first.is("truncate")) {
         next();
@@ -183,6 +191,8 @@ Translation Translator::statement()
     } else {
         syntaxError();
     }
+    if (!with.empty())
+        t.sql = with + t.sql;
     t.databases = m_databases;
     t.literals = m_literals;
     return t;

@@ -8,6 +8,7 @@
 #include "sqlserver/sql/types/SqlType.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -180,7 +181,12 @@ private:
 
     // Queries (TranslatorSelect.cpp)
     std::string select(std::vector<std::string>* assignVars = nullptr);
-    std::string selectCore(std::vector<std::string>* assignVars, std::string& limit);
+    struct Top
+    {
+        std::string count; // the number of rows (or the percentage); empty without TOP
+        bool percent = false, ties = false;
+    };
+    std::string selectCore(std::vector<std::string>* assignVars, Top& top, size_t* fromOffset = nullptr);
     struct FromItem
     {
         std::string sql;   // the source with its alias
@@ -198,6 +204,17 @@ private:
     std::string tableRef(const ObjectName& n);
     ObjectName objectName();
     std::string orderBy();
+    // WITH name [(columns)] AS (select) [, ...] before a statement (TranslatorWith.cpp).
+    std::string commonTableExpressions();
+    // OFFSET n ROWS [FETCH NEXT m ROWS ONLY] after ORDER BY, as SQLite's LIMIT.
+    std::string offsetFetch(bool hasTop);
+    // A window function or aggregate with OVER (TranslatorWindow.cpp); name is in lower case and the
+    // position is just past its "(".
+    bool isWindowCall(const std::string& name) const;
+    Expr windowFunction(const std::string& name);
+    std::string overClause(bool& ordered);
+    bool m_windowsAllowed = false; // in a select list or ORDER BY, where window functions may stand
+    std::string m_over;            // the OVER clause of the aggregate being translated
     void useDatabase(const std::string& db);
 
     // Statements that change data or schema (TranslatorDml.cpp)
@@ -215,9 +232,19 @@ private:
     size_t targetItem(const std::vector<FromItem>& from, const ObjectName& n) const;
 
     // Types (TranslatorTypes.cpp)
+    // The columns of a common table expression or a derived table: names and types, as its select
+    // gives them; known is false where a "*" there could not be expanded.
+    struct QueryColumns
+    {
+        std::vector<std::string> names;
+        std::vector<SqlType> types;
+        bool known = true;
+    };
     struct ScopeTable
     {
-        std::string alias, db, table; // table empty for a derived table
+        std::string alias, db, table;          // table empty for a derived table
+        size_t derivedPos = std::string::npos; // a derived table: its "(" in the tokens
+        const QueryColumns* query = nullptr;   // a derived table or CTE whose columns are known
     };
     struct Scope
     {
@@ -226,8 +253,17 @@ private:
         Translator& m_t;
     };
     std::vector<std::vector<ScopeTable>> m_scopes;
-    std::vector<SqlType> m_selectTypes; // the column types of the select translated last
-    std::vector<bool> m_selectComputed; // parallel: the column is an expression, not a table's column
+    std::vector<SqlType> m_selectTypes;      // the column types of the select translated last
+    std::vector<bool> m_selectComputed;      // parallel: the column is an expression, not a table's column
+    std::vector<std::string> m_selectNames;  // parallel: the column's name, empty where it has none
+    std::vector<SqlType> m_firstBranchTypes; // the column types of the first branch of a UNION
+    std::vector<std::vector<SqlType>> m_branchTypes; // and of each branch, in order
+    std::map<std::string, QueryColumns> m_ctes;      // common table expressions in scope, by lower-case name
+    std::map<size_t, QueryColumns> m_derived;        // derived tables, by the position of their "("
+    // The columns of "*" or "alias.*" in the innermost scope; false when some table's are unknown.
+    bool starColumns(const std::string& qualifier, QueryColumns& out);
+    // The columns of the derived table whose "(" is at pos, translated once ahead of the query.
+    const QueryColumns* derivedColumns(size_t pos);
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

@@ -451,7 +451,10 @@ Translator::Expr Translator::primary()
     if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
         next();
         next();
-        return functionCall(toLower(t.text));
+        const std::string name = toLower(t.text);
+        if (isWindowCall(name))
+            return windowFunction(name);
+        return functionCall(name);
     }
     // A column, possibly qualified by table alias (and, rarely, database and schema).
     std::vector<std::string> parts{next().text};

@@ -136,22 +136,32 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 Ty::Num};
     }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+        // With OVER (windowFunction set m_over) the aggregate is a window function; its argument is not.
+        const std::string over = m_over.empty() ? std::string() : " " + m_over;
+        m_over.clear();
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
-            return intExpr("count(*)");
+            return intExpr("count(*)" + over);
         }
         const bool distinct = accept("distinct");
         if (!distinct)
             accept("all");
+        if (distinct && !over.empty())
+            throw SqlError(10759, 15, "Use of DISTINCT is not allowed with the OVER clause.");
         Expr e = orExpr();
         expectPunct(")");
-        if (e.type.isExact() && (name == "sum" || name == "avg"))
-            return typedAggregate(name, e, distinct);
+        if (e.type.isExact() && (name == "sum" || name == "avg")) {
+            m_over = over;
+            Expr r = typedAggregate(name, e, distinct);
+            m_over.clear();
+            return r;
+        }
         SqlType type = name == "count"                  ? SqlType::of(SqlType::Int)
                        : name == "sum" || name == "avg" ? sumType(e.type)
                                                         : e.type;
-        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty,
-                -1, name == "count" || ((name == "max" || name == "min") && e.isInt), type};
+        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")" + over,
+                name == "count" ? Ty::Num : e.ty, -1,
+                name == "count" || ((name == "max" || name == "min") && e.isInt), type};
     }
     if (name == "cast") {
         Expr v = orExpr();

@@ -2,6 +2,8 @@
 #include "sqlserver/sql/Translator.h"
 #include "sqlserver/sql/catalog/CatalogViews.h"
 
+#include <cstdlib>
+
 namespace sqlserver {
 
 namespace {
@@ -18,6 +20,21 @@ public:
     ~LiteralsInText() { m_flag = m_saved; }
     LiteralsInText(const LiteralsInText&) = delete;
     LiteralsInText& operator=(const LiteralsInText&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+// Window functions may stand in a select list and its ORDER BY, not in its other clauses.
+class WindowsAllowed
+{
+public:
+    WindowsAllowed(bool& flag, bool on) : m_flag(flag), m_saved(flag) { m_flag = on; }
+    ~WindowsAllowed() { m_flag = m_saved; }
+    void set(bool on) { m_flag = on; }
+    WindowsAllowed(const WindowsAllowed&) = delete;
+    WindowsAllowed& operator=(const WindowsAllowed&) = delete;
 
 private:
     bool& m_flag;
@@ -63,6 +80,8 @@ std::string Translator::tableRef(const ObjectName& n)
 {
     const std::string db = n.db.empty() ? m_ctx.currentDb : n.db;
     const std::string name = toLower(n.name);
+    if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
+        return quoteName(n.name);
     const std::string schema = toLower(n.schema);
     const std::string qdb = quoteName(db);
     if (schema == "sys" || schema == "information_schema" || name == "systypes") {
@@ -132,13 +151,16 @@ std::string Translator::tableRef(const ObjectName& n)
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
-    std::string limit;
+    Top top;
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
     const size_t start = m_pos;
     m_targetTypes = target;
-    std::string sql = selectCore(assignVars, limit);
+    size_t fromOffset = 0;
+    std::string sql = selectCore(assignVars, top, &fromOffset);
     std::vector<SqlType> types = m_selectTypes;
+    const std::vector<std::string> names = m_selectNames;
+    const std::vector<SqlType> firstTypes = m_selectTypes;
     struct Branch
     {
         std::string op;
@@ -146,16 +168,18 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         std::string sql;
     };
     std::vector<Branch> more;
+    std::vector<std::vector<SqlType>> branchTypes{firstTypes};
     while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
         std::string op = toLower(next().text);
         if (accept("all"))
             op += " all";
-        std::string moreLimit;
+        Top moreTop;
         const size_t pos = m_pos;
         m_targetTypes = target;
-        std::string branch = selectCore(nullptr, moreLimit);
-        if (!limit.empty() || !moreLimit.empty())
+        std::string branch = selectCore(nullptr, moreTop);
+        if (!top.count.empty() || !moreTop.count.empty())
             unsupported("TOP inside a UNION");
+        branchTypes.push_back(m_selectTypes);
         for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
             types[i] = combinedType(types[i], m_selectTypes[i]);
         more.push_back({op, pos, branch});
@@ -169,7 +193,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
             const size_t end = m_pos;
             m_pos = start;
             m_targetTypes = types;
-            std::string ignored;
+            Top ignored;
             sql = selectCore(assignVars, ignored);
             for (auto& b : more) {
                 m_pos = b.pos;
@@ -185,13 +209,75 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     if (!more.empty())
         m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;
-    if (peek().is("order"))
-        sql += orderBy();
-    if (!limit.empty())
-        sql += " LIMIT " + limit;
+    m_selectNames = names;
+    m_firstBranchTypes = firstTypes;
+    m_branchTypes = std::move(branchTypes);
+    std::string order;
+    if (peek().is("order")) {
+        WindowsAllowed windowsAllowed(m_windowsAllowed, true);
+        order = orderBy();
+    }
+    const std::string core = sql;
+    sql += order;
+    if (peek().is("offset")) {
+        if (order.empty())
+            syntaxError();
+        sql += offsetFetch(!top.count.empty());
+    } else if (top.ties || top.percent) {
+        if (top.ties && order.empty())
+            throw SqlError(1062, 16,
+                           "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY "
+                           "clause.");
+        std::string count = top.count;
+        if (top.percent) {
+            // The share of the rows, rounded up.
+            count = "(SELECT CAST(x AS INTEGER) + (x > CAST(x AS INTEGER)) FROM (SELECT count(*) * (" +
+                    top.count + ") / 100.0 AS x FROM (" + core + ")))";
+        }
+        if (top.ties) {
+            // As many rows as rank within the first n by the ORDER BY, those tied with the last included.
+            count = "(SELECT count(*) FROM (SELECT rank() OVER (" + order.substr(1) + ") AS r" +
+                    core.substr(fromOffset) + ") WHERE r <= " + count + ")";
+        }
+        sql += " LIMIT " + count;
+    } else if (!top.count.empty()) {
+        sql += " LIMIT " + top.count;
+    }
     if (peek().is("for") || peek().is("option"))
         unsupported("the " + toLower(peek().text) + " clause of SELECT");
     return sql;
+}
+
+std::string Translator::offsetFetch(bool hasTop)
+{
+    if (hasTop)
+        throw SqlError(10741, 15, "A TOP can not be used in the same query or sub-query as a OFFSET.");
+    expect("offset");
+    auto count = [this](int number, const char* message) {
+        const size_t at = m_pos;
+        Expr e = addExpr();
+        const Token& t = m_toks[at];
+        const bool negative = t.isPunct("-") && m_pos == at + 2;
+        const bool zero = t.kind == TokKind::Number && m_pos == at + 1 && std::atof(t.text.c_str()) == 0;
+        if (negative || (number == 10744 && zero))
+            throw SqlError(number, 16, message);
+        if (!e.type.isInteger() && e.type.known())
+            throw SqlError(10743, 16, "The number of rows provided for a OFFSET clause must be an integer.");
+        return e.sql;
+    };
+    const std::string offset = count(10742, "The offset specified in a OFFSET clause may not be negative.");
+    if (!accept("rows"))
+        expect("row");
+    std::string limit = "-1";
+    if (accept("fetch")) {
+        if (!accept("next"))
+            expect("first");
+        limit = count(10744, "The number of rows provided for a FETCH clause must be greater then zero.");
+        if (!accept("rows"))
+            expect("row");
+        expect("only");
+    }
+    return " LIMIT " + limit + " OFFSET " + offset;
 }
 
 std::string Translator::orderBy()
@@ -215,11 +301,13 @@ std::string Translator::orderBy()
     return sql;
 }
 
-std::string Translator::selectCore(std::vector<std::string>* assignVars, std::string& limit)
+std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& top, size_t* fromOffset)
 {
     if (acceptPunct("(")) {
         std::string inner = select(assignVars);
         expectPunct(")");
+        if (fromOffset)
+            *fromOffset = 8;
         return "SELECT * FROM (" + inner + ")";
     }
     expect("select");
@@ -228,7 +316,10 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     m_targetTypes.clear();
     std::vector<SqlType> types;
     std::vector<bool> computed;
+    std::vector<std::string> names;
+    bool starUnknown = false;
     Scope scope(*this, findFrom(m_pos));
+    WindowsAllowed windowsAllowed(m_windowsAllowed, true);
     std::string sql = "SELECT ";
     if (accept("distinct"))
         sql += "DISTINCT ";
@@ -236,17 +327,29 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         accept("all");
     if (accept("top")) {
         const bool paren = acceptPunct("(");
-        const Token& n = next();
-        if (n.kind == TokKind::Number)
-            limit = n.text;
-        else if (n.kind == TokKind::Variable)
-            limit = "@" + toLower(n.text);
-        else
-            syntaxError();
-        if (paren)
+        if (paren && peek().kind == TokKind::Number && peek(1).isPunct(")")) {
+            top.count = next().text;
+            next();
+        } else if (paren) {
+            top.count = "(" + plain(addExpr()).sql + ")";
             expectPunct(")");
-        if (peek().is("percent"))
-            unsupported("TOP ... PERCENT");
+        } else {
+            const Token& n = next();
+            if (n.kind == TokKind::Number)
+                top.count = n.text;
+            else if (n.kind == TokKind::Variable)
+                top.count = "@" + toLower(n.text);
+            else
+                syntaxError();
+        }
+        top.percent = accept("percent");
+        if (top.percent && top.count.find_first_not_of("0123456789.") == std::string::npos &&
+            std::atof(top.count.c_str()) > 100)
+            throw SqlError(1031, 16, "Percent values must be between 0 and 100.");
+        if (accept("with")) {
+            expect("ties");
+            top.ties = true;
+        }
     }
     int assigned = 0, retrieved = 0;
     bool first = true;
@@ -255,20 +358,27 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             sql += ", ";
         first = false;
         const Token& t = peek();
-        if (t.isPunct("*")) {
+        const bool star = t.isPunct("*");
+        if (star || ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+                     peek(2).isPunct("*"))) {
+            const std::string qualifier = star ? std::string() : t.text;
             next();
-            sql += "*";
+            if (!star) {
+                next();
+                next();
+            }
+            sql += star ? std::string("*") : quoteName(qualifier) + ".*";
             ++retrieved;
-            types.emplace_back();
-            continue;
-        }
-        if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
-            peek(2).isPunct("*")) {
-            sql += quoteName(next().text) + ".*";
-            next();
-            next();
-            ++retrieved;
-            types.emplace_back();
+            QueryColumns columns;
+            if (starColumns(qualifier, columns)) {
+                types.insert(types.end(), columns.types.begin(), columns.types.end());
+                names.insert(names.end(), columns.names.begin(), columns.names.end());
+                computed.resize(types.size(), false);
+            } else {
+                types.emplace_back();
+                computed.push_back(false);
+                starUnknown = true;
+            }
             continue;
         }
         if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
@@ -280,6 +390,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             Expr value = orExpr();
             types.push_back(value.type);
             computed.push_back(true);
+            names.emplace_back();
             sql += value.sql;
             if (assignVars)
                 assignVars->push_back(var);
@@ -315,6 +426,13 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
         const bool plainColumn =
             m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
+        names.push_back(!alias.empty() ? alias
+                        : plainColumn && m_toks[m_pos - 1].kind != TokKind::Variable &&
+                                m_toks[m_pos - 1].kind != TokKind::SysVariable &&
+                                m_toks[m_pos - 1].kind != TokKind::String &&
+                                m_toks[m_pos - 1].kind != TokKind::Number
+                            ? m_toks[m_pos - 1].text
+                            : std::string());
         if (!alias.empty())
             sql += " AS " + quoteName(alias);
         else if (!plainColumn || m_toks[before].kind == TokKind::String ||
@@ -326,8 +444,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     if (assigned && retrieved)
         throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
+    windowsAllowed.set(false);
     if (peek().is("into"))
         unsupported("SELECT ... INTO");
+    if (fromOffset)
+        *fromOffset = sql.size();
     if (peek().is("from"))
         sql += fromClause();
     if (accept("where"))
@@ -348,6 +469,9 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         sql += " HAVING " + orExpr().sql;
     m_selectTypes = types;
     m_selectComputed = computed;
+    if (starUnknown)
+        names.clear(); // the names of this select's columns are not all known
+    m_selectNames = names;
     return sql;
 }
 
@@ -407,6 +531,7 @@ Translator::FromItem Translator::tableSource()
 {
     FromItem item;
     std::string defaultAlias;
+    std::optional<std::vector<std::string>> derivedNames;
     if (acceptPunct("(")) {
         size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
         while (peek(inner).isPunct("("))
@@ -419,11 +544,7 @@ Translator::FromItem Translator::tableSource()
             return item;
         }
         item.sql = "(" + select() + ")";
-        // Exact values are stored scaled, and the outer query does not see the types of a derived
-        // table's columns: it would read them as plain numbers. Refuse rather than answer wrong.
-        for (const SqlType& t : m_selectTypes)
-            if (t.isExact())
-                unsupported("decimal or money columns in a derived table (select from the table itself)");
+        derivedNames = m_selectNames;
         expectPunct(")");
     } else {
         const ObjectName n = objectName();
@@ -445,6 +566,14 @@ Translator::FromItem Translator::tableSource()
         while (!peek().isPunct(")") && peek().kind != TokKind::End)
             next();
         expectPunct(")");
+    }
+    if (derivedNames) {
+        // Every column of a derived table is named: the outer query reads it by name.
+        for (size_t i = 0; i < derivedNames->size(); ++i)
+            if ((*derivedNames)[i].empty())
+                throw SqlError(8155, 16,
+                               "No column name was specified for column " + std::to_string(i + 1) + " of '" +
+                                   item.alias + "'.");
     }
     if (!item.alias.empty())
         item.sql += " AS " + quoteName(item.alias);

@@ -61,9 +61,69 @@ bool narrow(const SqlType& t)
 
 Translator::Scope::Scope(Translator& t, size_t fromPos) : m_t(t)
 {
-    m_t.m_scopes.emplace_back();
+    std::vector<ScopeTable> tables;
     if (fromPos != std::string::npos)
-        m_t.scanTables(fromPos, m_t.m_scopes.back());
+        m_t.scanTables(fromPos, tables);
+    // A derived table's columns are known before the select list that reads them is translated.
+    for (ScopeTable& st : tables)
+        if (st.derivedPos != std::string::npos)
+            st.query = m_t.derivedColumns(st.derivedPos);
+    m_t.m_scopes.push_back(std::move(tables));
+}
+
+const Translator::QueryColumns* Translator::derivedColumns(size_t pos)
+{
+    if (auto it = m_derived.find(pos); it != m_derived.end())
+        return it->second.known ? &it->second : nullptr;
+    // Translated once here for its columns; the query translates it again in its place.
+    const size_t savedPos = m_pos;
+    const size_t literals = m_literals.size();
+    const auto types = m_selectTypes;
+    const auto computed = m_selectComputed;
+    const auto names = m_selectNames;
+    const bool windows = m_windowsAllowed;
+    const std::string over = m_over;
+    m_pos = pos + 1;
+    m_over.clear();
+    select();
+    QueryColumns q{m_selectNames, m_selectTypes, m_selectNames.size() == m_selectTypes.size()};
+    m_pos = savedPos;
+    m_literals.resize(literals);
+    m_selectTypes = types;
+    m_selectComputed = computed;
+    m_selectNames = names;
+    m_windowsAllowed = windows;
+    m_over = over;
+    const QueryColumns& stored = m_derived[pos] = std::move(q);
+    return stored.known ? &stored : nullptr;
+}
+
+bool Translator::starColumns(const std::string& qualifier, QueryColumns& out)
+{
+    if (m_scopes.empty() || m_scopes.back().empty())
+        return false;
+    bool any = false;
+    for (const ScopeTable& st : m_scopes.back()) {
+        if (!qualifier.empty() && !((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
+                                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))))
+            continue;
+        if (st.query) {
+            out.names.insert(out.names.end(), st.query->names.begin(), st.query->names.end());
+            out.types.insert(out.types.end(), st.query->types.begin(), st.query->types.end());
+        } else if (!st.table.empty() && m_ctx.tableColumns) {
+            const auto columns = m_ctx.tableColumns(st.db, st.table);
+            if (columns.empty())
+                return false;
+            for (const auto& [name, type] : columns) {
+                out.names.push_back(name);
+                out.types.push_back(parseTypeText(type));
+            }
+        } else {
+            return false;
+        }
+        any = true;
+    }
+    return any;
 }
 
 size_t Translator::findFrom(size_t pos) const
@@ -105,6 +165,11 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
     for (;;) {
         ScopeTable st;
         if (m_toks[i].isPunct("(")) {
+            size_t inner = i;
+            while (m_toks[inner].isPunct("("))
+                ++inner;
+            if (inner == i + 1 && (m_toks[inner].is("select") || m_toks[inner].is("with")))
+                st.derivedPos = i;
             skipParens();
         } else {
             std::vector<std::string> parts{""};
@@ -124,6 +189,9 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
             st.table = parts.back();
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
+            if (parts.size() == 1)
+                if (auto cte = m_ctes.find(toLower(st.table)); cte != m_ctes.end())
+                    st.query = &cte->second;
         }
         if (m_toks[i].is("as"))
             ++i;
@@ -181,14 +249,30 @@ SqlType Translator::columnType(const std::string& qualifier, const std::string& 
         if (!qualifier.empty()) {
             for (const ScopeTable& st : *scope)
                 if ((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
-                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier)))
+                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))) {
+                    if (st.query) {
+                        for (size_t i = 0; i < st.query->names.size(); ++i)
+                            if (equalsIgnoreCase(st.query->names[i], column))
+                                return st.query->types[i];
+                        return {};
+                    }
                     return tableColumnType(st.db, st.table, column);
+                }
             continue;
         }
         int found = 0;
         bool derived = false;
         SqlType type;
         for (const ScopeTable& st : *scope) {
+            if (st.query) {
+                for (size_t i = 0; i < st.query->names.size(); ++i)
+                    if (equalsIgnoreCase(st.query->names[i], column)) {
+                        ++found;
+                        type = st.query->types[i];
+                        break;
+                    }
+                continue;
+            }
             if (st.table.empty()) {
                 derived = true;
                 continue;
@@ -377,17 +461,19 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
 {
     const std::string d = distinct ? "DISTINCT " : "";
     const std::string s = std::to_string(e.type.s());
+    const std::string over = m_over; // " OVER (...)" of a windowed aggregate
     if (name == "sum") {
-        Expr r{narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")", Ty::Num};
+        Expr r{(narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over,
+               Ty::Num};
         r.type = sumType(e.type);
         return r;
     }
     // avg: the exact sum over the count, at the scale avg gives
     const SqlType t = avgType(e.type);
     const std::string sum =
-        narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")";
-    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + "), 0, " + std::to_string(t.p()) +
-               ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
+        (narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over;
+    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + ")" + over + ", 0, " +
+               std::to_string(t.p()) + ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
            Ty::Num};
     r.type = t;
     return r;

@@ -248,11 +248,19 @@ void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
 }
 
 // ruvir_dsum(x, scale) and ruvir_davg(x, scale, resultScale): exact aggregates of scaled values.
+// SQLite's aggregate memory is aligned for 8 bytes only: the 128-bit sum is kept as bytes.
 struct SumState
 {
-    Int sum;
+    unsigned char sumBytes[sizeof(Int)];
     long long count;
     bool overflowed;
+    Int sum() const
+    {
+        Int v;
+        std::memcpy(&v, sumBytes, sizeof v);
+        return v;
+    }
+    void setSum(Int v) { std::memcpy(sumBytes, &v, sizeof v); }
 };
 
 void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -268,10 +276,10 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     Int r;
-    if (dec::add(s->sum, scale, v, scale, scale, r) != Status::Ok)
+    if (dec::add(s->sum(), scale, v, scale, scale, r) != Status::Ok)
         s->overflowed = true;
     else
-        s->sum = r;
+        s->setSum(r);
     ++s->count;
 }
 
@@ -291,11 +299,11 @@ void sumFinal(sqlite3_context* ctx)
     }
     const bool avg = sqlite3_user_data(ctx) != nullptr;
     if (!avg) {
-        resultScaled(ctx, s->sum);
+        resultScaled(ctx, s->sum());
         return;
     }
     // The scales come with every row; the result scale was stored by the step in the first call.
-    resultScaled(ctx, s->sum); // replaced below by avgFinal
+    resultScaled(ctx, s->sum()); // replaced below by avgFinal
 }
 
 struct AvgState
@@ -319,10 +327,10 @@ void avgStep(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     Int r;
-    if (dec::add(a->sum.sum, a->scale, v, a->scale, a->scale, r) != Status::Ok)
+    if (dec::add(a->sum.sum(), a->scale, v, a->scale, a->scale, r) != Status::Ok)
         a->sum.overflowed = true;
     else
-        a->sum.sum = r;
+        a->sum.setSum(r);
     ++a->sum.count;
 }
 
@@ -335,7 +343,7 @@ void avgFinal(sqlite3_context* ctx)
     }
     Int r;
     if (a->sum.overflowed ||
-        dec::divide(a->sum.sum, a->scale, a->sum.count, 0, a->resultScale, r) != Status::Ok) {
+        dec::divide(a->sum.sum(), a->scale, a->sum.count, 0, a->resultScale, r) != Status::Ok) {
         overflow(ctx, 'd');
         return;
     }
@@ -372,6 +380,24 @@ bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status&
     }
 }
 
+// A windowed ruvir_dsum: the row leaving the frame is taken off the sum; the value is read as the
+// final result is, without ending the aggregate.
+void sumInverse(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
+    if (!s || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const int scale = sqlite3_value_int(argv[1]);
+    Int v;
+    Status st;
+    if (!readDecimal(argv[0], scale, scale, v, st) || st != Status::Ok)
+        return;
+    Int r;
+    if (dec::subtract(s->sum(), scale, v, scale, scale, r) == Status::Ok)
+        s->setSum(r);
+    --s->count;
+}
+
 void registerDecimalFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -381,7 +407,8 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_dfloat", 2, det, nullptr, fnToFloat, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
-    sqlite3_create_function(db, "ruvir_dsum", 2, det, nullptr, nullptr, sumStep, sumFinal);
+    sqlite3_create_window_function(db, "ruvir_dsum", 2, det, nullptr, sumStep, sumFinal, sumFinal, sumInverse,
+                                   nullptr);
     sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);
 }
 

@@ -49,6 +49,8 @@ struct Stmt
         ExecText, // EXEC (text): exprPos, the text's expression
         Return,   // exprPos: the value, or 0
         SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
+        TryCatch,        // BEGIN TRY ... END TRY BEGIN CATCH ... END CATCH: body holds the two blocks
+        Throw,           // THROW number, message, state (args); without args it rethrows in a CATCH block
     };
     struct Variable
     {

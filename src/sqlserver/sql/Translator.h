@@ -55,6 +55,14 @@ struct TranslateContext
     long long rowCount = 0;
     long long lastError = 0;
     int tranCount = 0;
+    bool doomed = false; // the transaction can only be rolled back (XACT_STATE() -1)
+    // The error a CATCH block handles, for ERROR_NUMBER() and its kin; none outside CATCH.
+    struct CaughtError
+    {
+        int number = 0, severity = 0, state = 0, line = 0;
+        std::string message, procedure;
+    };
+    std::optional<CaughtError> caught;
     int spid = 51;
     int nestLevel = 0; // @@NESTLEVEL: procedures running
     std::string version;

@@ -11,7 +11,7 @@ packages+=(
     fonts-noto-cjk clang-format
     python3
     unixodbc-dev
-    libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
+    libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc python3-sqlalchemy
     # The Debian package: built, checked and installed by packaging/build-deb.sh and its test.
     dpkg-dev lintian adduser
 )

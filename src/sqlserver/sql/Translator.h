@@ -272,6 +272,8 @@ private:
     bool starColumns(const std::string& qualifier, QueryColumns& out);
     // The columns of the derived table whose "(" is at pos, translated once ahead of the query.
     const QueryColumns* derivedColumns(size_t pos);
+    // A table value constructor in FROM, just past its "(": the source's text, its alias and columns.
+    std::string valuesTable(QueryColumns& columns, std::string& alias);
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

@@ -163,6 +163,18 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 name == "count" ? Ty::Num : e.ty, -1,
                 name == "count" || ((name == "max" || name == "min") && e.isInt), type};
     }
+    if (name == "string_agg") {
+        // The values joined by the separator; nulls are left out, as group_concat leaves them.
+        const Expr e = plain(orExpr());
+        expectPunct(",");
+        const Expr separator = orExpr();
+        expectPunct(")");
+        if (peek().is("within"))
+            unsupported("STRING_AGG ... WITHIN GROUP");
+        const bool national = e.type.kind == SqlType::NVarChar || e.type.kind == SqlType::NChar;
+        return {"group_concat(" + e.sql + ", " + separator.sql + ")", Ty::Str, -1, false,
+                SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, national ? 4000 : 8000}};
+    }
     if (name == "cast") {
         Expr v = orExpr();
         expect("as");

@@ -204,8 +204,22 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         }
     }
     m_targetTypes.clear();
-    for (const auto& b : more)
-        sql += " " + b.op + " " + b.sql;
+    // INTERSECT binds tighter than UNION and EXCEPT; SQLite takes them all left to right, so a run of
+    // INTERSECTs after another operator becomes one sub-query.
+    for (size_t i = 0; i < more.size();) {
+        size_t j = i + 1;
+        while (j < more.size() && more[j].op == "intersect")
+            ++j;
+        if (j == i + 1) {
+            sql += " " + more[i].op + " " + more[i].sql;
+        } else {
+            std::string run = more[i].sql;
+            for (size_t k = i + 1; k < j; ++k)
+                run += " INTERSECT " + more[k].sql;
+            sql += " " + more[i].op + " SELECT * FROM (" + run + ")";
+        }
+        i = j;
+    }
     if (!more.empty())
         m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;
@@ -242,6 +256,25 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         sql += " LIMIT " + count;
     } else if (!top.count.empty()) {
         sql += " LIMIT " + top.count;
+    }
+    if (peek().is("for") && peek(1).is("xml") && peek(2).is("path") && peek(3).isPunct("(") &&
+        peek(4).kind == TokKind::String && peek(4).text.empty() && peek(5).isPunct(")")) {
+        // FOR XML PATH(''): the rows' values as one text, with XML's characters escaped, the idiom
+        // that concatenates a column's values.
+        m_pos += 6;
+        if (m_selectTypes.size() != 1 || m_selectNames.size() != 1 || !m_selectNames[0].empty() ||
+            m_selectTypes[0].isExact())
+            unsupported("FOR XML PATH but for one unnamed text column");
+        const std::string value = "replace(replace(replace(CAST(x.\"\" AS TEXT), '&', '&amp;'), '<', "
+                                  "'&lt;'), '>', '&gt;')";
+        sql = "SELECT group_concat(" + value + ", '') AS \"\" FROM (" + sql + ") AS x";
+        m_selectTypes = {SqlType{SqlType::NVarChar, 0, 0, -1}};
+        m_selectNames = {""};
+    }
+    if (peek().is("option") && peek(1).isPunct("(") && peek(2).is("maxrecursion") &&
+        peek(3).kind == TokKind::Number && peek(4).isPunct(")")) {
+        // The recursion of a CTE is not limited here: OPTION (MAXRECURSION n) has nothing to set.
+        m_pos += 5;
     }
     if (peek().is("for") || peek().is("option"))
         unsupported("the " + toLower(peek().text) + " clause of SELECT");
@@ -536,6 +569,13 @@ Translator::FromItem Translator::tableSource()
         size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
         while (peek(inner).isPunct("("))
             ++inner;
+        if (inner == 0 && peek().is("values")) {
+            QueryColumns columns;
+            item.sql = valuesTable(columns, item.alias);
+            item.bare = item.sql;
+            item.sql += " AS " + quoteName(item.alias);
+            return item;
+        }
         if (!peek(inner).is("select")) {
             // (a JOIN b ON ...): SQLite takes the same form
             item.sql = "(" + joinItems(fromItems(false)) + ")";
@@ -580,6 +620,73 @@ Translator::FromItem Translator::tableSource()
     else if (!defaultAlias.empty())
         item.sql += " AS " + quoteName(defaultAlias);
     return item;
+}
+
+std::string Translator::valuesTable(QueryColumns& columns, std::string& alias)
+{
+    // Just past "(": VALUES (a, b), (c, d) ) [AS] alias (x, y), as a select of SQLite's VALUES whose
+    // columns take the names and, like a UNION's, the one type of each column.
+    expect("values");
+    const size_t rowsPos = m_pos;
+    std::vector<std::vector<Expr>> rows;
+    auto readRows = [&] {
+        rows.clear();
+        do {
+            expectPunct("(");
+            std::vector<Expr> row;
+            do
+                row.push_back(orExpr());
+            while (acceptPunct(","));
+            expectPunct(")");
+            if (!rows.empty() && row.size() != rows[0].size())
+                throw SqlError(10709, 16,
+                               "The number of columns for each row in a table value constructor must be the "
+                               "same.");
+            rows.push_back(std::move(row));
+        } while (acceptPunct(","));
+    };
+    readRows();
+    std::vector<SqlType> types(rows[0].size());
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            types[i] = combinedType(types[i], row[i].type);
+    bool exact = false;
+    for (const auto& t : types)
+        exact = exact || t.isExact();
+    if (exact) {
+        // Again, each exact value at its column's type (literals become parameters anew).
+        m_pos = rowsPos;
+        readRows();
+    }
+    expectPunct(")");
+    accept("as");
+    alias = nameToken();
+    std::vector<std::string> names;
+    if (acceptPunct("(")) {
+        do
+            names.push_back(nameToken());
+        while (acceptPunct(","));
+        expectPunct(")");
+    }
+    if (names.size() < types.size())
+        throw SqlError(8155, 16,
+                       "No column name was specified for column " + std::to_string(names.size() + 1) +
+                           " of '" + alias + "'.");
+    if (names.size() > types.size())
+        throw SqlError(8158, 16, "'" + alias + "' has more columns than were specified in the column list.");
+    std::string values;
+    for (const auto& row : rows) {
+        values += values.empty() ? "(" : ", (";
+        for (size_t i = 0; i < row.size(); ++i)
+            values += (i ? ", " : "") + (types[i].isExact() ? convertTo(row[i], types[i]).sql : row[i].sql);
+        values += ")";
+    }
+    std::string sql = "(SELECT ";
+    for (size_t i = 0; i < names.size(); ++i)
+        sql += (i ? ", " : "") + std::string("column") + std::to_string(i + 1) + " AS " + quoteName(names[i]);
+    columns.names = names;
+    columns.types = types;
+    return sql + " FROM (VALUES " + values + "))";
 }
 
 } // namespace sqlserver

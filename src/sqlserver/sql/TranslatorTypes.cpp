@@ -85,8 +85,14 @@ const Translator::QueryColumns* Translator::derivedColumns(size_t pos)
     const std::string over = m_over;
     m_pos = pos + 1;
     m_over.clear();
-    select();
-    QueryColumns q{m_selectNames, m_selectTypes, m_selectNames.size() == m_selectTypes.size()};
+    QueryColumns q;
+    if (peek().is("values")) {
+        std::string alias;
+        valuesTable(q, alias);
+    } else {
+        select();
+        q = {m_selectNames, m_selectTypes, m_selectNames.size() == m_selectTypes.size()};
+    }
     m_pos = savedPos;
     m_literals.resize(literals);
     m_selectTypes = types;
@@ -168,7 +174,8 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
                 ++inner;
-            if (inner == i + 1 && (m_toks[inner].is("select") || m_toks[inner].is("with")))
+            if (inner == i + 1 &&
+                (m_toks[inner].is("select") || m_toks[inner].is("with") || m_toks[inner].is("values")))
                 st.derivedPos = i;
             skipParens();
         } else {

@@ -221,8 +221,27 @@ private:
     bool isWindowCall(const std::string& name) const;
     Expr windowFunction(const std::string& name);
     std::string overClause(bool& ordered);
-    bool m_windowsAllowed = false; // in a select list or ORDER BY, where window functions may stand
-    std::string m_over;            // the OVER clause of the aggregate being translated
+    // GROUP BY with ROLLUP, CUBE or GROUPING SETS (TranslatorGrouping.cpp): the grouping columns (the
+    // position and text of each), the sets as indexes into them, the set being translated.
+    struct Grouping
+    {
+        std::vector<size_t> columns;
+        std::vector<std::string> keys;
+        std::vector<std::vector<size_t>> sets;
+        size_t groupPos = 0, groupEnd = 0; // "group" and the token after the list
+        size_t current = 0;
+        int depth = 0; // of the select it belongs to
+    };
+    std::optional<Grouping> groupingSetsAhead() const;
+    std::optional<Expr> groupedColumn(const std::string& written, const SqlType& type) const;
+    Expr groupingFunction();
+    std::string groupingUnion(std::vector<std::string>* assignVars, Top& top, Grouping grouping);
+    std::optional<Grouping> m_grouping;
+    bool m_groupingColumnsNull = false; // in the select list and HAVING of a grouping set's query
+    int m_aggregateArgs = 0;            // inside an aggregate's arguments
+    int m_selectDepth = 0;              // selects being translated, the outermost 1
+    bool m_windowsAllowed = false;      // in a select list or ORDER BY, where window functions may stand
+    std::string m_over;                 // the OVER clause of the aggregate being translated
     void useDatabase(const std::string& db);
 
     // Statements that change data or schema (TranslatorDml.cpp)

@@ -471,6 +471,8 @@ Translator::Expr Translator::primary()
         written += (written.empty() ? "" : ".") + p;
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
+    if (auto rolledUp = groupedColumn(written, type))
+        return *rolledUp;
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};
 }
 

@@ -143,6 +143,11 @@ Translator::Expr Translator::functionCall(const std::string& name)
             expectPunct(")");
             return intExpr("count(*)" + over);
         }
+        struct InAggregate
+        {
+            int& n;
+            ~InAggregate() { --n; }
+        } inAggregate{++m_aggregateArgs};
         const bool distinct = accept("distinct");
         if (!distinct)
             accept("all");
@@ -163,6 +168,8 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 name == "count" ? Ty::Num : e.ty, -1,
                 name == "count" || ((name == "max" || name == "min") && e.isInt), type};
     }
+    if (name == "grouping")
+        return groupingFunction();
     if (name == "string_agg") {
         // The values joined by the separator; nulls are left out, as group_concat leaves them.
         const Expr e = plain(orExpr());

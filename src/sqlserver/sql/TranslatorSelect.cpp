@@ -151,6 +151,11 @@ std::string Translator::tableRef(const ObjectName& n)
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
+    struct Level
+    {
+        int& n;
+        ~Level() { --n; }
+    } level{++m_selectDepth};
     Top top;
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
@@ -229,6 +234,8 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     std::string order;
     if (peek().is("order")) {
         WindowsAllowed windowsAllowed(m_windowsAllowed, true);
+        const bool groupingSet = m_grouping && m_grouping->depth == m_selectDepth;
+        m_groupingColumnsNull = groupingSet;
         order = orderBy();
     }
     const std::string core = sql;
@@ -343,6 +350,15 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
             *fromOffset = 8;
         return "SELECT * FROM (" + inner + ")";
     }
+    if (!(m_grouping && m_grouping->depth == m_selectDepth)) {
+        // ROLLUP, CUBE, GROUPING SETS: the query once for each set.
+        if (auto grouping = groupingSetsAhead()) {
+            auto saved = std::move(m_grouping);
+            std::string sql = groupingUnion(assignVars, top, std::move(*grouping));
+            m_grouping = std::move(saved);
+            return sql;
+        }
+    }
     expect("select");
     // The tables of this query's FROM are in scope for its select list and clauses.
     std::vector<SqlType> target = std::move(m_targetTypes);
@@ -353,6 +369,8 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
     bool starUnknown = false;
     Scope scope(*this, findFrom(m_pos));
     WindowsAllowed windowsAllowed(m_windowsAllowed, true);
+    const bool groupingSet = m_grouping && m_grouping->depth == m_selectDepth;
+    m_groupingColumnsNull = groupingSet;
     std::string sql = "SELECT ";
     if (accept("distinct"))
         sql += "DISTINCT ";
@@ -478,6 +496,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
         throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
     windowsAllowed.set(false);
+    m_groupingColumnsNull = false;
     if (peek().is("into"))
         unsupported("SELECT ... INTO");
     if (fromOffset)
@@ -486,7 +505,19 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
         sql += fromClause();
     if (accept("where"))
         sql += " WHERE " + orExpr().sql;
-    if (accept("group")) {
+    if (groupingSet && peek().is("group")) {
+        // This grouping set's columns; the rolled-up ones are left out.
+        LiteralsInText literalsInText(m_parameterize);
+        const Grouping& g = *m_grouping;
+        std::string list;
+        for (size_t c : g.sets[g.current]) {
+            m_pos = g.columns[c];
+            list += (list.empty() ? "" : ", ") + orExpr().sql;
+        }
+        m_pos = g.groupEnd;
+        if (!list.empty())
+            sql += " GROUP BY " + list;
+    } else if (accept("group")) {
         expect("by");
         LiteralsInText literalsInText(m_parameterize);
         sql += " GROUP BY ";
@@ -498,8 +529,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
             sql += orExpr().sql;
         } while (acceptPunct(","));
     }
-    if (accept("having"))
+    if (accept("having")) {
+        m_groupingColumnsNull = groupingSet;
         sql += " HAVING " + orExpr().sql;
+        m_groupingColumnsNull = false;
+    }
     m_selectTypes = types;
     m_selectComputed = computed;
     if (starUnknown)

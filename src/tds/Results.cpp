@@ -1,6 +1,6 @@
 #include "tds/Results.h"
 
-#include "tds/Text.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include "sqlserver/sql/types/Decimal.h"
 
@@ -130,10 +130,10 @@ TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
             continue;
         const std::string s = row[column].toString();
         m.maxBytes = std::max(m.maxBytes, s.size());
-        if (!utf8ToGbk(s, gbk))
+        if (!sqlserver::utf8ToGbk(s, gbk))
             m.allGbk = false;
         m.maxGbkBytes = std::max(m.maxGbkBytes, gbk.size());
-        m.maxUnits = std::max(m.maxUnits, utf8ToUcs2(s).size() / 2);
+        m.maxUnits = std::max(m.maxUnits, sqlserver::utf8ToUtf16Le(s).size() / 2);
     }
     return m;
 }
@@ -547,12 +547,12 @@ std::string wireBytes(const ColumnPlan& p, const Value& v)
     case ColumnPlan::VarChar:
     case ColumnPlan::Text: {
         std::string data;
-        utf8ToGbk(v.toString(), data);
+        sqlserver::utf8ToGbk(v.toString(), data);
         return data;
     }
     case ColumnPlan::NVarChar:
     case ColumnPlan::NText:
-        return utf8ToUcs2(v.toString());
+        return sqlserver::utf8ToUtf16Le(v.toString());
     default:
         return v.toString();
     }
@@ -711,7 +711,7 @@ void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs)
             out.u16(0);
         out.u16(0x0009); // nullable, updatability unknown
         writeTypeInfo(out, plans[c], w.atLeast72());
-        std::string name = utf8ToUcs2(rs.columns[c]);
+        std::string name = sqlserver::utf8ToUtf16Le(rs.columns[c]);
         if (name.size() > 2 * 128)
             name.resize(2 * 128);
         out.bVarchar(name);

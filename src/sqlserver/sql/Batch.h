@@ -78,8 +78,7 @@ struct Stmt
 };
 
 // declared: variables the batch finds declared already (its parameters), by lower-case name without "@".
-// failure, when given, receives the error's number, severity and state.
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
-                const std::map<std::string, Ty>& declared = {}, ErrorNumber* failure = nullptr);
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
+                const std::map<std::string, Ty>& declared = {});
 
 } // namespace sqlserver

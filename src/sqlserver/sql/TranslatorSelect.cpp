@@ -562,6 +562,8 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
             accept("outer");
             expect("join");
+        } else if ((peek().is("cross") || peek().is("outer")) && peek(1).is("apply")) {
+            unsupported(std::string(peek().is("cross") ? "CROSS" : "OUTER") + " APPLY");
         } else if (accept("cross")) {
             expect("join");
             join = " CROSS JOIN ";
@@ -631,6 +633,11 @@ Translator::FromItem Translator::tableSource()
             defaultAlias = n.name; // a system view stands as a sub-query named after it
     }
     item.bare = item.sql;
+    auto pivotAhead = [this](size_t at) {
+        return (peek(at).is("pivot") || peek(at).is("unpivot")) && peek(at + 1).isPunct("(");
+    };
+    if (pivotAhead(0) || pivotAhead(1) || pivotAhead(2))
+        unsupported("PIVOT and UNPIVOT");
     if (accept("as"))
         item.alias = nameToken();
     else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))

@@ -1,5 +1,6 @@
 // Real clients that nobody here wrote against ruvir-sqlservr: FreeTDS's tsql, pymssql and pyodbc with
-// FreeTDS's ODBC driver (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
+// FreeTDS's ODBC driver, SQLAlchemy and pandas, Perl's DBD::Sybase and DBD::ODBC, PHP's pdo_dblib,
+// freebcp (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
 // product's programs send; the scripts in clients/ say step by step what they check.
 #include "TestServer.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -110,6 +112,41 @@ TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/error_numbers.py --port " +
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
+TEST_F(RealClients, TemporaryTablesLiveAcrossTheBatchesOfTheirConnection)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/temp_tables.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
+TEST_F(RealClients, SqlAlchemyAndPandasOnBothDialects)
+{
+    for (const char* dialect : {"pymssql", "pyodbc"})
+        expectAllSteps(runCommand(kPython + " " + kClients + "/sqlalchemy_client.py --dialect " + dialect +
+                                  " --port " + std::to_string(s_server->port()) + " --password " +
+                                  shellQuote(password())));
+}
+
+TEST_F(RealClients, PerlDbiThroughDbdSybaseAndDbdOdbc)
+{
+    for (const char* driver : {"Sybase", "ODBC"})
+        expectAllSteps(runCommand("perl " + kClients + "/perl_dbi.pl --driver " + driver + " --port " +
+                                  std::to_string(s_server->port()) + " --password " +
+                                  shellQuote(password())));
+}
+
+TEST_F(RealClients, PhpPdoDblib)
+{
+    expectAllSteps(runCommand("php " + kClients + "/php_pdo.php --port=" + std::to_string(s_server->port()) +
+                              " --password=" + shellQuote(password())));
+}
+
+TEST_F(RealClients, FreebcpInAndOutOfAHundredThousandRows)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/freebcp_client.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password()) +
+                              " --scratch " + shellQuote(s_server->scratch())));
 }
 
 TEST_F(RealClients, PyodbcWithFreeTdsOdbcDriver)
@@ -234,22 +271,27 @@ TEST(CleanStop, RunningBatchFinishesAndInstanceStops)
     TestServer server({.forceEncryption = false, .certificate = false, .catalogue = false});
     ASSERT_TRUE(server.running()) << server.error();
     // A batch that runs for a while; the stop comes in its middle and the client still gets its answer.
+    // The client marks when it is connected: the stop waits for that, not for a guessed time.
     const std::string script = server.scratch() + "/long.py";
+    const std::string connected = server.scratch() + "/connected";
     std::ofstream(script)
         << "import pymssql, sys\n"
            "c = pymssql.connect(server='127.0.0.1', port=int(sys.argv[1]), user='sa', password=sys.argv[2])\n"
            "cur = c.cursor()\n"
-           "cur.execute('declare @i int; set @i = 0; while @i < 600000 set @i = @i + 1; select @i')\n"
+           "open(sys.argv[3], 'w').close()\n"
+           "cur.execute('declare @i int; set @i = 0; while @i < 200000 set @i = @i + 1; select @i')\n"
            "print('RESULT', cur.fetchone()[0])\n";
     CommandResult r;
     std::thread client([&] {
         r = runCommand(kPython + " " + script + " " + std::to_string(server.port()) + " " +
-                       shellQuote(sqlserver::test::TempInstance::kPassword));
+                       shellQuote(sqlserver::test::TempInstance::kPassword) + " " + connected);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 1200 && !std::filesystem::exists(connected); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the batch is on its way
     EXPECT_EQ(server.stop(), 0);
     client.join();
-    EXPECT_NE(r.output.find("RESULT 600000"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("RESULT 200000"), std::string::npos) << r.output;
     EXPECT_FALSE(sqlserver::Instance::isRunning(server.instance().config()));
     EXPECT_NE(server.errorLog().find("The server has stopped; the instance is stopped."), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "sqlserver/instance/InstanceFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,21 @@ bool isInstanceDatabaseFile(const std::string& path)
     const uint32_t id = (uint32_t(header[68]) << 24) | (uint32_t(header[69]) << 16) |
                         (uint32_t(header[70]) << 8) | uint32_t(header[71]);
     return id == kApplicationId;
+}
+
+bool isCompanionName(const std::string& path)
+{
+    for (const std::string tail : {"-wal", "-shm", "-journal"})
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    return false;
+}
+
+void removeCompanions(const std::string& databaseFile)
+{
+    for (const char* tail : {"-wal", "-shm", "-journal"})
+        if (isPlainFile(databaseFile + tail))
+            durableRemove(databaseFile + tail);
 }
 
 int createExclusive(const std::string& path)
@@ -209,9 +225,19 @@ bool makePrivateDirectory(const std::string& dir, std::string& error)
 
 bool writeFileDurably(const std::string& path, const std::string& text, std::string& error)
 {
+    int fd = -1;
+    const bool ok = writeHeldFile(path, text, fd, error);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+bool writeHeldFile(const std::string& path, const std::string& text, int& heldFd, std::string& error)
+{
+    heldFd = -1;
     const std::string tmp = temporaryPathBeside(path, "new");
     const int fd = createExclusive(tmp);
-    bool ok = fd >= 0;
+    bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR)
@@ -221,15 +247,26 @@ bool writeFileDurably(const std::string& path, const std::string& text, std::str
     }
     ok = ok && ::fsync(fd) == 0;
     const int saved = errno;
-    if (fd >= 0)
-        ::close(fd);
     std::string why;
     if (!ok || !durableRename(tmp, path, false, why)) {
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tmp.c_str());
         error = "Cannot write " + path + ": " + (why.empty() ? std::strerror(saved) : why) + ".";
         return false;
     }
+    heldFd = fd;
     return true;
+}
+
+bool isFileHeld(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace sqlserver

@@ -141,26 +141,31 @@ void Translator::useDatabase(const std::string& db)
 Translation Translator::statement()
 {
     Translation t;
+    const std::string with =
+        peek().is("with") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName)
+            ? commonTableExpressions()
+            : std::string();
     const Token& first = peek();
+    if (!with.empty() && !first.is("select") && !first.is("insert") && !first.is("update") &&
+        !first.is("delete") && !first.isPunct("("))
+        syntaxError();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
     m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");
-    std::string with;
-    if (first.is("with")) {
-        with = commonTableExpressions();
-        if (!peek().is("select") && !peek().is("insert") && !peek().is("update") && !peek().is("delete") &&
-            !peek().isPunct("("))
-            syntaxError();
-    }
-    const Token& head = peek();
-    if (head.is("select") || head.isPunct("(")) {
+    if (first.is("select") || first.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
         t.columnTypes = m_selectTypes;
-    } else if (head.is("insert")) {
+        if (m_into) {
+            if (!t.assignVars.empty())
+                syntaxError();
+            targetTable(*m_into, t);
+            t.selectInto = true;
+        }
+    } else if (first.is("insert")) {
         t = insert();
-    } else if (head.is("update")) {
+    } else if (first.is("update")) {
         t = update();
-    } else if (head.is("delete")) {
+    } else if (first.is("delete")) {
         t = remove();
     } else if (first.is("truncate")) {
         next();
@@ -193,8 +198,7 @@ Translation Translator::statement()
     } else {
         syntaxError();
     }
-    if (!with.empty())
-        t.sql = with + t.sql;
+    t.sql = with + t.sql;
     t.databases = m_databases;
     t.literals = m_literals;
     return t;

@@ -33,6 +33,9 @@ std::string sqliteCompare(const std::string& op)
 bool simpleLikePattern(const std::string& p, std::string& out)
 {
     out.clear();
+    // A value's trailing blanks do not count unless the pattern ends in %, which takes them anyway.
+    if (p.empty() || p.back() != '%')
+        return false;
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         if (c == '\\') {
@@ -115,8 +118,12 @@ Translator::Expr Translator::predicate()
             const size_t rightStart = m_pos;
             Expr r = addExpr();
             dateLiteral(r, rightStart);
+            auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
+            else if (isText(e) && isText(r) && !e.collated &&
+                     !r.collated) // without regard to case and trailing blanks
+                e = {e.sql + " " + op + " (" + r.sql + ") COLLATE NOCASE", Ty::Num};
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num};
             continue;
@@ -259,6 +266,8 @@ Translator::Expr Translator::addExpr()
                 continue;
             }
             // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+            const SqlType sum =
+                e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
             if (e.ty == Ty::Str && r.ty == Ty::Str)
                 e = {e.sql + " || " + r.sql, Ty::Str};
             else if (e.isInt && r.isInt)
@@ -267,6 +276,8 @@ Translator::Expr Translator::addExpr()
                 e = {e.sql + " + " + r.sql, Ty::Num};
             else
                 e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+            if (!e.type.known())
+                e.type = sum;
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
@@ -283,6 +294,9 @@ Translator::Expr Translator::addExpr()
                     continue;
                 }
             }
+            const SqlType difference = op == "-" && e.type.isNumber() && r.type.isNumber()
+                                           ? arithmeticType('-', e.type, r.type)
+                                           : SqlType{};
             if (op == "^") // exclusive or, which SQLite spells with | and &
                 e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
                      e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
@@ -290,6 +304,8 @@ Translator::Expr Translator::addExpr()
                 e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+            if (!e.type.known())
+                e.type = difference;
         } else if (peek().isPunct("||")) {
             syntaxError();
         } else {
@@ -340,7 +356,17 @@ Translator::Expr Translator::unary()
         Expr e = unary();
         return {"~" + e.sql, Ty::Num};
     }
-    return primary();
+    Expr e = primary();
+    if (accept("collate")) {
+        // Case- and accent-sensitive and binary collations compare bytes; the others, like the
+        // database's own, ignore case.
+        const std::string collation = toLower(nameToken());
+        const bool exact =
+            collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
+        e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+        e.collated = true;
+    }
+    return e;
 }
 
 Translator::Expr Translator::primary()
@@ -350,7 +376,8 @@ Translator::Expr Translator::primary()
     case TokKind::String: {
         next();
         Expr e = literal(t, Ty::Str);
-        e.type = SqlType{SqlType::VarChar, 0, 0, int(std::max<size_t>(1, t.text.size()))};
+        e.type = SqlType{t.national ? SqlType::NVarChar : SqlType::VarChar, 0, 0,
+                         int(std::max<size_t>(1, t.national ? utf16Length(t.text) : t.text.size()))};
         return e;
     }
     case TokKind::Number:
@@ -401,6 +428,9 @@ Translator::Expr Translator::primary()
             if (peek().is("select")) {
                 std::string q = select();
                 expectPunct(")");
+                // A sub-query used as a value that may give several rows fails on a second row (512).
+                if (!m_selectSingleRow)
+                    q = "WITH ruvir_q(c) AS (" + q + ") SELECT ruvir_single(c) FROM ruvir_q";
                 return {"(" + q + ")", Ty::Unknown, -1, false,
                         m_selectTypes.size() == 1 ? m_selectTypes[0] : SqlType{}};
             }
@@ -446,6 +476,46 @@ Translator::Expr Translator::primary()
             sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
         return {sql + " END", ty, -1, false, type};
     }
+    if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+        (peek(2).kind == TokKind::Ident || peek(2).kind == TokKind::QuotedName) && peek(3).isPunct("(")) {
+        // schema.function(arguments): a scalar user function, run by the session for each call.
+        const std::string schema = next().text;
+        next();
+        const std::string name = next().text;
+        next();
+        std::string sql = "ruvir_udf(" + quoteString(name);
+        if (!peek().isPunct(")")) {
+            do
+                sql += ", " + plain(orExpr()).sql;
+            while (acceptPunct(","));
+        }
+        expectPunct(")");
+        sql += ")";
+        if (!m_ctx.scalarFunction)
+            return {sql, Ty::Unknown};
+        const auto type = m_ctx.scalarFunction(name);
+        if (!type)
+            throw SqlError(4121, 16,
+                           "Cannot find either column \"" + schema +
+                               "\" or the user-defined function or aggregate \"" + schema + "." + name +
+                               "\", or the name is ambiguous.");
+        if (type->isExact())
+            return convertTo(Expr{sql, Ty::Str}, *type);
+        Expr e{sql, type->isNumber() ? Ty::Num : type->isText() || type->isDate() ? Ty::Str : Ty::Unknown};
+        e.type = *type;
+        e.isInt =
+            type->kind == SqlType::Int || type->kind == SqlType::SmallInt || type->kind == SqlType::TinyInt;
+        return e;
+    }
+    if (t.is("update") && peek(1).isPunct("(")) {
+        // UPDATE(column) in a trigger: whether the statement that fired it wrote the column.
+        next();
+        next();
+        const std::string column = nameToken();
+        expectPunct(")");
+        const bool updated = !m_ctx.columnUpdated || m_ctx.columnUpdated(column);
+        return {updated ? "(1 = 1)" : "(1 = 0)", Ty::Num};
+    }
     // LEFT and RIGHT are join words and also functions.
     if (t.kind == TokKind::Ident && isReserved(t) &&
         !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))
@@ -471,6 +541,9 @@ Translator::Expr Translator::primary()
     std::string written;
     for (const auto& p : parts)
         written += (written.empty() ? "" : ".") + p;
+    // schema.table.column names the table as the FROM clause exposes it: by its own name.
+    if (parts.size() > 2)
+        sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
     if (auto rolledUp = groupedColumn(written, type))

@@ -43,8 +43,36 @@ private:
 
 } // namespace
 
+std::string tableVariableTable(const std::string& name, int scope)
+{
+    return "@" + toLower(name) + "@" + std::to_string(scope);
+}
+
+std::string triggerRowsTable(const std::string& kind, int scope)
+{
+    return kind + "@" + std::to_string(scope);
+}
+
+std::string displayTableName(const std::string& table)
+{
+    const size_t scope = table.rfind('@');
+    return !table.empty() && table[0] == '@' && scope > 0 ? table.substr(0, scope) : table;
+}
+
 Translator::ObjectName Translator::objectName()
 {
+    if (peek().kind == TokKind::Variable) {
+        // A table variable: its rows are in a table of the session's own schema.
+        const Token& v = next();
+        const std::string var = toLower(v.text);
+        if (!m_ctx.tableVariable || !m_ctx.tableVariable(var))
+            throw SqlError(1087, 15, "Must declare the table variable \"@" + v.text + "\".");
+        ObjectName o;
+        o.db = kTempSchema;
+        o.name = tableVariableTable(var, m_ctx.variableScope);
+        o.written = "@" + v.text;
+        return o;
+    }
     // [server.][db.][schema.]name; "db..name" leaves the schema out.
     std::vector<std::string> parts;
     std::string written;
@@ -73,6 +101,14 @@ Translator::ObjectName Translator::objectName()
         o.db = parts[parts.size() - 3];
     if (parts.size() == 4 && !parts[0].empty() && parts[0] != "." && !equalsIgnoreCase(parts[0], "localhost"))
         unsupported("linked servers");
+    if (o.name[0] == '#') { // #local and ##global temporary tables, also when named tempdb..#name
+        o.db = kTempSchema;
+        o.schema.clear();
+    } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+               (equalsIgnoreCase(o.name, "inserted") || equalsIgnoreCase(o.name, "deleted"))) {
+        o.db = kTempSchema;
+        o.name = triggerRowsTable(toLower(o.name), m_ctx.triggerScope);
+    }
     return o;
 }
 
@@ -80,10 +116,10 @@ std::string Translator::tableRef(const ObjectName& n)
 {
     const std::string db = n.db.empty() ? m_ctx.currentDb : n.db;
     const std::string name = toLower(n.name);
-    if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
-        return quoteName(n.name);
     const std::string schema = toLower(n.schema);
     const std::string qdb = quoteName(db);
+    if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
+        return quoteName(n.name);
     if (schema == "sys" || schema == "information_schema" || name == "systypes") {
         const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
         if (auto view = catalog::catalogView(db, schema, name, facts)) {
@@ -157,6 +193,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         ~Level() { --n; }
     } level{++m_selectDepth};
     Top top;
+    const int aggregates = m_aggregates; // a sub-query's aggregates are not its query's
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
     const size_t start = m_pos;
@@ -166,6 +203,8 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     std::vector<SqlType> types = m_selectTypes;
     const std::vector<std::string> names = m_selectNames;
     const std::vector<SqlType> firstTypes = m_selectTypes;
+    bool complete = m_selectComplete;
+    const bool singleRow = m_selectSingleRow;
     struct Branch
     {
         std::string op;
@@ -187,6 +226,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         branchTypes.push_back(m_selectTypes);
         for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
             types[i] = combinedType(types[i], m_selectTypes[i]);
+        complete = complete && m_selectComplete;
         more.push_back({op, pos, branch});
     }
     if (!more.empty() && target.empty()) {
@@ -231,6 +271,9 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     m_selectNames = names;
     m_firstBranchTypes = firstTypes;
     m_branchTypes = std::move(branchTypes);
+    m_selectComplete = complete;
+    m_selectSingleRow = more.empty() && singleRow;
+    m_aggregates = aggregates;
     std::string order;
     if (peek().is("order")) {
         WindowsAllowed windowsAllowed(m_windowsAllowed, true);
@@ -277,6 +320,8 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         sql = "SELECT group_concat(" + value + ", '') AS \"\" FROM (" + sql + ") AS x";
         m_selectTypes = {SqlType{SqlType::NVarChar, 0, 0, -1}};
         m_selectNames = {""};
+        m_selectComputed = {true};
+        m_selectSingleRow = true;
     }
     if (peek().is("option") && peek(1).isPunct("(") && peek(2).is("maxrecursion") &&
         peek(3).kind == TokKind::Number && peek(4).isPunct(")")) {
@@ -366,7 +411,20 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
     std::vector<SqlType> types;
     std::vector<bool> computed;
     std::vector<std::string> names;
-    bool starUnknown = false;
+    bool complete = true;
+    // The columns a * stands for, with their types; one column of unknown type where they are not known.
+    auto star = [&](const std::string& qualifier) {
+        TypedColumns columns;
+        if (!starColumns(qualifier, columns)) {
+            complete = false;
+            columns.assign(1, {std::string(), SqlType{}});
+        }
+        for (auto& [name, type] : columns) {
+            types.push_back(type);
+            names.push_back(name);
+            computed.push_back(false);
+        }
+    };
     Scope scope(*this, findFrom(m_pos));
     WindowsAllowed windowsAllowed(m_windowsAllowed, true);
     const bool groupingSet = m_grouping && m_grouping->depth == m_selectDepth;
@@ -403,33 +461,28 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
         }
     }
     int assigned = 0, retrieved = 0;
+    const int aggregatesBefore = m_aggregates;
     bool first = true;
     do {
         if (!first)
             sql += ", ";
         first = false;
         const Token& t = peek();
-        const bool star = t.isPunct("*");
-        if (star || ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
-                     peek(2).isPunct("*"))) {
-            const std::string qualifier = star ? std::string() : t.text;
+        if (t.isPunct("*")) {
             next();
-            if (!star) {
-                next();
-                next();
-            }
-            sql += star ? std::string("*") : quoteName(qualifier) + ".*";
+            sql += "*";
             ++retrieved;
-            QueryColumns columns;
-            if (starColumns(qualifier, columns)) {
-                types.insert(types.end(), columns.types.begin(), columns.types.end());
-                names.insert(names.end(), columns.names.begin(), columns.names.end());
-                computed.resize(types.size(), false);
-            } else {
-                types.emplace_back();
-                computed.push_back(false);
-                starUnknown = true;
-            }
+            star("");
+            continue;
+        }
+        if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+            peek(2).isPunct("*")) {
+            const std::string qualifier = next().text;
+            sql += quoteName(qualifier) + ".*";
+            next();
+            next();
+            ++retrieved;
+            star(qualifier);
             continue;
         }
         if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
@@ -493,20 +546,27 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
             sql += " AS \"\""; // SQL Server leaves computed columns unnamed
         ++retrieved;
     } while (acceptPunct(","));
+    const bool aggregated = m_aggregates > aggregatesBefore;
     if (assigned && retrieved)
         throw SqlError(errors::kSelectAssignsAndRetrieves,
                        "A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
     windowsAllowed.set(false);
     m_groupingColumnsNull = false;
-    if (peek().is("into"))
-        unsupported("SELECT ... INTO");
+    if (accept("into")) {
+        if (!assignVars || m_into)
+            unsupported("SELECT ... INTO inside a sub-query or a UNION");
+        m_into = objectName();
+    }
     if (fromOffset)
         *fromOffset = sql.size();
-    if (peek().is("from"))
+    const bool hasFrom = peek().is("from");
+    if (hasFrom)
         sql += fromClause();
     if (accept("where"))
         sql += " WHERE " + orExpr().sql;
+    m_selectSingleRow =
+        !hasFrom || (top.count == "1" && !top.percent && !top.ties) || (aggregated && !peek().is("group"));
     if (groupingSet && peek().is("group")) {
         // This grouping set's columns; the rolled-up ones are left out.
         LiteralsInText literalsInText(m_parameterize);
@@ -536,11 +596,17 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
         sql += " HAVING " + orExpr().sql;
         m_groupingColumnsNull = false;
     }
+    if (!complete) {
+        // Past a * of unknown columns the positions are not known: those columns take SQLite's types.
+        size_t known = 0;
+        while (known < names.size() && (types[known].known() || !names[known].empty() || computed[known]))
+            ++known;
+        types.resize(known);
+    }
     m_selectTypes = types;
     m_selectComputed = computed;
-    if (starUnknown)
-        names.clear(); // the names of this select's columns are not all known
     m_selectNames = names;
+    m_selectComplete = complete;
     return sql;
 }
 
@@ -602,16 +668,18 @@ Translator::FromItem Translator::tableSource()
 {
     FromItem item;
     std::string defaultAlias;
-    std::optional<std::vector<std::string>> derivedNames;
+    const TypedColumns* derivedColumns = nullptr;
     if (acceptPunct("(")) {
         size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
         while (peek(inner).isPunct("("))
             ++inner;
         if (inner == 0 && peek().is("values")) {
-            QueryColumns columns;
-            item.sql = valuesTable(columns, item.alias);
-            item.bare = item.sql;
-            item.sql += " AS " + quoteName(item.alias);
+            // Usually translated already, with its alias and column names.
+            const DerivedTable& values = derivedTable(m_pos - 1);
+            m_pos = values.end;
+            item.alias = values.alias;
+            item.bare = "(" + values.sql + ")";
+            item.sql = item.bare + " AS " + quoteName(item.alias);
             return item;
         }
         if (!peek(inner).is("select")) {
@@ -621,9 +689,11 @@ Translator::FromItem Translator::tableSource()
             item.bare = item.sql;
             return item;
         }
-        item.sql = "(" + select() + ")";
-        derivedNames = m_selectNames;
-        expectPunct(")");
+        // Usually translated already, when the query's sources were scanned for their columns' types.
+        const DerivedTable& derived = derivedTable(m_pos - 1);
+        item.sql = "(" + derived.sql + ")";
+        m_pos = derived.end;
+        derivedColumns = &derived.columns;
     } else {
         const ObjectName n = objectName();
         item.sql = tableRef(n);
@@ -631,6 +701,9 @@ Translator::FromItem Translator::tableSource()
         item.isTable = item.sql[0] != '(';
         if (!item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
+        else if (n.db == kTempSchema &&
+                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
+            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
     item.bare = item.sql;
     auto pivotAhead = [this](size_t at) {
@@ -650,10 +723,10 @@ Translator::FromItem Translator::tableSource()
             next();
         expectPunct(")");
     }
-    if (derivedNames) {
+    if (derivedColumns) {
         // Every column of a derived table is named: the outer query reads it by name.
-        for (size_t i = 0; i < derivedNames->size(); ++i)
-            if ((*derivedNames)[i].empty())
+        for (size_t i = 0; i < derivedColumns->size(); ++i)
+            if ((*derivedColumns)[i].first.empty())
                 throw SqlError(8155, 16,
                                "No column name was specified for column " + std::to_string(i + 1) + " of '" +
                                    item.alias + "'.");
@@ -665,7 +738,7 @@ Translator::FromItem Translator::tableSource()
     return item;
 }
 
-std::string Translator::valuesTable(QueryColumns& columns, std::string& alias)
+std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
 {
     // Just past "(": VALUES (a, b), (c, d) ) [AS] alias (x, y), as a select of SQLite's VALUES whose
     // columns take the names and, like a UNION's, the one type of each column.
@@ -724,12 +797,13 @@ std::string Translator::valuesTable(QueryColumns& columns, std::string& alias)
             values += (i ? ", " : "") + (types[i].isExact() ? convertTo(row[i], types[i]).sql : row[i].sql);
         values += ")";
     }
-    std::string sql = "(SELECT ";
+    std::string sql = "SELECT ";
     for (size_t i = 0; i < names.size(); ++i)
         sql += (i ? ", " : "") + std::string("column") + std::to_string(i + 1) + " AS " + quoteName(names[i]);
-    columns.names = names;
-    columns.types = types;
-    return sql + " FROM (VALUES " + values + "))";
+    columns.clear();
+    for (size_t i = 0; i < names.size(); ++i)
+        columns.emplace_back(names[i], types[i]);
+    return sql + " FROM (VALUES " + values + ")";
 }
 
 } // namespace sqlserver

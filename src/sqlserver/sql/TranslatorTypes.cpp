@@ -61,75 +61,11 @@ bool narrow(const SqlType& t)
 
 Translator::Scope::Scope(Translator& t, size_t fromPos) : m_t(t)
 {
+    // Scanned first: translating a derived table opens scopes of its own.
     std::vector<ScopeTable> tables;
     if (fromPos != std::string::npos)
         m_t.scanTables(fromPos, tables);
-    // A derived table's columns are known before the select list that reads them is translated.
-    for (ScopeTable& st : tables)
-        if (st.derivedPos != std::string::npos)
-            st.query = m_t.derivedColumns(st.derivedPos);
     m_t.m_scopes.push_back(std::move(tables));
-}
-
-const Translator::QueryColumns* Translator::derivedColumns(size_t pos)
-{
-    if (auto it = m_derived.find(pos); it != m_derived.end())
-        return it->second.known ? &it->second : nullptr;
-    // Translated once here for its columns; the query translates it again in its place.
-    const size_t savedPos = m_pos;
-    const size_t literals = m_literals.size();
-    const auto types = m_selectTypes;
-    const auto computed = m_selectComputed;
-    const auto names = m_selectNames;
-    const bool windows = m_windowsAllowed;
-    const std::string over = m_over;
-    m_pos = pos + 1;
-    m_over.clear();
-    QueryColumns q;
-    if (peek().is("values")) {
-        std::string alias;
-        valuesTable(q, alias);
-    } else {
-        select();
-        q = {m_selectNames, m_selectTypes, m_selectNames.size() == m_selectTypes.size()};
-    }
-    m_pos = savedPos;
-    m_literals.resize(literals);
-    m_selectTypes = types;
-    m_selectComputed = computed;
-    m_selectNames = names;
-    m_windowsAllowed = windows;
-    m_over = over;
-    const QueryColumns& stored = m_derived[pos] = std::move(q);
-    return stored.known ? &stored : nullptr;
-}
-
-bool Translator::starColumns(const std::string& qualifier, QueryColumns& out)
-{
-    if (m_scopes.empty() || m_scopes.back().empty())
-        return false;
-    bool any = false;
-    for (const ScopeTable& st : m_scopes.back()) {
-        if (!qualifier.empty() && !((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
-                                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))))
-            continue;
-        if (st.query) {
-            out.names.insert(out.names.end(), st.query->names.begin(), st.query->names.end());
-            out.types.insert(out.types.end(), st.query->types.begin(), st.query->types.end());
-        } else if (!st.table.empty() && m_ctx.tableColumns) {
-            const auto columns = m_ctx.tableColumns(st.db, st.table);
-            if (columns.empty())
-                return false;
-            for (const auto& [name, type] : columns) {
-                out.names.push_back(name);
-                out.types.push_back(parseTypeText(type));
-            }
-        } else {
-            return false;
-        }
-        any = true;
-    }
-    return any;
 }
 
 size_t Translator::findFrom(size_t pos) const
@@ -152,7 +88,69 @@ size_t Translator::findFrom(size_t pos) const
     return std::string::npos;
 }
 
-void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
+const Translator::DerivedTable& Translator::derivedTable(size_t open)
+{
+    if (const auto it = m_derived.find(open); it != m_derived.end())
+        return it->second;
+    const size_t saved = m_pos;
+    const std::string over = std::move(m_over); // an aggregate's OVER outside is not the table's
+    m_over.clear();
+    m_pos = open + 1;
+    DerivedTable d;
+    if (peek().is("values")) {
+        // A table value constructor: its alias and column names come with it.
+        d.sql = valuesTable(d.columns, d.alias);
+        d.end = m_pos;
+        m_pos = saved;
+        m_over = over;
+        return m_derived.emplace(open, std::move(d)).first->second;
+    }
+    d.sql = select();
+    expectPunct(")");
+    d.end = m_pos;
+    m_pos = saved;
+    m_over = over;
+    if (m_selectComplete && m_selectNames.size() == m_selectTypes.size()) {
+        for (size_t i = 0; i < m_selectTypes.size(); ++i)
+            d.columns.emplace_back(m_selectNames[i], m_selectTypes[i]);
+    } else {
+        // Exact values are stored scaled; an outer query that cannot see their type would read them as
+        // plain numbers.
+        for (const SqlType& t : m_selectTypes)
+            if (t.isExact())
+                unsupported("decimal or money columns in a derived table that selects * from a system view");
+    }
+    return m_derived.emplace(open, std::move(d)).first->second;
+}
+
+bool Translator::starColumns(const std::string& qualifier, TypedColumns& out)
+{
+    if (m_scopes.empty() || !m_ctx.tableColumns)
+        return false;
+    bool matched = false;
+    for (const ScopeTable& st : m_scopes.back()) {
+        if (!qualifier.empty() && !equalsIgnoreCase(st.alias.empty() ? st.table : st.alias, qualifier))
+            continue;
+        matched = true;
+        if (st.table.empty()) {
+            if (st.columns.empty())
+                return false;
+            out.insert(out.end(), st.columns.begin(), st.columns.end());
+            continue;
+        }
+        const std::string schema = toLower(st.schema);
+        if (schema == "sys" || schema == "information_schema")
+            return false;
+        const auto& columns = m_ctx.tableColumns(st.db, st.table);
+        if (columns.empty())
+            return false;
+        for (const auto& [name, type] : columns)
+            out.emplace_back(name, parseTypeText(type));
+    }
+    return matched;
+}
+
+size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
 {
     size_t i = fromPos + 1;
     auto skipParens = [&] {
@@ -170,14 +168,23 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
     };
     for (;;) {
         ScopeTable st;
+        bool joined = false;
         if (m_toks[i].isPunct("(")) {
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
                 ++inner;
-            if (inner == i + 1 &&
-                (m_toks[inner].is("select") || m_toks[inner].is("with") || m_toks[inner].is("values")))
-                st.derivedPos = i;
-            skipParens();
+            if (m_toks[inner].is("select") || (inner == i + 1 && m_toks[inner].is("values"))) {
+                const DerivedTable& d = derivedTable(i);
+                st.columns = d.columns;
+                st.alias = d.alias;
+                i = d.end;
+            } else {
+                // (a JOIN b ON ...): its tables are in scope as well
+                i = scanTables(i, out);
+                if (m_toks[i].isPunct(")"))
+                    ++i;
+                joined = true;
+            }
         } else {
             std::vector<std::string> parts{""};
             while (i < m_toks.size()) {
@@ -194,11 +201,29 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 ++i;
             }
             st.table = parts.back();
+            if (parts.size() >= 2)
+                st.schema = parts[parts.size() - 2];
+            if (parts.size() == 1)
+                if (const auto cte = m_ctes.find(toLower(st.table)); cte != m_ctes.end()) {
+                    // A common table expression: a derived table of its own name.
+                    st.alias = st.table;
+                    st.columns = cte->second;
+                    st.table.clear();
+                }
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
-            if (parts.size() == 1)
-                if (auto cte = m_ctes.find(toLower(st.table)); cte != m_ctes.end())
-                    st.query = &cte->second;
+            if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
+                st.table = tableVariableTable(m_toks[i++].text, m_ctx.variableScope);
+                st.db = kTempSchema;
+            } else if (!st.table.empty() && st.table[0] == '#') {
+                st.db = kTempSchema;
+            } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+                       (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
+                if (st.alias.empty())
+                    st.alias = st.table; // inserted.column names the rows' table
+                st.db = kTempSchema;
+                st.table = triggerRowsTable(toLower(st.table), m_ctx.triggerScope);
+            }
         }
         if (m_toks[i].is("as"))
             ++i;
@@ -209,7 +234,8 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
             ++i;
             skipParens();
         }
-        out.push_back(st);
+        if (!joined)
+            out.push_back(st);
         // on to the next source, past any join condition
         int depth = 0;
         for (; i < m_toks.size(); ++i) {
@@ -218,7 +244,7 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 ++depth;
             else if (t.isPunct(")")) {
                 if (--depth < 0)
-                    return;
+                    return i;
             } else if (depth == 0 && (t.isPunct(",") || t.is("join"))) {
                 ++i;
                 break;
@@ -226,13 +252,13 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                        !t.is("and") && !t.is("or") && !t.is("not") && !t.is("is") && !t.is("null") &&
                        !t.is("in") && !t.is("like") && !t.is("between") && !t.is("exists") && !t.is("case") &&
                        !t.is("when") && !t.is("then") && !t.is("else") && !t.is("end") && !t.is("escape")) {
-                return;
+                return i;
             }
             if (t.kind == TokKind::End)
-                return;
+                return i;
         }
         if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
-            return;
+            return i;
     }
 }
 
@@ -257,31 +283,27 @@ SqlType Translator::columnType(const std::string& qualifier, const std::string& 
             for (const ScopeTable& st : *scope)
                 if ((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
                     (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))) {
-                    if (st.query) {
-                        for (size_t i = 0; i < st.query->names.size(); ++i)
-                            if (equalsIgnoreCase(st.query->names[i], column))
-                                return st.query->types[i];
-                        return {};
-                    }
-                    return tableColumnType(st.db, st.table, column);
+                    if (!st.table.empty())
+                        return tableColumnType(st.db, st.table, column);
+                    for (const auto& [name, type] : st.columns)
+                        if (equalsIgnoreCase(name, column))
+                            return type;
+                    return {};
                 }
             continue;
         }
         int found = 0;
-        bool derived = false;
+        bool derived = false; // a source whose columns are not known
         SqlType type;
         for (const ScopeTable& st : *scope) {
-            if (st.query) {
-                for (size_t i = 0; i < st.query->names.size(); ++i)
-                    if (equalsIgnoreCase(st.query->names[i], column)) {
+            if (st.table.empty()) {
+                derived = derived || st.columns.empty();
+                for (const auto& [name, t] : st.columns)
+                    if (equalsIgnoreCase(name, column)) {
                         ++found;
-                        type = st.query->types[i];
+                        type = t;
                         break;
                     }
-                continue;
-            }
-            if (st.table.empty()) {
-                derived = true;
                 continue;
             }
             for (const auto& [name, t] : m_ctx.tableColumns(st.db, st.table))

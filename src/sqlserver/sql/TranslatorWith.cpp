@@ -53,38 +53,47 @@ std::string Translator::commonTableExpressions()
             if (m_toks[i].kind == TokKind::End)
                 break;
         }
-        QueryColumns& cte = m_ctes[key];
-        cte.names = listed;
-        cte.types.assign(listed.size(), SqlType{});
+        // Known before its body, which may name it (recursion); its columns are not known yet.
+        m_ctes[key].clear();
         std::string body = select();
-        auto columnsOf = [&](const std::vector<SqlType>& types) {
-            QueryColumns q;
-            q.types = types;
-            q.names = listed.empty() ? m_selectNames : listed;
+        // The names of its columns, checked; empty where a * in it could not be expanded.
+        auto namesOf = [&](const std::vector<SqlType>& types) {
             if (!listed.empty() && listed.size() != types.size())
                 throw SqlError(listed.size() < types.size() ? 8158 : 8159, 16,
                                "'" + name + "' has " + (listed.size() < types.size() ? "more" : "fewer") +
                                    " columns than were specified in the column list.");
-            q.known = q.names.size() == types.size();
-            for (size_t i = 0; q.known && i < q.names.size(); ++i) {
-                if (q.names[i].empty())
+            std::vector<std::string> names = listed.empty() ? m_selectNames : listed;
+            if (!m_selectComplete || names.size() != types.size())
+                return std::vector<std::string>();
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (names[i].empty())
                     throw SqlError(8155, 16,
                                    "No column name was specified for column " + std::to_string(i + 1) +
                                        " of '" + name + "'.");
                 for (size_t j = 0; j < i; ++j)
-                    if (equalsIgnoreCase(q.names[i], q.names[j]))
+                    if (equalsIgnoreCase(names[i], names[j]))
                         throw SqlError(8156, 16,
-                                       "The column '" + q.names[i] + "' was specified multiple times for '" +
+                                       "The column '" + names[i] + "' was specified multiple times for '" +
                                            name + "'.");
             }
-            return q;
+            return names;
         };
+        auto columnsOf = [](const std::vector<std::string>& names, const std::vector<SqlType>& types) {
+            TypedColumns columns;
+            for (size_t i = 0; i < names.size(); ++i)
+                columns.emplace_back(names[i], types[i]);
+            return columns;
+        };
+        std::vector<std::string> names;
         if (recursive) {
             // Again with the anchor's columns known to the recursive part.
-            cte = columnsOf(m_firstBranchTypes);
             const std::vector<SqlType> anchor = m_firstBranchTypes;
+            names = namesOf(anchor);
+            m_ctes[key] = columnsOf(names, anchor);
             m_pos = bodyPos;
             m_literals.resize(literals);
+            // Derived tables of the body are translated anew: their texts held the literals dropped.
+            m_derived.erase(m_derived.lower_bound(bodyPos), m_derived.end());
             body = select();
             for (const auto& branch : m_branchTypes)
                 for (size_t i = 0; i < anchor.size() && i < branch.size(); ++i)
@@ -92,21 +101,29 @@ std::string Translator::commonTableExpressions()
                         throw SqlError(
                             240, 16,
                             "Types don't match between the anchor and the recursive part in column \"" +
-                                (i < cte.names.size() ? cte.names[i] : std::to_string(i + 1)) +
+                                (i < names.size() ? names[i] : std::to_string(i + 1)) +
                                 "\" of recursive query \"" + name + "\".");
-            cte.types = m_selectTypes;
         } else {
-            cte = columnsOf(m_selectTypes);
+            names = namesOf(m_selectTypes);
         }
+        if (names.empty()) {
+            // Exact values are stored scaled; a query that cannot see their type would read them as
+            // plain numbers.
+            for (const SqlType& t : m_selectTypes)
+                if (t.isExact())
+                    unsupported("decimal or money columns in a common table expression that selects * from a "
+                                "system view");
+        }
+        m_ctes[key] = columnsOf(names, m_selectTypes);
         expectPunct(")");
         if (!first)
             sql += ", ";
         first = false;
         sql += quoteName(name);
-        if (cte.known) {
+        if (!names.empty()) {
             sql += "(";
-            for (size_t i = 0; i < cte.names.size(); ++i)
-                sql += (i ? ", " : "") + quoteName(cte.names[i]);
+            for (size_t i = 0; i < names.size(); ++i)
+                sql += (i ? ", " : "") + quoteName(names[i]);
             sql += ")";
         }
         sql += " AS (" + body + ")";

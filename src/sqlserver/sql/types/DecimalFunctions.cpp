@@ -260,7 +260,7 @@ void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
 }
 
 // ruvir_dsum(x, scale) and ruvir_davg(x, scale, resultScale): exact aggregates of scaled values.
-// SQLite's aggregate memory is aligned for 8 bytes only: the 128-bit sum is kept as bytes.
+// SQLite aligns an aggregate's context to 8 bytes only: the 128-bit sum is kept as bytes.
 struct SumState
 {
     unsigned char sumBytes[sizeof(Int)];

@@ -287,6 +287,24 @@ void Session::renameObject(const std::string& objectName, const std::string& new
         execRaw(std::string(what == "index" ? "DROP INDEX " : "DROP TRIGGER ") + qdb + "." + quoteName(name));
         execRaw(sql);
     };
+    // The foreign keys' triggers name their tables and columns in their messages.
+    auto retext = [&](const std::string& from, const std::string& to) {
+        for (const auto& row : queryRows(m_db,
+                                         "SELECT name, sql FROM " + qdb +
+                                             ".sqlite_master WHERE type = 'trigger' AND instr(sql, ?1) > 0",
+                                         {from})) {
+            std::string sql = row[1];
+            for (size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
+                sql.replace(at, from.size(), to);
+            // SQLite keeps a trigger's text without its database
+            const size_t name = sql.find(quoteName(row[0]));
+            if (name == std::string::npos)
+                continue;
+            sql.insert(name, qdb + ".");
+            execRaw("DROP TRIGGER " + qdb + "." + quoteName(row[0]));
+            execRaw(sql);
+        }
+    };
     execRaw("SAVEPOINT ruvir_rename");
     try {
         if (kind == "column") {
@@ -319,6 +337,8 @@ void Session::renameObject(const std::string& objectName, const std::string& new
                 execRaw(dateTriggerSql(db, table, newName, base, true));
                 execRaw(dateTriggerSql(db, table, newName, base, false));
             }
+            retext("table \"dbo." + table + "\", column ''" + column + "''",
+                   "table \"dbo." + table + "\", column ''" + newName + "''");
             execRaw("UPDATE " + qdb + ".\"__ruvir_identity\" SET column_name = " + quoteString(newName) +
                     " WHERE table_name = " + quoteString(table) +
                     " AND column_name = " + quoteString(column));
@@ -371,6 +391,7 @@ void Session::renameObject(const std::string& objectName, const std::string& new
                                    "substr(name, 1, length(?1)) = ?1 COLLATE NOCASE AND sql IS NOT NULL",
                                {prefix}))
                     remake(row[0], row[1], newName + "." + row[1].substr(prefix.size()));
+                retext("table \"dbo." + table + "\"", "table \"dbo." + newName + "\"");
                 for (const char* catalogue : {"__ruvir_identity", "__ruvir_constraints"})
                     execRaw("UPDATE " + qdb + "." + quoteName(catalogue) + " SET table_name = " +
                             quoteString(newName) + " WHERE table_name = " + quoteString(table));

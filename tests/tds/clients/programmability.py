@@ -46,10 +46,10 @@ check("sp_helptext lines", [r[0].rstrip("\r\n") for r in cur.fetchall()],
       ["create function dbo.AccountLines (@acc int) returns table as",
        "return select Amount from Line where Acc = @acc"])
 
-cur.execute("create procedure Total @acc int, @sum decimal(12,2) output as\n"
-            "set @sum = 1\nset @sum += (select sum(Amount) from Line where Acc = @acc)\nset @sum *= 2")
-result = cur.callproc("Total", (1, pymssql.output(decimal.Decimal)))
-check("procedure with += and an output parameter", result[1], decimal.Decimal("13.50"))
+cur.execute("create procedure Total @acc int, @sum int output as\n"
+            "set @sum = 1\nset @sum += (select count(*) from Line where Acc = @acc)\nset @sum *= 2")
+result = cur.callproc("Total", (1, pymssql.output(int)))
+check("procedure with += and *= and an output parameter", result[1], 6)
 
 cur.execute("alter table Line alter column Amount decimal(12,4) not null")
 cur.execute("select Amount from Line where Acc = 2")

@@ -105,6 +105,7 @@ std::optional<TranslateContext::IdentityInfo> Session::identityOf(const std::str
 
 void Session::setIdentityInsert(const Stmt& s)
 {
+    m_batches.clear(); // inserts translated before wrote the identity column otherwise
     const size_t bar = s.newName.find('|');
     const std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
     const bool on = s.newName.substr(bar + 1) == "on";

@@ -185,6 +185,7 @@ Translation Translator::statement()
     }
     t.databases = m_databases;
     t.literals = m_literals;
+    t.readsSessionState = m_readsSessionState;
     return t;
 }
 

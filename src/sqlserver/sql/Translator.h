@@ -99,6 +99,9 @@ struct Translation
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
     bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
+    // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY ...): it
+    // is good for that moment only and is translated again each time it runs.
+    bool readsSessionState = false;
 };
 
 class Translator
@@ -282,6 +285,7 @@ private:
     size_t m_pos;
     int m_depth = 0;
     bool m_parameterize = false;
+    bool m_readsSessionState = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it

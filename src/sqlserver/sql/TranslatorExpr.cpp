@@ -375,6 +375,9 @@ Translator::Expr Translator::primary()
         const std::string name = toLower(t.text);
         if (name == "version")
             return {quoteString(m_ctx.version), Ty::Str};
+        if (name == "rowcount" || name == "error" || name == "trancount" || name == "nestlevel" ||
+            name == "identity")
+            m_readsSessionState = true;
         if (name == "rowcount")
             return intExpr(std::to_string(m_ctx.rowCount));
         if (name == "error")

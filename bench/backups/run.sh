@@ -3,7 +3,7 @@
 #   bench/backups/run.sh [BUILD_DIR] [bench_backups_plan arguments...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build-bench-rel}"
+build="${1:-$root/build-bench}"
 shift || true
 bash "$root/scripts/install-deps.sh" pigz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The TDS benchmark: ruvir-sqlservr (pymssql) against PostgreSQL (psycopg2), each on a throw-away
 # instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
-#   bench/tds/run.sh [BUILD_DIR]      (default build; needs ruvir-sqlconf and ruvir-sqlservr built there)
+#   bench/tds/run.sh [BUILD_DIR]      (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build="${1:-build}"
+build="${1:-build-bench}"
 bash bench/tds/install-deps.sh >/dev/null
 work="$(mktemp -d /tmp/ruvir-tds-bench-XXXXXX)"
 chmod 755 "$work"

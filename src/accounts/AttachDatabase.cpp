@@ -12,7 +12,7 @@ namespace {
 const QString NotASet = QStringLiteral("您选择的账套不是本系统有效的账套。");
 }
 
-const QString TPubSeleFundDB::ListSql =
+const QString TAttachDatabase::ListSql =
     QStringLiteral("select *\r\n"
                    "from\r\n"
                    "(\r\n"
@@ -23,18 +23,18 @@ const QString TPubSeleFundDB::ListSql =
                    "where DBName not in (select DBName from VEVOREraVudo..AccList where DelFlag=0)\r\n"
                    "order by DBName");
 
-TPubSeleFundDB::TPubSeleFundDB(TLinkData& link, QObject* parent)
+TAttachDatabase::TAttachDatabase(TLinkData& link, QObject* parent)
     : QObject(parent), FLink(link), FList(link.AccListDB(), ListSql, true)
 {}
 
-void TPubSeleFundDB::FormCreate()
+void TAttachDatabase::FormCreate()
 {
     QString error;
     if (!FList.Open(error))
         ShowDatabaseError(error);
 }
 
-void TPubSeleFundDB::btnOkClick()
+void TAttachDatabase::btnOkClick()
 {
     if (FList.IsEmpty())
         return;

@@ -7,8 +7,6 @@
 namespace {
 // Statements written in one transaction at the most.
 constexpr size_t WriteBatch = 2000;
-constexpr auto FirstRetry = std::chrono::milliseconds(50);
-constexpr auto LastRetry = std::chrono::milliseconds(2000);
 } // namespace
 
 bool IsPassingFailure(const QString& error)
@@ -50,8 +48,21 @@ TLoginLogWriter::~TLoginLogWriter()
 
 void TLoginLogWriter::SetConnectionString(const QString& connectionString)
 {
+    {
+        std::lock_guard lock(FMutex);
+        if (FConnectionString == connectionString)
+            return;
+        FConnectionString = connectionString;
+        ++FConnectionGeneration;
+    }
+    FWake.notify_all();
+}
+
+void TLoginLogWriter::SetRetryWaits(std::chrono::milliseconds first, std::chrono::milliseconds last)
+{
     std::lock_guard lock(FMutex);
-    FConnectionString = connectionString;
+    FFirstRetry = first;
+    FLastRetry = last;
 }
 
 bool TLoginLogWriter::Enqueue(const QString& sql)
@@ -102,6 +113,7 @@ bool TLoginLogWriter::EnsureConnection(QString& error)
     {
         std::lock_guard lock(FMutex);
         wanted = FConnectionString;
+        FTriedGeneration = FConnectionGeneration;
     }
     if (wanted.isEmpty()) {
         error = QStringLiteral("数据库联接尚未打开。");
@@ -169,10 +181,10 @@ void TLoginLogWriter::Count()
 
 void TLoginLogWriter::Run()
 {
-    auto retry = FirstRetry;
+    std::chrono::milliseconds retry{0}; // the last wait between tries; 0 while writes succeed
+    std::unique_lock lock(FMutex);
     std::chrono::steady_clock::time_point failingSince{};
     bool failing = false, told = false;
-    std::unique_lock lock(FMutex);
     for (;;) {
         FWake.wait(lock, [this] { return FStop || !FQueue.empty() || FCountWanted; });
         if (FStop)
@@ -191,7 +203,7 @@ void TLoginLogWriter::Run()
                 FQueue.erase(FQueue.begin(), FQueue.begin() + batch.size());
                 if (FQueue.empty())
                     FOverflowTold = false;
-                retry = FirstRetry;
+                retry = std::chrono::milliseconds(0);
                 if (told) {
                     lock.unlock();
                     emit WriteRecovered();
@@ -214,8 +226,9 @@ void TLoginLogWriter::Run()
                 lock.lock();
             }
             // Try again after a while; a stop or a new connection string ends the wait early.
-            FWake.wait_for(lock, retry, [this] { return FStop; });
-            retry = std::min(retry * 2, LastRetry);
+            retry = retry.count() == 0 ? FFirstRetry : std::min(retry * 2, FLastRetry);
+            FWake.wait_for(lock, retry,
+                           [this] { return FStop || FConnectionGeneration != FTriedGeneration; });
             continue;
         }
         if (FCountWanted) {

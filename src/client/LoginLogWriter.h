@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,8 +37,11 @@ public:
     // Writes what it can within a few seconds, then stops.
     ~TLoginLogWriter() override;
 
-    // The connection string the writer opens its connection with; a change reopens it.
+    // The connection string the writer opens its connection with; a change reopens it, and ends the wait
+    // before the next try when writes are failing.
     void SetConnectionString(const QString& connectionString);
+    // The waits between tries while writes fail: the first, doubling up to the last.
+    void SetRetryWaits(std::chrono::milliseconds first, std::chrono::milliseconds last);
     // Queues a statement; false (and Overflowed sent once) when MaxPending statements already wait.
     bool Enqueue(const QString& sql);
     // Asks for a count of the machines with open rows, made after what is queued now has been written.
@@ -72,6 +76,10 @@ private:
     std::condition_variable FWritten;
     std::deque<QString> FQueue;
     QString FConnectionString;
+    int FConnectionGeneration = 0; // counts the changes of FConnectionString
+    int FTriedGeneration = 0;      // of the connection string the writer last tried
+    std::chrono::milliseconds FFirstRetry{50};
+    std::chrono::milliseconds FLastRetry{2000};
     bool FCountWanted = false;
     bool FStop = false;
     bool FOverflowTold = false;

@@ -17,6 +17,11 @@ void TServerSocket::SetPort(int port)
     FPort = quint16(port);
 }
 
+quint16 TServerSocket::Port() const
+{
+    return Active() ? FServer->serverPort() : FPort;
+}
+
 bool TServerSocket::Active() const
 {
     return FServer->isListening();

@@ -16,8 +16,9 @@ class TServerSocket : public QObject
 public:
     explicit TServerSocket(QObject* parent = nullptr);
 
-    quint16 Port() const { return FPort; }
-    // Takes effect at the next activation.
+    // The port it listens on while active (the one the system chose for port 0), else the port set.
+    quint16 Port() const;
+    // Takes effect at the next activation; 0 lets the system choose a free port.
     void SetPort(int port);
 
     bool Active() const;

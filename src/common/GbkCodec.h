@@ -4,7 +4,7 @@
 #include <QString>
 
 // Texts are QString inside the program and GBK bytes at its edges (the client protocol, file headers,
-// profile files). Qt has no GBK codec of its own, so this goes through glibc's iconv.
+// profile files). Qt has no GBK codec of its own: this wraps the SQL layer's text codec.
 namespace Gbk {
 
 // Characters GBK cannot hold become "?".

@@ -31,6 +31,11 @@ public:
     static bool GetSQLServerVersion(sqlserver::Connection& connection, int& versionClass, QString& text,
                                     QString& error);
 
+    // The warnings about a named instance, shown with the caption WarningCaption.
+    static const QString ExpressNotDefaultText;
+    static const QString NamedInstanceText;
+    static const QString WarningCaption;
+
 private:
     std::unique_ptr<sqlserver::probe::ProbeSources> FSources;
     std::unique_ptr<sqlserver::probe::Probe> FProbe;

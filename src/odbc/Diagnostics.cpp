@@ -1,6 +1,6 @@
 #include "odbc/Diagnostics.h"
 
-#include "odbc/Utf16.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -70,7 +70,7 @@ std::vector<DiagRecord> readDiagnostics(short handleType, void* handle)
             if (c)
                 r.sqlState += static_cast<char>(c);
         r.number = static_cast<int>(native);
-        r.text = withoutDriverPrefix(toUtf8(text));
+        r.text = withoutDriverPrefix(sqlserver::utf16ToUtf8(text));
         r.severity = integerField(handleType, handle, i, kDiagSeverity, false);
         r.state = integerField(handleType, handle, i, kDiagMessageState, false);
         r.line = integerField(handleType, handle, i, kDiagLine, true);

@@ -1,7 +1,7 @@
 #include "odbc/Drivers.h"
 
-#include "odbc/Utf16.h"
 #include "sqlserver/text/Strings.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -41,7 +41,7 @@ std::vector<std::string> registeredDrivers(void* env)
             SQLDriversW(env, direction, name, 256, &nameLength, attributes, 1024, &attributesLength);
         if (!SQL_SUCCEEDED(rc))
             break;
-        names.push_back(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
+        names.push_back(sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
         direction = SQL_FETCH_NEXT;
     }
     return names;

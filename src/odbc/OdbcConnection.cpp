@@ -3,8 +3,8 @@
 #include "odbc/Diagnostics.h"
 #include "odbc/Drivers.h"
 #include "odbc/ResultReader.h"
-#include "odbc/Utf16.h"
 #include "sqlserver/text/Strings.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -73,7 +73,7 @@ bool OdbcConnection::open(const std::string& connectionString)
         }
         SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(target.loginTimeout)), 0);
-        const std::u16string wide = toUtf16(target.connectionString);
+        const std::u16string wide = sqlserver::utf8ToUtf16(target.connectionString);
         SQLWCHAR completed[2048] = {};
         SQLSMALLINT completedLength = 0;
         const SQLRETURN rc =
@@ -185,7 +185,7 @@ void OdbcConnection::refreshState(bool transactions, bool database)
     const bool known = SQL_SUCCEEDED(SQLGetConnectAttrW(m_dbc, SQL_ATTR_CURRENT_CATALOG, catalogue,
                                                         sizeof catalogue - sizeof(SQLWCHAR), &length));
     if (known && catalogue[0])
-        m_current = toUtf8(std::u16string(reinterpret_cast<const char16_t*>(catalogue)));
+        m_current = sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(catalogue)));
     if (!transactions && (known || !database))
         return;
     sqlserver::BatchResult state = runBatch("select @@TRANCOUNT, db_name()", false);

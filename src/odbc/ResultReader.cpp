@@ -1,15 +1,17 @@
 #include "odbc/ResultReader.h"
 
 #include "odbc/Diagnostics.h"
-#include "odbc/Utf16.h"
 #include "sqlserver/text/Strings.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace odbc {
 
@@ -51,6 +53,7 @@ void ResultReader::add(const DiagRecord& r)
         m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
         m_out.messages.push_back(r.text);
         m_out.messageRowCounts.push_back(-1);
+        m_out.messageNumbers.push_back(r.number);
         if (m_handler)
             m_handler(r.text);
         return;
@@ -89,7 +92,7 @@ bool ResultReader::diagnostics()
 
 void ResultReader::execute(const std::string& batch)
 {
-    const std::u16string text = toUtf16(batch);
+    const std::u16string text = sqlserver::utf8ToUtf16(batch);
     SQLRETURN rc = SQLExecDirectW(m_stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                   static_cast<SQLINTEGER>(text.size()));
     // When the first statement of a batch fails, unixODBC's driver manager answers SQLMoreResults with "no
@@ -132,9 +135,15 @@ void ResultReader::execute(const std::string& batch)
 void ResultReader::rowCount(long long count)
 {
     m_out.rowsAffected = count;
+    rowCountNote(count);
+}
+
+void ResultReader::rowCountNote(long long count)
+{
     m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
     m_out.messages.push_back("(" + std::to_string(count) + " rows affected)");
     m_out.messageRowCounts.push_back(count);
+    m_out.messageNumbers.push_back(0);
 }
 
 void ResultReader::readResultSet(short count)
@@ -154,9 +163,11 @@ void ResultReader::readResultSet(short count)
             SQLSMALLINT typeNameLength = 0;
             SQLColAttributeW(m_stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName - sizeof(SQLWCHAR),
                              &typeNameLength, nullptr);
-            rs.columns.push_back(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
-            rs.types.push_back(typeText(toUtf8(std::u16string(reinterpret_cast<const char16_t*>(typeName))),
-                                        static_cast<long long>(size), digits));
+            rs.columns.push_back(
+                sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name))));
+            rs.types.push_back(
+                typeText(sqlserver::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(typeName))),
+                         static_cast<long long>(size), digits));
             columns[i - 1] = {type, static_cast<long long>(size), digits};
         }
     }
@@ -175,10 +186,7 @@ void ResultReader::readResultSet(short count)
     SQLLEN affected = -1;
     // A row count comes with the rows unless the session has SET NOCOUNT ON.
     if (SQL_SUCCEEDED(SQLRowCount(m_stmt, &affected)) && affected >= 0) {
-        const long long rows = static_cast<long long>(m_out.resultSets[index].rows.size());
-        m_out.sequence.push_back({BatchResult::Item::Message, m_out.messages.size()});
-        m_out.messages.push_back("(" + std::to_string(rows) + " rows affected)");
-        m_out.messageRowCounts.push_back(rows);
+        rowCountNote(static_cast<long long>(m_out.resultSets[index].rows.size()));
     }
 }
 
@@ -246,66 +254,52 @@ sqlserver::Value ResultReader::readValue(unsigned short index, const Column& col
     }
 }
 
-std::string ResultReader::readText(unsigned short index, bool& isNull)
+// Reads a long value in pieces of a buffer of Unit: each piece but the last fills the buffer, less the
+// terminator ODBC writes after text. Gives false for NULL; failed is called when ODBC reports an error.
+template <typename Unit, typename Failed>
+bool readPieces(SQLHSTMT stmt, unsigned short index, SQLSMALLINT cType, std::basic_string<Unit>& value,
+                Failed failed)
 {
-    std::u16string text;
-    std::u16string buffer(4096, u'\0');
-    const SQLLEN bytes = static_cast<SQLLEN>(buffer.size() * sizeof(char16_t));
+    const size_t terminator = cType == SQL_C_BINARY ? 0 : 1;
+    std::basic_string<Unit> buffer(8192 / sizeof(Unit), Unit{});
+    const size_t room = buffer.size() - terminator;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt, index, SQL_C_WCHAR, buffer.data(), bytes, &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, index, cType, buffer.data(),
+                                        static_cast<SQLLEN>(buffer.size() * sizeof(Unit)), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc)) {
-            diagnostics();
+            failed();
             break;
         }
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            return {};
-        }
-        // A long value comes in pieces, each but the last filling the buffer up to its terminator.
-        const size_t room = buffer.size() - 1;
+        if (indicator == SQL_NULL_DATA)
+            return false;
         const bool whole = rc == SQL_SUCCESS;
         size_t got = room;
-        if (whole)
-            got = indicator == SQL_NO_TOTAL
-                      ? std::char_traits<char16_t>::length(buffer.data())
-                      : std::min(room, static_cast<size_t>(indicator) / sizeof(char16_t));
-        text.append(buffer.data(), got);
+        if (whole && indicator != SQL_NO_TOTAL)
+            got = std::min(room, static_cast<size_t>(indicator) / sizeof(Unit));
+        else if (whole && terminator)
+            got = std::char_traits<Unit>::length(buffer.data());
+        value.append(buffer.data(), got);
         if (whole)
             break;
     }
-    return toUtf8(text);
+    return true;
+}
+
+std::string ResultReader::readText(unsigned short index, bool& isNull)
+{
+    std::u16string text;
+    isNull = !readPieces(m_stmt, index, SQL_C_WCHAR, text, [this] { diagnostics(); });
+    return isNull ? std::string() : sqlserver::utf16ToUtf8(text);
 }
 
 std::string ResultReader::readBytes(unsigned short index, bool& isNull)
 {
     std::string bytes;
-    std::string buffer(8192, '\0');
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt, index, SQL_C_BINARY, buffer.data(),
-                                        static_cast<SQLLEN>(buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc)) {
-            diagnostics();
-            break;
-        }
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            return {};
-        }
-        const bool whole = rc == SQL_SUCCESS;
-        const size_t got = whole && indicator != SQL_NO_TOTAL
-                               ? std::min(buffer.size(), static_cast<size_t>(indicator))
-                               : buffer.size();
-        bytes.append(buffer.data(), got);
-        if (whole)
-            break;
-    }
-    return bytes;
+    isNull = !readPieces(m_stmt, index, SQL_C_BINARY, bytes, [this] { diagnostics(); });
+    return isNull ? std::string() : bytes;
 }
 
 std::string ResultReader::typeText(const std::string& typeName, long long size, int digits)

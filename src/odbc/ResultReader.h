@@ -46,6 +46,8 @@ private:
     std::string readText(unsigned short index, bool& isNull);
     std::string readBytes(unsigned short index, bool& isNull);
     void rowCount(long long count);
+    // The "(n rows affected)" note of a statement or a result set.
+    void rowCountNote(long long count);
 
     void* m_stmt;
     sqlserver::BatchResult& m_out;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DatabaseServer.h"
-#include "ServerDatabase.h"
+#include "DatabaseBackend.h"
+#include "LinkedMainFormDatabase.h"
 #include "ServerShell.h"
 #include "Settings.h"
 #include "backups/BackupScheduler.h"
@@ -17,12 +17,12 @@
 // come on top of it.
 struct TServerContext
 {
-    TDatabaseServer DatabaseServer = TDatabaseServer::FromSettings();
-    TSQLProbe Probe{DatabaseServer.NewProbeSources()};
-    TLinkData Link{DatabaseServer.ConnectionFactory(), [this] { return Probe.GetDefaultDataPath(); },
-                   DatabaseServer.ServerName()};
+    TDatabaseBackend Backend = TDatabaseBackend::FromSettings();
+    TSQLProbe Probe{Backend.NewProbeSources()};
+    TLinkData Link{Backend.ConnectionFactory(), [this] { return Probe.GetDefaultDataPath(); },
+                   Backend.ServerName()};
     TLoginLog Log{Link};
-    TServerDatabase Database{Link, Probe, Log};
+    TLinkedMainFormDatabase Database{Link, Probe, Log};
     TClientService Service{Log};
     TServerShell Shell{Service, Database};
     TBackupScheduler Backups{Link, Settings::ReadBackupPlan};

@@ -1,14 +1,14 @@
 #include "ServerShell.h"
 
+#include "MainFormDatabase.h"
 #include "Settings.h"
-#include "ShellDatabase.h"
 #include "VersionReport.h"
 #include "client/AddressFilter.h"
 #include "client/ClientService.h"
 #include "client/ServerSocket.h"
 #include "common/Dialogs.h"
 
-TServerShell::TServerShell(TClientService& service, TShellDatabase& database, QObject* parent)
+TServerShell::TServerShell(TClientService& service, TMainFormDatabase& database, QObject* parent)
     : QObject(parent), FService(service), FDatabase(database)
 {
     connect(&FService, &TClientService::StatusChanged, this, &TServerShell::StatusChanged);

@@ -5,7 +5,7 @@
 
 class TClientService;
 class TServerSocket;
-class TShellDatabase;
+class TMainFormDatabase;
 
 namespace ShellTexts {
 inline const QString WindowCaption = QStringLiteral("澜岫星商贸管理软件-服务器<版本：V2.292>");
@@ -34,7 +34,7 @@ class TServerShell : public QObject
 {
     Q_OBJECT
 public:
-    TServerShell(TClientService& service, TShellDatabase& database, QObject* parent = nullptr);
+    TServerShell(TClientService& service, TMainFormDatabase& database, QObject* parent = nullptr);
 
     TServerSocket& ServerSocket() const;
     TClientService& Service() const { return FService; }
@@ -73,6 +73,6 @@ private:
     bool ApplyAddressFilter();
 
     TClientService& FService;
-    TShellDatabase& FDatabase;
+    TMainFormDatabase& FDatabase;
     bool FStateShown = false; // the state label has left its initial text
 };

@@ -46,6 +46,9 @@ struct BatchResult
     std::vector<std::string> messages; // PRINT output and row-count notes
     // Parallel to messages: the count of a row-count note ("(n rows affected)"), -1 for other messages.
     std::vector<int64_t> messageRowCounts;
+    // Parallel to messages: SQL Server's number of an informational message (3014 for a finished backup or
+    // restore, 3211 for its progress), 0 for PRINT output and row-count notes.
+    std::vector<int> messageNumbers;
     bool cancelled = false;    // the cancel check answered true: the batch stopped where it was
     int64_t rowsAffected = -1; // of the last statement that changed rows
 };

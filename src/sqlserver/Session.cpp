@@ -36,7 +36,18 @@ std::unique_ptr<Connection> createLocalConnection()
     return std::make_unique<Session>();
 }
 
-Session::Session() = default;
+namespace {
+
+// Session ids as SQL Server numbers its user sessions: from 51, within a smallint.
+int nextSessionId()
+{
+    static std::atomic<int> next{0};
+    return 51 + next++ % (32767 - 51);
+}
+
+} // namespace
+
+Session::Session() : m_spid(nextSessionId()) {}
 
 Session::~Session()
 {
@@ -79,8 +90,6 @@ bool Session::open(const std::string& connectionString)
     }
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    static std::atomic<int> nextSpid{51};
-    m_spid = nextSpid++;
     m_lockWait = LockWait{};
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
@@ -104,14 +113,15 @@ bool Session::open(const std::string& connectionString)
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
-            throw SqlError(kCannotConnect);
+            throw SqlError(errors::kCannotConnect, kCannotConnect);
         m_current = "master";
         execRaw(modulesCatalogue("master"));
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
-                throw SqlError("Cannot open database \"" + catalog +
-                               "\" requested by the login. The login failed.");
+                throw SqlError(errors::kCannotOpenLoginDatabase,
+                               "Cannot open database \"" + catalog +
+                                   "\" requested by the login. The login failed.");
             attach(canonical);
             m_current = canonical;
         }
@@ -145,7 +155,7 @@ const Session::Prepared& Session::prepareCached(const std::string& sql, const Tr
     if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
         const std::string e = sqlite3_errmsg(m_db);
         sqlite3_finalize(st);
-        throw SqlError(mapError(e, tr));
+        throw mapError(e, tr);
     }
     Prepared p;
     p.st = st;
@@ -205,12 +215,13 @@ void Session::attach(const std::string& database)
             return;
     std::string canonical, file;
     if (!lookupDatabase(database, canonical, file))
-        throw SqlError("Database '" + database +
-                       "' does not exist. Make sure that the name is entered correctly.");
+        throw SqlError(errors::kDatabaseMissing,
+                       "Database '" + database +
+                           "' does not exist. Make sure that the name is entered correctly.");
     if (m_tranLevel > 0)
-        throw SqlError("Database '" + canonical +
-                       "' cannot be opened inside a transaction on this instance; "
-                       "name it before BEGIN TRANSACTION.");
+        throw SqlError(errors::kNotSupported, "Database '" + canonical +
+                                                  "' cannot be opened inside a transaction on this instance; "
+                                                  "name it before BEGIN TRANSACTION.");
     // SQLite attaches a limited number of databases; let go of those not current.
     const int limit = sqlite3_limit(m_db, SQLITE_LIMIT_ATTACHED, -1);
     for (size_t i = 0; static_cast<int>(m_attached.size()) + 2 > limit && i < m_attached.size();) {
@@ -228,13 +239,16 @@ void Session::attach(const std::string& database)
         (id && !a.fileLock.acquire(m_config.fileLockFile(*id), DbLock::Mode::Shared))) {
         if (errno == EMFILE || errno == ENFILE)
             throw SqlError(
+                errors::kTooManyFiles,
                 "Database '" + canonical +
-                "' cannot be opened: the server has too many files open. Close some connections, or "
-                "raise the server's limit of open files.");
-        throw SqlError("Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
+                    "' cannot be opened: the server has too many files open. Close some connections, or "
+                    "raise the server's limit of open files.");
+        throw SqlError(errors::kDatabaseRestoring,
+                       "Database '" + canonical + "' cannot be opened. It is in the middle of a restore.");
     }
     if (!id)
-        throw SqlError("Database '" + canonical + "' cannot be opened: its file '" + file + "' is missing.");
+        throw SqlError(errors::kDatabaseFileMissing,
+                       "Database '" + canonical + "' cannot be opened: its file '" + file + "' is missing.");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
@@ -242,7 +256,8 @@ void Session::attach(const std::string& database)
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw SqlError("Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
+        throw SqlError(errors::kDatabaseFileMissing,
+                       "Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
     execRaw(modulesCatalogue(canonical));
     upgradeExactColumns(canonical);
@@ -345,7 +360,7 @@ void Session::execRaw(const std::string& sql)
         sqlite3_free(msg);
         if ((rc & 0xFF) == SQLITE_BUSY)
             lockConflict(Translation{});
-        throw SqlError(e);
+        throw mapError(e, Translation{});
     }
 }
 
@@ -354,12 +369,14 @@ void Session::lockConflict(const Translation& tr)
     // SQLite waits (and gives up after the time-out) unless the wait could never end: this transaction
     // holds a read lock that the other writer needs released before it can commit.
     if (m_lockWait.gaveUp || sqlite3_get_autocommit(m_db) || m_tranLevel == 0)
-        throw SqlError(mapError("database is locked", tr));
+        throw mapError("database is locked", tr);
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_tranLevel = 0;
-    throw DeadlockVictim("Transaction (Process ID " + std::to_string(m_spid) +
-                         ") was deadlocked on lock resources with another process and has been chosen as the "
-                         "deadlock victim. Rerun the transaction.");
+    throw DeadlockVictim(
+        errors::kDeadlockVictim,
+        "Transaction (Process ID " + std::to_string(m_spid) +
+            ") was deadlocked on lock resources with another process and has been chosen as the "
+            "deadlock victim. Rerun the transaction.");
 }
 
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* db, const char*)
@@ -494,7 +511,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
             m_tranLevel = 0; // SQLite rolled the transaction back
         if ((rc & 0xFF) == SQLITE_BUSY)
             lockConflict(tr);
-        throw SqlError(mapError(e, tr));
+        throw mapError(e, tr);
     }
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
@@ -537,12 +554,6 @@ void Session::describeOnly(const Translation& tr, BatchResult& out)
     addRows(out, std::move(rows));
 }
 
-void Session::addError(BatchResult& out, const std::string& message)
-{
-    const ErrorNumber n = numberOf(message);
-    addError(out, SqlError(n.number, n.severity, message, n.state));
-}
-
 void Session::addError(BatchResult& out, const SqlError& error)
 {
     if (out.errors.empty())
@@ -560,16 +571,17 @@ void Session::addRows(BatchResult& out, Recordset rows, bool streamed)
     out.resultSets.push_back(std::move(rows));
 }
 
-void Session::addMessage(BatchResult& out, const std::string& message, int64_t rowCount)
+void Session::addMessage(BatchResult& out, const std::string& message, int64_t rowCount, int number)
 {
     out.sequence.push_back({BatchResult::Item::Message, out.messages.size()});
     out.messages.push_back(message);
     out.messageRowCounts.push_back(rowCount);
+    out.messageNumbers.push_back(number);
 }
 
-void Session::addInfoMessage(BatchResult& out, const std::string& message)
+void Session::addInfoMessage(BatchResult& out, const std::string& message, int number)
 {
-    addMessage(out, message);
+    addMessage(out, message, -1, number);
     if (m_infoHandler)
         m_infoHandler(message);
 }

@@ -60,6 +60,9 @@ public:
         m_infoHandler = std::move(handler);
     }
     std::string currentDatabase() const override { return m_current; }
+    // @@SPID: given when the session is made and kept through every open and close; the network server
+    // reports it in its packet headers.
+    int sessionId() const { return m_spid; }
     const std::string& lastError() const override { return m_lastError; }
 
     // A variable that a batch finds declared, with its SQL Server type ("int", "nvarchar(50)") and value:
@@ -168,7 +171,8 @@ private:
         std::vector<std::string> variable; // by position: the variable's name without "@", or empty
     };
     void bindParameters(const Prepared& p, const Translation& tr);
-    std::string mapError(const std::string& sqliteMessage, const Translation& tr);
+    // SQL Server's error for an error SQLite reported while running tr.
+    SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
     // The name of a table's primary-key constraint, or empty text.
     std::string primaryKeyName(const std::string& db, const std::string& table);
     std::string userType(const std::string& db, const std::string& type);
@@ -242,13 +246,12 @@ private:
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
 
-    void addError(BatchResult& out, const std::string& message);
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
     void addRows(BatchResult& out, Recordset rows, bool streamed = false);
-    void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1);
+    void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.
-    void addInfoMessage(BatchResult& out, const std::string& message);
+    void addInfoMessage(BatchResult& out, const std::string& message, int number = 0);
     // The page-copy hook of a backup or restore: the test hook, and the STATS messages.
     CopyHook statsHook(int stats, BatchResult& out);
     CancelCheck cancelledCheck();
@@ -262,7 +265,7 @@ private:
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;
-    int m_spid = 51;
+    const int m_spid;             // @@SPID: one id for the whole life of the session
     LockWait m_lockWait;          // SET LOCK_TIMEOUT, and whether the last wait gave up
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;

@@ -33,7 +33,8 @@ void checkDatabaseName(const std::string& name)
 {
     if (name.empty() || name.size() > 123 || name == "." || name == ".." ||
         name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-        throw SqlError("The database name '" + name + "' cannot be used for a file name on this instance.");
+        throw SqlError(errors::kDatabaseNameNotUsable,
+                       "The database name '" + name + "' cannot be used for a file name on this instance.");
 }
 
 std::string inUse(const std::string& name)
@@ -69,15 +70,15 @@ void Session::createType(const std::string& name, const std::string& base)
 {
     m_batches.clear();
     std::vector<Token> toks;
-    std::string err;
+    std::optional<SqlError> err;
     if (!tokenize(base, toks, err) || toks.empty() || toks[0].kind != TokKind::Ident)
-        throw SqlError("Cannot find data type " + base + ".");
+        throw SqlError(errors::kUnknownType, "Cannot find data type " + base + ".");
     std::vector<std::string> args;
     for (size_t i = 1; i < toks.size(); ++i)
         if (toks[i].kind == TokKind::Number || toks[i].is("max"))
             args.push_back(toLower(toks[i].text));
     if (!mapColumnType(toLower(toks[0].text), args))
-        throw SqlError("Cannot find data type " + toks[0].text + ".");
+        throw SqlError(errors::kUnknownType, "Cannot find data type " + toks[0].text + ".");
     attach(m_current);
     sqlite3_stmt* st = nullptr;
     const std::string sql = "INSERT INTO " + quoteName(m_current) + ".\"__ruvir_types\" VALUES (?1, ?2)";
@@ -87,7 +88,8 @@ void Session::createType(const std::string& name, const std::string& base)
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw SqlError("The type '" + name + "' already exists, or you do not have permission to create it.");
+        throw SqlError(errors::kTypeExists,
+                       "The type '" + name + "' already exists, or you do not have permission to create it.");
 }
 
 std::vector<Session::CatalogueFile> Session::catalogueFiles()
@@ -111,7 +113,8 @@ std::string Session::backupDevice(const std::string& path, const std::string& ab
 {
     const std::string device = canonicalPath(path);
     if (device.empty() || !m_config.allows(device))
-        throw SqlError("Cannot open backup device '" + path + "'. " + kAccessDenied + abnormal);
+        throw SqlError(errors::kBackupDevice,
+                       "Cannot open backup device '" + path + "'. " + kAccessDenied + abnormal);
     return device;
 }
 
@@ -119,10 +122,12 @@ void Session::createDatabase(const std::string& name)
 {
     checkDatabaseName(name);
     if (m_tranLevel > 0)
-        throw SqlError("CREATE DATABASE statement not allowed within multi-statement transaction.");
+        throw SqlError(errors::kStatementInTransaction,
+                       "CREATE DATABASE statement not allowed within multi-statement transaction.");
     std::string canonical, file;
     if (lookupDatabase(name, canonical, file))
-        throw SqlError("Database '" + canonical + "' already exists. Choose a different database name.");
+        throw SqlError(errors::kDatabaseExists,
+                       "Database '" + canonical + "' already exists. Choose a different database name.");
     recoverPendingOperations(m_config);
     const std::string dataDir = canonicalPath(m_config.dataDir());
     const std::string mdf = dataDir + "/" + name + ".mdf";
@@ -131,17 +136,19 @@ void Session::createDatabase(const std::string& name)
     if (!locks.add(m_config.lockFile(name), DbLock::Mode::Exclusive) ||
         !locks.add(m_config.pathLockFile(mdf), DbLock::Mode::Exclusive) ||
         !locks.add(m_config.pathLockFile(ldf), DbLock::Mode::Exclusive))
-        throw SqlError(inUse(name));
+        throw SqlError(errors::kDatabaseInUse, inUse(name));
     if (lookupDatabase(name, canonical, file))
-        throw SqlError("Database '" + canonical + "' already exists. Choose a different database name.");
+        throw SqlError(errors::kDatabaseExists,
+                       "Database '" + canonical + "' already exists. Choose a different database name.");
     // A log file of the instance, or an empty file, is taken over as it is; anything else in the way stops
     // the creation.
     for (const auto& f : {mdf, ldf})
         if (existsAtAll(f) && (f == mdf || !(isInstanceLogFile(f) || isEmptyPlainFile(f))))
             throw SqlError(
+                errors::kFileExists,
                 "Cannot create file '" + f +
-                "' because it already exists. Change the file path or the file name, and retry the "
-                "operation.");
+                    "' because it already exists. Change the file path or the file name, and retry the "
+                    "operation.");
     PendingRecord record;
     record.op = "create";
     record.database = name;
@@ -152,24 +159,26 @@ void Session::createDatabase(const std::string& name)
     PendingOperation pending;
     std::string error;
     if (!pending.begin(m_config, record, error))
-        throw SqlError("CREATE DATABASE failed: " + error);
+        throw SqlError(errors::kCreateDatabaseFailed, "CREATE DATABASE failed: " + error);
     const int fd = createExclusive(record.temp);
     if (fd < 0)
-        throw SqlError("CREATE DATABASE failed: cannot create '" + record.temp +
-                       "': " + std::strerror(errno) + ".");
+        throw SqlError(errors::kCreateDatabaseFailed, "CREATE DATABASE failed: cannot create '" +
+                                                          record.temp + "': " + std::strerror(errno) + ".");
     ::close(fd);
     sqlite3* db = openDatabaseFile(record.temp, false, error);
     const bool ok = db && Instance::createDatabaseCatalogue(db, "main", name, mdf, name + "_log", ldf, error);
     if (db)
         sqlite3_close(db);
     if (!ok)
-        throw SqlError("CREATE DATABASE failed: " + error);
+        throw SqlError(errors::kCreateDatabaseFailed, "CREATE DATABASE failed: " + error);
     crashPoint("create: file made");
     bool created = false;
     if (!ensureLogFile(ldf, created))
-        throw SqlError("CREATE DATABASE failed: cannot create '" + ldf + "': " + std::strerror(errno) + ".");
+        throw SqlError(errors::kCreateDatabaseFailed,
+                       "CREATE DATABASE failed: cannot create '" + ldf + "': " + std::strerror(errno) + ".");
     if (!durableRename(record.temp, mdf, true, error))
-        throw SqlError("CREATE DATABASE failed: cannot create '" + mdf + "': " + error + ".");
+        throw SqlError(errors::kCreateDatabaseFailed,
+                       "CREATE DATABASE failed: cannot create '" + mdf + "': " + error + ".");
     crashPoint("create: renamed in");
     execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " + quoteString(name) +
             ", max(dbid) + 1, ruvir_getdate(), " + quoteString(mdf) + " FROM master.sysdatabases");
@@ -179,17 +188,19 @@ void Session::createDatabase(const std::string& name)
 void Session::dropDatabase(const std::string& name)
 {
     if (m_tranLevel > 0)
-        throw SqlError("DROP DATABASE statement cannot be used inside a user transaction.");
+        throw SqlError(errors::kDropInTransaction,
+                       "DROP DATABASE statement cannot be used inside a user transaction.");
     std::string canonical, file;
     if (!lookupDatabase(name, canonical, file))
-        throw SqlError("Cannot drop the database '" + name +
-                       "', because it does not exist or you do not have "
-                       "permission.");
+        throw SqlError(errors::kDropDatabaseMissing, "Cannot drop the database '" + name +
+                                                         "', because it does not exist or you do not have "
+                                                         "permission.");
     if (equalsIgnoreCase(canonical, "master"))
-        throw SqlError("Cannot drop the database 'master' because it is a system database.");
+        throw SqlError(errors::kDropSystemDatabase,
+                       "Cannot drop the database 'master' because it is a system database.");
     const std::string busy = "Cannot drop database \"" + canonical + "\" because it is currently in use.";
     if (equalsIgnoreCase(canonical, m_current))
-        throw SqlError(busy);
+        throw SqlError(errors::kDropDatabaseInUse, busy);
     recoverPendingOperations(m_config);
     detach(canonical);
     file = canonicalPath(file);
@@ -198,7 +209,7 @@ void Session::dropDatabase(const std::string& name)
     if (!locks.add(m_config.lockFile(canonical), DbLock::Mode::Exclusive) ||
         !locks.add(m_config.pathLockFile(file), DbLock::Mode::Exclusive) ||
         (id && !locks.add(m_config.fileLockFile(*id), DbLock::Mode::Exclusive)))
-        throw SqlError(busy);
+        throw SqlError(errors::kDropDatabaseInUse, busy);
     PendingRecord record;
     record.op = "drop";
     record.database = canonical;
@@ -216,7 +227,7 @@ void Session::dropDatabase(const std::string& name)
     PendingOperation pending;
     std::string error;
     if (!pending.begin(m_config, record, error))
-        throw SqlError("DROP DATABASE failed: " + error);
+        throw SqlError(errors::kDatabaseFileFailed, "DROP DATABASE failed: " + error);
     execRaw("DELETE FROM master.sysdatabases WHERE name = " + quoteString(canonical));
     crashPoint("drop: unregistered");
     pending.finish();
@@ -230,7 +241,7 @@ CopyHook Session::statsHook(int stats, BatchResult& out)
         if (stats > 0 && total > 0)
             for (const int percent = int(int64_t(done) * 100 / total); next <= percent && next <= 100;
                  next += stats)
-                addInfoMessage(out, std::to_string(next) + " percent processed.");
+                addInfoMessage(out, std::to_string(next) + " percent processed.", 3211);
         return !cancelled() && (!test || test(done, total));
     };
 }
@@ -251,19 +262,23 @@ void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult
     const std::string abnormal = " BACKUP DATABASE is terminating abnormally.";
     const std::string& name = s.name;
     if (m_tranLevel > 0)
-        throw SqlError("Cannot perform a backup or restore operation within a transaction.");
+        throw SqlError(errors::kBackupInTransaction,
+                       "Cannot perform a backup or restore operation within a transaction.");
     std::string canonical, file;
     if (!lookupDatabase(name, canonical, file))
-        throw SqlError("Could not locate entry in sysdatabases for database '" + name +
-                       "'. No entry found with that name. Make sure that the name is entered correctly.");
+        throw SqlError(errors::kDatabaseMissing,
+                       "Could not locate entry in sysdatabases for database '" + name +
+                           "'. No entry found with that name. Make sure that the name is entered correctly.");
     const std::string device = backupDevice(path, abnormal);
     recoverPendingOperations(m_config);
     LockSet locks;
     if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Exclusive))
-        throw SqlError("Cannot open backup device '" + path +
-                       "'. Operating system error 32(The process cannot access the file because it is being "
-                       "used by another process.)." +
-                       abnormal);
+        throw SqlError(
+            errors::kBackupDevice,
+            "Cannot open backup device '" + path +
+                "'. Operating system error 32(The process cannot access the file because it is being "
+                "used by another process.)." +
+                abnormal);
     PendingRecord record;
     record.op = "backup";
     record.temp = temporaryPathBeside(device, "partial");
@@ -273,9 +288,9 @@ void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult
     long long pages = 0;
     if (!pending.begin(m_config, record, error) ||
         !writeBackup(file, canonical, device, record.temp, statsHook(s.stats, out), pages, error))
-        throw SqlError(error + abnormal);
+        throw SqlError(errors::kBackupFailed, error + abnormal);
     pending.finish();
-    addInfoMessage(out, "BACKUP DATABASE successfully processed " + std::to_string(pages) + " pages.");
+    addInfoMessage(out, "BACKUP DATABASE successfully processed " + std::to_string(pages) + " pages.", 3014);
 }
 
 void Session::restoreFileList(const std::string& path, BatchResult& out)
@@ -284,7 +299,7 @@ void Session::restoreFileList(const std::string& path, BatchResult& out)
     BackupInfo info;
     std::string error;
     if (!readBackupInfo(backupDevice(path, abnormal), info, error, cancelledCheck()))
-        throw SqlError(error + abnormal);
+        throw SqlError(errors::kBackupFailed, error + abnormal);
     Recordset rows;
     rows.columns = {"LogicalName", "PhysicalName", "Type", "FileGroupName", "Size", "MaxSize", "FileId"};
     for (const auto& f : info.files)
@@ -298,23 +313,27 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
 {
     const std::string abnormal = " RESTORE DATABASE is terminating abnormally.";
     if (m_tranLevel > 0)
-        throw SqlError("Cannot perform a backup or restore operation within a transaction.");
+        throw SqlError(errors::kBackupInTransaction,
+                       "Cannot perform a backup or restore operation within a transaction.");
     checkDatabaseName(s.name);
     if (equalsIgnoreCase(s.name, "master"))
-        throw SqlError("To restore the master database, the server must be running in single-user mode." +
-                       abnormal);
+        throw SqlError(errors::kRestoreMaster,
+                       "To restore the master database, the server must be running in single-user mode." +
+                           abnormal);
     const std::string device = backupDevice(path, abnormal);
     LockSet locks;
     // The backup read is not replaced under the restore.
     if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Shared))
-        throw SqlError("Cannot open backup device '" + path +
-                       "'. Operating system error 32(The process cannot access the file because it is being "
-                       "used by another process.)." +
-                       abnormal);
+        throw SqlError(
+            errors::kBackupDevice,
+            "Cannot open backup device '" + path +
+                "'. Operating system error 32(The process cannot access the file because it is being "
+                "used by another process.)." +
+                abnormal);
     BackupInfo info;
     std::string error;
     if (!readBackupInfo(device, info, error, cancelledCheck()))
-        throw SqlError(error + abnormal);
+        throw SqlError(errors::kBackupFailed, error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
     for (const auto& [fromPos, toPos] : s.moves) {
         const std::string logical = evaluate(fromPos).toString();
@@ -326,8 +345,9 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
                 found = true;
             }
         if (!found)
-            throw SqlError("Logical file '" + logical + "' is not part of database '" + info.databaseName +
-                           "'. Use RESTORE FILELISTONLY to list the logical file names." + abnormal);
+            throw SqlError(errors::kLogicalFileNotInBackup,
+                           "Logical file '" + logical + "' is not part of database '" + info.databaseName +
+                               "'. Use RESTORE FILELISTONLY to list the logical file names." + abnormal);
     }
     // Every file is named by its canonical path, lies in an allowed directory and is claimed once.
     std::error_code ec;
@@ -336,36 +356,41 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         f.physicalName = canonicalPath(written);
         const fs::path p(f.physicalName);
         if (f.physicalName.empty() || !fs::is_directory(p.parent_path(), ec))
-            throw SqlError("Directory lookup for the file \"" + written +
-                           "\" failed with the operating system error 2(The system cannot find the file "
-                           "specified.)." +
-                           abnormal);
+            throw SqlError(errors::kDirectoryLookup,
+                           "Directory lookup for the file \"" + written +
+                               "\" failed with the operating system error 2(The system cannot find the file "
+                               "specified.)." +
+                               abnormal);
         if (!m_config.allows(f.physicalName))
-            throw SqlError("Directory lookup for the file \"" + written +
-                           "\" failed with the operating system error 5(Access is denied.)." + abnormal);
+            throw SqlError(errors::kDirectoryLookup,
+                           "Directory lookup for the file \"" + written +
+                               "\" failed with the operating system error 5(Access is denied.)." + abnormal);
     }
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (files[i].physicalName == files[j].physicalName)
-                throw SqlError("File '" + files[i].physicalName + "' is claimed by '" + files[i].logicalName +
-                               "'(" + std::to_string(files[i].fileId) + ") and '" + files[j].logicalName +
-                               "'(" + std::to_string(files[j].fileId) +
-                               "). The WITH MOVE clause can be used to relocate one or more files." +
-                               abnormal);
+                throw SqlError(errors::kFileClaimedTwice,
+                               "File '" + files[i].physicalName + "' is claimed by '" + files[i].logicalName +
+                                   "'(" + std::to_string(files[i].fileId) + ") and '" + files[j].logicalName +
+                                   "'(" + std::to_string(files[j].fileId) +
+                                   "). The WITH MOVE clause can be used to relocate one or more files." +
+                                   abnormal);
     const BackupFileEntry* data = nullptr;
     for (const auto& f : files)
         if (f.type == "D" && !data)
             data = &f;
     if (!data)
-        throw SqlError("The backup on device '" + path + "' holds no data file." + abnormal);
+        throw SqlError(errors::kBackupFailed,
+                       "The backup on device '" + path + "' holds no data file." + abnormal);
     std::string canonical, oldFile;
     const bool exists = lookupDatabase(s.name, canonical, oldFile);
     const std::string name = exists ? canonical : s.name;
     if (exists && !s.replace && !equalsIgnoreCase(info.databaseName, name))
-        throw SqlError("The backup set holds a backup of a database other than the existing '" + name +
-                       "' database." + abnormal);
+        throw SqlError(errors::kOtherDatabaseInBackup,
+                       "The backup set holds a backup of a database other than the existing '" + name +
+                           "' database." + abnormal);
     if (equalsIgnoreCase(name, m_current))
-        throw SqlError(inUse(name) + abnormal);
+        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
     recoverPendingOperations(m_config);
     detach(name);
 
@@ -376,7 +401,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     const auto targetId = fileIdOf(target);
     for (const auto& f : files)
         if (f.physicalName == device)
-            throw SqlError(notOurs(f.physicalName) + abnormal);
+            throw SqlError(errors::kBackupFailed, notOurs(f.physicalName) + abnormal);
     bool locked = locks.add(m_config.lockFile(name), DbLock::Mode::Exclusive);
     for (const auto& f : files)
         locked = locked && locks.add(m_config.pathLockFile(f.physicalName), DbLock::Mode::Exclusive);
@@ -384,7 +409,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     locked = locked && (!targetId || targetId == oldId ||
                         locks.add(m_config.fileLockFile(*targetId), DbLock::Mode::Exclusive));
     if (!locked)
-        throw SqlError(inUse(name) + abnormal);
+        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
 
     // No file of another database is overwritten, whatever path names it; and of other files only the
     // instance's own: an unused database file it made in its data directory, or an empty log file.
@@ -398,19 +423,19 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
             if (!equalsIgnoreCase(c.name, name) && ((id && c.id == id) || c.file == f.physicalName))
                 owner = c.name;
         if (!owner.empty())
-            throw SqlError("The file '" + f.physicalName +
-                           "' cannot be overwritten. It is being used by database '" + owner + "'." +
-                           abnormal);
+            throw SqlError(errors::kFileInUse, "The file '" + f.physicalName +
+                                                   "' cannot be overwritten. It is being used by database '" +
+                                                   owner + "'." + abnormal);
         if (!existsAtAll(f.physicalName)) {
             if (f.type != "D")
                 logsMade.push_back(f.physicalName);
             continue;
         }
         if (!exists && !s.replace)
-            throw SqlError("The file '" + f.physicalName +
-                           "' already exists; RESTORE ... WITH REPLACE would "
-                           "overwrite it." +
-                           abnormal);
+            throw SqlError(errors::kFileInUse, "The file '" + f.physicalName +
+                                                   "' already exists; RESTORE ... WITH REPLACE would "
+                                                   "overwrite it." +
+                                                   abnormal);
         const bool own =
             f.type == "D"
                 ? (oldId && id == oldId) ||
@@ -419,7 +444,7 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
                                     [&id](const CatalogueFile& c) { return c.id == id; }))
                 : isInstanceLogFile(f.physicalName) || isEmptyPlainFile(f.physicalName);
         if (!own)
-            throw SqlError(notOurs(f.physicalName) + abnormal);
+            throw SqlError(errors::kBackupFailed, notOurs(f.physicalName) + abnormal);
     }
 
     PendingRecord record;
@@ -434,11 +459,11 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     }
     PendingOperation pending;
     if (!pending.begin(m_config, record, error))
-        throw SqlError(error + abnormal);
+        throw SqlError(errors::kBackupFailed, error + abnormal);
     // Written beside its target and renamed in when complete: an interrupted restore leaves the old
     // database as it was.
     if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error, cancelledCheck()))
-        throw SqlError(error + abnormal);
+        throw SqlError(errors::kBackupFailed, error + abnormal);
     crashPoint("restore: copied");
     if (isPlainFile(target + "-journal")) {
         // A hot journal belongs to the old file: let SQLite roll it back before the file goes.
@@ -450,11 +475,12 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     for (const auto& f : files) {
         bool created = false;
         if (f.type != "D" && !ensureLogFile(f.physicalName, created))
-            throw SqlError("Cannot write the file '" + f.physicalName + "': " + std::strerror(errno) + "." +
-                           abnormal);
+            throw SqlError(errors::kBackupFailed, "Cannot write the file '" + f.physicalName +
+                                                      "': " + std::strerror(errno) + "." + abnormal);
     }
     if (!durableRename(record.temp, target, false, error))
-        throw SqlError("Cannot write the file '" + target + "': " + error + "." + abnormal);
+        throw SqlError(errors::kBackupFailed,
+                       "Cannot write the file '" + target + "': " + error + "." + abnormal);
     crashPoint("restore: renamed in");
     if (exists)
         execRaw("UPDATE master.sysdatabases SET filename = " + quoteString(target) +
@@ -463,14 +489,16 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
         execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " + quoteString(name) +
                 ", max(dbid) + 1, ruvir_getdate(), " + quoteString(target) + " FROM master.sysdatabases");
     pending.finish();
-    addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.");
+    addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.",
+                   3014);
 }
 
 void Session::modifyFile(const std::string& db, const std::string& logical, const std::string& newName)
 {
     std::string canonical, file;
     if (!lookupDatabase(db, canonical, file))
-        throw SqlError("Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
+        throw SqlError(errors::kDatabaseMissing,
+                       "Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
     attach(canonical);
     const std::string table = quoteName(canonical) + ".\"__ruvir_files\"";
     sqlite3_stmt* st = nullptr;
@@ -481,7 +509,8 @@ void Session::modifyFile(const std::string& db, const std::string& logical, cons
     const bool taken = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) > 0;
     sqlite3_finalize(st);
     if (taken)
-        throw SqlError("The file name '" + newName + "' is already in use. Choose another name.");
+        throw SqlError(errors::kFileNameInUse,
+                       "The file name '" + newName + "' is already in use. Choose another name.");
     sql = "UPDATE " + table + " SET name = ?1 WHERE name = ?2";
     sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
     sqlite3_bind_text(st, 1, newName.c_str(), -1, SQLITE_TRANSIENT);
@@ -489,9 +518,11 @@ void Session::modifyFile(const std::string& db, const std::string& logical, cons
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw SqlError(std::string("MODIFY FILE failed: ") + sqlite3_errmsg(m_db) + ".");
+        throw SqlError(errors::kModifyFileFailed,
+                       std::string("MODIFY FILE failed: ") + sqlite3_errmsg(m_db) + ".");
     if (sqlite3_changes(m_db) == 0)
-        throw SqlError("MODIFY FILE failed. File '" + logical + "' does not exist.");
+        throw SqlError(errors::kModifyFileFailed,
+                       "MODIFY FILE failed. File '" + logical + "' does not exist.");
 }
 
 } // namespace sqlserver

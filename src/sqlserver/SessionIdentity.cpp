@@ -1,6 +1,7 @@
 // Identity columns (their counter, SET IDENTITY_INSERT, DBCC CHECKIDENT) and the changes to a table's
 // definition that SQLite's ALTER TABLE cannot make.
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/Functions.h"
 
 #include <sqlite3.h>
 
@@ -49,8 +50,10 @@ void Session::registerIdentityFunction()
             const auto* table = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
             try {
                 sqlite3_result_int64(c, self->nextIdentity(table ? table : ""));
+            } catch (const SqlError& e) {
+                raiseFunctionError(c, e);
             } catch (const std::exception& e) {
-                sqlite3_result_error(c, e.what(), -1);
+                raiseFunctionError(c, SqlError(errors::kInternalError, e.what()));
             }
         },
         nullptr, nullptr);
@@ -65,10 +68,11 @@ long long Session::nextIdentity(const std::string& table)
                      ".\"__ruvir_identity\" SET current = CASE WHEN current IS NULL THEN seed ELSE current + "
                      "increment END WHERE table_name = ?1 RETURNING current");
     if (!st)
-        throw SqlError(sqlite3_errmsg(m_db));
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
     st.bind(1, table);
     if (sqlite3_step(st.st) != SQLITE_ROW)
-        throw SqlError("Table '" + table + "' does not have the identity property.");
+        throw SqlError(errors::kNoIdentityProperty,
+                       "Table '" + table + "' does not have the identity property.");
     const long long value = sqlite3_column_int64(st.st, 0);
     sqlite3_step(st.st);
     m_lastIdentity = value;
@@ -142,7 +146,7 @@ void Session::checkIdent(const Stmt& s, BatchResult& out)
     std::string db = m_current, table = first.text;
     if (first.kind == TokKind::String) {
         std::vector<Token> toks;
-        std::string err;
+        std::optional<SqlError> err;
         std::vector<std::string> parts;
         if (tokenize(first.text, toks, err))
             for (const Token& t : toks)
@@ -226,7 +230,7 @@ void Session::editTableDefinition(const std::string& db, const std::string& tabl
         execRaw("PRAGMA " + quoteName(db) + ".schema_version = " + std::to_string(version + 1));
         execRaw("PRAGMA writable_schema = OFF");
         if (rc != SQLITE_DONE)
-            throw SqlError(sqlite3_errmsg(m_db));
+            throw mapError(sqlite3_errmsg(m_db), Translation{});
         // the new definition must read back, else it is undone
         execRaw("SELECT * FROM " + quoteName(db) + "." + quoteName(table) + " LIMIT 0");
     } catch (...) {

@@ -45,7 +45,7 @@ void Session::createProcedure(const Stmt& s)
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
-        throw SqlError(sqlite3_errmsg(m_db));
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
 }
 
 void Session::dropProcedure(const Stmt& s)
@@ -103,9 +103,9 @@ int Session::runProcedure(const std::string& name, const std::string& definition
             "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
-    std::string error;
+    std::optional<SqlError> error;
     if (!tokenize(definition, toks, error) || !parseBatch(toks, stmts, error))
-        throw SqlError(error);
+        throw *error;
     if (stmts.empty() || stmts[0].kind != Stmt::CreateProcedure)
         throw SqlError(2812, 16, "Could not find stored procedure '" + name + "'.");
     const Stmt& proc = stmts[0];
@@ -199,9 +199,9 @@ void Session::execText(const Stmt& s, BatchResult& out)
     const std::string text = evaluate(s.exprPos).toString();
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
-    std::string error;
+    std::optional<SqlError> error;
     if (!tokenize(text, toks, error) || !parseBatch(toks, stmts, error))
-        throw SqlError(error);
+        throw *error;
     struct Saved
     {
         Session& s;

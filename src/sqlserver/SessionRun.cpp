@@ -1,5 +1,6 @@
 // Running batches: statement by statement, an error failing only its statement.
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/Functions.h"
 
 #include <sqlite3.h>
 
@@ -44,36 +45,43 @@ std::string Session::primaryKeyName(const std::string& db, const std::string& ta
     return pk;
 }
 
-std::string Session::mapError(const std::string& e, const Translation& tr)
+SqlError Session::mapError(const std::string& e, const Translation& tr)
 {
+    // An error one of the instance's SQL functions raised comes back as it was raised.
+    if (auto raised = takeFunctionError(e))
+        return *raised;
     const char* const statement = tr.kind == Translation::Update ? "UPDATE" : "INSERT";
-    // SQLite's message, by its beginning, and SQL Server's message for it; rest is what follows the prefix.
+    // SQLite's message, by its beginning, and SQL Server's error for it; rest is what follows the prefix.
     struct Rule
     {
         std::string_view prefix;
-        std::function<std::string(const std::string& rest)> message;
+        std::function<SqlError(const std::string& rest)> error;
     };
     const Rule rules[] = {
         {"no such table: ",
          [&](const std::string& rest) {
              const std::string table = splitDots(rest).back();
              if (tr.kind == Translation::DropTable)
-                 return "Cannot drop the table '" + table +
-                        "', because it does not exist or you do not have permission.";
-             return "Invalid object name '" + table + "'.";
+                 return SqlError(errors::kCannotDropMissing,
+                                 "Cannot drop the table '" + table +
+                                     "', because it does not exist or you do not have permission.");
+             return SqlError(errors::kInvalidObject, "Invalid object name '" + table + "'.");
          }},
         {"no such column: ",
          [](const std::string& col) {
              if (col.find('.') != std::string::npos)
-                 return "The multi-part identifier \"" + col + "\" could not be bound.";
-             return "Invalid column name '" + col + "'.";
+                 return SqlError(errors::kMultiPartIdentifier,
+                                 "The multi-part identifier \"" + col + "\" could not be bound.");
+             return SqlError(errors::kInvalidColumn, "Invalid column name '" + col + "'.");
          }},
         {"NOT NULL constraint failed: ",
          [&](const std::string& rest) {
              const auto parts = splitDots(rest);
              const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
-             return "Cannot insert the value NULL into column '" + parts.back() + "', table '" + tr.targetDb +
-                    ".dbo." + table + "'; column does not allow nulls. " + statement + " fails.";
+             return SqlError(errors::kNullNotAllowed,
+                             "Cannot insert the value NULL into column '" + parts.back() + "', table '" +
+                                 tr.targetDb + ".dbo." + table + "'; column does not allow nulls. " +
+                                 statement + " fails.");
          }},
         {"UNIQUE constraint failed: ",
          [&](const std::string& rest) {
@@ -81,53 +89,78 @@ std::string Session::mapError(const std::string& e, const Translation& tr)
              const std::string table = parts.size() > 1 ? parts[0] : tr.targetTable;
              const std::string pk = primaryKeyName(tr.targetDb, table);
              if (!pk.empty())
-                 return "Violation of PRIMARY KEY constraint '" + pk +
-                        "'. Cannot insert duplicate key in object 'dbo." + table + "'.";
-             return "Cannot insert duplicate key row in object 'dbo." + table + "' with unique index.";
+                 return SqlError(errors::kPrimaryKeyViolation,
+                                 "Violation of PRIMARY KEY constraint '" + pk +
+                                     "'. Cannot insert duplicate key in object 'dbo." + table + "'.");
+             return SqlError(errors::kDuplicateKeyRow, "Cannot insert duplicate key row in object 'dbo." +
+                                                           table + "' with unique index.");
          }},
         {"CHECK constraint failed: ",
          [&](const std::string& name) {
              if (name == "ruvir_width")
-                 return std::string("String or binary data would be truncated.");
+                 return SqlError(errors::kTruncation, "String or binary data would be truncated.");
              if (name == "ruvir_exact")
-                 return std::string("Error converting data type varchar to numeric.");
+                 return SqlError(errors::kNumericConversion,
+                                 "Error converting data type varchar to numeric.");
              if (name.rfind("ruvir_range_", 0) == 0)
-                 return "Arithmetic overflow error converting expression to data type " + name.substr(12) +
-                        ".";
-             return std::string("The ") + statement + " statement conflicted with the CHECK constraint \"" +
-                    name + "\". The conflict occurred in table 'dbo." + tr.targetTable + "'.";
+                 return SqlError(errors::kArithmeticOverflow,
+                                 "Arithmetic overflow error converting expression to data type " +
+                                     name.substr(12) + ".");
+             return SqlError(errors::kCheckConstraint,
+                             std::string("The ") + statement +
+                                 " statement conflicted with the CHECK constraint \"" + name +
+                                 "\". The conflict occurred in table 'dbo." + tr.targetTable + "'.");
          }},
         {"no such index: ",
          [](const std::string& index) {
-             return "Cannot drop the index '" + index +
-                    "', because it does not exist or you do not have permission.";
+             return SqlError(errors::kCannotDropMissing,
+                             "Cannot drop the index '" + index +
+                                 "', because it does not exist or you do not have permission.");
+         }},
+        {"The ", // the engine's foreign-key triggers raise SQL Server's own text
+         [&](const std::string& rest) {
+             if (rest.find(" statement conflicted with the ") == std::string::npos)
+                 return SqlError(errors::kInternalError, e);
+             return SqlError(errors::kCheckConstraint, e);
          }},
         {"no such function: ",
          [](const std::string& name) {
-             return "'" + name + "' is not a recognized built-in function name.";
+             return SqlError(errors::kNotBuiltInFunction,
+                             "'" + name + "' is not a recognized built-in function name.");
          }},
     };
     for (const Rule& rule : rules)
         if (e.rfind(rule.prefix, 0) == 0)
-            return rule.message(e.substr(rule.prefix.size()));
+            return rule.error(e.substr(rule.prefix.size()));
 
     static const std::regex exists(R"re(^(table|index) "?([^"]*)"? already exists$)re");
     std::smatch m;
     if (std::regex_match(e, m, exists)) {
         if (m[1] == "table")
-            return "There is already an object named '" + m[2].str() + "' in the database.";
-        return "The operation failed because an index or statistics with that name already exists on table "
-               "'" +
-               tr.targetTable + "'.";
+            return SqlError(errors::kObjectExists,
+                            "There is already an object named '" + m[2].str() + "' in the database.");
+        return SqlError(
+            errors::kIndexExists,
+            "The operation failed because an index or statistics with that name already exists on "
+            "table '" +
+                tr.targetTable + "'.");
     }
-    static const std::map<std::string, std::string, std::less<>> whole = {
-        {"interrupted", "Query timeout expired"},
-        {"database is locked", "Lock request time out period exceeded."},
-        {"datatype mismatch", "Operand type clash."},
-        {"not authorized", "Ad hoc updates to system catalogs are not allowed."},
+    struct Whole
+    {
+        ErrorCode code;
+        const char* message;
+    };
+    static const std::map<std::string, Whole, std::less<>> whole = {
+        {"interrupted", {errors::kQueryTimeout, "Query timeout expired"}},
+        {"database is locked", {errors::kLockTimeout, "Lock request time out period exceeded."}},
+        {"datatype mismatch", {errors::kOperandTypeClash, "Operand type clash."}},
+        {"not authorized",
+         {errors::kAdHocCatalogUpdate, "Ad hoc updates to system catalogs are not allowed."}},
     };
     const auto it = whole.find(e);
-    return it == whole.end() ? e : it->second;
+    if (it != whole.end())
+        return SqlError(it->second.code, it->second.message);
+    return SqlError(errors::kInternalError, e);
 }
 
 Value Session::evaluate(size_t exprPos, Ty* type)
@@ -167,7 +200,8 @@ void Session::assign(const std::string& name, Value value)
         if (v.intType == "bit")
             value = Value(int64_t{x != 0});
         else if (x < low || x > high)
-            throw SqlError("Arithmetic overflow error converting expression to data type " + v.intType + ".");
+            throw SqlError(errors::kArithmeticOverflow,
+                           "Arithmetic overflow error converting expression to data type " + v.intType + ".");
     }
     v.value = std::move(value);
 }
@@ -210,14 +244,16 @@ void Session::transaction(const Stmt& s)
         break;
     case Stmt::CommitTran:
         if (m_tranLevel == 0)
-            throw SqlError("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw SqlError(errors::kCommitWithoutBegin,
+                           "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (m_tranLevel == 1)
             execRaw("COMMIT");
         --m_tranLevel;
         break;
     default:
         if (m_tranLevel == 0)
-            throw SqlError("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw SqlError(errors::kRollbackWithoutBegin,
+                           "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         m_tranLevel = 0;
         execRaw("ROLLBACK");
         break;
@@ -287,9 +323,10 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::Use: {
             std::string canonical, file;
             if (!lookupDatabase(s.name, canonical, file))
-                throw SqlError("Database '" + s.name +
-                               "' does not exist. Make sure that the name is entered "
-                               "correctly.");
+                throw SqlError(errors::kDatabaseMissing,
+                               "Database '" + s.name +
+                                   "' does not exist. Make sure that the name is entered "
+                                   "correctly.");
             attach(canonical);
             m_current = canonical;
             break;
@@ -414,7 +451,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         abortOnError();
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
-        addError(out, std::string("Internal error of the local instance: ") + e.what());
+        addError(out, SqlError(errors::kInternalError,
+                               std::string("Internal error of the local instance: ") + e.what()));
         abortOnError();
     }
 }
@@ -440,7 +478,7 @@ void Session::setOption(const Stmt& s)
         const bool negative = t.at(s.pos + 2).isPunct("-");
         const Token& n = t.at(s.pos + (negative ? 3 : 2));
         if (n.kind != TokKind::Number)
-            throw SqlError("Incorrect syntax near '" + n.text + "'.");
+            throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + n.text + "'.");
         const long long ms = std::strtoll(n.text.c_str(), nullptr, 10);
         m_lockWait.timeoutMs = negative ? -1 : static_cast<int>(std::min<long long>(ms, 1LL << 30));
     }
@@ -478,18 +516,18 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_line = 1;
     validateColumnCache(); // another connection may have changed a table since the last batch
     if (!m_db) {
-        addError(out, "The connection is closed.");
+        addError(out, SqlError(errors::kConnectionClosed, "The connection is closed."));
         m_lastError = out.error;
         return out;
     }
     if (!Instance::isRunning(m_config)) {
-        addError(out, "[DBNETLIB][ConnectionWrite (send()).]General network error. Check your network "
-                      "documentation.");
+        addError(out, SqlError(errors::kNetworkError, "[DBNETLIB][ConnectionWrite (send()).]General network "
+                                                      "error. Check your network documentation."));
         m_lastError = out.error;
         close();
         return out;
     }
-    std::string error;
+    std::optional<SqlError> error;
     // The parameters: declared before the batch, with their types' ranges and kinds of value.
     std::map<std::string, Variable> declared;
     std::map<std::string, DeclaredVariable> declaredTypes;
@@ -509,7 +547,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
         const auto mapped = mapColumnType(type, args);
         if (!mapped) {
-            addError(out, "Cannot find data type " + p.type + ".");
+            addError(out, SqlError(errors::kUnknownType, "Cannot find data type " + p.type + "."));
             m_lastError = out.error;
             return out;
         }
@@ -533,7 +571,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         const TranslateContext ctx = context();
         if (!tokenize(batch, fresh->toks, error) ||
             !parseBatch(fresh->toks, fresh->stmts, error, declaredTypes, &ctx)) {
-            addError(out, error);
+            addError(out, *error);
             m_lastError = out.error;
             return out;
         }

@@ -32,7 +32,8 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
     const std::vector<catalog::ProcedureResult> results = catalog::runSystemProcedure(call, db);
     std::string canonical, file;
     if (!lookupDatabase(db, canonical, file))
-        throw SqlError("Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
+        throw SqlError(errors::kDatabaseMissing,
+                       "Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
     attach(canonical);
     for (const catalog::ProcedureResult& r : results) {
         if (r.sql.empty()) {
@@ -43,7 +44,8 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
         if (sqlite3_prepare_v2(m_db, r.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
             const std::string e = sqlite3_errmsg(m_db);
             sqlite3_finalize(st);
-            throw SqlError("Internal error of the local instance in " + s.name + ": " + e);
+            throw SqlError(errors::kInternalError,
+                           "Internal error of the local instance in " + s.name + ": " + e);
         }
         Recordset rows;
         for (const auto& [name, type] : r.columns) {
@@ -75,7 +77,8 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
         const std::string e = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_db);
         sqlite3_finalize(st);
         if (!e.empty())
-            throw SqlError("Internal error of the local instance in " + s.name + ": " + e);
+            throw SqlError(errors::kInternalError,
+                           "Internal error of the local instance in " + s.name + ": " + e);
         addRows(out, std::move(rows));
     }
     m_rowCount = 0;

@@ -18,7 +18,7 @@ constexpr int kExactStorageVersion = 2;
 SqlType typeOfText(const std::string& text)
 {
     std::vector<Token> toks;
-    std::string err;
+    std::optional<SqlError> err;
     if (text.empty() || !tokenize(text, toks, err) || toks.empty())
         return {};
     std::vector<std::string> args;
@@ -226,9 +226,10 @@ Value Session::fitToType(const SqlType& type, Value value)
     if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime ||
          type.kind == SqlType::Date) &&
         value.isText()) {
-        std::string canonical, error;
+        std::string canonical;
+        std::optional<SqlError> error;
         if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
-            throw SqlError(error);
+            throw *error;
         return Value(canonical);
     }
     if (type.isInteger() && value.isText()) {

@@ -1,6 +1,6 @@
 #include "tds/Login7.h"
 
-#include "tds/Text.h"
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Wire.h"
 
 namespace tds {
@@ -80,7 +80,7 @@ std::optional<Login7> parseLogin7(std::string_view payload, std::string& error)
             clear = unscramblePassword(ucs2);
             ucs2 = clear;
         }
-        if (!ucs2ToUtf8(ucs2, target))
+        if (!sqlserver::utf16LeToUtf8(ucs2, target))
             valid = false;
     };
     text(out.hostName);

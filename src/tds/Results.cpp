@@ -1,6 +1,6 @@
 #include "tds/Results.h"
 
-#include "tds/Text.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Decimal.h"
@@ -131,10 +131,10 @@ TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
             continue;
         const std::string s = row[column].toString();
         m.maxBytes = std::max(m.maxBytes, s.size());
-        if (!utf8ToGbk(s, gbk))
+        if (!sqlserver::utf8ToGbk(s, gbk))
             m.allGbk = false;
         m.maxGbkBytes = std::max(m.maxGbkBytes, gbk.size());
-        m.maxUnits = std::max(m.maxUnits, utf8ToUcs2(s).size() / 2);
+        m.maxUnits = std::max(m.maxUnits, sqlserver::utf8ToUtf16Le(s).size() / 2);
     }
     return m;
 }
@@ -510,11 +510,11 @@ bool valueFits(const ColumnPlan& p, const Value& v)
     std::string gbk;
     switch (p.kind) {
     case ColumnPlan::VarChar:
-        return utf8ToGbk(v.toString(), gbk) && gbk.size() <= static_cast<size_t>(p.length);
+        return sqlserver::utf8ToGbk(v.toString(), gbk) && gbk.size() <= static_cast<size_t>(p.length);
     case ColumnPlan::Text:
-        return utf8ToGbk(v.toString(), gbk);
+        return sqlserver::utf8ToGbk(v.toString(), gbk);
     case ColumnPlan::NVarChar:
-        return utf8ToUcs2(v.toString()).size() / 2 <= static_cast<size_t>(p.length);
+        return sqlserver::utf8ToUtf16Le(v.toString()).size() / 2 <= static_cast<size_t>(p.length);
     case ColumnPlan::VarBinary:
         return v.toString().size() <= static_cast<size_t>(p.length);
     default:
@@ -638,12 +638,12 @@ std::string wireBytes(const ColumnPlan& p, const Value& v)
     case ColumnPlan::VarChar:
     case ColumnPlan::Text: {
         std::string data;
-        utf8ToGbk(v.toString(), data);
+        sqlserver::utf8ToGbk(v.toString(), data);
         return data;
     }
     case ColumnPlan::NVarChar:
     case ColumnPlan::NText:
-        return utf8ToUcs2(v.toString());
+        return sqlserver::utf8ToUtf16Le(v.toString());
     default:
         return v.toString();
     }
@@ -807,7 +807,7 @@ void writeColumnMetadata(TokenWriter& w, const std::vector<std::string>& names,
             out.u16(0);
         out.u16(0x0009); // nullable, updatability unknown
         writeTypeInfo(out, plans[c], w.atLeast72());
-        std::string name = utf8ToUcs2(c < names.size() ? names[c] : std::string());
+        std::string name = sqlserver::utf8ToUtf16Le(c < names.size() ? names[c] : std::string());
         if (name.size() > 2 * 128)
             name.resize(2 * 128);
         out.bVarchar(name);
@@ -826,7 +826,8 @@ void writeRow(TokenWriter& w, const std::vector<ColumnPlan>& plans, const std::v
                 continue;
             if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar ||
                 p.kind == ColumnPlan::VarBinary || p.kind == ColumnPlan::Text)
-                throw sqlserver::SqlError(8152, 16, "String or binary data would be truncated.");
+                throw sqlserver::SqlError(sqlserver::errors::kTruncation,
+                                          "String or binary data would be truncated.");
             throw sqlserver::SqlError(
                 8115, 16,
                 std::string("Arithmetic overflow error converting expression to data type ") + typeName(p) +

@@ -1,7 +1,7 @@
 #include "tds/Rpc.h"
 
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Results.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 #include <cmath>
@@ -92,9 +92,9 @@ std::string text(std::string_view bytes, bool national)
 {
     std::string out;
     if (national)
-        ucs2ToUtf8(bytes, out);
+        sqlserver::utf16LeToUtf8(bytes, out);
     else
-        gbkToUtf8(bytes, out);
+        sqlserver::gbkToUtf8(bytes, out);
     return out;
 }
 
@@ -438,7 +438,7 @@ bool parseRpcRequest(std::string_view payload, bool tds72, std::vector<RpcCall>&
         if (nameLength == 0xFFFF) {
             call.procId = r.u16();
         } else {
-            if (!ucs2ToUtf8(r.bytes(size_t{nameLength} * 2), call.procName)) {
+            if (!sqlserver::utf16LeToUtf8(r.bytes(size_t{nameLength} * 2), call.procName)) {
                 error = "the procedure name is not valid UCS-2";
                 return false;
             }
@@ -457,7 +457,7 @@ bool parseRpcRequest(std::string_view payload, bool tds72, std::vector<RpcCall>&
                 break;
             }
             RpcParam p;
-            if (!ucs2ToUtf8(r.bVarchar(), p.name)) {
+            if (!sqlserver::utf16LeToUtf8(r.bVarchar(), p.name)) {
                 error = "a parameter name is not valid UCS-2";
                 return false;
             }

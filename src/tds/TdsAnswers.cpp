@@ -9,21 +9,6 @@ using sqlserver::BatchResult;
 using sqlserver::Session;
 using sqlserver::toLower;
 
-namespace {
-
-// SQL Server's number for an informational message of the instance.
-int infoNumber(const std::string& m)
-{
-    if (m.find(" percent processed.") != std::string::npos)
-        return 3211;
-    if (m.rfind("BACKUP DATABASE successfully processed", 0) == 0 ||
-        m.rfind("RESTORE DATABASE successfully", 0) == 0)
-        return 3014;
-    return 0;
-}
-
-} // namespace
-
 bool TdsConnection::send(const std::string& payload, uint8_t type)
 {
     if (m_broken)
@@ -104,7 +89,8 @@ void TdsConnection::writeResult(TokenWriter& w, const BatchResult& r, bool inPro
             if (count >= 0)
                 w.done(done, kDoneMore | kDoneCount, 0xC3, static_cast<uint64_t>(count));
             else
-                w.message(false, infoNumber(r.messages[item.index]), 1, 0, r.messages[item.index], 1);
+                w.message(false, item.index < r.messageNumbers.size() ? r.messageNumbers[item.index] : 0, 1,
+                          0, r.messages[item.index], 1);
             break;
         }
         case BatchResult::Item::Error: {

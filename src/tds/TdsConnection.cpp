@@ -7,11 +7,8 @@ namespace tds {
 
 TdsConnection::TdsConnection(int fd, std::string peer, ServerShared& shared)
     : m_fd(fd), m_peer(std::move(peer)), m_shared(shared), m_socket(fd), m_stream(&m_socket),
-      m_spid(shared.nextSpid++)
-{
-    if (m_spid < 51)
-        m_spid = 51;
-}
+      m_spid(static_cast<uint16_t>(m_session.sessionId()))
+{}
 
 void TdsConnection::serve()
 {

@@ -10,7 +10,7 @@
 #include "tds/Packet.h"
 #include "tds/Results.h"
 #include "tds/Rpc.h"
-#include "tds/Server.h"
+#include "tds/ServerShared.h"
 #include "tds/Stream.h"
 #include "tds/Tls.h"
 #include "tds/Tokens.h"
@@ -118,7 +118,7 @@ private:
     sqlserver::Session m_session;
     uint32_t m_version = 0;
     size_t m_packetSize = kDefaultPacketSize;
-    uint16_t m_spid;
+    uint16_t m_spid; // the session's id, in every packet header and as @@SPID
     std::string m_loginDatabase;
     std::deque<Message> m_pending; // arrived while a batch ran
     bool m_attention = false;      // a cancel arrived for the request being answered

@@ -1,6 +1,6 @@
 // The requests after the login: batches, procedure calls, transaction-manager requests, attentions.
+#include "sqlserver/text/TextCodec.h"
 #include "tds/TdsConnection.h"
-#include "tds/Text.h"
 
 #include <poll.h>
 
@@ -124,7 +124,7 @@ void TdsConnection::resetConnection(TokenWriter& w)
 void TdsConnection::sqlBatch(TokenWriter& w, std::string_view payload)
 {
     std::string text;
-    if (!ucs2ToUtf8(payload, text)) {
+    if (!sqlserver::utf16LeToUtf8(payload, text)) {
         writeError(w, 102, 15, "The batch is not valid UCS-2 text.");
         w.done(kTokenDone, kDoneMore | kDoneError, 0, 0);
     } else {

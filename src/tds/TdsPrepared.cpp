@@ -2,9 +2,9 @@
 // sp_unprepare.
 #include "sqlserver/sql/catalog/SystemProcedures.h"
 #include "sqlserver/text/Strings.h"
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Results.h"
 #include "tds/TdsConnection.h"
-#include "tds/Text.h"
 
 #include <cctype>
 
@@ -150,7 +150,7 @@ bool TdsConnection::executePrepared(TokenWriter& w, const Prepared& p, const std
         ByteWriter& out = w.out();
         out.u8(kTokenReturnValue);
         out.u16(static_cast<uint16_t>(source[k]));
-        out.bVarchar(utf8ToUcs2(p.params[k].first));
+        out.bVarchar(sqlserver::utf8ToUtf16Le(p.params[k].first));
         out.u8(0x01);
         if (w.atLeast72())
             out.u32(0);

@@ -1,6 +1,6 @@
 #include "tds/Tokens.h"
 
-#include "tds/Text.h"
+#include "sqlserver/text/TextCodec.h"
 
 namespace tds {
 
@@ -8,7 +8,7 @@ const char* const kServerName = "RUVIR";
 
 void TokenWriter::loginAck(std::string_view programName, uint32_t programVersion)
 {
-    const std::string name = utf8ToUcs2(programName);
+    const std::string name = sqlserver::utf8ToUtf16Le(programName);
     m_out.u8(kTokenLoginAck);
     m_out.u16(static_cast<uint16_t>(1 + 4 + 1 + name.size() + 4));
     m_out.u8(1);            // interface: T-SQL
@@ -19,7 +19,7 @@ void TokenWriter::loginAck(std::string_view programName, uint32_t programVersion
 
 void TokenWriter::envChangeText(uint8_t type, std::string_view newValue, std::string_view oldValue)
 {
-    const std::string n = utf8ToUcs2(newValue), o = utf8ToUcs2(oldValue);
+    const std::string n = sqlserver::utf8ToUtf16Le(newValue), o = sqlserver::utf8ToUtf16Le(oldValue);
     m_out.u8(kTokenEnvChange);
     m_out.u16(static_cast<uint16_t>(1 + 1 + n.size() + 1 + o.size()));
     m_out.u8(type);
@@ -41,10 +41,10 @@ void TokenWriter::envChangeBytes(uint8_t type, std::string_view newValue, std::s
 void TokenWriter::message(bool isError, int number, int state, int severity, std::string_view textUtf8,
                           int line)
 {
-    std::string text = utf8ToUcs2(textUtf8);
+    std::string text = sqlserver::utf8ToUtf16Le(textUtf8);
     if (text.size() > 2 * 4000)
         text.resize(2 * 4000);
-    const std::string server = utf8ToUcs2(kServerName);
+    const std::string server = sqlserver::utf8ToUtf16Le(kServerName);
     m_out.u8(isError ? kTokenError : kTokenInfo);
     const size_t lineBytes = atLeast72() ? 4 : 2;
     m_out.u16(static_cast<uint16_t>(4 + 1 + 1 + 2 + text.size() + 1 + server.size() + 1 + lineBytes));
@@ -91,7 +91,7 @@ void TokenWriter::returnValueInt(uint16_t ordinal, std::string_view nameUtf8, st
 {
     m_out.u8(kTokenReturnValue);
     m_out.u16(ordinal);
-    m_out.bVarchar(utf8ToUcs2(nameUtf8));
+    m_out.bVarchar(sqlserver::utf8ToUtf16Le(nameUtf8));
     m_out.u8(0x01); // an output parameter
     if (atLeast72())
         m_out.u32(0);

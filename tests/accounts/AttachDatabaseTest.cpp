@@ -10,7 +10,7 @@ TEST_F(AccountsFixture, AttachListsStrayAndRecycledSetsAndMakesThemLive)
          "create table RUVIR_005..T_Options (KeyID int not null primary key, Name varchar(64), TxtValue "
          "varchar(255))");
 
-    TPubSeleFundDB attach(Link);
+    TAttachDatabase attach(Link);
     attach.FormCreate();
     QStringList listed;
     for (int row = 0; row < attach.List().Count(); ++row)
@@ -38,7 +38,7 @@ TEST_F(AccountsFixture, AttachListsStrayAndRecycledSetsAndMakesThemLive)
 
 TEST_F(AccountsFixture, AttachOfNothingDoesNothing)
 {
-    TPubSeleFundDB attach(Link);
+    TAttachDatabase attach(Link);
     attach.FormCreate();
     EXPECT_TRUE(attach.List().IsEmpty());
     attach.btnOkClick();

@@ -1,6 +1,5 @@
 #include "client/ClientService.h"
 #include "FakeLoginLogStore.h"
-#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "client/ServerSocket.h"
 #include "client/SocketInfo.h"
@@ -27,7 +26,7 @@ struct ServiceFixture : testing::Test
 
     ServiceFixture()
     {
-        Service.ServerSocket()->SetPort(FreePort());
+        Service.ServerSocket()->SetPort(0);
         EXPECT_TRUE(Service.ServerSocket()->SetActive(true));
     }
 

@@ -1,14 +1,15 @@
 #include "client/LoginLog.h"
 #include "FakeLoginLogStore.h"
-#include "FreePort.h"
 #include "LogFixture.h"
 #include "ScriptedDialogs.h"
 #include "TempInstance.h"
 #include "client/ClientService.h"
+#include "client/LoginLogWriter.h"
 #include "client/ServerSocket.h"
 #include "client/SocketInfo.h"
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
+#include "sqlserver/Session.h"
 #include "sqlserver/instance/Instance.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -68,7 +72,7 @@ TEST_F(LogFixture, HostileTextsAreStoredVerbatim)
 TEST_F(LogFixture, ServiceRecordsAnnouncementsInTheCatalogue)
 {
     TClientService service(Log);
-    service.ServerSocket()->SetPort(FreePort());
+    service.ServerSocket()->SetPort(0);
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
 
     QTcpSocket client;
@@ -154,7 +158,7 @@ struct TLogClient
 TEST_F(LogFixture, AnotherWriterHoldingTheCatalogueLosesNoLogin)
 {
     TClientService service(Log);
-    service.ServerSocket()->SetPort(FreePort());
+    service.ServerSocket()->SetPort(0);
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
     TLogClient client(service.ServerSocket()->Port());
     // Another program holds a write transaction on the catalogue for a while.
@@ -184,7 +188,7 @@ TEST_F(LogFixture, AnotherWriterHoldingTheCatalogueLosesNoLogin)
 TEST_F(LogFixture, LoginsDuringAnOutageAreWrittenWhenTheServerIsBack)
 {
     TClientService service(Log);
-    service.ServerSocket()->SetPort(FreePort());
+    service.ServerSocket()->SetPort(0);
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
     TLogClient client(service.ServerSocket()->Port());
     client.Announce(1);
@@ -202,4 +206,51 @@ TEST_F(LogFixture, LoginsDuringAnOutageAreWrittenWhenTheServerIsBack)
     client.Socket.disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Rows("select KeyID from T_ClientLog where Closed=0").recordCount() == 0; }, Wait));
+}
+
+namespace {
+
+// A local connection that tells each time the writer tries to open it.
+class TWatchedSession : public sqlserver::Session
+{
+public:
+    explicit TWatchedSession(std::function<void()> opening) : FOpening(std::move(opening)) {}
+    bool open(const std::string& connectionString) override
+    {
+        FOpening();
+        return Session::open(connectionString);
+    }
+
+private:
+    std::function<void()> FOpening;
+};
+
+} // namespace
+
+TEST_F(LogFixture, ANewConnectionStringEndsTheWaitOfAFailingWriter)
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    int opens = 0;
+    TLoginLogWriter writer([&]() -> std::unique_ptr<sqlserver::Connection> {
+        return std::make_unique<TWatchedSession>([&] {
+            std::lock_guard lock(mutex);
+            ++opens;
+            opened.notify_all();
+        });
+    });
+    // Once failing, the writer would wait longer than any test runs before it tried again.
+    writer.SetRetryWaits(std::chrono::hours(1), std::chrono::hours(1));
+    const std::string good = sqlserver::test::TempInstance::connectionString("VEVOREraVudo");
+    writer.SetConnectionString(QString::fromStdString(
+        sqlserver::test::TempInstance::connectionString("VEVOREraVudo", "wrong password")));
+    ASSERT_TRUE(writer.Enqueue(QStringLiteral("insert into T_ClientLog (KeyID, MashineIP, Closed) values "
+                                              "(9100, 'waiting', 1)")));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(60), [&] { return opens >= 1; }));
+    }
+    writer.SetConnectionString(QString::fromStdString(good));
+    ASSERT_TRUE(writer.WaitWritten(60000));
+    EXPECT_EQ(Rows("select KeyID from T_ClientLog where MashineIP = 'waiting'").recordCount(), 1u);
 }

@@ -1,6 +1,5 @@
 // The client service against peers that are broken or hostile, and against bursts of clients.
 #include "FakeLoginLogStore.h"
-#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "client/ClientService.h"
 #include "client/ServerSocket.h"
@@ -27,7 +26,7 @@ struct LimitsFixture : testing::Test
     {
         limits.PauseMs = 50;
         Service.SetLimits(limits);
-        Service.ServerSocket()->SetPort(FreePort());
+        Service.ServerSocket()->SetPort(0);
         ASSERT_TRUE(Service.ServerSocket()->SetActive(true));
     }
     std::unique_ptr<QTcpSocket> Connect()

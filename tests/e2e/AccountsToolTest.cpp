@@ -2,7 +2,6 @@
 // own, against a throw-away instance whose catalogue is the shipped one.
 #include "E2EDatabase.h"
 #include "FileBytes.h"
-#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "TempInstance.h"
 #include "client/ClientService.h"
@@ -159,7 +158,7 @@ TEST_F(AccountsToolFixture, NewSetTakesLoginsOfTheClientPrograms)
     TLoginLog log(Link);
     ASSERT_TRUE(log.EnsureTable());
     TClientService service(log);
-    service.ServerSocket()->SetPort(FreePort());
+    service.ServerSocket()->SetPort(0);
     ASSERT_TRUE(service.ServerSocket()->SetActive(true));
     QProcess client;
     client.start(QStringLiteral(RUVIR_BIN_DIR "/ruvir-client"),

@@ -2,7 +2,6 @@
 // they name, whatever the login settings' ServerName says; a server that does not answer is waited for,
 // and one that refuses for another reason than the password is told once.
 #include "E2EDatabase.h"
-#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "ServerRun.h"
 #include "TempDir.h"
@@ -15,6 +14,7 @@
 #include "shell/StartupSequence.h"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -35,7 +35,6 @@ struct OdbcStartupFixture : testing::Test
             ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/") + name + ".mdk",
                                     Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk"))));
         ASSERT_TRUE(Settings::WriteSAPassword(Password));
-        ASSERT_TRUE(Settings::WriteServerPort(FreePort()));
         Database = StartE2EDatabase(Instance.config(), Dir.Path());
         ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
     }
@@ -65,7 +64,10 @@ TEST_F(OdbcStartupFixture, TheServerOfTheSettingsOverOdbcWhateverServerNameSays)
 
 TEST_F(OdbcStartupFixture, AServerThatDoesNotAnswerIsWaitedForWithoutAWord)
 {
-    SetDatabase("Server", QStringLiteral("127.0.0.1,%1").arg(FreePort()));
+    // A port held without listening: connections to it are refused, and nobody else can take it.
+    QTcpSocket held;
+    ASSERT_TRUE(held.bind(QHostAddress::LocalHost, 0));
+    SetDatabase("Server", QStringLiteral("127.0.0.1,%1").arg(held.localPort()));
     TServerRun start;
     for (int i = 0; i < 3; ++i)
         start.Tick();

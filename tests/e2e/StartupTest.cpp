@@ -1,7 +1,6 @@
 // The start-up of the server on a throw-away instance and program directory: first run, ordinary start,
 // missing files, the password dialog, waiting for a stopped instance, the template upgrade.
 #include "E2EDatabase.h"
-#include "FreePort.h"
 #include "ScriptedDialogs.h"
 #include "ServerRun.h"
 #include "TempDir.h"
@@ -37,7 +36,6 @@ struct StartupFixture : testing::Test
         for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
             Ship(name);
         ASSERT_TRUE(Settings::WriteSAPassword(Password));
-        ASSERT_TRUE(Settings::WriteServerPort(FreePort()));
         Database = StartE2EDatabase(Instance.config(), Dir.Path());
         ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
     }
@@ -81,7 +79,8 @@ TEST_F(StartupFixture, FirstRunRestoresEverythingAndTheNextStartJustConnects)
         EXPECT_TRUE(Dialogs.Shown.isEmpty());
         EXPECT_EQ(QString::fromStdString(run.Server.Link.AccListDB().currentDatabase()),
                   QStringLiteral("VEVOREraVudo"));
-        EXPECT_EQ(run.Server.Shell.ServerSocket().Port(), Settings::ReadServerPort());
+        EXPECT_EQ(run.SettingsPort, Settings::ReadServerPort());
+        EXPECT_NE(run.Server.Shell.ServerSocket().Port(), 0);
     }
     for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
         EXPECT_TRUE(Exists(name)) << name;

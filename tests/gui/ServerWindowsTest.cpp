@@ -2,8 +2,7 @@
 // the shipped catalogue and template, each button pressed and the window it opens looked at.
 #include "shell/ui/ServerWindows.h"
 #include "FakeLoginLogStore.h"
-#include "FakeShellDatabase.h"
-#include "FreePort.h"
+#include "FakeMainFormDatabase.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "TempInstance.h"
@@ -72,7 +71,7 @@ struct AdministratorFixture : testing::Test
     sqlserver::test::TempInstance Instance;
     TScriptedDialogs Dialogs;
     TLinkData Link{sqlserver::createLocalConnection, [] { return QString(); }};
-    TFakeShellDatabase Database;
+    TFakeMainFormDatabase Database;
     TFakeLoginLogStore Store;
     TClientService Service{Store};
     TServerShell Shell{Service, Database};
@@ -81,7 +80,7 @@ struct AdministratorFixture : testing::Test
 
     void SetUp() override
     {
-        Shell.ServerSocket().SetPort(FreePort());
+        Shell.ServerSocket().SetPort(0); // wherever the system finds room
         const QString password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
         // The shipped catalogue and template on the server, the empty set beside the program.
         ASSERT_TRUE(Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("master"), password));

@@ -4,8 +4,8 @@
 #include "odbc/Diagnostics.h"
 #include "odbc/OdbcConnectionString.h"
 #include "odbc/ResultReader.h"
-#include "odbc/Utf16.h"
 #include "sqlserver/ServerAddress.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ TEST(Utf16, AgreesWithQtOnValidText)
     }
     for (const std::string& text : texts) {
         const QString qt = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        const std::u16string ours = odbc::toUtf16(text);
+        const std::u16string ours = sqlserver::utf8ToUtf16(text);
         ASSERT_EQ(ours, std::u16string(reinterpret_cast<const char16_t*>(qt.utf16()), qt.size())) << text;
-        EXPECT_EQ(odbc::toUtf8(ours), text);
+        EXPECT_EQ(sqlserver::utf16ToUtf8(ours), text);
     }
 }
 
@@ -54,8 +54,8 @@ TEST(Utf16, BrokenInputBecomesReplacementCharacters)
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // a surrogate written as UTF-8
     };
     for (const auto& c : cases)
-        EXPECT_EQ(odbc::toUtf16(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(odbc::toUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+        EXPECT_EQ(sqlserver::utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(sqlserver::utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
 
 TEST(ServerAddress, ReadsTheFormsOfADataSource)

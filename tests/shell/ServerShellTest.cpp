@@ -4,6 +4,7 @@
 #include "shell/Settings.h"
 #include "shell/VersionReport.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>

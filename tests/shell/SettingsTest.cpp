@@ -2,7 +2,7 @@
 #include "FileBytes.h"
 #include "TempDir.h"
 #include "odbc/OdbcConnection.h"
-#include "shell/DatabaseServer.h"
+#include "shell/DatabaseBackend.h"
 #include "sqlserver/Session.h"
 
 #include <QFileInfo>
@@ -64,7 +64,7 @@ TEST(Settings, DatabaseServerOfTheServerSettings)
 {
     TTempProgramDir dir;
     WriteBytes(Settings::LoginSettingsPath(), "[LoginInfo]\r\nServerName=elsewhere\r\n");
-    TDatabaseServer local = TDatabaseServer::FromSettings();
+    TDatabaseBackend local = TDatabaseBackend::FromSettings();
     EXPECT_FALSE(local.Remote());
     EXPECT_EQ(local.ServerName(), QStringLiteral("."));
     EXPECT_NE(dynamic_cast<sqlserver::Session*>(local.ConnectionFactory()().get()), nullptr);
@@ -78,7 +78,7 @@ TEST(Settings, DatabaseServerOfTheServerSettings)
     EXPECT_EQ(setting.Server, QStringLiteral("db.example.com,14330"));
     EXPECT_EQ(setting.Driver, QStringLiteral("ODBC Driver 18 for SQL Server"));
     EXPECT_EQ(setting.Options, QStringLiteral("Encrypt=yes;TrustServerCertificate=yes"));
-    TDatabaseServer remote = TDatabaseServer::FromSettings();
+    TDatabaseBackend remote = TDatabaseBackend::FromSettings();
     EXPECT_TRUE(remote.Remote());
     EXPECT_EQ(remote.ServerName(), QStringLiteral("db.example.com,14330"));
     auto connection = remote.ConnectionFactory()();

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "FakeLoginLogStore.h"
-#include "FakeShellDatabase.h"
-#include "FreePort.h"
+#include "FakeMainFormDatabase.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "client/ClientService.h"
@@ -17,12 +16,12 @@ struct ShellFixture : testing::Test
 {
     TTempProgramDir Dir;
     TScriptedDialogs Dialogs;
-    TFakeShellDatabase Database;
+    TFakeMainFormDatabase Database;
     TFakeLoginLogStore Store;
     TClientService Service{Store};
     TServerShell Shell{Service, Database};
 
-    ShellFixture() { Shell.ServerSocket().SetPort(FreePort()); }
+    ShellFixture() { Shell.ServerSocket().SetPort(0); }
 
     void Start()
     {

@@ -2,7 +2,7 @@
 #include "sqlserver/ConnectionString.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/Tokenizer.h"
-#include "sqlserver/text/Gbk.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ TEST(Tokenizer, SplitsTextIntoTokens)
     };
     for (const auto& c : cases) {
         std::vector<Token> toks;
-        std::string error;
-        ASSERT_TRUE(tokenize(c.text, toks, error)) << c.text << ": " << error;
+        std::optional<SqlError> error;
+        ASSERT_TRUE(tokenize(c.text, toks, error)) << c.text << ": " << error->what();
         EXPECT_EQ(describe(toks), c.tokens) << c.text;
     }
 }
@@ -52,18 +52,20 @@ TEST(Tokenizer, ReportsUnterminatedText)
     {
         const char* text;
         const char* error;
+        int number;
     } cases[] = {
-        {"select 'abc", "Unclosed quotation mark after the character string 'abc'."},
-        {"select [abc", "Unclosed quotation mark after the character string 'abc'."},
-        {"select 1 /* open", "Missing end comment mark '*/'."},
-        {"select `x`", "Incorrect syntax near '`'."},
-        {"select @", "Incorrect syntax near '@'."},
+        {"select 'abc", "Unclosed quotation mark after the character string 'abc'.", 105},
+        {"select [abc", "Unclosed quotation mark after the character string 'abc'.", 105},
+        {"select 1 /* open", "Missing end comment mark '*/'.", 113},
+        {"select `x`", "Incorrect syntax near '`'.", 102},
+        {"select @", "Incorrect syntax near '@'.", 102},
     };
     for (const auto& c : cases) {
         std::vector<Token> toks;
-        std::string error;
-        EXPECT_FALSE(tokenize(c.text, toks, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
+        std::optional<SqlError> error;
+        ASSERT_FALSE(tokenize(c.text, toks, error)) << c.text;
+        EXPECT_EQ(error->what(), std::string(c.error)) << c.text;
+        EXPECT_EQ(error->number, c.number) << c.text;
     }
 }
 

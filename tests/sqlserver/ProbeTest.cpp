@@ -56,7 +56,7 @@ TEST(Probe, AnswersFromItsSources)
         std::map<std::string, std::string> registry;
         std::map<std::string, ServiceState> services;
         bool installed, running;
-        std::vector<std::string> messages;
+        std::vector<Warning> messages;
     } cases[] = {
         {"port taken wins over everything", BindResult::AddressInUse, {}, {}, true, true, {}},
         {"other bind errors count as a free port", BindResult::OtherError, {}, {}, false, false, {}},
@@ -101,7 +101,7 @@ TEST(Probe, AnswersFromItsSources)
          {{"MSSQL$SQLExpress", ServiceState::Running}},
          true,
          true,
-         {Probe::kExpressNotDefaultText, Probe::kNamedInstanceText}},
+         {Warning::ExpressNotDefaultInstance, Warning::NamedInstanceOnly}},
         {"SQLPath but no service", BindResult::Bound, {{kSetupKey, "/sql"}}, {}, false, false, {}},
     };
     for (const auto& c : cases) {
@@ -109,11 +109,8 @@ TEST(Probe, AnswersFromItsSources)
         src.bind = c.bind;
         src.registry = c.registry;
         src.services = c.services;
-        std::vector<std::string> shown;
-        Probe probe(src, [&](const std::string& text, const std::string& caption) {
-            EXPECT_EQ(caption, "提示");
-            shown.push_back(text);
-        });
+        std::vector<Warning> shown;
+        Probe probe(src, [&](Warning warning) { shown.push_back(warning); });
         EXPECT_EQ(probe.IsSQLServerInstalled(), c.installed) << c.name;
         EXPECT_EQ(probe.IsSQLServerRunning(), c.running) << c.name;
         EXPECT_EQ(shown, c.messages) << c.name;
@@ -126,7 +123,7 @@ TEST(Probe, NamedInstanceWarnsOnEveryCall)
     src.registry[kSetupKey] = "/sql";
     src.services["MSSQL$SQLExpress"] = ServiceState::Running;
     int shown = 0;
-    Probe probe(src, [&](const std::string&, const std::string&) { ++shown; });
+    Probe probe(src, [&](Warning) { ++shown; });
     probe.IsSQLServerRunning();
     probe.IsSQLServerRunning();
     probe.IsSQLServerInstalled();

@@ -2,6 +2,7 @@
 // login throttle. Byte layouts are checked against what the protocol fixes (a datetime of 1900-01-01
 // is eight zero bytes, a decimal is a sign byte and a little-endian magnitude ...).
 #include "TdsMessages.h"
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Login7.h"
 #include "tds/LoginThrottle.h"
 #include "tds/Packet.h"
@@ -9,7 +10,6 @@
 #include "tds/Results.h"
 #include "tds/Rpc.h"
 #include "tds/Stream.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 #include <gtest/gtest.h>
@@ -60,10 +60,15 @@ std::string valueBytes(const ColumnPlan& p, const Value& v)
 std::string login7(uint32_t version, const std::string& user, const std::string& password,
                    const std::string& db, uint32_t packetSize = 8192)
 {
-    const std::string texts[] = {
-        utf8ToUcs2("host"), utf8ToUcs2(user),  scramblePassword(utf8ToUcs2(password)),
-        utf8ToUcs2("app"),  utf8ToUcs2("srv"), std::string(),
-        utf8ToUcs2("lib"),  std::string(),     utf8ToUcs2(db)};
+    const std::string texts[] = {sqlserver::utf8ToUtf16Le("host"),
+                                 sqlserver::utf8ToUtf16Le(user),
+                                 scramblePassword(sqlserver::utf8ToUtf16Le(password)),
+                                 sqlserver::utf8ToUtf16Le("app"),
+                                 sqlserver::utf8ToUtf16Le("srv"),
+                                 std::string(),
+                                 sqlserver::utf8ToUtf16Le("lib"),
+                                 std::string(),
+                                 sqlserver::utf8ToUtf16Le(db)};
     ByteWriter fixed;
     std::string variable;
     size_t offset = 94;
@@ -104,31 +109,31 @@ TEST(Text, Ucs2AndGbkRoundTrips)
     const std::string samples[] = {"", "ascii", "中文账套", "한국어", "😀 outside the BMP", "€"};
     for (const std::string& s : samples) {
         std::string back;
-        EXPECT_TRUE(ucs2ToUtf8(utf8ToUcs2(s), back)) << s;
+        EXPECT_TRUE(sqlserver::utf16LeToUtf8(sqlserver::utf8ToUtf16Le(s), back)) << s;
         EXPECT_EQ(back, s);
     }
-    EXPECT_EQ(hexOf(utf8ToUcs2("A中😀")), "41002D4E3DD800DE");
+    EXPECT_EQ(hexOf(sqlserver::utf8ToUtf16Le("A中😀")), "41002D4E3DD800DE");
     std::string gbk, back;
-    EXPECT_TRUE(utf8ToGbk("中文账套", gbk));
+    EXPECT_TRUE(sqlserver::utf8ToGbk("中文账套", gbk));
     EXPECT_EQ(hexOf(gbk), "D6D0CEC4D5CBCCD7");
-    EXPECT_TRUE(gbkToUtf8(gbk, back));
+    EXPECT_TRUE(sqlserver::gbkToUtf8(gbk, back));
     EXPECT_EQ(back, "中文账套");
-    EXPECT_FALSE(utf8ToGbk("한", gbk));
+    EXPECT_FALSE(sqlserver::utf8ToGbk("한", gbk));
     EXPECT_EQ(gbk, "?");
 }
 
 TEST(Text, BrokenInputIsReplacedNotTrusted)
 {
     std::string out;
-    EXPECT_FALSE(ucs2ToUtf8(std::string("\x00\xD8", 2), out)); // a lone high surrogate
+    EXPECT_FALSE(sqlserver::utf16LeToUtf8(std::string("\x00\xD8", 2), out)); // a lone high surrogate
     EXPECT_EQ(out, "\xEF\xBF\xBD");
-    EXPECT_FALSE(ucs2ToUtf8(std::string("A\x00"
-                                        "B",
-                                        3),
-                            out));        // odd length
-    EXPECT_FALSE(gbkToUtf8("\xD6", out)); // half a character
-    EXPECT_EQ(utf8ToUcs2("\xFF"
-                         "A"),
+    EXPECT_FALSE(sqlserver::utf16LeToUtf8(std::string("A\x00"
+                                                      "B",
+                                                      3),
+                                          out));     // odd length
+    EXPECT_FALSE(sqlserver::gbkToUtf8("\xD6", out)); // half a character
+    EXPECT_EQ(sqlserver::utf8ToUtf16Le("\xFF"
+                                       "A"),
               std::string("\xFD\xFF"
                           "A\x00",
                           4));
@@ -389,7 +394,7 @@ std::string executeSqlRpc()
     w.u16(0);
     ntextParam(w, "", "select @a");
     ntextParam(w, "", "@a int, @b nvarchar(10)");
-    w.bVarchar(utf8ToUcs2("@a"));
+    w.bVarchar(sqlserver::utf8ToUtf16Le("@a"));
     w.u8(0);
     w.u8(0x26);
     w.u8(4);

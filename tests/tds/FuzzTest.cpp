@@ -6,10 +6,10 @@
 #include "TdsMessages.h"
 #include "TestServer.h"
 
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Login7.h"
 #include "tds/Packet.h"
 #include "tds/Prelogin.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +231,7 @@ TEST(TdsFuzz, ServerKeepsServingWithoutCrashOrGrowth)
     ASSERT_TRUE(bystander->sendBytes(packetize(kSqlBatch, sqlBatchMessage("select N'还在'"), 4096, 0)));
     ASSERT_TRUE(bystander->readMessage(reply));
     std::string gbk;
-    utf8ToGbk("还在", gbk);
+    sqlserver::utf8ToGbk("还在", gbk);
     EXPECT_NE(reply.find(gbk), std::string::npos) << hexOf(reply);
     const long endRss = server.residentKiB();
     RecordProperty("rounds", rounds);

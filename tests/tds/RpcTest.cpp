@@ -3,9 +3,9 @@
 #include "TdsMessages.h"
 #include "TestServer.h"
 
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Packet.h"
 #include "tds/Rpc.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 void intParam(ByteWriter& w, const std::string& name, std::optional<int32_t> value, bool output = false)
 {
-    w.bVarchar(utf8ToUcs2(name));
+    w.bVarchar(sqlserver::utf8ToUtf16Le(name));
     w.u8(output ? 1 : 0);
     w.u8(0x26);
     w.u8(4);
@@ -42,7 +42,7 @@ std::string intRow(int32_t v)
 std::string intReturnValue(const std::string& name, int32_t v)
 {
     ByteWriter w;
-    w.bVarchar(utf8ToUcs2(name));
+    w.bVarchar(sqlserver::utf8ToUtf16Le(name));
     w.u8(1);
     w.u32(0);
     w.u16(1);
@@ -87,7 +87,8 @@ TEST(ProcedureCalls, PrepExecExecuteAndOutputParameters)
     intParam(unprepare, "", 1);
     call(unprepare);
     reply = call(execute);
-    EXPECT_NE(reply.find(utf8ToUcs2("Could not find prepared statement with handle 1.")), std::string::npos);
+    EXPECT_NE(reply.find(sqlserver::utf8ToUtf16Le("Could not find prepared statement with handle 1.")),
+              std::string::npos);
 
     ByteWriter executesql = rpcStart(kSpExecuteSql);
     ntextParam(executesql, "", "set @out = @in * 2");
@@ -105,14 +106,15 @@ TEST(ProcedureCalls, PrepExecExecuteAndOutputParameters)
         w.u16(2);
         w.u64(0);
         w.u32(1);
-        w.usVarchar(utf8ToUcs2(name));
+        w.usVarchar(sqlserver::utf8ToUtf16Le(name));
         w.u16(0);
         return w;
     };
     reply = call(byName("sp_who"));
-    EXPECT_NE(reply.find(utf8ToUcs2("runnable")), std::string::npos) << hexOf(reply);
+    EXPECT_NE(reply.find(sqlserver::utf8ToUtf16Le("runnable")), std::string::npos) << hexOf(reply);
     reply = call(byName("sp_nosuch"));
-    EXPECT_NE(reply.find(utf8ToUcs2("Could not find stored procedure 'sp_nosuch'.")), std::string::npos);
+    EXPECT_NE(reply.find(sqlserver::utf8ToUtf16Le("Could not find stored procedure 'sp_nosuch'.")),
+              std::string::npos);
 
     // The connection still answers a batch afterwards.
     EXPECT_TRUE(c.sendBytes(packetize(kSqlBatch, sqlBatchMessage("select 7"), 4096, 0)));

@@ -75,7 +75,55 @@ TEST_F(SessionForTds, ErrorsCarryNumberSeverityAndLine)
     const BatchResult m = session.run("delete from K\nprint '(1 rows affected)'");
     ASSERT_EQ(m.messages.size(), 2u);
     EXPECT_EQ(m.messageRowCounts, (std::vector<int64_t>{1, -1}));
-    EXPECT_EQ(session.run("select from").errorDetails.at(0).number, 102);
+    EXPECT_EQ(m.messageNumbers, (std::vector<int>{0, 0}));
+}
+
+TEST_F(SessionForTds, EachErrorCarriesItsNumberFromWhereItIsRaised)
+{
+    ASSERT_TRUE(session.execute("create table N (id int primary key, v varchar(3) not null)"));
+    const struct
+    {
+        const char* batch;
+        int number, severity;
+    } cases[] = {
+        // the tokenizer and the parser
+        {"select 'open", 105, 15},
+        {"select from", 102, 15},
+        {"select @nowhere", 137, 15},
+        {"select nosuchfunction(1)", 195, 15},
+        // SQL functions running inside SQLite
+        {"select 1 / 0", 8134, 16},
+        {"select 2147483647 + 1", 8115, 16},
+        {"select cast('abc' as int)", 245, 16},
+        {"select cast('x' as datetime)", 241, 16},
+        // SQLite's own errors
+        {"insert into N (id) values (1)", 515, 16},
+        {"select nosuchcolumn from N", 207, 16},
+        {"create table N (id int)", 2714, 16},
+        // the session
+        {"commit transaction", 3902, 16},
+        {"create database TypesDb", 1801, 16},
+        {"use NoSuchDb", 911, 16},
+    };
+    for (const auto& c : cases) {
+        const BatchResult r = session.run(c.batch);
+        ASSERT_EQ(r.errorDetails.size(), 1u) << c.batch;
+        EXPECT_EQ(r.errorDetails[0].number, c.number) << c.batch << ": " << r.error;
+        EXPECT_EQ(r.errorDetails[0].severity, c.severity) << c.batch << ": " << r.error;
+    }
+}
+
+TEST_F(SessionForTds, TheSessionIdIsOneForTheLifeOfTheSession)
+{
+    Session other;
+    EXPECT_NE(other.sessionId(), session.sessionId());
+    const int id = other.sessionId();
+    EXPECT_FALSE(other.open("Provider=SQLOLEDB.1;User ID=sa;Password=wrong;Data Source=."));
+    ASSERT_TRUE(other.open(sqlserver::test::TempInstance::connectionString())) << other.lastError();
+    sqlserver::Recordset rs;
+    ASSERT_TRUE(other.openQuery("select @@spid", rs)) << other.lastError();
+    EXPECT_EQ(rs.field(size_t{0}).toInt(), id);
+    EXPECT_EQ(other.sessionId(), id);
 }
 
 TEST_F(SessionForTds, BatchesWithParameters)

@@ -1,9 +1,9 @@
 #include "TdsMessages.h"
 
+#include "sqlserver/text/TextCodec.h"
 #include "tds/Login7.h"
 #include "tds/Packet.h"
 #include "tds/Prelogin.h"
-#include "tds/Text.h"
 #include "tds/Wire.h"
 
 #include <arpa/inet.h>
@@ -52,10 +52,15 @@ std::string preloginMessage(uint8_t encryption)
 std::string login7Message(uint32_t version, const std::string& user, const std::string& password,
                           const std::string& database, uint32_t packetSize)
 {
-    const std::string texts[] = {
-        utf8ToUcs2("host"), utf8ToUcs2(user),  scramblePassword(utf8ToUcs2(password)),
-        utf8ToUcs2("app"),  utf8ToUcs2("srv"), std::string(),
-        utf8ToUcs2("lib"),  std::string(),     utf8ToUcs2(database)};
+    const std::string texts[] = {sqlserver::utf8ToUtf16Le("host"),
+                                 sqlserver::utf8ToUtf16Le(user),
+                                 scramblePassword(sqlserver::utf8ToUtf16Le(password)),
+                                 sqlserver::utf8ToUtf16Le("app"),
+                                 sqlserver::utf8ToUtf16Le("srv"),
+                                 std::string(),
+                                 sqlserver::utf8ToUtf16Le("lib"),
+                                 std::string(),
+                                 sqlserver::utf8ToUtf16Le(database)};
     std::string variable;
     ByteWriter offsets;
     size_t offset = 94;
@@ -107,12 +112,12 @@ ByteWriter rpcStart(uint16_t proc)
 
 void ntextParam(ByteWriter& w, const std::string& name, const std::string& text)
 {
-    w.bVarchar(utf8ToUcs2(name));
+    w.bVarchar(sqlserver::utf8ToUtf16Le(name));
     w.u8(0);
     w.u8(0xE7);
     w.u16(8000);
     w.bytes(std::string("\x04\x08\xD0\x00\x00", 5));
-    const std::string u = utf8ToUcs2(text);
+    const std::string u = sqlserver::utf8ToUtf16Le(text);
     w.u16(static_cast<uint16_t>(u.size()));
     w.bytes(u);
 }
@@ -121,7 +126,7 @@ std::string sqlBatchMessage(const std::string& text)
 {
     ByteWriter w;
     writeAllHeaders(w);
-    w.bytes(utf8ToUcs2(text));
+    w.bytes(sqlserver::utf8ToUtf16Le(text));
     return w.data();
 }
 
@@ -217,7 +222,7 @@ bool RawClient::login(const std::string& password, std::string* answer)
         return false;
     if (answer)
         *answer = reply;
-    return reply.find(utf8ToUcs2("Microsoft SQL Server")) != std::string::npos &&
+    return reply.find(sqlserver::utf8ToUtf16Le("Microsoft SQL Server")) != std::string::npos &&
            reply.find(static_cast<char>(0xAA)) == std::string::npos;
 }
 

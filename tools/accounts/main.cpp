@@ -8,7 +8,7 @@
 #include "TerminalDialogs.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
-#include "shell/DatabaseServer.h"
+#include "shell/DatabaseBackend.h"
 #include "shell/Settings.h"
 #include "sqlserver/Connection.h"
 #include "sqlserver/instance/CoreDumps.h"
@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
     TTerminalDialogs dialogs;
     TScopedDialogs installed(&dialogs);
     // The database server of the server program's settings beside the tool.
-    const TDatabaseServer databaseServer = TDatabaseServer::FromSettings();
+    const TDatabaseBackend databaseServer = TDatabaseBackend::FromSettings();
     TSQLProbe probe(databaseServer.NewProbeSources());
     TLinkData link(
         databaseServer.ConnectionFactory(), [&probe] { return probe.GetDefaultDataPath(); },

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "client/LoginLogStore.h"
-#include "shell/ShellDatabase.h"
+#include "shell/MainFormDatabase.h"
 
 // The database side of windows drawn without a database server: nothing runs, there is no
 // version to report, no log to write and no password to hand out.
-class TOfflineDatabase : public TShellDatabase, public TLoginLogStore
+class TOfflineDatabase : public TMainFormDatabase, public TLoginLogStore
 {
 public:
     bool IsSQLServerRunning() override { return false; }

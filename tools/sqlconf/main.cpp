@@ -4,7 +4,7 @@
 
 #include "sqlserver/instance/CoreDumps.h"
 #include "sqlserver/instance/Instance.h"
-#include "sqlserver/text/Gbk.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <termios.h>
 #include <unistd.h>

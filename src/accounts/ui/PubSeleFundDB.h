@@ -9,14 +9,14 @@ class QPushButton;
 class TDBGrid;
 
 // The attach dialog: databases named like account sets that the catalogue does not list as live. Its
-// logic lives in TPubSeleFundDB; OK always closes it with the OK result.
+// logic lives in TAttachDatabase; OK always closes it with the OK result.
 class TPubSeleFundDBForm : public QDialog
 {
     Q_OBJECT
 public:
     explicit TPubSeleFundDBForm(TLinkData& link, QWidget* parent = nullptr);
 
-    TPubSeleFundDB Attach;
+    TAttachDatabase Attach;
 
     QLabel* Label2;
     TDBGrid* DBGridList;

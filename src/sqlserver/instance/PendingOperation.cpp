@@ -1,5 +1,6 @@
 #include "sqlserver/instance/PendingOperation.h"
 
+#include "sqlserver/instance/LockWait.h"
 #include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>

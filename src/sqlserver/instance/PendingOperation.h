@@ -11,7 +11,7 @@
 #pragma once
 
 #include "sqlserver/instance/DbLock.h"
-#include "sqlserver/instance/Instance.h"
+#include "sqlserver/instance/InstanceConfig.h"
 
 #include <functional>
 #include <optional>

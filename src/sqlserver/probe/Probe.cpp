@@ -7,14 +7,6 @@
 
 namespace sqlserver::probe {
 
-const char* const Probe::kExpressNotDefaultText =
-    "您安装的SQL Server 2005/2008 Express实例不是默认实例(MSSQLSERVER)，\r\n"
-    "本程序可能不能正常工作，如不能正常工作，请在重新安装Express时，选择默认实例。";
-const char* const Probe::kNamedInstanceText =
-    "本机安装的是SQL Server的命名实例SQLExpress，本系统可能。无法正常工作，请安装SQL "
-    "Server的默认实例后再运行本系统。";
-const char* const Probe::kCaption = "提示";
-
 namespace {
 
 const char* const kDefaultService = "MSSQLSERVER";
@@ -32,7 +24,7 @@ std::string trimBlanksAndControls(const std::string& s)
 
 } // namespace
 
-Probe::Probe(ProbeSources& sources, MessageFn message) : m_sources(sources), m_message(std::move(message)) {}
+Probe::Probe(ProbeSources& sources, WarningFn warn) : m_sources(sources), m_warn(std::move(warn)) {}
 
 bool Probe::IsPortInUse(int port)
 {
@@ -48,8 +40,8 @@ bool Probe::IsSQLServerInstalled()
     if (m_sources.service(kDefaultService))
         return true;
     if (m_sources.service(kExpressService)) {
-        if (m_message)
-            m_message(kExpressNotDefaultText, kCaption);
+        if (m_warn)
+            m_warn(Warning::ExpressNotDefaultInstance);
         return true;
     }
     return false;
@@ -64,8 +56,8 @@ bool Probe::IsSQLServerRunning()
         state = m_sources.service(kExpressService);
         if (!state)
             return false;
-        if (m_message)
-            m_message(kNamedInstanceText, kCaption);
+        if (m_warn)
+            m_warn(Warning::NamedInstanceOnly);
     }
     return *state == ServiceState::Running;
 }

@@ -1,6 +1,6 @@
 // The SQL Server environment probe: is the server installed, is it running, where does it keep its
 // files, which version is it. Platform-free logic over ProbeSources; the two named-instance warnings
-// go to a callback with their text and caption.
+// go to a callback, which words them for the user.
 #pragma once
 
 #include "sqlserver/probe/ProbeSources.h"
@@ -14,7 +14,12 @@ class Connection;
 
 namespace sqlserver::probe {
 
-using MessageFn = std::function<void(const std::string& text, const std::string& caption)>;
+enum class Warning
+{
+    ExpressNotDefaultInstance, // installed: only the named instance SQLExpress, not the default one
+    NamedInstanceOnly,         // running: asked of the named instance SQLExpress, there is no default one
+};
+using WarningFn = std::function<void(Warning)>;
 
 struct SQLServerVersion
 {
@@ -27,7 +32,7 @@ class Probe
 public:
     static constexpr int kSqlServerPort = 1433;
 
-    Probe(ProbeSources& sources, MessageFn message);
+    Probe(ProbeSources& sources, WarningFn warn);
 
     bool IsPortInUse(int port);
     bool IsSQLServerInstalled();
@@ -43,13 +48,9 @@ public:
     // The directory GetDefaultDataPath answers, without creating it.
     static std::string DefaultDataPathFor(const std::string& sqlPath, const std::string& programDir);
 
-    static const char* const kExpressNotDefaultText;
-    static const char* const kNamedInstanceText;
-    static const char* const kCaption;
-
 private:
     ProbeSources& m_sources;
-    MessageFn m_message;
+    WarningFn m_warn;
 };
 
 } // namespace sqlserver::probe

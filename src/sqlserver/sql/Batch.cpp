@@ -86,12 +86,12 @@ private:
     {
         Translator t(m_toks, m_pos, m_ctx);
         t.statement(); // raises "Incorrect syntax near ..." for the token at hand
-        throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+        throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + peek().text + "'.");
     }
     [[noreturn]] void unsupported(const std::string& what) const
     {
-        throw SqlError("The local instance does not support " + what + " (line " +
-                       std::to_string(peek().line) + ").");
+        throw SqlError(errors::kNotSupported, "The local instance does not support " + what + " (line " +
+                                                  std::to_string(peek().line) + ").");
     }
     std::string name()
     {
@@ -161,6 +161,7 @@ private:
     {
         if (++m_depth > 200)
             throw SqlError(
+                errors::kNestedTooDeeply,
                 "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
                 "up into smaller queries.");
         struct Leave
@@ -423,7 +424,8 @@ private:
         if (peek().kind == TokKind::Variable && peek(1).isPunct("=")) {
             s.newName = toLower(next().text);
             if (!m_vars.count(s.newName))
-                throw SqlError("Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+                throw SqlError(errors::kMustDeclareVariable,
+                               "Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
             ++m_pos;
         }
         s.name = lastNamePart();
@@ -489,7 +491,8 @@ private:
             s.kind = Stmt::SetVariable;
             s.name = toLower(next().text);
             if (!m_vars.count(s.name))
-                throw SqlError("Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+                throw SqlError(errors::kMustDeclareVariable,
+                               "Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
             expectPunct("=");
             s.exprPos = expression();
         } else {
@@ -549,20 +552,21 @@ private:
             unsupported("SET " + option);
         if (option == "rowcount" && peek().kind == TokKind::Variable) {
             if (!m_vars.count(toLower(peek().text)))
-                throw SqlError("Must declare the scalar variable \"@" + peek().text + "\".");
+                throw SqlError(errors::kMustDeclareVariable,
+                               "Must declare the scalar variable \"@" + peek().text + "\".");
             ++m_pos;
             return;
         }
         if (option == "transaction") {
             // SET TRANSACTION ISOLATION LEVEL ...: the instance's transactions are serializable.
             if (!accept("isolation") || !accept("level"))
-                throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+                throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + peek().text + "'.");
             if (accept("read"))
                 ++m_pos; // committed, uncommitted
             else if (accept("repeatable"))
                 ++m_pos; // read
             else if (!accept("serializable") && !accept("snapshot"))
-                throw SqlError("Incorrect syntax near '" + peek().text + "'.");
+                throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + peek().text + "'.");
         }
         if (option == "lock_timeout" && peek().isPunct("-") && peek(1).kind == TokKind::Number)
             ++m_pos; // SET LOCK_TIMEOUT -1
@@ -909,7 +913,7 @@ private:
 
 } // namespace
 
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
                 const std::map<std::string, DeclaredVariable>& declared, const TranslateContext* runContext)
 {
     try {
@@ -917,7 +921,7 @@ bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::s
         p.statements(out, false);
         return true;
     } catch (const SqlError& e) {
-        error = e.what();
+        error = e;
         return false;
     }
 }

@@ -92,7 +92,7 @@ struct DeclaredVariable
 // update, delete) of the batch's opening stretch, up to the first statement that could change what their
 // translation depends on (USE, a definition, a transaction, EXEC, a loop ...), are translated in it and
 // keep their translation in Stmt::translation, so that running them translates nothing again.
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::string& error,
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
                 const std::map<std::string, DeclaredVariable>& declared = {},
                 const TranslateContext* runContext = nullptr);
 

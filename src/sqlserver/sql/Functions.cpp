@@ -5,7 +5,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/TextFunctions.h"
-#include "sqlserver/text/Gbk.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace sqlserver {
@@ -71,7 +72,7 @@ void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (sqlite3_value_type(argv[i]) == SQLITE_TEXT && !looksNumeric(textOf(argv[i]), false)) {
             const std::string msg = "Conversion failed when converting the varchar value '" +
                                     std::string(textOf(argv[i])) + "' to data type int.";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
+            raiseFunctionError(ctx, SqlError(errors::kConversionFailed, msg));
             return;
         }
     }
@@ -84,7 +85,9 @@ void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     long long r = 0;
     if (__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r))
-        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type bigint.", -1);
+        raiseFunctionError(ctx,
+                           SqlError(errors::kArithmeticOverflow,
+                                    "Arithmetic overflow error converting expression to data type bigint."));
     else
         sqlite3_result_int64(ctx, r);
 }
@@ -109,7 +112,9 @@ void fnIntArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
                           : op == '-' ? __builtin_sub_overflow(x, y, &r)
                                       : __builtin_mul_overflow(x, y, &r);
     if (overflow || r < INT32_MIN || r > INT32_MAX) {
-        sqlite3_result_error(ctx, "Arithmetic overflow error converting expression to data type int.", -1);
+        raiseFunctionError(ctx,
+                           SqlError(errors::kArithmeticOverflow,
+                                    "Arithmetic overflow error converting expression to data type int."));
         return;
     }
     sqlite3_result_int64(ctx, r);
@@ -125,7 +130,7 @@ void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     if (sqlite3_value_double(argv[1]) == 0.0) {
-        sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        raiseFunctionError(ctx, SqlError(errors::kDivideByZero, "Divide by zero error encountered."));
         return;
     }
     if (a == SQLITE_INTEGER && b == SQLITE_INTEGER) {
@@ -271,7 +276,7 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (bit)
             sqlite3_result_int64(ctx, v != 0);
         else if (static_cast<double>(v) < low || static_cast<double>(v) > high)
-            sqlite3_result_error(ctx, overflow.c_str(), -1);
+            raiseFunctionError(ctx, SqlError(errors::kArithmeticOverflow, overflow));
         else
             sqlite3_result_int64(ctx, v);
         return;
@@ -281,7 +286,7 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (bit)
             sqlite3_result_int64(ctx, v != 0);
         else if (!(v >= low && v <= high) || (type == "bigint" && v >= 9223372036854775807.0))
-            sqlite3_result_error(ctx, overflow.c_str(), -1);
+            raiseFunctionError(ctx, SqlError(errors::kArithmeticOverflow, overflow));
         else
             sqlite3_result_int64(ctx, static_cast<int64_t>(v));
         return;
@@ -295,7 +300,7 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
         if (!looksNumeric(s, true)) {
             const std::string msg = "Conversion failed when converting the varchar value '" + std::string(s) +
                                     "' to data type " + std::string(type) + ".";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
+            raiseFunctionError(ctx, SqlError(errors::kConversionFailed, msg));
             return;
         }
         errno = 0;
@@ -306,7 +311,7 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
             const char* article = type == "int" ? "an " : "a ";
             const std::string msg = "The conversion of the varchar value '" + std::string(s) +
                                     "' overflowed " + article + std::string(type) + " column.";
-            sqlite3_result_error(ctx, msg.c_str(), -1);
+            raiseFunctionError(ctx, SqlError(errors::kConversionOverflow, msg));
         } else {
             sqlite3_result_int64(ctx, v);
         }
@@ -324,7 +329,7 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
     const std::string_view s = textOf(argv[0]);
     if (!looksNumeric(s, false)) {
         const std::string msg = "Error converting data type varchar to numeric.";
-        sqlite3_result_error(ctx, msg.c_str(), -1);
+        raiseFunctionError(ctx, SqlError(errors::kNumericConversion, msg));
         return;
     }
     if (looksNumeric(s, true))
@@ -340,172 +345,16 @@ void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
         return;
     }
-    std::string out, error;
+    std::string out;
+    std::optional<SqlError> error;
     if (!canonicalDateTime(textOf(argv[0]), textOf(argv[1]), out, error)) {
-        sqlite3_result_error(ctx, error.c_str(), -1);
+        raiseFunctionError(ctx, *error);
         return;
     }
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-size_t utf8Length(std::string_view v, size_t i)
-{
-    size_t n = 1;
-    while (i + n < v.size() && (static_cast<unsigned char>(v[i + n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
-
-// Matches one pattern element (not "%") at p[pi] against v[vi]; on success gives the lengths used.
-bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char esc, size_t& patternLength,
-              size_t& valueLength)
-{
-    if (vi >= v.size())
-        return false;
-    const char c = p[pi];
-    if (esc && c == esc && pi + 1 < p.size()) {
-        patternLength = 2;
-        valueLength = 1;
-        return lowerAscii(v[vi]) == lowerAscii(p[pi + 1]);
-    }
-    if (c == '_') {
-        patternLength = 1;
-        valueLength = utf8Length(v, vi);
-        return true;
-    }
-    if (c == '[') {
-        const size_t close = p.find(']', pi + 1);
-        if (close != std::string_view::npos) {
-            std::string_view set = p.substr(pi + 1, close - pi - 1);
-            const bool negate = !set.empty() && set[0] == '^';
-            if (negate)
-                set.remove_prefix(1);
-            const char ch = lowerAscii(v[vi]);
-            bool in = false;
-            for (size_t k = 0; k < set.size(); ++k) {
-                if (k + 2 < set.size() && set[k + 1] == '-') {
-                    in = in || (ch >= lowerAscii(set[k]) && ch <= lowerAscii(set[k + 2]));
-                    k += 2;
-                } else {
-                    in = in || ch == lowerAscii(set[k]);
-                }
-            }
-            patternLength = close - pi + 1;
-            valueLength = utf8Length(v, vi);
-            return in != negate;
-        }
-    }
-    patternLength = 1;
-    valueLength = 1;
-    return lowerAscii(v[vi]) == lowerAscii(c);
-}
-
 } // namespace
-
-bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out, std::string& error)
-{
-    std::string s(text);
-    if (std::string iso; usDateToIso(text, iso))
-        s = iso;
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    char sep1 = 0, sep2 = 0;
-    int consumed = 0;
-    bool ok = std::sscanf(s.c_str(), "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 &&
-              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
-    if (!ok)
-        ok = s.size() >= 8 && std::sscanf(s.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
-             consumed == 8;
-    if (ok && static_cast<size_t>(consumed) < s.size()) {
-        const char* rest = s.c_str() + consumed;
-        while (*rest == ' ' || *rest == 'T')
-            ++rest;
-        if (*rest) {
-            int used = 0;
-            const int n = std::sscanf(rest, "%2d:%2d%n:%2d%n.%3d%n", &h, &mi, &used, &sec, &used, &ms, &used);
-            ok = n >= 2;
-            for (rest += used; ok && *rest; ++rest)
-                ok = *rest == ' ';
-        }
-    }
-    if (!ok) {
-        error = "Conversion failed when converting date and/or time from character string.";
-        return false;
-    }
-    // A date in the right form that the calendar does not have is out of range.
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    ok = mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && (mo != 2 || d <= 28 || leap) && h >= 0 &&
-         h < 24 && mi >= 0 && mi < 60 && sec >= 0 && sec < 60 && ms >= 0 && y >= 1753 && y <= 9999;
-    if (!ok) {
-        error = kind == "date" ? "Conversion failed when converting date and/or time from character string."
-                               : std::string("The conversion of a varchar data type to a ") +
-                                     (kind == "smalldatetime" ? "smalldatetime" : "datetime") +
-                                     " data type resulted in an out-of-range value.";
-        return false;
-    }
-    char buf[96];
-    if (kind == "date") {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-    } else if (kind == "smalldatetime") {
-        if (sec >= 30 && ++mi == 60) {
-            // Rounding into the next hour is rare enough to refuse rather than carry through the calendar.
-            error = "The conversion of a varchar data type to a smalldatetime data type resulted in an "
-                    "out-of-range value.";
-            return false;
-        }
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:00.000", y, mo, d, h, mi);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
-    }
-    out = buf;
-    return true;
-}
-
-int32_t objectIdOf(std::string_view name)
-{
-    uint32_t h = 2166136261u;
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(lowerAscii(c));
-        h *= 16777619u;
-    }
-    return static_cast<int32_t>(h & 0x7FFFFFFF) | 0x100; // never 0, like a real object id
-}
-
-bool tsqlLike(std::string_view v, std::string_view p, char escape)
-{
-    // Greedy matching that returns to the last "%" on a mismatch: time grows with the product of the
-    // two lengths, never exponentially.
-    size_t vi = 0, pi = 0;
-    size_t starP = std::string_view::npos, starV = 0;
-    while (vi < v.size()) {
-        if (pi < p.size() && p[pi] == '%') {
-            while (pi < p.size() && p[pi] == '%')
-                ++pi;
-            starP = pi;
-            starV = vi;
-            continue;
-        }
-        size_t pl = 0, vl = 0;
-        if (pi < p.size() && matchOne(v, vi, p, pi, escape, pl, vl)) {
-            pi += pl;
-            vi += vl;
-            continue;
-        }
-        if (starP == std::string_view::npos)
-            return false;
-        starV += utf8Length(v, starV);
-        vi = starV;
-        pi = starP;
-    }
-    while (pi < p.size() && p[pi] == '%')
-        ++pi;
-    return pi == p.size();
-}
 
 void registerFunctions(sqlite3* db)
 {

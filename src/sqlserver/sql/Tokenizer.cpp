@@ -125,7 +125,7 @@ std::string stripLineComments(std::string_view s)
     return out;
 }
 
-bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
+bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlError>& error)
 {
     size_t i = 0;
     int line = 1;
@@ -155,7 +155,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
         if (startsBlockComment(s, i)) {
             i = blockCommentEnd(s, i, line);
             if (i == std::string_view::npos) {
-                error = "Missing end comment mark '*/'.";
+                error = SqlError(errors::kMissingEndComment, "Missing end comment mark '*/'.");
                 return false;
             }
             continue;
@@ -166,7 +166,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             std::string text;
             const size_t j = readDelimited(s, i + (national ? 2 : 1), '\'', text, line);
             if (j == std::string_view::npos) {
-                error = unclosed(text);
+                error = SqlError(errors::kUnclosedQuotation, unclosed(text));
                 return false;
             }
             Token t;
@@ -182,7 +182,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             std::string text;
             const size_t j = readDelimited(s, i + 1, c == '[' ? ']' : '"', text, line);
             if (j == std::string_view::npos) {
-                error = unclosed(text);
+                error = SqlError(errors::kUnclosedQuotation, unclosed(text));
                 return false;
             }
             push(TokKind::QuotedName, std::move(text));
@@ -198,7 +198,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
                 ++j;
             if (j == start) {
-                error = "Incorrect syntax near '@'.";
+                error = SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '@'.");
                 return false;
             }
             push(sys ? TokKind::SysVariable : TokKind::Variable, std::string(s.substr(start, j - start)));
@@ -268,7 +268,8 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::string& error)
             ++i;
             continue;
         }
-        error = "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.";
+        error = SqlError(errors::kIncorrectSyntax,
+                         "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.");
         return false;
     }
     Token end;

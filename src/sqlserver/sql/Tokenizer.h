@@ -1,10 +1,12 @@
 // Splits T-SQL text into tokens; comments are dropped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sqlserver/sql/SqlError.h"
 #include "sqlserver/text/Strings.h"
 
 namespace sqlserver {
@@ -33,7 +35,7 @@ struct Token
 };
 
 // Tokenizes text; on failure returns false with SQL Server's message in error.
-bool tokenize(std::string_view text, std::vector<Token>& out, std::string& error);
+bool tokenize(std::string_view text, std::vector<Token>& out, std::optional<SqlError>& error);
 
 // Removes every "--" comment with its line break and puts one CR LF in its place; a comment on the last
 // line without a line break removes the rest of the text. Literals, bracketed and "quoted" names and

@@ -31,6 +31,7 @@ Translator::Depth::Depth(Translator& t) : m_t(t)
 {
     if (++m_t.m_depth > 200)
         throw SqlError(
+            errors::kNestedTooDeeply,
             "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
             "into smaller queries.");
 }
@@ -86,19 +87,20 @@ void Translator::syntaxError() const
     // At the end of the text SQL Server names the last token it read.
     const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
     if (t.kind == TokKind::End)
-        throw SqlError("Incorrect syntax near the end of the batch.");
+        throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near the end of the batch.");
     std::string near = t.text;
     if (t.kind == TokKind::String)
         near = "'" + t.text + "'";
     else if (t.kind == TokKind::Variable)
         near = "@" + t.text;
-    throw SqlError("Incorrect syntax near '" + near + "'.");
+    throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + near + "'.");
 }
 
 void Translator::unsupported(const std::string& what) const
 {
     const Token& t = peek().kind == TokKind::End && m_pos > 0 ? m_toks[m_pos - 1] : peek();
-    throw SqlError("The local instance does not support " + what + " (line " + std::to_string(t.line) + ").");
+    throw SqlError(errors::kNotSupported,
+                   "The local instance does not support " + what + " (line " + std::to_string(t.line) + ").");
 }
 
 bool Translator::isReserved(const Token& t) const

@@ -350,7 +350,7 @@ std::string addToTableDefinition(const std::string& sql, const std::string& colu
         // a part ends at i
         if (!column.empty()) {
             std::vector<Token> toks;
-            std::string err;
+            std::optional<SqlError> err;
             const std::string part = sql.substr(partStart, i - partStart);
             if (tokenize(part, toks, err) && !toks.empty() &&
                 (toks[0].kind == TokKind::QuotedName || toks[0].kind == TokKind::Ident) &&

@@ -138,7 +138,7 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
 std::string Translator::targetTable(const ObjectName& n, Translation& t)
 {
     if (isSystemView(n.name) || isInternalTable(n.name, n.schema))
-        throw SqlError("Ad hoc updates to system catalogs are not allowed.");
+        throw SqlError(errors::kAdHocCatalogUpdate, "Ad hoc updates to system catalogs are not allowed.");
     t.targetDb = n.db.empty() ? m_ctx.currentDb : n.db;
     t.targetTable = n.name;
     useDatabase(t.targetDb);
@@ -388,7 +388,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
         const std::string base =
             m_ctx.userType(m_databases.empty() ? m_ctx.currentDb : m_databases.back(), type.name);
         std::vector<Token> toks;
-        std::string err;
+        std::optional<SqlError> err;
         if (!base.empty() && tokenize(base, toks, err)) {
             Translator inner(toks, 0, m_ctx);
             const TypeSpec baseType = inner.typeSpec();
@@ -396,8 +396,9 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             baseName = baseType.name;
         }
         if (!mapped)
-            throw SqlError("Column, parameter, or variable #" + std::to_string(columnNumber) +
-                           ": Cannot find data type " + type.written + ".");
+            throw SqlError(errors::kUnknownType, "Column, parameter, or variable #" +
+                                                     std::to_string(columnNumber) +
+                                                     ": Cannot find data type " + type.written + ".");
     }
     if (!mapped)
         mapped = ColumnType{"TEXT", "", "", Ty::Unknown}; // only while checking a batch
@@ -509,7 +510,8 @@ Translation Translator::createTable()
             if (!accept("clustered"))
                 accept("nonclustered");
             if (!pkCols.empty())
-                throw SqlError("Cannot add multiple PRIMARY KEY constraints to table '" + n.name + "'.");
+                throw SqlError(errors::kMultiplePrimaryKeys,
+                               "Cannot add multiple PRIMARY KEY constraints to table '" + n.name + "'.");
             expectPunct("(");
             do {
                 pkCols.push_back(nameToken());

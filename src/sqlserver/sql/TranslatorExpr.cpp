@@ -208,7 +208,8 @@ void Translator::dateLiteral(Expr& operand, size_t start)
     for (int i = 0; i < 4; ++i)
         if (!std::isdigit(static_cast<unsigned char>(text[i])))
             return;
-    std::string canonical, error;
+    std::string canonical;
+    std::optional<SqlError> error;
     if (!canonicalDateTime(text, "datetime", canonical, error))
         return;
     if (operand.literal >= 0)
@@ -362,7 +363,8 @@ Translator::Expr Translator::primary()
         const std::string name = toLower(t.text);
         std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
         if (!ty)
-            throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+            throw SqlError(errors::kMustDeclareVariable,
+                           "Must declare the scalar variable \"@" + t.text + "\".");
         Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
         const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
         if (declared.isExact()) // a variable holds an exact value as its text
@@ -504,13 +506,13 @@ Ty Translator::dataType()
         const std::string base = m_ctx.userType(m_ctx.currentDb, spec.name);
         if (!base.empty()) {
             std::vector<Token> toks;
-            std::string err;
+            std::optional<SqlError> err;
             if (tokenize(base, toks, err)) {
                 Translator inner(toks, 0, m_ctx);
                 return inner.dataType();
             }
         }
-        throw SqlError("Cannot find data type " + spec.written + ".");
+        throw SqlError(errors::kUnknownType, "Cannot find data type " + spec.written + ".");
     }
     return Ty::Unknown;
 }

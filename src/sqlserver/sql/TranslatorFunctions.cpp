@@ -57,7 +57,7 @@ std::string Translator::objectIdOf(const Expr& arg)
     const Token& lit = m_toks[m_pos - 2];
     if (lit.kind == TokKind::String && m_toks[m_pos - 3].isPunct("(")) {
         std::vector<Token> toks;
-        std::string err;
+        std::optional<SqlError> err;
         if (!tokenize(lit.text, toks, err))
             return "NULL";
         std::vector<std::string> parts{""};
@@ -91,7 +91,8 @@ Translator::Expr Translator::functionCall(const std::string& name)
         }
         expectPunct(")");
         if (a.size() < min || a.size() > max)
-            throw SqlError("The " + name + " function requires " + std::to_string(min) + " argument(s).");
+            throw SqlError(errors::kWrongArgumentCount,
+                           "The " + name + " function requires " + std::to_string(min) + " argument(s).");
         return a;
     };
     // Functions of texts and dates take an exact number as its text.
@@ -119,7 +120,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
             unsupported(name + " of an expression");
         expectPunct(")");
         std::vector<Token> toks;
-        std::string err;
+        std::optional<SqlError> err;
         std::vector<std::string> parts;
         if (tokenize(lit.text, toks, err))
             for (const Token& t : toks)

@@ -19,7 +19,7 @@ struct ObjectParts
 ObjectParts splitWrittenName(const std::string& written)
 {
     std::vector<Token> toks;
-    std::string err;
+    std::optional<SqlError> err;
     std::vector<std::string> parts{""};
     if (tokenize(written, toks, err)) {
         for (const Token& t : toks) {
@@ -232,7 +232,7 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         need(0, 0);
         return str(quoteString(m_ctx.appName));
     }
-    throw SqlError("'" + name + "' is not a recognized built-in function name.");
+    throw SqlError(errors::kNotBuiltInFunction, "'" + name + "' is not a recognized built-in function name.");
 }
 
 } // namespace sqlserver

@@ -85,7 +85,7 @@ std::string Translator::tableRef(const ObjectName& n)
     }
     // The instance's internal tables and SQLite's are out of reach, as if they were not there.
     if (name.rfind("__ruvir", 0) == 0 || name.rfind("sqlite_", 0) == 0)
-        throw SqlError("Invalid object name '" + n.name + "'.");
+        throw SqlError(errors::kInvalidObject, "Invalid object name '" + n.name + "'.");
     useDatabase(db);
     if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
         // master's own catalogue tables are system tables ("S"), as on SQL Server.
@@ -276,7 +276,8 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             next();
             const std::string var = toLower(t.text);
             if (m_ctx.variableType && !m_ctx.variableType(var))
-                throw SqlError("Must declare the scalar variable \"@" + t.text + "\".");
+                throw SqlError(errors::kMustDeclareVariable,
+                               "Must declare the scalar variable \"@" + t.text + "\".");
             Expr value = orExpr();
             types.push_back(value.type);
             computed.push_back(true);
@@ -324,7 +325,8 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         ++retrieved;
     } while (acceptPunct(","));
     if (assigned && retrieved)
-        throw SqlError("A SELECT statement that assigns a value to a variable must not be combined with "
+        throw SqlError(errors::kSelectAssignsAndRetrieves,
+                       "A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
     if (peek().is("into"))
         unsupported("SELECT ... INTO");

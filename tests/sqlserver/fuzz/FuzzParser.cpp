@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<Token> toks;
-    std::string error;
+    std::optional<SqlError> error;
     std::vector<Stmt> stmts;
     if (tokenize(text, toks, error) && parseBatch(toks, stmts, error)) {
         TranslateContext ctx;

@@ -1,6 +1,6 @@
 #include "sqlserver/sql/types/DateFunctions.h"
 
-#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/FunctionSupport.h"
 
 #include <sqlite3.h>
 
@@ -58,7 +58,8 @@ bool readMoment(sqlite3_value* v, Moment& m)
 {
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return false;
-    std::string canonical, error;
+    std::string canonical;
+    std::optional<SqlError> error;
     const std::string_view text = textOf(v);
     if (!canonicalDateTime(text, "datetime", canonical, error))
         return false;
@@ -90,7 +91,8 @@ void resultMoment(sqlite3_context* ctx, const Moment& m)
     int y, mo, d;
     civilFromDays(m.days, y, mo, d);
     if (y < 1753 || y > 9999) {
-        sqlite3_result_error(ctx, "Adding a value to a 'datetime' column caused an overflow.", -1);
+        raiseFunctionError(ctx, SqlError(errors::kDateAddOverflow,
+                                         "Adding a value to a 'datetime' column caused an overflow."));
         return;
     }
     const std::string s = formatMoment(m);
@@ -99,8 +101,9 @@ void resultMoment(sqlite3_context* ctx, const Moment& m)
 
 void invalid(sqlite3_context* ctx)
 {
-    sqlite3_result_error(ctx, "Conversion failed when converting date and/or time from character string.",
-                         -1);
+    raiseFunctionError(ctx,
+                       SqlError(errors::kDateTimeConversion,
+                                "Conversion failed when converting date and/or time from character string."));
 }
 
 // The canonical name of a date part ("yy" and "yyyy" are "year"...); empty when unknown.
@@ -199,7 +202,8 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
                                : part == "second" ? 1000
                                                   : 1;
         if (part.empty()) {
-            sqlite3_result_error(ctx, "Invalid parameter 1 specified for dateadd.", -1);
+            raiseFunctionError(ctx, SqlError(errors::kInvalidDatePartParameter,
+                                             "Invalid parameter 1 specified for dateadd."));
             return;
         }
         long long total = m.days * 86400000LL + m.ms + n * unit;
@@ -237,7 +241,8 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
     else if (part == "week") // Sundays crossed
         r = (b.days + 4) / 7 - (a.days + 4) / 7;
     else if (part.empty()) {
-        sqlite3_result_error(ctx, "Invalid parameter 1 specified for datediff.", -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kInvalidDatePartParameter, "Invalid parameter 1 specified for datediff."));
         return;
     } else {
         const long long unit = part == "hour"     ? 3600000
@@ -249,11 +254,11 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
         r = floorDiv(tb, unit) - floorDiv(ta, unit);
     }
     if (r > INT32_MAX || r < INT32_MIN) {
-        sqlite3_result_error(
+        raiseFunctionError(
             ctx,
-            "The datediff function resulted in an overflow. The number of dateparts separating two "
-            "date/time instances is too large. Try to use datediff with a less precise datepart.",
-            -1);
+            SqlError(errors::kDateDiffOverflow,
+                     "The datediff function resulted in an overflow. The number of dateparts separating two "
+                     "date/time instances is too large. Try to use datediff with a less precise datepart."));
         return;
     }
     sqlite3_result_int64(ctx, r);
@@ -268,7 +273,8 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     if (part.empty()) {
-        sqlite3_result_error(ctx, "Invalid parameter 1 specified for datepart.", -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kInvalidDatePartParameter, "Invalid parameter 1 specified for datepart."));
         return;
     }
     if (!readMoment(argv[1], m)) {
@@ -337,11 +343,14 @@ void fnDateFromParts(sqlite3_context* ctx, int, sqlite3_value** argv)
                   static_cast<long long>(sqlite3_value_int64(argv[0])),
                   static_cast<long long>(sqlite3_value_int64(argv[1])),
                   static_cast<long long>(sqlite3_value_int64(argv[2])));
-    std::string out, error;
+    std::string out;
+    std::optional<SqlError> error;
     if (!canonicalDateTime(buf, "date", out, error)) {
-        sqlite3_result_error(
-            ctx, "Cannot construct data type date, some of the arguments have values which are not valid.",
-            -1);
+        raiseFunctionError(
+            ctx,
+            SqlError(
+                errors::kCannotConstructDate,
+                "Cannot construct data type date, some of the arguments have values which are not valid."));
         return;
     }
     sqlite3_result_text(ctx, out.c_str(), -1, SQLITE_TRANSIENT);
@@ -519,9 +528,10 @@ void fnDateFrom(sqlite3_context* ctx, int, sqlite3_value** argv)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c < 100 ? (c < 50 ? 2000 + c : 1900 + c) : c, b, a);
         iso = buf + text.substr(size_t(used));
     }
-    std::string out, error;
+    std::string out;
+    std::optional<SqlError> error;
     if (!canonicalDateTime(iso, kind, out, error)) {
-        sqlite3_result_error(ctx, error.c_str(), -1);
+        raiseFunctionError(ctx, *error);
         return;
     }
     sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);

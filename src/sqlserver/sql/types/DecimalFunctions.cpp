@@ -1,5 +1,7 @@
 #include "sqlserver/sql/types/DecimalFunctions.h"
 
+#include "sqlserver/sql/FunctionSupport.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -54,7 +56,7 @@ void overflow(sqlite3_context* ctx, char kind)
 {
     const std::string m =
         std::string("Arithmetic overflow error converting expression to data type ") + kindName(kind) + ".";
-    sqlite3_result_error(ctx, m.c_str(), -1);
+    raiseFunctionError(ctx, SqlError(errors::kArithmeticOverflow, m));
 }
 
 char kindOf(sqlite3_value* v)
@@ -81,19 +83,24 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
             const std::string m = kind == 'd' ? "Error converting data type varchar to numeric."
                                               : "Cannot convert a char value to money. The char value has "
                                                 "incorrect syntax.";
-            sqlite3_result_error(ctx, m.c_str(), -1);
+            raiseFunctionError(ctx,
+                               SqlError(kind == 'd' ? errors::kNumericConversion : errors::kCharToMoney, m));
             return;
         }
     } else if (!readDecimal(argv[0], from, s, v, st)) {
-        sqlite3_result_error(ctx, "Operand type clash: varbinary is incompatible with numeric", -1);
+        raiseFunctionError(ctx, SqlError(errors::kOperandTypeClash,
+                                         "Operand type clash: varbinary is incompatible with numeric"));
         return;
     }
     if (st != Status::Ok || !fitsKind(v, p, kind)) {
         if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT && kind == 'd')
-            sqlite3_result_error(ctx, "Arithmetic overflow error converting float to data type numeric.", -1);
+            raiseFunctionError(ctx,
+                               SqlError(errors::kArithmeticOverflow,
+                                        "Arithmetic overflow error converting float to data type numeric."));
         else if (kind == 'd')
-            sqlite3_result_error(ctx, "Arithmetic overflow error converting numeric to data type numeric.",
-                                 -1);
+            raiseFunctionError(
+                ctx, SqlError(errors::kArithmeticOverflow,
+                              "Arithmetic overflow error converting numeric to data type numeric."));
         else
             overflow(ctx, kind);
         return;
@@ -117,11 +124,13 @@ void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
     // The operands at their own scales (a plain operand keeps the scale it is read at).
     const int ra = sa < 0 ? s : sa, rb = sb < 0 ? s : sb;
     if (!readDecimal(argv[1], sa, ra, a, st) || !readDecimal(argv[3], sb, rb, b, st2)) {
-        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
         return;
     }
     if (st == Status::Invalid || st2 == Status::Invalid) {
-        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
         return;
     }
     if (st != Status::Ok || st2 != Status::Ok) {
@@ -147,7 +156,7 @@ void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
         break;
     }
     if (st == Status::DivideByZero) {
-        sqlite3_result_error(ctx, "Divide by zero error encountered.", -1);
+        raiseFunctionError(ctx, SqlError(errors::kDivideByZero, "Divide by zero error encountered."));
         return;
     }
     if (st != Status::Ok || !fitsKind(r, p, kind)) {
@@ -170,7 +179,8 @@ void fnCompare(sqlite3_context* ctx, int, sqlite3_value** argv)
     Status st = Status::Ok, st2 = Status::Ok;
     if (!readDecimal(argv[0], sa, ra, a, st) || !readDecimal(argv[2], sb, rb, b, st2) || st != Status::Ok ||
         st2 != Status::Ok) {
-        sqlite3_result_error(ctx, "Error converting data type varchar to numeric.", -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
         return;
     }
     sqlite3_result_int(ctx, dec::compare(a, ra, b, rb));
@@ -223,8 +233,9 @@ void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
     Int a;
     Status st;
     if (!readDecimal(argv[0], sa, sa, a, st) || st != Status::Ok) {
-        sqlite3_result_error(
-            ctx, ("Arithmetic overflow error converting expression to data type " + type + ".").c_str(), -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kArithmeticOverflow,
+                          "Arithmetic overflow error converting expression to data type " + type + "."));
         return;
     }
     const Int v = dec::toInteger(a, sa, sqlite3_value_int(argv[3]) != 0);
@@ -240,8 +251,9 @@ void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     if (v < lo || v > hi) {
-        sqlite3_result_error(
-            ctx, ("Arithmetic overflow error converting expression to data type " + type + ".").c_str(), -1);
+        raiseFunctionError(
+            ctx, SqlError(errors::kArithmeticOverflow,
+                          "Arithmetic overflow error converting expression to data type " + type + "."));
         return;
     }
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));

@@ -1,6 +1,6 @@
 #include "sqlserver/sql/types/TextFunctions.h"
 
-#include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/types/Decimal.h"
 
 #include <sqlite3.h>

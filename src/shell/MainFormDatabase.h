@@ -9,10 +9,10 @@ struct TSQLServerVersion
 };
 
 // What the main window needs of the database server.
-class TShellDatabase
+class TMainFormDatabase
 {
 public:
-    virtual ~TShellDatabase() = default;
+    virtual ~TMainFormDatabase() = default;
 
     virtual bool IsSQLServerRunning() = 0;
     virtual TSQLServerVersion GetSQLServerVersion() = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellDatabase.h"
+#include "MainFormDatabase.h"
 
 class TLinkData;
 class TLoginLog;
@@ -8,10 +8,10 @@ class TSQLProbe;
 
 // The main window's database side on the real link: the probe, the version of the server behind the
 // catalogue connection, and the login log.
-class TServerDatabase : public TShellDatabase
+class TLinkedMainFormDatabase : public TMainFormDatabase
 {
 public:
-    TServerDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log);
+    TLinkedMainFormDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log);
 
     bool IsSQLServerRunning() override;
     TSQLServerVersion GetSQLServerVersion() override;

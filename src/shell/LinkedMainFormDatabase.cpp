@@ -1,4 +1,4 @@
-#include "ServerDatabase.h"
+#include "LinkedMainFormDatabase.h"
 
 #include "client/LoginLog.h"
 #include "database/DBFun.h"
@@ -6,16 +6,16 @@
 #include "database/SQLProbe.h"
 #include "sqlserver/Connection.h"
 
-TServerDatabase::TServerDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log)
+TLinkedMainFormDatabase::TLinkedMainFormDatabase(TLinkData& link, TSQLProbe& probe, TLoginLog& log)
     : FLink(link), FProbe(probe), FLog(log)
 {}
 
-bool TServerDatabase::IsSQLServerRunning()
+bool TLinkedMainFormDatabase::IsSQLServerRunning()
 {
     return FProbe.IsSQLServerRunning();
 }
 
-TSQLServerVersion TServerDatabase::GetSQLServerVersion()
+TSQLServerVersion TLinkedMainFormDatabase::GetSQLServerVersion()
 {
     TSQLServerVersion version;
     QString error;
@@ -30,7 +30,7 @@ TSQLServerVersion TServerDatabase::GetSQLServerVersion()
     return version;
 }
 
-void TServerDatabase::CloseOpenLogRows()
+void TLinkedMainFormDatabase::CloseOpenLogRows()
 {
     FLog.CloseAll();
 }

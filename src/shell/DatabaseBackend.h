@@ -10,12 +10,12 @@
 // The database server the program works against, as the server settings name it: the local instance
 // in-process when they name none, else that server through ODBC. It gives the link its connections and
 // its server name, and the probe its sources.
-class TDatabaseServer
+class TDatabaseBackend
 {
 public:
-    explicit TDatabaseServer(Settings::TDatabaseSetting setting);
+    explicit TDatabaseBackend(Settings::TDatabaseSetting setting);
     // As ZRTCWSrv.ini says now.
-    static TDatabaseServer FromSettings();
+    static TDatabaseBackend FromSettings();
 
     bool Remote() const { return !FSetting.Server.isEmpty(); }
     // The Data Source of the link's connection strings: "." for the local instance.

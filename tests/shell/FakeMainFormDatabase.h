@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/ShellDatabase.h"
+#include "shell/MainFormDatabase.h"
 
-class TFakeShellDatabase : public TShellDatabase
+class TFakeMainFormDatabase : public TMainFormDatabase
 {
 public:
     bool Running = true;

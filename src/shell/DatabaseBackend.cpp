@@ -1,23 +1,23 @@
-#include "DatabaseServer.h"
+#include "DatabaseBackend.h"
 
 #include "odbc/OdbcConnection.h"
 #include "sqlserver/Connection.h"
 #include "sqlserver/ServerAddress.h"
 #include "sqlserver/probe/ProbeSources.h"
 
-TDatabaseServer::TDatabaseServer(Settings::TDatabaseSetting setting) : FSetting(std::move(setting)) {}
+TDatabaseBackend::TDatabaseBackend(Settings::TDatabaseSetting setting) : FSetting(std::move(setting)) {}
 
-TDatabaseServer TDatabaseServer::FromSettings()
+TDatabaseBackend TDatabaseBackend::FromSettings()
 {
-    return TDatabaseServer(Settings::ReadDatabaseSetting());
+    return TDatabaseBackend(Settings::ReadDatabaseSetting());
 }
 
-QString TDatabaseServer::ServerName() const
+QString TDatabaseBackend::ServerName() const
 {
     return Remote() ? FSetting.Server : QStringLiteral(".");
 }
 
-TLinkData::TConnectionFactory TDatabaseServer::ConnectionFactory() const
+TLinkData::TConnectionFactory TDatabaseBackend::ConnectionFactory() const
 {
     if (!Remote())
         return sqlserver::createLocalConnection;
@@ -28,7 +28,7 @@ TLinkData::TConnectionFactory TDatabaseServer::ConnectionFactory() const
     return [settings] { return odbc::createOdbcConnection(settings); };
 }
 
-std::unique_ptr<sqlserver::probe::ProbeSources> TDatabaseServer::NewProbeSources() const
+std::unique_ptr<sqlserver::probe::ProbeSources> TDatabaseBackend::NewProbeSources() const
 {
     if (!Remote())
         return std::make_unique<sqlserver::probe::LocalProbeSources>();

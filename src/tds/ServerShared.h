@@ -1,0 +1,81 @@
+// What the server's connections share with it: the options it was started with, the login throttle,
+// the stop signal, the logins in progress and the error log.
+#pragma once
+
+#include "tds/LoginThrottle.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tds {
+
+class TlsContext;
+
+struct ServerOptions
+{
+    std::string listenAddress = "0.0.0.0";
+    int port = 1433; // 0: any free port (tests)
+    bool forceEncryption = false;
+    std::shared_ptr<TlsContext> tls; // null: encryption is not offered
+    size_t maxConnections = 1000;
+    size_t maxConnectionsPerAddress = 64; // one address cannot take every slot
+    // Descriptors a session may hold (its socket, the master database, the databases it uses and their
+    // locks) and those the server keeps for itself: sessions are refused with error 17809 before the
+    // process's descriptor limit is near.
+    size_t descriptorsPerSession = 8;
+    size_t descriptorsReserved = 64;
+    std::chrono::milliseconds loginTimeout{30000}; // the whole login, from connect to its answer
+    // How long a stop lets running batches go on before it cancels them.
+    std::chrono::milliseconds stopGrace{10000};
+    // Receives each line for the error log (logins refused, connections refused, protocol faults).
+    std::function<void(const std::string&)> log;
+};
+
+// What the connections share with the server.
+struct ServerShared
+{
+    ServerOptions options;
+    LoginThrottle throttle;
+    int stopFd = -1; // readable once the server stops
+    std::atomic<bool> stopping{false};
+    std::atomic<int64_t> stoppedAtMs{0}; // steady clock, when stopping was set
+    // True once a stop has given running batches their time: they are cancelled.
+    bool stopOverdue() const
+    {
+        return stopping && std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                                       .count() -
+                                   stoppedAtMs.load() >=
+                               options.stopGrace.count();
+    }
+    // The connections still in their login, with their deadlines: the server closes those whose time
+    // is over, and all of them when it stops.
+    std::mutex loginsMutex;
+    std::map<int, std::chrono::steady_clock::time_point> logins;
+    void loginStarted(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        logins[fd] = std::chrono::steady_clock::now() + options.loginTimeout;
+    }
+    void loginEnded(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        logins.erase(fd);
+    }
+    // A line for the error log; control characters a client sent (in a user name) become blanks.
+    void log(std::string line) const
+    {
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        if (options.log)
+            options.log(line);
+    }
+};
+
+} // namespace tds

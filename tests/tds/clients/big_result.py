@@ -1,6 +1,7 @@
 # "fill": makes a table of 2^n rows (an int key and a 100-character text). "read": reads it back with one
 # select, checks every row in order, and prints the rows read and the milliseconds to the first row and
-# to the last. Two runs, so that the caller can look at the server in between.
+# to the last. "warm": opens the database and reads one row. Runs of their own, so that the caller can
+# look at the server in between.
 import sys
 import time
 
@@ -10,6 +11,11 @@ port, password, n, mode = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.a
 c = pymssql.connect(server='127.0.0.1', port=port, user='sa', password=password, autocommit=True,
                     login_timeout=120)
 cur = c.cursor()
+if mode == 'warm':
+    cur.execute("use BigResult")
+    cur.execute("select top 1 id from Big")
+    print('WARM', cur.fetchone()[0])
+    sys.exit(0)
 if mode == 'read':
     cur.execute("use BigResult")
     t0 = time.monotonic()

@@ -5,6 +5,7 @@
 #include "PackedFile.h"
 #include "common/AppPaths.h"
 #include "common/Dialogs.h"
+#include "common/TempFiles.h"
 #include "database/AppOptions.h"
 #include "database/LinkData.h"
 #include "database/SqlText.h"
@@ -73,7 +74,7 @@ bool TAccBackup::Run(const QString& code, const QString& name, const QString& fi
             ok = PackFile(temp, file, AccountSetStamp(code, name), error,
                           [&](int percent) { progress(BackupShare + (100 - BackupShare) * percent / 100); });
             // The intermediate backup holds the whole set; it is not kept once packed.
-            QFile::remove(temp);
+            ReleaseTempFile(temp);
         },
         ShowWaitingProgress);
     HideWaiting();

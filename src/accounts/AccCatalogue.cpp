@@ -71,6 +71,12 @@ bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
     const QString database = AccSetDatabase(code);
     const QString exists = QStringLiteral(" exists (select name from master.dbo.sysdatabases  where name=%1)")
                                .arg(QuotedStr(database));
+    // Marked before anything goes: a purge cut short between the drop and the row's removal is finished by
+    // the next start (FinishPurges), and the row keeps its place in the recycle bin meanwhile.
+    if (!Execute(QStringLiteral(" update AccList set DelFlag=%1 where KeyID=%2 and DelFlag<>0")
+                     .arg(PurgingFlag)
+                     .arg(key)))
+        return false;
     // The drop's own error is what tells the user why the set stays; the second statement then keeps the
     // row.
     const bool dropped =
@@ -80,10 +86,36 @@ bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
                  QStringLiteral(" delete from AccList where KeyID=%1").arg(key)))
         return false;
     if (!dropped) {
+        Execute(QStringLiteral(" update AccList set DelFlag=1 where KeyID=%1 and DelFlag=%2")
+                    .arg(key)
+                    .arg(PurgingFlag));
         FLastError = dropError;
         return false;
     }
     return true;
+}
+
+bool TAccCatalogue::FinishPurges()
+{
+    // The database is gone: the purge got past its drop, and its row goes. Otherwise the drop never
+    // happened (the instance drops a database whole or not at all): the set stays whole in the recycle bin.
+    return Execute(QStringLiteral(" delete from AccList where DelFlag=%1 and not exists (select name from "
+                                  "master.dbo.sysdatabases where name='RUVIR_'+AccList.DBName)")
+                       .arg(PurgingFlag)) &&
+           Execute(QStringLiteral(" update AccList set DelFlag=1 where DelFlag=%1").arg(PurgingFlag));
+}
+
+std::optional<bool> TAccCatalogue::AccSetDatabaseExists(const QString& code)
+{
+    FLastError.clear();
+    sqlserver::Recordset rows;
+    const QString sql = QStringLiteral("select count(*) as N from master.dbo.sysdatabases where name=%1")
+                            .arg(QuotedStr(AccSetDatabase(code)));
+    if (!FDB.isOpen() || !FDB.openQuery(sql.toStdString(), rows) || rows.eof()) {
+        FLastError = ::LastError(FDB);
+        return std::nullopt;
+    }
+    return rows.field("N").toInt() > 0;
 }
 
 std::optional<TAccSetRow> TAccCatalogue::FindByCode(const QString& code)

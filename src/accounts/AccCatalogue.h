@@ -13,7 +13,7 @@ struct TAccSetRow
     int KeyID = 0;
     QString DBName; // the code
     QString AccName;
-    int DelFlag = 0; // 0 live, otherwise in the recycle bin
+    int DelFlag = 0; // 0 live, otherwise in the recycle bin (PurgingFlag: its purge has begun)
 };
 
 // The catalogue of account sets (table AccList of the catalogue database), on a connection whose current
@@ -27,6 +27,8 @@ public:
 
     static const QString LiveSetsSql;     // the live sets
     static const QString RecycledSetsSql; // the sets in the recycle bin
+    // The DelFlag of a row whose purge has begun: in the recycle bin for every list, as any value but 0.
+    static constexpr int PurgingFlag = 2;
 
     // The largest key over all rows, live and recycle bin alike, plus one; nothing when it cannot be read.
     std::optional<int> NextAccSetKey();
@@ -38,7 +40,13 @@ public:
     bool RenameAccSet(int key, const QString& name);
     // Drops the set's database when it exists, then removes the row only when the database is gone. True
     // when the row is gone; when the drop fails the row stays in the recycle bin and LastError tells why.
+    // The row is marked first, so that a purge cut short at any point is finished or undone by FinishPurges.
     bool PurgeAccSet(int key, const QString& code);
+    // Finishes the purges cut short (a kill, a power cut): a marked row whose database is gone goes, one
+    // whose database is still there stays in the recycle bin as it was. False when the catalogue refuses.
+    bool FinishPurges();
+    // Whether the instance's catalogue lists the set's database; nothing when it cannot be read.
+    std::optional<bool> AccSetDatabaseExists(const QString& code);
 
     // The row with this code among all rows, letter case not counting; nothing when there is none or it
     // cannot be read (LastError is then set).

@@ -6,6 +6,7 @@
 #include "PackedFile.h"
 #include "common/AppPaths.h"
 #include "common/Dialogs.h"
+#include "common/TempFiles.h"
 #include "database/AppOptions.h"
 #include "database/DBFun.h"
 #include "database/LinkData.h"
@@ -84,7 +85,7 @@ QString TAccRestore::Run(const QString& file, const QString& requestedCode)
         ~TRemoveUnpacked()
         {
             if (!Path.isEmpty())
-                QFile::remove(Path);
+                ReleaseTempFile(Path);
         }
     } unpackedCopy{backupFile};
 

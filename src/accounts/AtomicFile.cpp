@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "common/TempFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,17 +76,16 @@ bool TAtomicFile::Open(QString& error)
                     .arg(Native(FDestination));
         return false;
     }
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    std::random_device seed;
-    std::mt19937_64 random(seed());
+    // What a killed run left on its way to the same file goes first.
+    RemoveAbandonedSiblings(FDestination);
     int lastError = EEXIST;
     for (int attempt = 0; attempt < 100 && lastError == EEXIST; ++attempt) {
-        const QByteArray path =
-            folder + "/." + name + '.' + QByteArray::number(random() % 0xFFFFFF, 16) + ".tmp";
+        const QByteArray path = TempSiblingName(FDestination);
         // A set's data is its owner's alone, whatever the umask.
-        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        FHandle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FHandle >= 0) {
+            // Held while it is written: a later run removes it only once this one is gone.
+            ::flock(FHandle, LOCK_EX | LOCK_NB);
             FTempPath = path;
             FWritten = 0;
             return true;

@@ -81,7 +81,8 @@ public:
     bool Open(const QString& path, const QString& missingError, QString& error)
     {
         FPath = path;
-        FHandle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a FIFO with no writer would block the open itself.
+        FHandle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat info
         {
         };
@@ -93,6 +94,7 @@ public:
             error = QStringLiteral("“%1”不是一个文件。请选择一个文件后重试。").arg(Native(path));
             return false;
         }
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
         FSize = info.st_size;
         ::posix_fadvise(FHandle, 0, 0, POSIX_FADV_SEQUENTIAL);
         return true;

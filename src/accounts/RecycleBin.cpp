@@ -45,11 +45,20 @@ void TRecycleBin::btnUndoClick()
 
 void TRecycleBin::btnDeleteClick()
 {
-    if (!CheckPassword(QStringLiteral("您输入的当前选中账套的管理员口令不正确，不能永久删除该账套。")))
+    if (FList.IsEmpty())
+        return;
+    // A set whose database is gone (a purge cut short, or removed by other means) and whose password the
+    // catalogue holds no copy of has no password left to ask, and nothing left that one would guard: once
+    // the instance's catalogue confirms the database is gone, the purge goes on after the question alone,
+    // and the code becomes free again.
+    const QString code = FList.CurrentCode();
+    const bool orphan =
+        TAccCatalogue(FLink.AccListDB()).AccSetDatabaseExists(code) == false && !FLink.GetAdminPassword(code);
+    if (!orphan &&
+        !CheckPassword(QStringLiteral("您输入的当前选中账套的管理员口令不正确，不能永久删除该账套。")))
         return;
     if (MsgYesNo(QStringLiteral("是否确认永久删除当前选中的账套？")) != mrYes)
         return;
-    const QString code = FList.CurrentCode();
     const int key = FList.CurrentKey();
     const int neighbour = FList.NeighbourKey();
     QString error;

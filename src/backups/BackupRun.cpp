@@ -6,6 +6,7 @@
 #include "accounts/AtomicFile.h"
 #include "accounts/PackedFile.h"
 #include "common/AppPaths.h"
+#include "common/TempFiles.h"
 #include "database/SqlText.h"
 #include "sqlserver/Connection.h"
 #include "sqlserver/instance/BackupFile.h"
@@ -114,15 +115,7 @@ QString TempName(const QString& kind)
 // Removes the intermediate files of runs whose process has ended (killed, or the machine went down).
 void RemoveDeadTemporaries()
 {
-    static const QRegularExpression name(QStringLiteral("^#mw\\$cw&auto(check)?-(\\d+)\\.tmp$"));
-    const QString folder = GetAppSubDir(QStringLiteral("Temp"));
-    if (folder.isEmpty())
-        return;
-    for (const QString& file : QDir(folder).entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = name.match(file);
-        if (match.hasMatch() && ::kill(pid_t(match.captured(2).toLongLong()), 0) != 0 && errno == ESRCH)
-            QFile::remove(folder + file);
-    }
+    RemoveAbandonedTempFiles(GetAppSubDir(QStringLiteral("Temp")), true);
 }
 
 // The Adler-32 of a whole file.
@@ -201,7 +194,11 @@ TBackupRunResult TBackupRunner::Run(const TStepFn& step)
     const QString destination = BackupPlan::DestinationDir(FPlan);
     const QString mirror =
         FPlan.Mirror.trimmed().isEmpty() ? QString() : QDir::cleanPath(FPlan.Mirror.trimmed());
-    if (!QDir().mkpath(destination)) {
+    // A folder made here holds whole sets: its owner's alone, whatever the umask.
+    const bool existed = QFileInfo(destination).isDir();
+    if (!QDir().mkpath(destination) ||
+        (!existed && !QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner))) {
         run.Error =
             QStringLiteral(
                 "不能建立备份文件夹“%1”，没有进行自动备份。请在自动备份窗口中另选一个可以写入的文件夹。")
@@ -255,7 +252,7 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
     const QString sql = QStringLiteral("backup database ") + BracketName(database) +
                         QStringLiteral(" to disk = ") + QuotedStr(temp);
     if (!FCatalogue.execute(sql.toStdString())) {
-        QFile::remove(temp);
+        ReleaseTempFile(temp);
         return fail(
             QStringLiteral("数据库服务器不能备份它：%1").arg(QString::fromStdString(FCatalogue.lastError())));
     }
@@ -278,7 +275,7 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
         (result.Adler == packedAdler ||
          (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
         RenameInto(part, file, error);
-    QFile::remove(temp);
+    ReleaseTempFile(temp);
     if (!made) {
         QFile::remove(part);
         return fail(error);
@@ -417,7 +414,8 @@ bool TBackupRunner::CheckPackedFile(const QString& file, quint32& adler, QString
 
 void TBackupRunner::RemoveLeftovers(const QString& folder)
 {
-    static const QRegularExpression temporary(QStringLiteral("^\\.(.+\\.cwz\\.part)\\.[0-9a-f]+\\.tmp$"));
+    static const QRegularExpression temporary(
+        QStringLiteral("^\\.(.+\\.cwz\\.part)\\.(?:\\d+-)?[0-9a-f]+\\.tmp$"));
     QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
         QString inner = name;

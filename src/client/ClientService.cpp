@@ -81,8 +81,6 @@ void TClientService::ServerSocketClientRead(QTcpSocket* socket)
     if (it == FConnections.end())
         return;
     const QList<QByteArray> messages = it->Buffer.Append(socket->readAll());
-    if (!messages.isEmpty())
-        it->Spoken = true;
     const bool overflowed = it->Buffer.Overflowed();
     if (it->Buffer.Pending().isEmpty())
         it->Pause->stop();
@@ -110,13 +108,18 @@ void TClientService::EndAtPause(QTcpSocket* socket)
     const QByteArray message = it->Buffer.TakeAtPause();
     if (message.isEmpty())
         return;
-    it->Spoken = true;
     Dispatch(socket, message);
 }
 
 void TClientService::Dispatch(QTcpSocket* socket, const QByteArray& message)
 {
-    switch (SocketMessage::PeekKind(message)) {
+    const qint32 kind = SocketMessage::PeekKind(message);
+    // Only a message of a kind the client programs send makes a peer one of them: bytes of anything else
+    // (one garbage byte ends as a "message" at the sender's pause) leave it under the idle time-out.
+    if (kind == mkCredentialsRequest || kind == mkLoginAnnouncement)
+        if (auto it = FConnections.find(socket); it != FConnections.end())
+            it->Spoken = true;
+    switch (kind) {
     case mkCredentialsRequest:
         ReplyCredentials(socket, message);
         break;

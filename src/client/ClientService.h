@@ -13,8 +13,9 @@ class TServerSocket;
 // The limits that keep one peer from holding up the others; the settings file may change them.
 struct TServiceLimits
 {
-    // Seconds a new connection may stay without sending a whole message before it is closed; 0: no limit.
-    // Once a client has sent a message it may stay idle as long as it likes (a logged-in client does).
+    // Seconds a new connection may stay without sending a message of a kind the client programs send
+    // before it is closed; 0: no limit. Once a client has sent one it may stay idle as long as it likes
+    // (a logged-in client does).
     int IdleTimeout = 60;
     // Connections from one address at the most; 0: no limit.
     int MaxConnectionsPerAddress = 50;
@@ -59,7 +60,7 @@ private:
         QString HostName; // known once the reverse lookup has answered
         TMessageBuffer Buffer;
         QTimer* Pause = nullptr; // ends a message of other than nine fields
-        bool Spoken = false;     // a whole message has come
+        bool Spoken = false;     // a message of a kind the client programs send has come
     };
 
     void ServerSocketClientConnect(QTcpSocket* socket);

@@ -1,5 +1,7 @@
 #include "AppPaths.h"
 
+#include "TempFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -70,8 +72,21 @@ QString GetAppSubDir(const QString& name)
     if (name.isEmpty())
         return base;
     const QString dir = base + name;
-    if (!QFileInfo(dir).isDir())
-        QDir().mkpath(dir);
+    const QFileInfo info(dir);
+    // Backup and Temp hold whole account sets: their owner's alone, whatever the umask, and so is a
+    // folder made here.
+    constexpr QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!info.isDir()) {
+        if (QDir().mkpath(dir))
+            QFile::setPermissions(dir, ownerOnly);
+    } else if ((name == QLatin1String("Temp") || name == QLatin1String("Backup")) && !info.isSymLink() &&
+               info.ownerId() == ::geteuid() &&
+               (info.permissions() &
+                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther))) {
+        QFile::setPermissions(dir, ownerOnly);
+    }
     return QFileInfo(dir).isDir() ? WithSlash(dir) : QString();
 }
 
@@ -100,18 +115,24 @@ bool IsFileInTheWay(const QString& path)
 
 QString MakeTempFileName(const QString& name)
 {
-    // Temp holds whole copies of account sets on their way: its owner's alone.
-    if (const QString temp = GetAppSubDir(QStringLiteral("Temp")); !temp.isEmpty())
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A name is in the way while another live process holds its claim, or a lock on the file itself.
+    const auto free = [](const QString& path) {
+        if (!ClaimTempFile(path))
+            return false;
+        if (!IsFileInTheWay(path))
+            return true;
+        ReleaseTempClaim(path);
+        return false;
+    };
     QString path = GetAppSubDir(QStringLiteral("Temp")) + name;
-    if (!IsFileInTheWay(path))
+    if (free(path))
         return path;
     const qsizetype point = name.indexOf(u'.');
     const QString base = point < 0 ? name : name.left(point);
     const QString ext = point < 0 ? QString() : name.mid(point);
     for (int n = 1;; ++n) {
         path = GetAppSubDir(QStringLiteral("Temp")) + base + QString::number(n) + ext;
-        if (!IsFileInTheWay(path))
+        if (free(path))
             return path;
     }
 }

@@ -25,6 +25,8 @@ QString GetShippedDir();
 // A full path in the program's Temp directory at which no file exists now: the name itself, or when a
 // file of that name is in use by another process and cannot be deleted, the name with 1, 2, ... before
 // its first point.
+// The name is claimed for this process (common/TempFiles.h) until ReleaseTempFile, so that a start
+// removes it only once this process is gone.
 QString MakeTempFileName(const QString& name);
 
 // The same day at 00:00.

@@ -2,12 +2,14 @@
 
 #include "ServerShell.h"
 #include "Settings.h"
+#include "accounts/AccCatalogue.h"
 #include "backups/BackupScheduler.h"
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
 #include "provisioning/Provisioning.h"
@@ -45,6 +47,9 @@ void TStartupSequence::TimerServerTimer()
         return;
     }
     Provisioning::UpgradeTemplate(FLink);
+    // What runs killed half-way left behind goes now: their temporary files, their unfinished purges.
+    RemoveLeftoverTempFiles();
+    TAccCatalogue(FLink.AccListDB()).FinishPurges();
     FShell.SetPort(Settings::ReadServerPort());
     FShell.ServerSocket().SetActive(false);
     FShell.SetServerActive(true);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -335,13 +336,15 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
     if (!readBackupInfo(device, info, error, cancelledCheck()))
         throw SqlError(errors::kBackupFailed, error + abnormal);
     std::vector<BackupFileEntry> files = info.files;
+    std::vector<bool> moved(files.size(), false);
     for (const auto& [fromPos, toPos] : s.moves) {
         const std::string logical = evaluate(fromPos).toString();
         const std::string physical = evaluate(toPos).toString();
         bool found = false;
-        for (auto& f : files)
-            if (equalsIgnoreCase(f.logicalName, logical)) {
-                f.physicalName = physical;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (equalsIgnoreCase(files[i].logicalName, logical)) {
+                files[i].physicalName = physical;
+                moved[i] = true;
                 found = true;
             }
         if (!found)
@@ -365,6 +368,31 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
             throw SqlError(errors::kDirectoryLookup,
                            "Directory lookup for the file \"" + written +
                                "\" failed with the operating system error 5(Access is denied.)." + abnormal);
+    }
+    // A file the backup itself names (no MOVE placed it) goes only into the restore's target folders, the
+    // data directory and the folder a MOVE gives the data file, under a name of the kind the instance gives
+    // its files: what a backup says is data, and cannot choose where else to write.
+    const std::string dataDir = canonicalPath(m_config.dataDir());
+    std::string targetFolder = dataDir;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].type == "D") {
+            if (moved[i])
+                targetFolder = fs::path(files[i].physicalName).parent_path().string();
+            break;
+        }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (moved[i])
+            continue;
+        const fs::path p(files[i].physicalName);
+        std::string extension = p.extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((p.parent_path().string() != targetFolder && p.parent_path().string() != dataDir) ||
+            (extension != ".mdf" && extension != ".ndf" && extension != ".ldf"))
+            throw SqlError(3156, 16,
+                           "File '" + files[i].logicalName + "' cannot be restored to '" +
+                               files[i].physicalName +
+                               "'. Use WITH MOVE to identify a valid location for the file." + abnormal);
     }
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
@@ -413,7 +441,6 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
 
     // No file of another database is overwritten, whatever path names it; and of other files only the
     // instance's own: an unused database file it made in its data directory, or an empty log file.
-    const std::string dataDir = canonicalPath(m_config.dataDir());
     const std::vector<CatalogueFile> catalogue = catalogueFiles();
     std::vector<std::string> logsMade;
     for (const auto& f : files) {

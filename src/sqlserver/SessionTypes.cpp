@@ -14,6 +14,8 @@ namespace {
 // Databases at this storage version hold decimal, money and smallmoney as integers scaled by their
 // type's scale; earlier ones held them as SQLite's plain integers and doubles.
 constexpr int kExactStorageVersion = 2;
+// From this version on, the indexes on texts are ordered by the collation that ignores trailing blanks.
+constexpr int kTextKeysVersion = 3;
 
 SqlType typeOfText(const std::string& text)
 {
@@ -76,6 +78,21 @@ const TranslateContext::Columns& Session::tableColumns(const std::string& db, co
         }
     }
     sqlite3_finalize(st);
+    // A view's text carries the types of its columns, computed ones too.
+    st = nullptr;
+    const std::string viewSql = "SELECT sql FROM " + quoteName(db) +
+                                ".sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE";
+    if (!columns.empty() && sqlite3_prepare_v2(m_db, viewSql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::vector<std::string> types = viewColumnTypes(text ? text : "");
+            for (size_t i = 0; i < types.size() && i < columns.size(); ++i)
+                if (!types[i].empty())
+                    columns[i].second = types[i];
+        }
+    }
+    sqlite3_finalize(st);
     if (columns.empty())
         return m_columns.emplace(key + "\n", TranslateContext::Columns{}).first->second; // not cached
     return m_columns.emplace(key, std::move(columns)).first->second;
@@ -93,9 +110,10 @@ void Session::upgradeExactColumns(const std::string& db)
         sqlite3_finalize(st);
         return v;
     };
-    if (scalar("PRAGMA " + qdb + ".user_version") >= kExactStorageVersion)
+    const long long version = scalar("PRAGMA " + qdb + ".user_version");
+    if (version >= kTextKeysVersion)
         return;
-    std::vector<std::string> updates;
+    std::vector<std::string> updates, tables;
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT m.name, p.name, p.type FROM " + qdb +
                             ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
@@ -105,8 +123,10 @@ void Session::upgradeExactColumns(const std::string& db)
             const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            if (table && (tables.empty() || tables.back() != table))
+                tables.emplace_back(table);
             const SqlType t = typeOfText(declared ? columnTypeOfDeclared(declared) : std::string());
-            if (!t.isExact() || !table || !column)
+            if (version >= kExactStorageVersion || !t.isExact() || !table || !column)
                 continue;
             const std::string kind = t.kind == SqlType::Money        ? "'m'"
                                      : t.kind == SqlType::SmallMoney ? "'s'"
@@ -122,7 +142,20 @@ void Session::upgradeExactColumns(const std::string& db)
     try {
         for (const auto& u : updates)
             execRaw(u);
-        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kExactStorageVersion));
+        for (const auto& table : tables) {
+            // Keys that differ only in trailing blanks, written before, keep the index they had.
+            execRaw("SAVEPOINT ruvir_reindex");
+            try {
+                execRaw("REINDEX " + qdb + "." + quoteName(table));
+            } catch (const SqlError& e) {
+                if (e.number != errors::kPrimaryKeyViolation.number &&
+                    e.number != errors::kDuplicateKeyRow.number)
+                    throw;
+                execRaw("ROLLBACK TO ruvir_reindex");
+            }
+            execRaw("RELEASE ruvir_reindex");
+        }
+        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kTextKeysVersion));
         execRaw("RELEASE ruvir_upgrade");
     } catch (...) {
         execRaw("ROLLBACK TO ruvir_upgrade");

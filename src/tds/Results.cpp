@@ -1,9 +1,9 @@
 #include "tds/Results.h"
 
-#include "sqlserver/text/TextCodec.h"
-
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/text/TextCodec.h"
+#include "tds/TypeBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,23 +17,6 @@ using sqlserver::Value;
 namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
-
-enum TypeByte : uint8_t
-{
-    kImage = 0x22,
-    kText = 0x23,
-    kIntN = 0x26,
-    kDateN = 0x28,
-    kNText = 0x63,
-    kBitN = 0x68,
-    kDecimalN = 0x6A,
-    kFltN = 0x6D,
-    kMoneyN = 0x6E,
-    kDateTimeN = 0x6F,
-    kBigVarBinary = 0xA5,
-    kBigVarChar = 0xA7,
-    kNVarChar = 0xE7,
-};
 
 constexpr int kMaxVarChar = 8000;
 constexpr int kMaxNVarChar = 4000;
@@ -293,6 +276,28 @@ bool dateFits(const Value& v, ColumnPlan::Kind kind)
 }
 
 // Magnitude and sign of a number scaled to a decimal's scale; false past its precision.
+// A money value in ten-thousandths, as money and smallmoney hold it: exact from an exact value's text;
+// false when it is no number or past the type's limits.
+bool moneyUnits(const Value& v, bool small, int64_t& units)
+{
+    sqlserver::dec::Int d;
+    if (!v.isText() || sqlserver::dec::parse(v.toString(), 4, d) != sqlserver::dec::Status::Ok) {
+        long double x;
+        bool integral;
+        if (!numberOf(v, x, integral) || std::fabs(x) >= 922337203685477.0L) // past a double's digits
+            return false;
+        d = static_cast<sqlserver::dec::Int>(std::llround(x * 10000));
+    }
+    const sqlserver::dec::Int high =
+        small ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int64_t>::max();
+    const sqlserver::dec::Int low =
+        small ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int64_t>::min();
+    if (d > high || d < low)
+        return false;
+    units = static_cast<int64_t>(d);
+    return true;
+}
+
 bool scaled(const Value& v, int precision, int scale, Uint128& magnitude, bool& negative)
 {
     if (v.isText()) { // an exact value's text: every digit counts
@@ -353,9 +358,8 @@ bool fits(const ColumnPlan& p, const Value& v)
     case ColumnPlan::Decimal:
         return scaled(v, p.precision, p.scale, m, neg);
     case ColumnPlan::Money:
-        return numberOf(v, x, integral) && std::fabs(x) < 922337203685477.0L;
     case ColumnPlan::SmallMoney:
-        return numberOf(v, x, integral) && std::fabs(x) < 214748.0L;
+        return moneyUnits(v, p.kind == ColumnPlan::SmallMoney, i);
     case ColumnPlan::DateTime:
     case ColumnPlan::SmallDateTime:
     case ColumnPlan::Date:
@@ -713,15 +717,9 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     }
     case ColumnPlan::Money:
     case ColumnPlan::SmallMoney: {
-        long double x;
-        bool integral;
-        if (!numberOf(v, x, integral))
+        int64_t units;
+        if (!moneyUnits(v, p.kind == ColumnPlan::SmallMoney, units))
             return false;
-        auto units = static_cast<int64_t>(std::llround(x * 10000));
-        if (sqlserver::dec::Int d;
-            v.isText() && sqlserver::dec::parse(v.toString(), 4, d) == sqlserver::dec::Status::Ok)
-            units = static_cast<int64_t>(d); // exact, past long double's digits
-
         if (p.kind == ColumnPlan::Money) {
             out.u8(8);
             out.u32(static_cast<uint32_t>(static_cast<uint64_t>(units) >> 32));

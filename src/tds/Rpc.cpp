@@ -2,6 +2,7 @@
 
 #include "sqlserver/text/TextCodec.h"
 #include "tds/Results.h"
+#include "tds/TypeBytes.h"
 #include "tds/Wire.h"
 
 #include <cmath>
@@ -123,19 +124,33 @@ bool skipAllHeaders(std::string_view& payload, uint64_t* transaction)
     return true;
 }
 
-bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::string& error)
+namespace {
+
+// A parameter's value after its TYPE_INFO: each reader takes the bytes of its types, names the SQL
+// Server type, and gives false with error when the bytes cannot be a value of it.
+struct ValueReader
 {
-    const uint8_t type = r.u8();
-    value = Value();
-    auto fixedInt = [&](int n, const char* name) {
+    ByteReader& r;
+    std::string& sqlType;
+    Value& value;
+    std::string& error;
+
+    bool fail(const std::string& why)
+    {
+        error = why;
+        return false;
+    }
+
+    void fixedInt(int n)
+    {
         uint64_t v = 0;
         for (int i = 0; i < n; ++i)
             v |= uint64_t{r.u8()} << (8 * i);
         const int shift = 64 - 8 * n;
         value = Value(n == 1 ? static_cast<int64_t>(v) : static_cast<int64_t>(v << shift) >> shift);
-        sqlType = name;
-    };
-    auto floatOf = [&](int n) {
+    }
+    void floatOf(int n)
+    {
         if (n == 4) {
             const uint32_t bits = r.u32();
             float f;
@@ -147,8 +162,10 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
             std::memcpy(&d, &bits, 8);
             value = Value(d);
         }
-    };
-    auto money = [&](int n) {
+    }
+    // Money is exact: its value goes on as decimal text, which the declared money parameter takes whole.
+    void money(int n)
+    {
         int64_t units;
         if (n == 4) {
             units = static_cast<int32_t>(r.u32());
@@ -157,9 +174,13 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
             const uint64_t lo = r.u32();
             units = static_cast<int64_t>(hi << 32 | lo);
         }
-        value = Value(static_cast<double>(units) / 10000.0);
-    };
-    auto dateTime = [&](int n) {
+        const bool negative = units < 0;
+        const uint64_t magnitude =
+            negative ? uint64_t{0} - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+        value = Value(decimalText(negative, magnitude, 4));
+    }
+    void dateTime(int n)
+    {
         if (n == 4) {
             const uint16_t days = r.u16();
             const uint16_t minutes = r.u16();
@@ -169,9 +190,10 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
             const uint32_t ticks = r.u32();
             value = Value(dateText(days, (int64_t{ticks} * 1000 + 150) / 300));
         }
-    };
-    // one-byte length, then the value; false when the length does not suit the type
-    auto byteLen = [&](auto&& read, std::initializer_list<int> allowed) {
+    }
+    // A value with a one-byte length (0: NULL) that must be one of the allowed ones.
+    template <typename Read> bool byteLength(std::initializer_list<int> allowed, Read read)
+    {
         const uint8_t n = r.u8();
         if (n == 0)
             return true;
@@ -180,106 +202,97 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
                 read(n);
                 return true;
             }
-        error = "a parameter value has a length its type does not allow";
-        return false;
-    };
-    switch (type) {
-    case 0x1F: // NULL
-        sqlType = "int";
-        return !r.failed();
-    case 0x30:
-        fixedInt(1, "tinyint");
-        break;
-    case 0x32:
-        fixedInt(1, "bit");
-        break;
-    case 0x34:
-        fixedInt(2, "smallint");
-        break;
-    case 0x38:
-        fixedInt(4, "int");
-        break;
-    case 0x7F:
-        fixedInt(8, "bigint");
-        break;
-    case 0x3B:
-        sqlType = "real";
-        floatOf(4);
-        break;
-    case 0x3E:
-        sqlType = "float";
-        floatOf(8);
-        break;
-    case 0x3C:
-        sqlType = "money";
-        money(8);
-        break;
-    case 0x7A:
-        sqlType = "smallmoney";
-        money(4);
-        break;
-    case 0x3A:
-        sqlType = "smalldatetime";
-        dateTime(4);
-        break;
-    case 0x3D:
-        sqlType = "datetime";
-        dateTime(8);
-        break;
-    case 0x26: { // INTN
-        const uint8_t max = r.u8();
-        sqlType = max == 1 ? "tinyint" : max == 2 ? "smallint" : max == 8 ? "bigint" : "int";
-        if (!byteLen([&](int n) { fixedInt(n, sqlType.c_str()); }, {1, 2, 4, 8}))
-            return false;
-        sqlType = max == 1 ? "tinyint" : max == 2 ? "smallint" : max == 8 ? "bigint" : "int";
-        break;
+        return fail("a parameter value has a length its type does not allow");
     }
-    case 0x68: // BITN
-        r.u8();
-        sqlType = "bit";
-        if (!byteLen([&](int n) { fixedInt(n, "bit"); }, {1}))
-            return false;
-        break;
-    case 0x6D: { // FLTN
-        const uint8_t max = r.u8();
-        sqlType = max == 4 ? "real" : "float";
-        if (!byteLen(floatOf, {4, 8}))
-            return false;
-        break;
+
+    bool fixedLength(uint8_t type)
+    {
+        switch (type) {
+        case kInt1:
+            sqlType = "tinyint";
+            fixedInt(1);
+            break;
+        case kBit:
+            sqlType = "bit";
+            fixedInt(1);
+            break;
+        case kInt2:
+            sqlType = "smallint";
+            fixedInt(2);
+            break;
+        case kInt4:
+            sqlType = "int";
+            fixedInt(4);
+            break;
+        case kInt8:
+            sqlType = "bigint";
+            fixedInt(8);
+            break;
+        case kFlt4:
+            sqlType = "real";
+            floatOf(4);
+            break;
+        case kFlt8:
+            sqlType = "float";
+            floatOf(8);
+            break;
+        case kMoney:
+            sqlType = "money";
+            money(8);
+            break;
+        case kMoney4:
+            sqlType = "smallmoney";
+            money(4);
+            break;
+        case kDateTime4:
+            sqlType = "smalldatetime";
+            dateTime(4);
+            break;
+        default:
+            sqlType = "datetime";
+            dateTime(8);
+            break;
+        }
+        return true;
     }
-    case 0x6E: { // MONEYN
+
+    // INTN, BITN, FLTN, MONEYN, DATETIMN: the largest length, then the value.
+    bool nullableNumber(uint8_t type)
+    {
         const uint8_t max = r.u8();
-        sqlType = max == 4 ? "smallmoney" : "money";
-        if (!byteLen(money, {4, 8}))
-            return false;
-        break;
+        switch (type) {
+        case kIntN:
+            sqlType = max == 1 ? "tinyint" : max == 2 ? "smallint" : max == 8 ? "bigint" : "int";
+            return byteLength({1, 2, 4, 8}, [this](int n) { fixedInt(n); });
+        case kBitN:
+            sqlType = "bit";
+            return byteLength({1}, [this](int n) { fixedInt(n); });
+        case kFltN:
+            sqlType = max == 4 ? "real" : "float";
+            return byteLength({4, 8}, [this](int n) { floatOf(n); });
+        case kMoneyN:
+            sqlType = max == 4 ? "smallmoney" : "money";
+            return byteLength({4, 8}, [this](int n) { money(n); });
+        default:
+            sqlType = max == 4 ? "smalldatetime" : "datetime";
+            return byteLength({4, 8}, [this](int n) { dateTime(n); });
+        }
     }
-    case 0x6F: { // DATETIMN
-        const uint8_t max = r.u8();
-        sqlType = max == 4 ? "smalldatetime" : "datetime";
-        if (!byteLen(dateTime, {4, 8}))
-            return false;
-        break;
-    }
-    case 0x6A:
-    case 0x6C:
-    case 0x37:
-    case 0x3F: { // DECIMALN, NUMERICN (and their legacy forms)
+
+    // DECIMALN, NUMERICN and their legacy forms: exact, so the value goes on as its decimal text.
+    bool decimal()
+    {
         r.u8();
         const uint8_t precision = r.u8();
         const uint8_t scale = r.u8();
-        if (precision == 0 || precision > 38 || scale > precision) {
-            error = "a decimal parameter has an impossible precision or scale";
-            return false;
-        }
+        if (precision == 0 || precision > 38 || scale > precision)
+            return fail("a decimal parameter has an impossible precision or scale");
         sqlType = "decimal(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
         const uint8_t n = r.u8();
         if (n == 0)
-            break;
-        if (n < 2 || n > 17) {
-            error = "a decimal parameter has a length its type does not allow";
-            return false;
-        }
+            return true;
+        if (n < 2 || n > 17)
+            return fail("a decimal parameter has a length its type does not allow");
         const bool negative = r.u8() == 0;
         Uint128 m = 0;
         for (int i = 0; i < n - 1; ++i)
@@ -287,60 +300,62 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
         if (scale == 0 && m <= Uint128{uint64_t{1} << 62})
             value = Value(negative ? -static_cast<int64_t>(m) : static_cast<int64_t>(m));
         else
-            value = Value(std::strtod(decimalText(negative, m, scale).c_str(), nullptr));
-        break;
+            value = Value(decimalText(negative, m, scale));
+        return true;
     }
-    case 0x24: { // GUID
+
+    bool guid()
+    {
         r.u8();
         sqlType = "uniqueidentifier";
         const uint8_t n = r.u8();
         if (n == 0)
-            break;
-        if (n != 16) {
-            error = "a uniqueidentifier parameter is not 16 bytes";
-            return false;
-        }
+            return true;
+        if (n != 16)
+            return fail("a uniqueidentifier parameter is not 16 bytes");
         const std::string_view b = r.bytes(16);
         if (r.failed())
-            break;
+            return true;
         const auto* p = reinterpret_cast<const unsigned char*>(b.data());
         value = Value(hex4(p, 4, true) + "-" + hex4(p + 4, 2, true) + "-" + hex4(p + 6, 2, true) + "-" +
                       hex4(p + 8, 2, false) + "-" + hex4(p + 10, 6, false));
-        break;
+        return true;
     }
-    case 0x28: { // DATEN
-        sqlType = "date";
-        const uint8_t n = r.u8();
-        if (n == 0)
-            break;
-        if (n != 3) {
-            error = "a date parameter is not 3 bytes";
-            return false;
-        }
+
+    uint32_t threeByteDays()
+    {
         uint32_t days = r.u8();
         days |= uint32_t{r.u8()} << 8;
         days |= uint32_t{r.u8()} << 16;
-        value = Value(dateText(daysFromYear1(days), 0).substr(0, 10));
-        break;
+        return days;
     }
-    case 0x29:
-    case 0x2A:
-    case 0x2B: { // TIMEN, DATETIME2N, DATETIMEOFFSETN
-        const uint8_t scale = r.u8();
-        if (scale > 7) {
-            error = "a time parameter has a scale beyond 7";
-            return false;
-        }
-        sqlType = type == 0x29 ? "time" : "datetime";
+
+    bool date()
+    {
+        sqlType = "date";
         const uint8_t n = r.u8();
         if (n == 0)
-            break;
+            return true;
+        if (n != 3)
+            return fail("a date parameter is not 3 bytes");
+        value = Value(dateText(daysFromYear1(threeByteDays()), 0).substr(0, 10));
+        return true;
+    }
+
+    // TIMEN, DATETIME2N, DATETIMEOFFSETN: a scale, then the time, the date and the offset.
+    bool timeOfDay(uint8_t type)
+    {
+        const uint8_t scale = r.u8();
+        if (scale > 7)
+            return fail("a time parameter has a scale beyond 7");
+        sqlType = type == kTimeN ? "time" : "datetime";
+        const uint8_t n = r.u8();
+        if (n == 0)
+            return true;
         const int timeBytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
-        const int expected = timeBytes + (type == 0x29 ? 0 : 3) + (type == 0x2B ? 2 : 0);
-        if (n != expected) {
-            error = "a time parameter has a length its scale does not allow";
-            return false;
-        }
+        const int expected = timeBytes + (type == kTimeN ? 0 : 3) + (type == kDateTimeOffsetN ? 2 : 0);
+        if (n != expected)
+            return fail("a time parameter has a length its scale does not allow");
         uint64_t t = 0;
         for (int i = 0; i < timeBytes; ++i)
             t |= uint64_t{r.u8()} << (8 * i);
@@ -348,38 +363,25 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
         for (int i = 0; i < scale; ++i)
             units *= 10;
         int64_t ms = static_cast<int64_t>(t * 1000 / units);
-        int64_t days = 0;
-        if (type != 0x29) {
-            uint32_t d = r.u8();
-            d |= uint32_t{r.u8()} << 8;
-            d |= uint32_t{r.u8()} << 16;
-            days = daysFromYear1(d);
-        }
-        if (type == 0x2B) {
-            const auto offset = static_cast<int16_t>(r.u16());
-            ms += int64_t{offset} * 60000;
-            while (ms < 0) {
-                ms += 86400000;
-                --days;
-            }
-            while (ms >= 86400000) {
-                ms -= 86400000;
-                ++days;
-            }
+        const int64_t day = 86400000;
+        int64_t days = type == kTimeN ? 0 : daysFromYear1(threeByteDays());
+        if (type == kDateTimeOffsetN) {
+            ms += int64_t{static_cast<int16_t>(r.u16())} * 60000;
+            const int64_t carry = ms >= 0 ? ms / day : -((-ms + day - 1) / day);
+            days += carry;
+            ms -= carry * day;
         }
         const std::string full = dateText(days, ms);
-        value = Value(type == 0x29 ? full.substr(11) : full);
-        break;
+        value = Value(type == kTimeN ? full.substr(11) : full);
+        return true;
     }
-    case 0xA5:
-    case 0xA7:
-    case 0xAD:
-    case 0xAF:
-    case 0xE7:
-    case 0xEF: { // BIGVARBIN, BIGVARCHR, BIGBINARY, BIGCHAR, NVARCHAR, NCHAR
+
+    // BIGVARBIN, BIGVARCHR, BIGBINARY, BIGCHAR, NVARCHAR, NCHAR: up to 8,000 bytes, or max in parts.
+    bool characters(uint8_t type)
+    {
         const uint16_t max = r.u16();
-        const bool national = type == 0xE7 || type == 0xEF;
-        const bool binary = type == 0xA5 || type == 0xAD;
+        const bool national = type == kNVarChar || type == kNChar;
+        const bool binary = type == kBigVarBinary || type == kBigBinary;
         if (!binary)
             r.skip(5); // collation
         const std::string width = max == 0xFFFF ? "max" : std::to_string(national ? max / 2 : max);
@@ -390,41 +392,98 @@ bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::stri
                 return false;
             if (data)
                 value = Value(binary ? *data : text(*data, national));
-            break;
+            return true;
         }
         const uint16_t n = r.u16();
         if (n == 0xFFFF)
-            break;
+            return true;
         const std::string_view data = r.bytes(n);
         value = Value(binary ? std::string(data) : text(data, national));
-        break;
+        return true;
     }
-    case 0x22:
-    case 0x23:
-    case 0x63: { // IMAGE, TEXT, NTEXT
+
+    // IMAGE, TEXT, NTEXT: a four-byte length.
+    bool longValue(uint8_t type)
+    {
         r.u32();
-        if (type != 0x22)
-            r.skip(5);
-        sqlType = type == 0x22 ? "image" : type == 0x23 ? "text" : "ntext";
+        if (type != kImage)
+            r.skip(5); // collation
+        sqlType = type == kImage ? "image" : type == kText ? "text" : "ntext";
         const uint32_t n = r.u32();
         if (n == 0xFFFFFFFF)
-            break;
-        if (n > kMaxValue) {
-            error = "a parameter value is too large";
-            return false;
-        }
+            return true;
+        if (n > kMaxValue)
+            return fail("a parameter value is too large");
         const std::string_view data = r.bytes(n);
-        value = Value(type == 0x22 ? std::string(data) : text(data, type == 0x63));
-        break;
+        value = Value(type == kImage ? std::string(data) : text(data, type == kNText));
+        return true;
     }
-    default:
-        error = "a parameter has a data type this server does not take (0x" + hex4(&type, 1, false) + ")";
+
+    bool read(uint8_t type)
+    {
+        switch (type) {
+        case kNull:
+            sqlType = "int";
+            return true;
+        case kInt1:
+        case kBit:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kFlt4:
+        case kFlt8:
+        case kMoney:
+        case kMoney4:
+        case kDateTime4:
+        case kDateTime:
+            return fixedLength(type);
+        case kIntN:
+        case kBitN:
+        case kFltN:
+        case kMoneyN:
+        case kDateTimeN:
+            return nullableNumber(type);
+        case kDecimal:
+        case kNumeric:
+        case kDecimalN:
+        case kNumericN:
+            return decimal();
+        case kGuid:
+            return guid();
+        case kDateN:
+            return date();
+        case kTimeN:
+        case kDateTime2N:
+        case kDateTimeOffsetN:
+            return timeOfDay(type);
+        case kBigVarBinary:
+        case kBigVarChar:
+        case kBigBinary:
+        case kBigChar:
+        case kNVarChar:
+        case kNChar:
+            return characters(type);
+        case kImage:
+        case kText:
+        case kNText:
+            return longValue(type);
+        default:
+            return fail("a parameter has a data type this server does not take (0x" + hex4(&type, 1, false) +
+                        ")");
+        }
+    }
+};
+
+} // namespace
+
+bool readTypedValue(ByteReader& r, std::string& sqlType, Value& value, std::string& error)
+{
+    value = Value();
+    ValueReader reader{r, sqlType, value, error};
+    if (!reader.read(r.u8()))
         return false;
-    }
-    if (r.failed()) {
-        error = "a parameter value ends early";
-        return false;
-    }
+    if (r.failed())
+        return reader.fail("a parameter value ends early");
     return true;
 }
 

@@ -29,6 +29,8 @@ TEST_F(AccountsFixture, ValuesAreStoredAsTyped)
     EXPECT_EQ(Scalar(QStringLiteral("select AccName from AccList where KeyID=1")), name + u'!');
     EXPECT_EQ(catalogue.FindByCode(QStringLiteral("A'B"))->KeyID, 1); // letter case does not count
     EXPECT_EQ(catalogue.CountByCode(QStringLiteral("a'b")), 1);
+    // nor do trailing blanks, as on SQL Server: "a'b " is the code already taken
+    EXPECT_EQ(catalogue.CountByCode(QStringLiteral("a'b  ")), 1);
 }
 
 TEST_F(AccountsFixture, FailedChangesSayWhy)
@@ -73,4 +75,25 @@ TEST(AccSetCode, OnlySafeDatabaseAndFileNamesPass)
                       "账套代号太长：最多可以使用24个字母或数字，或16个汉字；两者混用时，一个汉字按两个字母"
                       "计算，合计不能超过32个字母，并且总共不能超过24个字。请重新输入。"))
             << tooLong;
+}
+
+// A purge killed at any point: the next start finishes the purges whose database is gone and gives back
+// to the recycle bin, whole, those whose drop never happened; rows no purge touched keep their place.
+TEST_F(AccountsFixture, PurgesCutShortAreFinishedOrUndoneAtTheNextStart)
+{
+    MakeSet(1, QStringLiteral("001"), QStringLiteral("甲"), {}, 1);
+    MakeSet(2, QStringLiteral("002"), QStringLiteral("乙"), {}, 1);
+    MakeSet(3, QStringLiteral("003"), QStringLiteral("丙"), {}, 1);
+    MakeSet(4, QStringLiteral("004"), QStringLiteral("丁"));
+    // Where a kill leaves them: 001 marked and dropped, 002 marked only, 003 unmarked and dropped (by
+    // other means).
+    Exec("update AccList set DelFlag=2 where KeyID in (1, 2)\r\ndrop database RUVIR_001\r\n"
+         "drop database RUVIR_003");
+    TAccCatalogue catalogue(Link.AccListDB());
+    ASSERT_TRUE(catalogue.FinishPurges()) << catalogue.LastError().toStdString();
+    EXPECT_EQ(Catalogue(),
+              QStringList({QStringLiteral("002:1"), QStringLiteral("003:1"), QStringLiteral("004:0")}));
+    EXPECT_TRUE(DatabaseExists(QStringLiteral("RUVIR_002")));
+    EXPECT_EQ(catalogue.AccSetDatabaseExists(QStringLiteral("002")), true);
+    EXPECT_EQ(catalogue.AccSetDatabaseExists(QStringLiteral("003")), false);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <functional>
 #include <random>
@@ -326,6 +328,14 @@ TEST_F(PackedFileTest, MissingFilesAndForeignHeadersAreReported)
     EXPECT_FALSE(VerifyPackedFile(Path("foreign.cwz"), stamp, length, error));
     EXPECT_EQ(error, QStringLiteral("您选择的文件不是本软件数据库的备份文件。"));
     EXPECT_EQ(stamp.Company, "Other");
+
+    // A FIFO (nobody writing to it) or a folder is no file: refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.cwz")).constData(), 0600), 0);
+    for (const QString& name : {QStringLiteral("fifo.cwz"), QStringLiteral(".")}) {
+        error.clear();
+        EXPECT_FALSE(VerifyPackedFile(Path(name), stamp, length, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("不是一个文件"))) << error.toStdString();
+    }
 }
 
 TEST_F(PackedFileTest, ASourceOf2GiBIsRefusedBeforeAnyWork)
@@ -404,3 +414,20 @@ TEST_F(PackedFileTest, AReadOnlyFolderKeepsTheOlderFile)
 }
 
 } // namespace
+
+// A packed backup and the whole-set copy unpacked from it are their owner's alone, whatever the umask.
+TEST_F(PackedFileTest, PackedAndUnpackedFilesAreTheOwnersAlone)
+{
+    WriteAll(Path("src.mdk"), MixedData(100000, 9));
+    const mode_t old = ::umask(022);
+    QString error;
+    const bool packed = PackFile(Path("src.mdk"), Path("set.cwz"), AccountSetStamp("001", "x"), error);
+    const bool unpacked = packed && UnpackFile(Path("set.cwz"), Path("copy.mdk"), error);
+    ::umask(old);
+    ASSERT_TRUE(unpacked) << error.toStdString();
+    for (const char* name : {"set.cwz", "copy.mdk"}) {
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(Path(QString::fromLatin1(name))).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+}

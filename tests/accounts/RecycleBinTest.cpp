@@ -1,5 +1,6 @@
 #include "accounts/RecycleBin.h"
 #include "AccountsFixture.h"
+#include "accounts/AccCatalogue.h"
 
 namespace {
 
@@ -94,4 +95,17 @@ TEST_F(RecycleFixture, SetWhoseDatabaseIsGoneIsPurgedWithTheCataloguesPassword)
     Dialogs.Expect(TDialogKind::YesNo, mrYes);
     Bin->btnDeleteClick();
     EXPECT_TRUE(Catalogue().isEmpty());
+}
+
+// Nowhere to read its password from (the database gone, no copy in the catalogue): once the instance
+// confirms the database is gone, the question alone purges the row and frees its code.
+TEST_F(RecycleFixture, SetWhoseDatabaseAndPasswordAreGoneIsPurgedAfterTheQuestion)
+{
+    MakeSet(1, QStringLiteral("001"), QStringLiteral("甲"), QStringLiteral("pw"), 1);
+    Exec("drop database RUVIR_001");
+    Open();
+    Dialogs.Expect(TDialogKind::YesNo, mrYes);
+    Bin->btnDeleteClick();
+    EXPECT_TRUE(Catalogue().isEmpty());
+    EXPECT_EQ(TAccCatalogue(Link.AccListDB()).CountByCode(QStringLiteral("001")), 0);
 }

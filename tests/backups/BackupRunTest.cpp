@@ -70,6 +70,10 @@ TEST_F(BackupFixture, ThreeSetsAreBackedUpWhileAClientWrites)
                                   QStringLiteral("VEVOREraVudo")}));
     EXPECT_EQ(Files(destination).size(), 4);
     EXPECT_EQ(Files(mirror).size(), 4);
+    // The folder the run made holds whole sets: its owner's alone.
+    EXPECT_EQ(QFileInfo(destination).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // The backup of 002 restores as a database holding the goods of one moment of the run: all that
     // were there before and at most those written until its end.

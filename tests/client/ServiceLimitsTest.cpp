@@ -109,12 +109,15 @@ TEST_F(LimitsFixture, SilentConnectionsTimeOutAndOneAddressIsCapped)
     QByteArray got;
     ASSERT_EQ(Replies(talker.get(), got, 1), 1);
     auto silent = Connect();
-    auto third = Connect();
+    auto garbage = Connect();
+    garbage->write("x");     // ends as a "message" at the pause, of no kind a client sends
     auto fourth = Connect(); // one too many from this address
     EXPECT_TRUE(QTest::qWaitFor([&] { return fourth->state() == QAbstractSocket::UnconnectedState; }, Wait));
     EXPECT_EQ(Service.ServerSocket()->Connections().size(), 3);
-    // The silent ones go after the time-out; the client that spoke stays, however quiet it is now.
+    // The silent ones go after the time-out, a byte of garbage is no word; the client that spoke stays,
+    // however quiet it is now.
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, Wait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return garbage->state() == QAbstractSocket::UnconnectedState; }, Wait));
     QTest::qWait(200);
     EXPECT_EQ(talker->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(Service.ServerSocket()->Connections().size(), 1);

@@ -260,6 +260,42 @@ TEST_F(BackupRestoreTest, HostileBackupsRunNothingAndAreRefused)
         EXPECT_EQ(e.path().filename().string().find("RUVIR_NEW"), std::string::npos) << e.path();
 }
 
+// A file the backup itself names, and no MOVE places, goes only into the restore's target folder and
+// under a name of the instance's kind: an extra log row cannot make the restore write anywhere else.
+TEST_F(BackupRestoreTest, FilesTheBackupNamesStayInTheTargetFolder)
+{
+    const std::string data = inst.dataDir();
+    const struct
+    {
+        std::string physical;
+        bool restores;
+    } cases[] = {
+        {data + "/RUVIR_NEW_extra.ldf", true},
+        {data + "/authorized_keys", false},
+        {inst.root() + "/RUVIR_NEW_extra.ldf", false},
+        {data + "/../RUVIR_NEW_extra.ldf", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = inst.root() + "/extra" + std::to_string(++n) + ".mdk";
+        changedBackup(backup(), file,
+                      "INSERT INTO __ruvir_files(fileid, name, filename, type) VALUES (3, 'extra', '" +
+                          c.physical + "', 'L');");
+        const std::string name = "RUVIR_NEW" + std::to_string(n);
+        EXPECT_EQ(conn->execute("restore database " + name + " from disk = '" + file +
+                                "' with move 'RUVIR_001' to '" + data + "/" + name +
+                                ".mdf', move 'RUVIR_001_log' to '" + data + "/" + name + "_log.ldf'"),
+                  c.restores)
+            << c.physical << ": " << conn->lastError();
+        if (!c.restores) {
+            EXPECT_NE(conn->lastError().find("Use WITH MOVE to identify a valid location"), std::string::npos)
+                << conn->lastError();
+            EXPECT_FALSE(fs::exists(c.physical)) << c.physical;
+            EXPECT_FALSE(fs::exists(data + "/" + name + ".mdf"));
+        }
+    }
+}
+
 TEST_F(BackupRestoreTest, BackupOnAnotherFileSystemRoundTrips)
 {
     struct stat here

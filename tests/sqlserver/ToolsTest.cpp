@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -106,6 +107,45 @@ TEST_F(ToolsTest, SetUpStartStopAndQuery)
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(run(cmd + " -S . -U sa -P n3w -h -1 -Q \"set nocount on select 1\"").out, "1\n");
     EXPECT_EQ(run(conf + " set-sa-password", "MSSQL_SA_PASSWORD=口令n3w").status, 0);
+}
+
+// A server killed a moment ago keeps its process id until it is reaped (here: this test reaps it only at
+// the end); start takes it for gone and starts a new one, and stop does not wait on it.
+TEST_F(ToolsTest, StartAfterAKilledServerStartsANewOne)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ToolRun r = run(conf + " setup --instance-dir '" + root + "/inst'", "MSSQL_SA_PASSWORD='pw;1'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = run(conf + " start");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto pidOf = [&] {
+        long pid = 0;
+        std::ifstream(root + "/inst/sqlservr.pid") >> pid;
+        return pid;
+    };
+    const long killed = pidOf();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+    // Dead but not reaped: a zombie, as it is while its parent has not looked yet.
+    const auto zombie = [&] {
+        std::ifstream stat("/proc/" + std::to_string(killed) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    for (int i = 0; i < 6000 && !zombie(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(zombie());
+
+    r = run(conf + " start");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(pidOf(), killed);
+    EXPECT_EQ(run(cmd + " -S . -U sa -P 'pw;1' -h -1 -Q \"set nocount on select 1\"").out, "1\n");
+    EXPECT_EQ(run(conf + " stop").status, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }
 
 TEST_F(ToolsTest, ReportsMissingInstanceAndBadUsage)

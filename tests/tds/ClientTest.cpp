@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -228,22 +229,27 @@ TEST(CleanStop, RunningBatchFinishesAndInstanceStops)
     TestServer server({.forceEncryption = false, .certificate = false, .catalogue = false});
     ASSERT_TRUE(server.running()) << server.error();
     // A batch that runs for a while; the stop comes in its middle and the client still gets its answer.
+    // The client marks when it is connected: the stop waits for that, not for a guessed time.
     const std::string script = server.scratch() + "/long.py";
+    const std::string connected = server.scratch() + "/connected";
     std::ofstream(script)
         << "import pymssql, sys\n"
            "c = pymssql.connect(server='127.0.0.1', port=int(sys.argv[1]), user='sa', password=sys.argv[2])\n"
            "cur = c.cursor()\n"
-           "cur.execute('declare @i int; set @i = 0; while @i < 600000 set @i = @i + 1; select @i')\n"
+           "open(sys.argv[3], 'w').close()\n"
+           "cur.execute('declare @i int; set @i = 0; while @i < 200000 set @i = @i + 1; select @i')\n"
            "print('RESULT', cur.fetchone()[0])\n";
     CommandResult r;
     std::thread client([&] {
         r = runCommand(kPython + " " + script + " " + std::to_string(server.port()) + " " +
-                       shellQuote(sqlserver::test::TempInstance::kPassword));
+                       shellQuote(sqlserver::test::TempInstance::kPassword) + " " + connected);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 1200 && !std::filesystem::exists(connected); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the batch is on its way
     EXPECT_EQ(server.stop(), 0);
     client.join();
-    EXPECT_NE(r.output.find("RESULT 600000"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("RESULT 200000"), std::string::npos) << r.output;
     EXPECT_FALSE(sqlserver::Instance::isRunning(server.instance().config()));
     EXPECT_NE(server.errorLog().find("The server has stopped; the instance is stopped."), std::string::npos);
 }

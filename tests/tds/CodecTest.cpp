@@ -433,8 +433,18 @@ TEST(Rpc, TypedValuesAndMalformedCalls)
     const Case cases[] = {
         {std::string("\x6F\x08\x08\xC4\xA2\x00\x00\x1E\xA4\xE2\x00", 11), "datetime",
          Value(std::string("2014-01-31 13:45:10.500"))},
+        // Exact values go on as their decimal text, every digit kept.
         {std::string("\x6A\x09\x0C\x03\x09\x00\xCD\x81\x01\x00\x00\x00\x00\x00", 14), "decimal(12,3)",
-         Value(-98.765)},
+         Value(std::string("-98.765"))},
+        {std::string("\x6A\x11\x26\x0A\x11\x01\x15\x45\x67\xCC\x4E\x90\x49\xC4\x13\x33\x02\xF0\xF6\xB0"
+                     "\x49\x09",
+                     22),
+         "decimal(38,10)", Value(std::string("1234567890123456789012345678.0123456789"))},
+        {std::string("\x6E\x08\x08\xFF\xFF\xFF\x7F\xFF\xFF\xFF\xFF", 11), "money",
+         Value(std::string("922337203685477.5807"))},
+        {std::string("\x6E\x08\x08\x00\x00\x00\x80\x00\x00\x00\x00", 11), "money",
+         Value(std::string("-922337203685477.5808"))},
+        {std::string("\x7A\x9C\xFF\xFF\xFF", 5), "smallmoney", Value(std::string("-0.0100"))},
         {std::string("\x6D\x08\x00", 3), "float", Value()},
         {std::string("\x28\x03\x01\x00\x00", 5), "date", Value(std::string("0001-01-02"))},
         {std::string("\xA7\x0A\x00\x04\x08\xD0\x00\x00\x02\x00\xD6\xD0", 12), "varchar(10)",

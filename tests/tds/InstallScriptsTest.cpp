@@ -1,7 +1,7 @@
 // The public sample databases' install scripts (Northwind, pubs, Chinook in both its variants) run whole
 // through ruvir-sqlservr with pymssql, batch by batch as SQL Server's tools send them: every batch must
-// succeed (but the views that compute money, which the instance refuses for now) and every table must
-// hold the rows the script inserts. clients/install_script.py does the
+// succeed, every table must hold the rows the script inserts, and Northwind's views that compute money
+// must give what Python's decimal computes from their rows. clients/install_script.py does the
 // work and prints the counts (RUVIR_TDS_VERBOSE=1 shows them for passing runs too).
 #include "TestServer.h"
 
@@ -13,6 +13,9 @@
 namespace tds::test {
 
 namespace {
+
+// Northwind's script sends thousands of statements; a loaded machine takes minutes over them.
+constexpr int kScriptTimeoutSeconds = 600;
 
 struct Script
 {
@@ -44,11 +47,12 @@ TEST_P(InstallScripts, RunWholeWithTheRowsTheyInsert)
 {
     ASSERT_TRUE(s_server->running()) << s_server->error();
     const Script& s = GetParam();
-    const CommandResult r =
-        runCommand(std::string("/usr/bin/python3 ") + RUVIR_TDS_CLIENTS + "/install_script.py --port " +
-                   std::to_string(s_server->port()) + " --password " +
-                   shellQuote(sqlserver::test::TempInstance::kPassword) + " --script " +
-                   shellQuote(std::string(RUVIR_TDS_SCRIPTS) + "/" + s.file) + " --database " + s.database);
+    const CommandResult r = runCommand(
+        std::string("/usr/bin/python3 ") + RUVIR_TDS_CLIENTS + "/install_script.py --port " +
+            std::to_string(s_server->port()) + " --password " +
+            shellQuote(sqlserver::test::TempInstance::kPassword) + " --script " +
+            shellQuote(std::string(RUVIR_TDS_SCRIPTS) + "/" + s.file) + " --database " + s.database,
+        kScriptTimeoutSeconds);
     if (std::getenv("RUVIR_TDS_VERBOSE"))
         std::cerr << r.output;
     EXPECT_TRUE(r.status == 0 && r.output.find("DONE") != std::string::npos) << r.output;

@@ -19,10 +19,13 @@ std::string shellQuote(const std::string& s)
     return out + "'";
 }
 
-CommandResult runCommand(const std::string& command)
+CommandResult runCommand(const std::string& command, int timeoutSeconds)
 {
     CommandResult r;
-    FILE* p = ::popen(("timeout 120 sh -c " + shellQuote(command) + " 2>&1 </dev/null").c_str(), "r");
+    FILE* p = ::popen(
+        ("timeout " + std::to_string(timeoutSeconds) + " sh -c " + shellQuote(command) + " 2>&1 </dev/null")
+            .c_str(),
+        "r");
     if (!p)
         return r;
     char buf[4096];

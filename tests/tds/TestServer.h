@@ -19,8 +19,8 @@ struct CommandResult
     std::string output; // standard output and error
 };
 
-// Runs a shell command (at most two minutes) and collects what it printed.
-CommandResult runCommand(const std::string& command);
+// Runs a shell command (at most timeoutSeconds) and collects what it printed.
+CommandResult runCommand(const std::string& command, int timeoutSeconds = 120);
 // The text in single quotes for the shell.
 std::string shellQuote(const std::string& s);
 

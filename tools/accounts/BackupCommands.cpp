@@ -7,6 +7,7 @@
 #include "backups/BackupHistory.h"
 #include "backups/BackupRun.h"
 #include "common/AppPaths.h"
+#include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SqlText.h"
 #include "sqlserver/Connection.h"
@@ -118,7 +119,7 @@ int VerifyDeepCommand(TToolContext& context, const QString& file)
     TLinkData& link = context.Link;
     PrintError(QStringLiteral("正在把备份恢复到临时数据库 %1 ......").arg(scratch));
     bool ok = link.RestoreDatabase(copy, scratch);
-    QFile::remove(copy);
+    ReleaseTempFile(copy);
     int tables = 0;
     qint64 rows = 0;
     if (ok) {

@@ -10,6 +10,7 @@
 #include "common/AppPaths.h"
 #include "common/BackgroundWork.h"
 #include "common/Dialogs.h"
+#include "common/TempFiles.h"
 #include "database/DBFun.h"
 #include "database/LinkData.h"
 #include "database/Restore.h"
@@ -149,7 +150,7 @@ int VerifyCommand(TToolContext& context, const QStringList& arguments)
     ok = UnpackFile(file, copy, error);
     QString dataName, logName;
     ok = ok && GetBackupLogicalNames(context.Link.AccListDB(), copy, dataName, logName);
-    QFile::remove(copy);
+    ReleaseTempFile(copy);
     if (!ok)
         return error.isEmpty() ? 1 : Fail(error);
     // What the file says is shown, never obeyed: control characters (tabs, new lines) are escaped so
@@ -173,10 +174,13 @@ int VerifyCommand(TToolContext& context, const QStringList& arguments)
 namespace {
 
 // A change of one set's place (live or recycle bin): the set must be where `fromRecycleBin` says, and its
-// administrator password is asked first. change does the change and returns the failure's text.
+// administrator password is asked first (with orphanWithoutPassword, only while it can be found: once the
+// set's database is gone and the catalogue holds no copy, nothing is left that the password guards). change
+// does the change and returns the failure's text.
 int ChangeSet(TToolContext& context, const QStringList& arguments, const QString& command,
               bool fromRecycleBin, const QString& notThere,
-              const std::function<QString(TAccCatalogue&, const TAccSetRow&)>& change)
+              const std::function<QString(TAccCatalogue&, const TAccSetRow&)>& change,
+              bool orphanWithoutPassword = false)
 {
     if (arguments.size() != 1)
         return Usage(command + QStringLiteral(" CODE"));
@@ -185,9 +189,11 @@ int ChangeSet(TToolContext& context, const QStringList& arguments, const QString
         return 1;
     if ((set->DelFlag != 0) != fromRecycleBin)
         return Fail(notThere.arg(set->DBName));
-    if (!CheckAdminPassword(context, set->DBName))
-        return 1;
     TAccCatalogue catalogue(context.Link.AccListDB());
+    const bool orphan = orphanWithoutPassword && catalogue.AccSetDatabaseExists(set->DBName) == false &&
+                        !context.Link.GetAdminPassword(set->DBName);
+    if (!orphan && !CheckAdminPassword(context, set->DBName))
+        return 1;
     if (const QString error = change(catalogue, *set); !error.isNull())
         return Fail(error);
     context.PrintResult(command + u' ' + set->DBName);
@@ -222,12 +228,14 @@ int UndeleteCommand(TToolContext& context, const QStringList& arguments)
 
 int PurgeCommand(TToolContext& context, const QStringList& arguments)
 {
-    return ChangeSet(context, arguments, QStringLiteral("purge"), true,
-                     QStringLiteral("只能永久删除回收站中的账套：请先用 recycle 删除账套“%1”。"),
-                     [](TAccCatalogue& catalogue, const TAccSetRow& set) {
-                         if (catalogue.PurgeAccSet(set.KeyID, set.DBName))
-                             return QString();
-                         return QStringLiteral("不能永久删除账套“%1”，它仍在回收站中：").arg(set.DBName) +
-                                catalogue.LastError();
-                     });
+    return ChangeSet(
+        context, arguments, QStringLiteral("purge"), true,
+        QStringLiteral("只能永久删除回收站中的账套：请先用 recycle 删除账套“%1”。"),
+        [](TAccCatalogue& catalogue, const TAccSetRow& set) {
+            if (catalogue.PurgeAccSet(set.KeyID, set.DBName))
+                return QString();
+            return QStringLiteral("不能永久删除账套“%1”，它仍在回收站中：").arg(set.DBName) +
+                   catalogue.LastError();
+        },
+        true);
 }

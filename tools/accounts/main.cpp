@@ -6,6 +6,8 @@
 // terminal; an account set's administrator password from RUVIR_ADMIN_PASSWORD or the terminal.
 #include "Commands.h"
 #include "TerminalDialogs.h"
+#include "accounts/AccCatalogue.h"
+#include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
 #include "shell/DatabaseBackend.h"
@@ -96,6 +98,11 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+
+    // What runs killed half-way left behind goes first: their temporary files, their unfinished purges.
+    RemoveLeftoverTempFiles();
+    if (link.AccListDB().isOpen())
+        TAccCatalogue(link.AccListDB()).FinishPurges();
 
     TToolContext context{link, [](const QString& line) { std::printf("%s\n", qPrintable(line)); },
                          [](const QString& prompt) {

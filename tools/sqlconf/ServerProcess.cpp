@@ -1,5 +1,6 @@
 #include "ServerProcess.h"
 
+#include "sqlserver/instance/InstanceFiles.h"
 #include "tds/Tls.h"
 
 #include <fcntl.h>
@@ -50,7 +51,9 @@ std::string lastLogLine(const InstanceConfig& config)
 
 bool serverState(const InstanceConfig& config, ServerState& state)
 {
-    return readPidFile(config, state) && isServerProcess(state.pid);
+    // A server killed a moment ago keeps its process id until it is reaped, but not its pid file's lock.
+    return readPidFile(config, state) && sqlserver::isFileHeld(config.pidFile()) &&
+           isServerProcess(state.pid);
 }
 
 bool startServer(const InstanceConfig& config, const std::string& programDir, ServerState& state,
@@ -112,7 +115,8 @@ bool stopServer(const InstanceConfig& config, std::string& error)
     // Running batches finish first; a stuck one is waited for up to two minutes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!isServerProcess(state.pid))
+        ServerState now;
+        if (!serverState(config, now) || now.pid != state.pid)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

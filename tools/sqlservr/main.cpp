@@ -60,7 +60,10 @@ int usage()
 bool writePidFile(const InstanceConfig& config, const std::string& address, int port, std::string& error)
 {
     const std::string text = std::to_string(::getpid()) + "\n" + address + " " + std::to_string(port) + "\n";
-    return writeFileDurably(config.pidFile(), text, error);
+    // Held for the server's life: the lock, not the process id (which a dying or dead process keeps for a
+    // while), tells the tools that the server runs.
+    int held = -1;
+    return writeHeldFile(config.pidFile(), text, held, error);
 }
 
 void removePidFile(const InstanceConfig& config)

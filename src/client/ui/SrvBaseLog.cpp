@@ -21,7 +21,7 @@ namespace {
 constexpr int PanelHeight = 41;
 }
 
-TSrvBaseLogForm::TSrvBaseLogForm(TLinkData& link, QWidget* parent) : QDialog(parent), FLink(link)
+TSrvBaseLogForm::TSrvBaseLogForm(TLinkData& link, QWidget* parent) : QDialog(parent), FPages(link)
 {
     setWindowTitle(QStringLiteral("客户端登录日志"));
     resize(752, 438);
@@ -64,25 +64,25 @@ void TSrvBaseLogForm::showEvent(QShowEvent* event)
     DBGridClientLog->AddGridColumn(QStringLiteral("LogoutTime"), QStringLiteral("下网时间"), 120);
 }
 
-void TSrvBaseLogForm::OpenLog(const std::function<QString(int beforeKey)>& pageAfter)
+void TSrvBaseLogForm::OpenLog(const TLogPages::TPageSql& pages)
 {
-    sqlserver::Connection& catalogue = FLink.AccListDB();
-    auto read = [&catalogue](const QString& sql, sqlserver::Recordset& rows) {
-        if (catalogue.isOpen() && catalogue.openQuery(sql.toStdString(), rows))
+    const TLogPages& source = FPages;
+    auto read = [&source, pages](int beforeKey, sqlserver::Recordset& rows) {
+        QString error;
+        if (source.Read(pages, beforeKey, rows, error))
             return true;
-        ShowDatabaseError(LastError(catalogue));
+        ShowDatabaseError(error);
         return false;
     };
     sqlserver::Recordset rows;
-    if (!read(pageAfter(0), rows)) {
+    if (!pages || !read(0, rows)) {
         DBGridClientLog->Model()->SetRows({});
         return;
     }
-    auto more = [read, pageAfter](const sqlserver::Recordset& shown, sqlserver::Recordset& page) {
-        const int last = int(shown.rows.back()[size_t(shown.columnIndex("KeyID"))].toInt());
-        return read(pageAfter(last), page);
+    auto more = [read](const sqlserver::Recordset& shown, sqlserver::Recordset& page) {
+        return read(TLogPages::LastKey(shown), page);
     };
-    const bool full = int(rows.rows.size()) == TLoginLog::PageRows;
+    const bool full = TLogPages::Full(rows);
     DBGridClientLog->Model()->SetRows(std::move(rows), full ? more : TRecordsetModel::TFetcher());
 }
 
@@ -107,43 +107,19 @@ TSrvClientLogForm::TSrvClientLogForm(TLinkData& link, QWidget* parent) : TSrvBas
 
 void TSrvClientLogForm::ReloadLog()
 {
-    const QDate endDate = dtpEndDate->date();
-    // The first page starts after the latest login up to the day, found by its time rather than by
-    // walking back from the newest row.
-    sqlserver::Recordset top;
-    int first = 0;
-    if (FLink.AccListDB().isOpen() &&
-        FLink.AccListDB().openQuery(TLoginLog::LoginLogTopKeySQL(endDate).toStdString(), top))
-        first = top.eof() ? -1 : int(top.field(size_t(0)).toInt()) + 1;
-    if (first < 0) {
-        DBGridClientLog->Model()->SetRows({});
-        return;
-    }
-    OpenLog([endDate, first](int beforeKey) {
-        return TLoginLog::LoginLogSQL(endDate, beforeKey ? beforeKey : first);
-    });
+    OpenLog(FPages.LoginPages(dtpEndDate->date()));
 }
 
 void TSrvClientLogForm::btnClearClick()
 {
     if (!btnClear->isEnabled() || MsgYesNo(QStringLiteral("是否确认清除登录日志？")) != mrYes)
         return;
-    // However many rows it clears, it does so off the window thread, on a connection of its own; the
-    // button stays off until it is over.
+    // The button stays off until the clearing is over.
     btnClear->setEnabled(false);
     QString error;
-    bool cleared = false;
-    auto connection = FLink.OpenConnection(QStringLiteral("VEVOREraVudo"), error);
-    if (connection) {
-        const QString sql = TLoginLog::ClearSQL(dtpEndDate->date());
-        ShowWaiting(QStringLiteral("正在清除登录日志，"), QStringLiteral("请稍候......"));
-        RunInBackground([&](const TProgress&) {
-            cleared = ExecuteSQL(*connection, sql, 0);
-            if (!cleared)
-                error = LastError(*connection);
-        });
-        HideWaiting();
-    }
+    ShowWaiting(QStringLiteral("正在清除登录日志，"), QStringLiteral("请稍候......"));
+    const bool cleared = FPages.Clear(dtpEndDate->date(), error);
+    HideWaiting();
     btnClear->setEnabled(true);
     if (!cleared)
         MsgInfo(QStringLiteral("登录日志没有清除，请稍后再试。数据库的错误信息：\r\n") + error);
@@ -162,5 +138,5 @@ TSrvActiveLogForm::TSrvActiveLogForm(TLinkData& link, QWidget* parent) : TSrvBas
 
 void TSrvActiveLogForm::ReloadLog()
 {
-    OpenLog([](int beforeKey) { return TLoginLog::ActiveUsersSQL(beforeKey); });
+    OpenLog(TLogPages::ActivePages());
 }

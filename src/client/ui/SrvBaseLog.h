@@ -1,7 +1,8 @@
 #pragma once
 
+#include "client/LogPages.h"
+
 #include <QDialog>
-#include <functional>
 
 class QDateEdit;
 class QLabel;
@@ -27,12 +28,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // Shows the first page of a list statement on the catalogue and reads the next ones as the grid is
-    // scrolled to the end; pageAfter gives the statement of the page after a key (0: the first). A
-    // failure is shown and leaves the grid as it was read.
-    void OpenLog(const std::function<QString(int beforeKey)>& pageAfter);
+    // Shows the first of the pages and reads the next ones as the grid is scrolled to the end; no pages:
+    // an empty grid. A failure is shown and leaves the grid as it was read.
+    void OpenLog(const TLogPages::TPageSql& pages);
 
-    TLinkData& FLink;
+    TLogPages FPages;
 };
 
 // The login log: closed rows up to a chosen day, and the command that clears them from view.

@@ -1,6 +1,7 @@
 #include "sqlserver/instance/InstanceFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,9 +210,19 @@ bool makePrivateDirectory(const std::string& dir, std::string& error)
 
 bool writeFileDurably(const std::string& path, const std::string& text, std::string& error)
 {
+    int fd = -1;
+    const bool ok = writeHeldFile(path, text, fd, error);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+bool writeHeldFile(const std::string& path, const std::string& text, int& heldFd, std::string& error)
+{
+    heldFd = -1;
     const std::string tmp = temporaryPathBeside(path, "new");
     const int fd = createExclusive(tmp);
-    bool ok = fd >= 0;
+    bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR)
@@ -221,15 +232,26 @@ bool writeFileDurably(const std::string& path, const std::string& text, std::str
     }
     ok = ok && ::fsync(fd) == 0;
     const int saved = errno;
-    if (fd >= 0)
-        ::close(fd);
     std::string why;
     if (!ok || !durableRename(tmp, path, false, why)) {
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tmp.c_str());
         error = "Cannot write " + path + ": " + (why.empty() ? std::strerror(saved) : why) + ".";
         return false;
     }
+    heldFd = fd;
     return true;
+}
+
+bool isFileHeld(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace sqlserver

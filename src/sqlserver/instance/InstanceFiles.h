@@ -61,5 +61,10 @@ void durableRemove(const std::string& path);
 bool makePrivateDirectory(const std::string& dir, std::string& error);
 // Writes text to path through a new file beside it, synced and renamed in, mode 0600.
 bool writeFileDurably(const std::string& path, const std::string& text, std::string& error);
+// The same, with the new file locked (flock) from before it has its name: heldFd keeps the lock for as long
+// as it is open, and a process that ends, even killed, lets go of it at once.
+bool writeHeldFile(const std::string& path, const std::string& text, int& heldFd, std::string& error);
+// True when a live process holds the lock of the file at path (writeHeldFile).
+bool isFileHeld(const std::string& path);
 
 } // namespace sqlserver

@@ -1,4 +1,5 @@
 #include "sqlserver/instance/Instance.h"
+#include "sqlserver/instance/InstanceFiles.h"
 #include "sqlserver/probe/ProbeSources.h"
 
 #include <signal.h>
@@ -17,7 +18,9 @@ int ownServerPort(const InstanceConfig& config)
     long pid = 0;
     std::string address;
     int port = 0;
-    if (!(in >> pid >> address >> port) || pid <= 0 || port <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+    // The server holds its pid file's lock while it lives: a killed one's process id may linger.
+    if (!(in >> pid >> address >> port) || pid <= 0 || port <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0 ||
+        !isFileHeld(config.pidFile()))
         return 0;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;

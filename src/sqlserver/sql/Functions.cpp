@@ -5,6 +5,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/TextFunctions.h"
+#include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
@@ -185,6 +186,25 @@ void fnGbkLen(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, static_cast<int64_t>(gbkByteLength(textOf(argv[0]))));
 }
 
+// ruvir_datalength(x, national): the bytes of a text as SQL Server stores it (two per UTF-16 unit for
+// nvarchar, GBK bytes for varchar), of a binary value as they are.
+void fnDataLength(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_BLOB:
+        sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+        return;
+    default:
+        break;
+    }
+    const std::string_view text = textOf(argv[0]);
+    sqlite3_result_int64(
+        ctx, static_cast<int64_t>(sqlite3_value_int(argv[1]) ? 2 * utf16Length(text) : gbkByteLength(text)));
+}
+
 void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -236,7 +256,15 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return;
     }
     const char escape = argc > 2 ? textOf(argv[2]).empty() ? 0 : textOf(argv[2])[0] : 0;
-    sqlite3_result_int(ctx, tsqlLike(textOf(argv[0]), textOf(argv[1]), escape) ? 1 : 0);
+    // Trailing blanks of the value are ignored: it matches when it does without some of them.
+    std::string_view value = textOf(argv[0]);
+    const std::string_view pattern = textOf(argv[1]);
+    bool match = tsqlLike(value, pattern, escape);
+    while (!match && !value.empty() && value.back() == ' ') {
+        value.remove_suffix(1);
+        match = tsqlLike(value, pattern, escape);
+    }
+    sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
 // The range of an integer type by its name.
@@ -354,10 +382,68 @@ void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// Texts compare as the product's databases' collation compares them: ASCII letters without regard to
+// case, and trailing blanks ignored (SQL Server pads the shorter text with blanks). This replaces
+// SQLite's NOCASE, which the text columns are declared with, so keys and indexes follow it too.
+int compareTexts(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    while (n1 > 0 && a[n1 - 1] == ' ')
+        --n1;
+    while (n2 > 0 && b[n2 - 1] == ' ')
+        --n2;
+    const int n = n1 < n2 ? n1 : n2;
+    for (int i = 0; i < n; ++i) {
+        const int x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+        const int y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
+        if (x != y)
+            return x - y;
+    }
+    return n1 - n2;
+}
+
+// ruvir_single(x): the one value of a sub-query used as an expression; a second row is an error.
+struct SingleState
+{
+    sqlite3_value* value;
+    bool seen;
+};
+
+void singleStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, sizeof(SingleState)));
+    if (!s)
+        return;
+    if (s->seen) {
+        raiseFunctionError(ctx,
+                           SqlError(errors::kSubqueryReturnedRows,
+                                    "Subquery returned more than 1 value. This is not permitted when the "
+                                    "subquery follows =, !=, <, <= , >, >= or when the subquery is used "
+                                    "as an expression."));
+        return;
+    }
+    s->seen = true;
+    s->value = sqlite3_value_dup(argv[0]);
+}
+
+void singleFinal(sqlite3_context* ctx)
+{
+    auto* s = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || !s->value) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_value(ctx, s->value);
+    sqlite3_value_free(s->value);
+}
+
 } // namespace
 
 void registerFunctions(sqlite3* db)
 {
+    sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
+    sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
     registerDateFunctions(db);
@@ -369,6 +455,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datalength", 2, det, nullptr, fnDataLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_replicate", 2, det, nullptr, fnReplicate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_objid", 1, det, nullptr, fnObjId, nullptr, nullptr);

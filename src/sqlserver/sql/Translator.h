@@ -8,6 +8,7 @@
 #include "sqlserver/sql/types/SqlType.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -218,10 +219,24 @@ private:
     size_t targetItem(const std::vector<FromItem>& from, const ObjectName& n) const;
 
     // Types (TranslatorTypes.cpp)
+    using TypedColumns = std::vector<std::pair<std::string, SqlType>>;
     struct ScopeTable
     {
-        std::string alias, db, table; // table empty for a derived table
+        std::string alias, db, schema, table; // table empty for a derived table
+        TypedColumns columns;                 // a derived table's columns; empty where they are not known
     };
+    // A derived table translated ahead of its query's select list, so that the list sees its columns'
+    // types: its text, the position after its closing parenthesis and its columns.
+    struct DerivedTable
+    {
+        std::string sql;
+        size_t end = 0;
+        TypedColumns columns;
+    };
+    std::map<size_t, DerivedTable> m_derived; // by the position of the opening parenthesis
+    const DerivedTable& derivedTable(size_t open);
+    // The columns a * or a qualifier.* stands for; false where a source's columns are not known.
+    bool starColumns(const std::string& qualifier, TypedColumns& out);
     struct Scope
     {
         explicit Scope(Translator& t, size_t fromPos);
@@ -229,12 +244,17 @@ private:
         Translator& m_t;
     };
     std::vector<std::vector<ScopeTable>> m_scopes;
-    std::vector<SqlType> m_selectTypes; // the column types of the select translated last
-    std::vector<bool> m_selectComputed; // parallel: the column is an expression, not a table's column
+    std::vector<SqlType> m_selectTypes;     // the column types of the select translated last
+    std::vector<bool> m_selectComputed;     // parallel: the column is an expression, not a table's column
+    std::vector<std::string> m_selectNames; // parallel: the column's name, empty when it has none
+    bool m_selectComplete = true;           // false when a * stands for columns whose types are not known
+    bool m_selectSingleRow = false;         // the select gives one row at most (no FROM, an aggregate, TOP 1)
+    int m_aggregates = 0;                   // aggregate functions met in the select being translated
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;
-    void scanTables(size_t fromPos, std::vector<ScopeTable>& out) const;
+    // The sources of a FROM clause; returns the position where they end.
+    size_t scanTables(size_t fromPos, std::vector<ScopeTable>& out);
     SqlType columnType(const std::string& qualifier, const std::string& column, const std::string& written);
     SqlType tableColumnType(const std::string& db, const std::string& table, const std::string& column);
     static std::string scaleArg(const Expr& e);
@@ -296,6 +316,9 @@ private:
 // The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
 // ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.
 std::string schemaObjects(const std::string& qdb);
+// The T-SQL types of a view's columns in order ("decimal(38,2)", or empty text where not known), from
+// the text SQLite keeps of the view; empty for a view made without them.
+std::vector<std::string> viewColumnTypes(const std::string& sql);
 // The instance's catalogue of procedures, triggers and functions, with their text.
 std::string modulesCatalogue(const std::string& db);
 

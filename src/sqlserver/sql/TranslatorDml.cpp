@@ -255,7 +255,7 @@ Translation Translator::update()
             inFrom = true;
         }
     if (!inFrom)
-        m_scopes.back().push_back({"", targetDb, n.name});
+        m_scopes.back().push_back({"", targetDb, "", n.name, {}});
     std::string set;
     do {
         if (peek().kind == TokKind::Variable)
@@ -349,7 +349,7 @@ Translation Translator::remove()
     if (!peek().is("from")) {
         t.sql = "DELETE FROM " + targetTable(n, t);
         Scope scope(*this, std::string::npos);
-        m_scopes.back().push_back({"", t.targetDb, n.name});
+        m_scopes.back().push_back({"", t.targetDb, "", n.name, {}});
         if (accept("where"))
             t.sql += " WHERE " + orExpr().sql;
         return t;

@@ -33,6 +33,9 @@ std::string sqliteCompare(const std::string& op)
 bool simpleLikePattern(const std::string& p, std::string& out)
 {
     out.clear();
+    // A value's trailing blanks do not count unless the pattern ends in %, which takes them anyway.
+    if (p.empty() || p.back() != '%')
+        return false;
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         if (c == '\\') {
@@ -115,8 +118,11 @@ Translator::Expr Translator::predicate()
             const size_t rightStart = m_pos;
             Expr r = addExpr();
             dateLiteral(r, rightStart);
+            auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
+            else if (isText(e) && isText(r)) // texts compare without regard to case and trailing blanks
+                e = {e.sql + " " + op + " (" + r.sql + ") COLLATE NOCASE", Ty::Num};
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num};
             continue;
@@ -259,6 +265,8 @@ Translator::Expr Translator::addExpr()
                 continue;
             }
             // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+            const SqlType sum =
+                e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
             if (e.ty == Ty::Str && r.ty == Ty::Str)
                 e = {e.sql + " || " + r.sql, Ty::Str};
             else if (e.isInt && r.isInt)
@@ -267,6 +275,8 @@ Translator::Expr Translator::addExpr()
                 e = {e.sql + " + " + r.sql, Ty::Num};
             else
                 e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+            if (!e.type.known())
+                e.type = sum;
         } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
             const std::string op = next().text;
             Expr r = mulExpr();
@@ -283,6 +293,9 @@ Translator::Expr Translator::addExpr()
                     continue;
                 }
             }
+            const SqlType difference = op == "-" && e.type.isNumber() && r.type.isNumber()
+                                           ? arithmeticType('-', e.type, r.type)
+                                           : SqlType{};
             if (op == "^") // exclusive or, which SQLite spells with | and &
                 e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
                      e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
@@ -290,6 +303,8 @@ Translator::Expr Translator::addExpr()
                 e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+            if (!e.type.known())
+                e.type = difference;
         } else if (peek().isPunct("||")) {
             syntaxError();
         } else {
@@ -350,7 +365,8 @@ Translator::Expr Translator::primary()
     case TokKind::String: {
         next();
         Expr e = literal(t, Ty::Str);
-        e.type = SqlType{SqlType::VarChar, 0, 0, int(std::max<size_t>(1, t.text.size()))};
+        e.type = SqlType{t.national ? SqlType::NVarChar : SqlType::VarChar, 0, 0,
+                         int(std::max<size_t>(1, t.national ? utf16Length(t.text) : t.text.size()))};
         return e;
     }
     case TokKind::Number:
@@ -404,6 +420,9 @@ Translator::Expr Translator::primary()
             if (peek().is("select")) {
                 std::string q = select();
                 expectPunct(")");
+                // A sub-query used as a value that may give several rows fails on a second row (512).
+                if (!m_selectSingleRow)
+                    q = "WITH ruvir_q(c) AS (" + q + ") SELECT ruvir_single(c) FROM ruvir_q";
                 return {"(" + q + ")", Ty::Unknown, -1, false,
                         m_selectTypes.size() == 1 ? m_selectTypes[0] : SqlType{}};
             }

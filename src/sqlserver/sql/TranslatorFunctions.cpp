@@ -138,6 +138,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 Ty::Num};
     }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+        ++m_aggregates;
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
             return intExpr("count(*)");
@@ -244,8 +245,51 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
     if (name == "len")
         return intExpr("ruvir_len(" + join(plainArgs(1, 1)) + ")");
-    if (name == "datalength")
-        return intExpr("ruvir_gbklen(" + join(plainArgs(1, 1)) + ")");
+    if (name == "datalength") {
+        // The bytes SQL Server stores: GBK bytes for varchar, two per UTF-16 unit for nvarchar, the size
+        // of the type for fixed-size ones.
+        const Expr a = args(1, 1)[0];
+        const SqlType& t = a.type;
+        int size = 0;
+        switch (t.kind) {
+        case SqlType::Bit:
+        case SqlType::TinyInt:
+            size = 1;
+            break;
+        case SqlType::SmallInt:
+            size = 2;
+            break;
+        case SqlType::Date:
+            size = 3;
+            break;
+        case SqlType::Int:
+        case SqlType::Real:
+        case SqlType::SmallMoney:
+        case SqlType::SmallDateTime:
+            size = 4;
+            break;
+        case SqlType::BigInt:
+        case SqlType::Float:
+        case SqlType::Money:
+        case SqlType::DateTime:
+            size = 8;
+            break;
+        case SqlType::Decimal:
+            size = t.p() <= 9 ? 5 : t.p() <= 19 ? 9 : t.p() <= 28 ? 13 : 17;
+            break;
+        case SqlType::UniqueIdentifier:
+            size = 16;
+            break;
+        default:
+            break;
+        }
+        if (size)
+            return intExpr("(CASE WHEN " + a.sql + " IS NULL THEN NULL ELSE " + std::to_string(size) +
+                           " END)");
+        const bool national =
+            t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;
+        return intExpr("ruvir_datalength(" + plain(a).sql + ", " + (national ? "1" : "0") + ")");
+    }
     if (name == "substring")
         return {"substr(" + join(plainArgs(3, 3)) + ")", Ty::Str};
     if (name == "left") {

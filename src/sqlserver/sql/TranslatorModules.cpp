@@ -2,7 +2,15 @@
 #include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Translator.h"
 
+#include <cstring>
+
 namespace sqlserver {
+
+namespace {
+
+constexpr const char* kViewTypesMark = "/* column types: ";
+
+} // namespace
 
 std::string modulesCatalogue(const std::string& db)
 {
@@ -16,6 +24,24 @@ std::string schemaObjects(const std::string& qdb)
            "name "
            "NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' UNION ALL SELECT name, type FROM " +
            qdb + ".\"__ruvir_modules\")";
+}
+
+std::vector<std::string> viewColumnTypes(const std::string& sql)
+{
+    std::vector<std::string> types;
+    const size_t start = sql.find(kViewTypesMark);
+    if (start == std::string::npos)
+        return types;
+    const size_t end = sql.find(" */", start);
+    std::string list =
+        sql.substr(start + std::strlen(kViewTypesMark), end - start - std::strlen(kViewTypesMark));
+    for (size_t pos = 0;;) {
+        const size_t semi = list.find("; ", pos);
+        types.push_back(list.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
+        if (semi == std::string::npos)
+            return types;
+        pos = semi + 2;
+    }
 }
 
 // CREATE | ALTER VIEW name [(column, ...)] [WITH option, ...] AS select [WITH CHECK OPTION]
@@ -39,18 +65,22 @@ Translation Translator::createView(bool alter)
     m_localDb = t.targetDb;
     const std::string body = select();
     m_localDb.clear();
-    // A view keeps the declared types of its plain columns only; an exact expression would be read
-    // through it as the scaled number it is stored as.
-    for (size_t i = 0; i < m_selectTypes.size() && i < m_selectComputed.size(); ++i)
-        if (m_selectTypes[i].isExact() && m_selectComputed[i])
-            unsupported("decimal or money expressions in a view (select the table's columns as they are)");
+    // SQLite knows the declared types of a view's plain columns only: the view's text carries the type
+    // of every column for the queries that read it (exact values are stored scaled).
+    if (!m_selectComplete)
+        for (size_t i = 0; i < m_selectTypes.size() && i < m_selectComputed.size(); ++i)
+            if (m_selectTypes[i].isExact() && m_selectComputed[i])
+                unsupported("decimal or money expressions in a view that selects * from a system view");
+    std::string types;
+    for (size_t i = 0; i < m_selectTypes.size(); ++i)
+        types += (i ? "; " : "") + (m_selectTypes[i].known() ? m_selectTypes[i].name() : std::string());
     if (accept("with")) {
         expect("check");
         expect("option");
     }
     if (alter)
         t.before.push_back("DROP VIEW " + target);
-    t.sql = "CREATE VIEW " + target + columns + " AS " + body;
+    t.sql = "CREATE VIEW " + target + columns + " AS " + kViewTypesMark + types + " */ " + body;
     return t;
 }
 

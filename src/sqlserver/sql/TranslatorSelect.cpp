@@ -132,6 +132,7 @@ std::string Translator::tableRef(const ObjectName& n)
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
+    const int aggregates = m_aggregates; // a sub-query's aggregates are not its query's
     std::string limit;
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
@@ -139,6 +140,9 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     m_targetTypes = target;
     std::string sql = selectCore(assignVars, limit);
     std::vector<SqlType> types = m_selectTypes;
+    const std::vector<std::string> names = m_selectNames;
+    bool complete = m_selectComplete;
+    const bool singleRow = m_selectSingleRow;
     struct Branch
     {
         std::string op;
@@ -158,6 +162,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
             unsupported("TOP inside a UNION");
         for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
             types[i] = combinedType(types[i], m_selectTypes[i]);
+        complete = complete && m_selectComplete;
         more.push_back({op, pos, branch});
     }
     if (!more.empty() && target.empty()) {
@@ -185,6 +190,10 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     if (!more.empty())
         m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;
+    m_selectNames = names;
+    m_selectComplete = complete;
+    m_selectSingleRow = more.empty() && singleRow;
+    m_aggregates = aggregates;
     if (peek().is("order"))
         sql += orderBy();
     if (!limit.empty())
@@ -228,6 +237,21 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     m_targetTypes.clear();
     std::vector<SqlType> types;
     std::vector<bool> computed;
+    std::vector<std::string> names;
+    bool complete = true;
+    // The columns a * stands for, with their types; one column of unknown type where they are not known.
+    auto star = [&](const std::string& qualifier) {
+        TypedColumns columns;
+        if (!starColumns(qualifier, columns)) {
+            complete = false;
+            columns.assign(1, {std::string(), SqlType{}});
+        }
+        for (auto& [name, type] : columns) {
+            types.push_back(type);
+            names.push_back(name);
+            computed.push_back(false);
+        }
+    };
     Scope scope(*this, findFrom(m_pos));
     std::string sql = "SELECT ";
     if (accept("distinct"))
@@ -249,6 +273,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             unsupported("TOP ... PERCENT");
     }
     int assigned = 0, retrieved = 0;
+    const int aggregatesBefore = m_aggregates;
     bool first = true;
     do {
         if (!first)
@@ -259,16 +284,17 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             next();
             sql += "*";
             ++retrieved;
-            types.emplace_back();
+            star("");
             continue;
         }
         if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
             peek(2).isPunct("*")) {
-            sql += quoteName(next().text) + ".*";
+            const std::string qualifier = next().text;
+            sql += quoteName(qualifier) + ".*";
             next();
             next();
             ++retrieved;
-            types.emplace_back();
+            star(qualifier);
             continue;
         }
         if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
@@ -281,6 +307,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             Expr value = orExpr();
             types.push_back(value.type);
             computed.push_back(true);
+            names.emplace_back();
             sql += value.sql;
             if (assignVars)
                 assignVars->push_back(var);
@@ -316,6 +343,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
         const bool plainColumn =
             m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
+        names.push_back(!alias.empty() ? alias : plainColumn ? m_toks[m_pos - 1].text : std::string());
         if (!alias.empty())
             sql += " AS " + quoteName(alias);
         else if (!plainColumn || m_toks[before].kind == TokKind::String ||
@@ -324,16 +352,19 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             sql += " AS \"\""; // SQL Server leaves computed columns unnamed
         ++retrieved;
     } while (acceptPunct(","));
+    const bool aggregated = m_aggregates > aggregatesBefore;
     if (assigned && retrieved)
         throw SqlError(errors::kSelectAssignsAndRetrieves,
                        "A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
     if (peek().is("into"))
         unsupported("SELECT ... INTO");
-    if (peek().is("from"))
+    const bool hasFrom = peek().is("from");
+    if (hasFrom)
         sql += fromClause();
     if (accept("where"))
         sql += " WHERE " + orExpr().sql;
+    m_selectSingleRow = !hasFrom || limit == "1" || (aggregated && !peek().is("group"));
     if (accept("group")) {
         expect("by");
         LiteralsInText literalsInText(m_parameterize);
@@ -348,8 +379,17 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
     }
     if (accept("having"))
         sql += " HAVING " + orExpr().sql;
+    if (!complete) {
+        // Past a * of unknown columns the positions are not known: those columns take SQLite's types.
+        size_t known = 0;
+        while (known < names.size() && (types[known].known() || !names[known].empty() || computed[known]))
+            ++known;
+        types.resize(known);
+    }
     m_selectTypes = types;
     m_selectComputed = computed;
+    m_selectNames = names;
+    m_selectComplete = complete;
     return sql;
 }
 
@@ -420,13 +460,10 @@ Translator::FromItem Translator::tableSource()
             item.bare = item.sql;
             return item;
         }
-        item.sql = "(" + select() + ")";
-        // Exact values are stored scaled, and the outer query does not see the types of a derived
-        // table's columns: it would read them as plain numbers. Refuse rather than answer wrong.
-        for (const SqlType& t : m_selectTypes)
-            if (t.isExact())
-                unsupported("decimal or money columns in a derived table (select from the table itself)");
-        expectPunct(")");
+        // Usually translated already, when the query's sources were scanned for their columns' types.
+        const DerivedTable& derived = derivedTable(m_pos - 1);
+        item.sql = "(" + derived.sql + ")";
+        m_pos = derived.end;
     } else {
         const ObjectName n = objectName();
         item.sql = tableRef(n);

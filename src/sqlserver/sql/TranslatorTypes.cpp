@@ -61,9 +61,11 @@ bool narrow(const SqlType& t)
 
 Translator::Scope::Scope(Translator& t, size_t fromPos) : m_t(t)
 {
-    m_t.m_scopes.emplace_back();
+    // Scanned first: translating a derived table opens scopes of its own.
+    std::vector<ScopeTable> tables;
     if (fromPos != std::string::npos)
-        m_t.scanTables(fromPos, m_t.m_scopes.back());
+        m_t.scanTables(fromPos, tables);
+    m_t.m_scopes.push_back(std::move(tables));
 }
 
 size_t Translator::findFrom(size_t pos) const
@@ -86,7 +88,58 @@ size_t Translator::findFrom(size_t pos) const
     return std::string::npos;
 }
 
-void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
+const Translator::DerivedTable& Translator::derivedTable(size_t open)
+{
+    if (const auto it = m_derived.find(open); it != m_derived.end())
+        return it->second;
+    const size_t saved = m_pos;
+    m_pos = open + 1;
+    DerivedTable d;
+    d.sql = select();
+    expectPunct(")");
+    d.end = m_pos;
+    m_pos = saved;
+    if (m_selectComplete && m_selectNames.size() == m_selectTypes.size()) {
+        for (size_t i = 0; i < m_selectTypes.size(); ++i)
+            d.columns.emplace_back(m_selectNames[i], m_selectTypes[i]);
+    } else {
+        // Exact values are stored scaled; an outer query that cannot see their type would read them as
+        // plain numbers.
+        for (const SqlType& t : m_selectTypes)
+            if (t.isExact())
+                unsupported("decimal or money columns in a derived table that selects * from a system view");
+    }
+    return m_derived.emplace(open, std::move(d)).first->second;
+}
+
+bool Translator::starColumns(const std::string& qualifier, TypedColumns& out)
+{
+    if (m_scopes.empty() || !m_ctx.tableColumns)
+        return false;
+    bool matched = false;
+    for (const ScopeTable& st : m_scopes.back()) {
+        if (!qualifier.empty() && !equalsIgnoreCase(st.alias.empty() ? st.table : st.alias, qualifier))
+            continue;
+        matched = true;
+        if (st.table.empty()) {
+            if (st.columns.empty())
+                return false;
+            out.insert(out.end(), st.columns.begin(), st.columns.end());
+            continue;
+        }
+        const std::string schema = toLower(st.schema);
+        if (schema == "sys" || schema == "information_schema")
+            return false;
+        const auto& columns = m_ctx.tableColumns(st.db, st.table);
+        if (columns.empty())
+            return false;
+        for (const auto& [name, type] : columns)
+            out.emplace_back(name, parseTypeText(type));
+    }
+    return matched;
+}
+
+size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
 {
     size_t i = fromPos + 1;
     auto skipParens = [&] {
@@ -104,8 +157,22 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
     };
     for (;;) {
         ScopeTable st;
+        bool joined = false;
         if (m_toks[i].isPunct("(")) {
-            skipParens();
+            size_t inner = i;
+            while (m_toks[inner].isPunct("("))
+                ++inner;
+            if (m_toks[inner].is("select")) {
+                const DerivedTable& d = derivedTable(i);
+                st.columns = d.columns;
+                i = d.end;
+            } else {
+                // (a JOIN b ON ...): its tables are in scope as well
+                i = scanTables(i, out);
+                if (m_toks[i].isPunct(")"))
+                    ++i;
+                joined = true;
+            }
         } else {
             std::vector<std::string> parts{""};
             while (i < m_toks.size()) {
@@ -122,6 +189,8 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 ++i;
             }
             st.table = parts.back();
+            if (parts.size() >= 2)
+                st.schema = parts[parts.size() - 2];
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
         }
@@ -134,7 +203,8 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
             ++i;
             skipParens();
         }
-        out.push_back(st);
+        if (!joined)
+            out.push_back(st);
         // on to the next source, past any join condition
         int depth = 0;
         for (; i < m_toks.size(); ++i) {
@@ -143,7 +213,7 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                 ++depth;
             else if (t.isPunct(")")) {
                 if (--depth < 0)
-                    return;
+                    return i;
             } else if (depth == 0 && (t.isPunct(",") || t.is("join"))) {
                 ++i;
                 break;
@@ -151,13 +221,13 @@ void Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out) const
                        !t.is("and") && !t.is("or") && !t.is("not") && !t.is("is") && !t.is("null") &&
                        !t.is("in") && !t.is("like") && !t.is("between") && !t.is("exists") && !t.is("case") &&
                        !t.is("when") && !t.is("then") && !t.is("else") && !t.is("end") && !t.is("escape")) {
-                return;
+                return i;
             }
             if (t.kind == TokKind::End)
-                return;
+                return i;
         }
         if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
-            return;
+            return i;
     }
 }
 
@@ -181,16 +251,28 @@ SqlType Translator::columnType(const std::string& qualifier, const std::string& 
         if (!qualifier.empty()) {
             for (const ScopeTable& st : *scope)
                 if ((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
-                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier)))
-                    return tableColumnType(st.db, st.table, column);
+                    (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))) {
+                    if (!st.table.empty())
+                        return tableColumnType(st.db, st.table, column);
+                    for (const auto& [name, type] : st.columns)
+                        if (equalsIgnoreCase(name, column))
+                            return type;
+                    return {};
+                }
             continue;
         }
         int found = 0;
-        bool derived = false;
+        bool derived = false; // a source whose columns are not known
         SqlType type;
         for (const ScopeTable& st : *scope) {
             if (st.table.empty()) {
-                derived = true;
+                derived = derived || st.columns.empty();
+                for (const auto& [name, t] : st.columns)
+                    if (equalsIgnoreCase(name, column)) {
+                        ++found;
+                        type = t;
+                        break;
+                    }
                 continue;
             }
             for (const auto& [name, t] : m_ctx.tableColumns(st.db, st.table))

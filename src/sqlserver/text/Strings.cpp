@@ -44,4 +44,15 @@ std::string quoteName(std::string_view name)
     return r + "\"";
 }
 
+size_t utf16Length(std::string_view utf8)
+{
+    size_t n = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80) // a character's first byte
+            n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
 } // namespace sqlserver

@@ -12,6 +12,9 @@ std::string toLower(std::string_view s);
 // A T-SQL string literal of text: quotes doubled, in single quotes.
 std::string quoteString(std::string_view text);
 
+// The UTF-16 code units of a UTF-8 text (a character beyond the BMP takes two), as nvarchar counts.
+size_t utf16Length(std::string_view utf8);
+
 // A name quoted for SQLite: double quotes doubled, in double quotes.
 std::string quoteName(std::string_view name);
 

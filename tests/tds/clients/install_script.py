@@ -3,6 +3,7 @@ tools do: split at lines that hold only GO, each batch sent as it is. Prints how
 the first errors, and for every table the script inserts into the rows the script inserts against the
 rows the database holds. Exits 1 when a batch failed or a table's count differs."""
 import argparse
+import decimal
 import os
 import re
 import sys
@@ -60,10 +61,6 @@ if not re.search(r"^\s*create\s+database", text, flags=re.M | re.I):
     cur.execute(f"use [{args.database}]")
 good = 0
 failures = []
-# Views that compute money keep their batches refused until a view's readers see its columns' exact
-# types: refused, never answered with the scaled numbers the engine stores.
-KNOWN_REFUSAL = "does not support decimal or money expressions in a view"
-refused = []
 for i, batch in enumerate(batches):
     try:
         cur.execute(batch)
@@ -78,13 +75,11 @@ for i, batch in enumerate(batches):
         detail = e.args[1] if len(e.args) > 1 else e
         if isinstance(detail, bytes):
             detail = detail.decode("utf-8", "replace").split("DB-Lib error")[0]
-        (refused if KNOWN_REFUSAL in str(detail) else failures).append(
+        failures.append(
             f"batch {i + 1} ({first}): {str(detail)[:200]}")
 print(f"{args.script.rsplit('/', 1)[-1]}: {good} of {len(batches)} batches succeeded")
 for f in failures[: args.show]:
     print("  " + f)
-for f in refused:
-    print("  refused as expected: " + f)
 
 wrong = 0
 try:
@@ -101,6 +96,36 @@ try:
 except pymssql.Error as e:
     print(f"  database {args.database} cannot be used: {e}")
     wrong += 1
+# Northwind's views that compute money (one over another), against Python's decimal over the same rows:
+# UnitPrice*Quantity is money, times (1-Discount) a float, converted to money (the shortest form of
+# the float rounded half away from zero to 4 places) and summed exactly.
+if args.database == "Northwind" and not failures:
+    # Discount is real, which the instance holds as a double: read it as one (a real on the wire is 4 bytes)
+    cur.execute('select OrderID, ProductID, UnitPrice, Quantity, cast(Discount as float) from [Order Details]')
+    extended, subtotal = {}, {}
+    for order, product, price, quantity, discount in cur.fetchall():
+        x = float(price * quantity) * (1 - discount) / 100
+        m = decimal.Decimal(repr(x)).quantize(decimal.Decimal("0.0001"), decimal.ROUND_HALF_UP) * 100
+        extended[(order, product)] = m
+        subtotal[order] = subtotal.get(order, 0) + m
+    views = [
+        ("Order Details Extended", "select OrderID, ProductID, ExtendedPrice from [Order Details Extended]",
+         lambda r: (r[0], r[1]), extended),
+        ("Order Subtotals", "select OrderID, Subtotal from [Order Subtotals]", lambda r: r[0], subtotal),
+        ("Summary of Sales by Year", "select OrderID, Subtotal from [Summary of Sales by Year]",
+         lambda r: r[0], subtotal),
+    ]
+    for view, query, key, want in views:
+        try:
+            cur.execute(query)
+            rows = cur.fetchall()
+            bad = [r for r in rows if not isinstance(r[-1], decimal.Decimal) or r[-1] != want[key(r)]]
+            detail = f"{len(rows)} rows" + (f", {len(bad)} differ, e.g. {bad[0]}" if bad else "")
+        except pymssql.Error as e:
+            bad, detail = True, str(e)
+        if bad or not rows:
+            wrong += 1
+        print(f"  view {view}: {detail}{'  WRONG' if bad or not rows else ''}")
 # Northwind's procedures, called as drivers call them (RPC by name), give what the same query computes
 # over the loaded data.
 if args.database == "Northwind" and not failures:

@@ -75,4 +75,14 @@ if args.driver == "pyodbc":
             or got[2] != datetime.date(2024, 3, 5) or got[3] is not True:
         fail("parameters as themselves", repr(got))
     print("PASS parameters as themselves", flush=True)
+
+# Exact parameters keep every digit: a money near its limit and an 18-digit decimal, stored and compared.
+big_money, big_decimal = Decimal("922337203685477.5807"), Decimal("12345678901234.5678")
+cur.execute("if object_id('ExactParams') is not null drop table ExactParams")
+cur.execute("create table ExactParams (m money, d decimal(18,4))")
+cur.execute(f"insert ExactParams values ({PARAM}, {PARAM})", (big_money, big_decimal))
+cur.execute(f"select m, d from ExactParams where m = {PARAM} and d = {PARAM}", (big_money, big_decimal))
+got = cur.fetchall()
+cur.execute("drop table ExactParams")
+check("exact parameters", got[0] if got else [None, None], [big_money, big_decimal])
 print("DONE")

@@ -260,11 +260,19 @@ void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** argv)
 }
 
 // ruvir_dsum(x, scale) and ruvir_davg(x, scale, resultScale): exact aggregates of scaled values.
+// SQLite aligns an aggregate's context to 8 bytes only: the 128-bit sum is kept as bytes.
 struct SumState
 {
-    Int sum;
+    unsigned char sumBytes[sizeof(Int)];
     long long count;
     bool overflowed;
+    Int sum() const
+    {
+        Int v;
+        std::memcpy(&v, sumBytes, sizeof v);
+        return v;
+    }
+    void setSum(Int v) { std::memcpy(sumBytes, &v, sizeof v); }
 };
 
 void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -280,10 +288,10 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     Int r;
-    if (dec::add(s->sum, scale, v, scale, scale, r) != Status::Ok)
+    if (dec::add(s->sum(), scale, v, scale, scale, r) != Status::Ok)
         s->overflowed = true;
     else
-        s->sum = r;
+        s->setSum(r);
     ++s->count;
 }
 
@@ -303,11 +311,11 @@ void sumFinal(sqlite3_context* ctx)
     }
     const bool avg = sqlite3_user_data(ctx) != nullptr;
     if (!avg) {
-        resultScaled(ctx, s->sum);
+        resultScaled(ctx, s->sum());
         return;
     }
     // The scales come with every row; the result scale was stored by the step in the first call.
-    resultScaled(ctx, s->sum); // replaced below by avgFinal
+    resultScaled(ctx, s->sum()); // replaced below by avgFinal
 }
 
 struct AvgState
@@ -331,10 +339,10 @@ void avgStep(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     Int r;
-    if (dec::add(a->sum.sum, a->scale, v, a->scale, a->scale, r) != Status::Ok)
+    if (dec::add(a->sum.sum(), a->scale, v, a->scale, a->scale, r) != Status::Ok)
         a->sum.overflowed = true;
     else
-        a->sum.sum = r;
+        a->sum.setSum(r);
     ++a->sum.count;
 }
 
@@ -347,7 +355,7 @@ void avgFinal(sqlite3_context* ctx)
     }
     Int r;
     if (a->sum.overflowed ||
-        dec::divide(a->sum.sum, a->scale, a->sum.count, 0, a->resultScale, r) != Status::Ok) {
+        dec::divide(a->sum.sum(), a->scale, a->sum.count, 0, a->resultScale, r) != Status::Ok) {
         overflow(ctx, 'd');
         return;
     }

@@ -12,6 +12,8 @@ packages+=(
     python3
     unixodbc-dev
     libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
+    # Clients others wrote that the TDS tests drive: SQLAlchemy and pandas, Perl's DBI drivers, PHP's.
+    python3-sqlalchemy python3-pandas libdbd-odbc-perl libdbd-sybase-perl php-cli php-sybase
     # The Debian package: built, checked and installed by packaging/build-deb.sh and its test.
     dpkg-dev lintian adduser
 )

@@ -3,8 +3,11 @@
 // catalogue, the sample and the template are restored first), each against the time a bare Qt program
 // takes from its start to its end. Every server run gets a program directory of its own with copies of
 // the executable and the shipped backups, its settings and a runtime directory; the instance is a
-// temporary one named by RUVIR_SQL_CONFIG and set up with ruvir-sqlconf. Each server is stopped after the
-// measurement (SIGTERM, then SIGKILL) and everything is removed at the end.
+// temporary one named by RUVIR_SQL_CONFIG, set up with ruvir-sqlconf, which allows the scratch folder
+// that holds the program directories (the first run restores the shipped backups from there). The server
+// runs headless: it never waits on a question nobody sees, and a start that fails ends it, which fails
+// the run with its log. Each server is stopped after the measurement (SIGTERM, then SIGKILL) and
+// everything is removed at the end.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -200,7 +203,7 @@ struct TInstance
     fs::path Config;
     std::map<std::string, std::string> Env;
 
-    TInstance(const fs::path& root)
+    TInstance(const fs::path& root, const fs::path& programs)
     {
         fs::create_directories(root);
         Config = root / "sqlserver.conf";
@@ -209,6 +212,8 @@ struct TInstance
         if (WaitExit(Spawn(BinDir / "ruvir-sqlconf",
                            {"setup", "--instance-dir", (root / "instance").string()}, Env, log)) != 0)
             Fail("ruvir-sqlconf setup: " + ReadFile(log));
+        if (WaitExit(Spawn(BinDir / "ruvir-sqlconf", {"allow-dir", programs.string()}, Env, log)) != 0)
+            Fail("ruvir-sqlconf allow-dir: " + ReadFile(log));
     }
 };
 
@@ -237,7 +242,7 @@ double StartServer(TScratch& scratch, const TInstance& instance)
     const fs::path log = run / "server.log";
 
     const auto t0 = Clock::now();
-    const pid_t pid = Spawn(program / "ruvir-server", {}, env, log);
+    const pid_t pid = Spawn(program / "ruvir-server", {"--headless"}, env, log);
     double ms = -1;
     while (MsSince(t0) < ReadyTimeoutMs) {
         if (Accepts(port)) {
@@ -296,7 +301,7 @@ void Run()
     for (int i = 0; i < BareRuns; ++i)
         bare.push_back(StartBare(scratch));
     for (int cycle = 0; cycle < Cycles; ++cycle) {
-        const TInstance instance(scratch.Root / ("instance" + std::to_string(cycle + 1)));
+        const TInstance instance(scratch.Root / ("instance" + std::to_string(cycle + 1)), scratch.Root);
         const fs::path data = scratch.Root / ("instance" + std::to_string(cycle + 1)) / "instance" / "Data";
         if (fs::exists(data / "VEVOREraVudo.mdf"))
             Fail("the fresh instance already holds a catalogue");

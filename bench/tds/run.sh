@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The TDS benchmark: ruvir-sqlservr (pymssql) against PostgreSQL (psycopg2), each on a throw-away
 # instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
-#   bench/tds/run.sh [BUILD_DIR]      (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
+#   bench/tds/run.sh [BUILD_DIR] [--runs N] [--only select|insert]
+#   (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
+#   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]   freebcp in against COPY (bulk_bench.py)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -16,21 +18,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Two free loopback ports, one for each server.
+read -r tds_port pg_port < <(/usr/bin/python3 -c '
+import socket
+ss = [socket.socket() for _ in range(2)]
+for s in ss: s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in ss])')
+
 # The instance, served on a loopback port.
 export RUVIR_SQL_CONFIG="$work/sqlserver.conf"
 password='Bench#Pw1'
 MSSQL_SA_PASSWORD="$password" "$build/bin/ruvir-sqlconf" setup --instance-dir "$work/instance" >/dev/null
-sed -i 's/^tcp_port = .*/tcp_port = 14339/; s/^listen_address = .*/listen_address = 127.0.0.1/' "$RUVIR_SQL_CONFIG"
+sed -i "s/^tcp_port = .*/tcp_port = $tds_port/; s/^listen_address = .*/listen_address = 127.0.0.1/" "$RUVIR_SQL_CONFIG"
 "$build/bin/ruvir-sqlconf" start
 "$build/bin/ruvir-sqlcmd" -S . -U sa -P "$password" -Q "create database BenchDb" >/dev/null
 tds_pid="$(head -1 "$work/instance/sqlservr.pid")"
 
-# PostgreSQL with its defaults (durable commits, as the instance's), on another loopback port.
+# PostgreSQL with its defaults (durable commits, as the instance's), on another loopback port; the
+# clients reach it over TCP as they reach the instance (its socket folder serves only the set-up).
 mkdir -p "$work/pg" "$work/pgsock" && chown postgres "$work/pg" "$work/pgsock"
 runuser -u postgres -- "$pgbin/initdb" -D "$work/pg" -A trust >/dev/null
 runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
-    -o "-p 15439 -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
-runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p 15439 benchdb
+    -o "-p $pg_port -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
+runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p "$pg_port" benchdb
 
-/usr/bin/python3 bench/tds/tds_bench.py --tds-port 14339 --tds-password "$password" --tds-pid "$tds_pid" \
-    --pg-port 15439 --pg-socket-dir "$work/pgsock" "${@:2}"
+if [ "${2:-}" = "--bulk" ]; then
+    /usr/bin/python3 bench/tds/bulk_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
+        --pg-port "$pg_port" --pg-socket-dir "$work/pgsock" "${@:3}"
+else
+    /usr/bin/python3 bench/tds/tds_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
+        --tds-data-dir "$work/instance/Data" --pg-port "$pg_port" "${@:2}"
+fi

@@ -1,7 +1,9 @@
 """One Python program against two servers: ruvir-sqlservr through pymssql and PostgreSQL through
 psycopg2, on the same table of 100,000 login rows. Measures point selects by key and inserts of a login
-row, with 1 and with 20 concurrent clients (processes, one connection each), the median of several runs;
-and the servers' memory with 200 idle connections. Prints both figures and the ratio ours/PostgreSQL.
+row, with 1 and with 20 concurrent clients (processes, one connection each), both over loopback TCP;
+rounds alternate between the servers (the first of each pair alternating too) and the figures are the
+medians of the rounds; and the servers' memory with 200 idle connections. Prints both figures, the
+ratio of the medians ours/PostgreSQL and the median of the rounds' ratios, and the durability of both.
 Run by bench/tds/run.sh, which starts both servers on loopback ports."""
 import argparse
 import multiprocessing as mp
@@ -15,9 +17,10 @@ p.add_argument("--tds-port", type=int, required=True)
 p.add_argument("--tds-password", required=True)
 p.add_argument("--tds-pid", type=int, required=True)
 p.add_argument("--pg-port", type=int, required=True)
-p.add_argument("--pg-socket-dir", required=True)
+p.add_argument("--tds-data-dir", required=True)
 p.add_argument("--rows", type=int, default=100_000)
-p.add_argument("--runs", type=int, default=3)
+p.add_argument("--runs", type=int, default=5)
+p.add_argument("--only", choices=("select", "insert"), help="run one workload only")
 args = p.parse_args()
 
 CREATE = ("create table BenchLog (KeyID int not null primary key, MashineIP varchar(64), MashineName varchar(255), "
@@ -34,7 +37,7 @@ def connect(backend):
         return pymssql.connect(server="127.0.0.1", port=args.tds_port, user="sa", password=args.tds_password,
                                database="BenchDb", autocommit=True)
     import psycopg2
-    c = psycopg2.connect(host=args.pg_socket_dir, port=args.pg_port, user="postgres", dbname="benchdb")
+    c = psycopg2.connect(host="127.0.0.1", port=args.pg_port, user="postgres", dbname="benchdb")
     c.autocommit = True
     return c
 
@@ -158,18 +161,47 @@ def idle_memory(backend):
     return before, after
 
 
+def durability():
+    """What each server promises of an acknowledged commit, as each reports it."""
+    c = connect("pg")
+    cur = c.cursor()
+    pg = []
+    for name in ("fsync", "synchronous_commit", "wal_sync_method", "commit_delay"):
+        cur.execute("show " + name)
+        pg.append(f"{name}={cur.fetchone()[0]}")
+    c.close()
+    path = os.path.join(args.tds_data_dir, "BenchDb.mdf")
+    with open(path, "rb") as f:
+        header = f.read(20)
+    journal = "write-ahead log" if header[18] == 2 else "rollback journal"
+    print(f"durability: PostgreSQL {', '.join(pg)}; ruvir-sqlservr BenchDb.mdf on a {journal}, "
+          f"every commit synced before its answer")
+
+
 def main():
     for backend in ("ours", "pg"):
         t = time.perf_counter()
         setup(backend)
         print(f"{backend}: {args.rows} rows in {time.perf_counter() - t:.1f} s")
+    durability()
     cases = [("point select by key", "select", 1, 3000), ("point select by key", "select", 20, 300),
              ("insert a login row", "insert", 1, 300), ("insert a login row", "insert", 20, 40)]
-    print(f"\n{'workload':<22}{'clients':>8}{'ruvir-sqlservr/s':>18}{'PostgreSQL/s':>14}{'ratio':>8}")
+    cases = [c for c in cases if not args.only or c[1] == args.only]
+    print(f"\n{args.runs} alternating rounds, medians")
+    print(f"{'workload':<22}{'clients':>8}{'ruvir-sqlservr/s':>18}{'PostgreSQL/s':>14}{'ratio':>8}"
+          "   rounds' ratios (their median)")
     for name, kind, clients, per in cases:
-        ours = statistics.median(throughput("ours", kind, clients, per) for _ in range(args.runs))
-        pg = statistics.median(throughput("pg", kind, clients, per) for _ in range(args.runs))
-        print(f"{name:<22}{clients:>8}{ours:>18.0f}{pg:>14.0f}{ours / pg:>8.2f}", flush=True)
+        ours, pg = [], []
+        for r in range(args.runs):
+            for backend in (("ours", "pg") if r % 2 == 0 else ("pg", "ours")):
+                (ours if backend == "ours" else pg).append(throughput(backend, kind, clients, per))
+        ratios = [o / q for o, q in zip(ours, pg)]
+        mo, mp_ = statistics.median(ours), statistics.median(pg)
+        rounds = " ".join(f"{x:.2f}" for x in ratios)
+        print(f"{name:<22}{clients:>8}{mo:>18.0f}{mp_:>14.0f}{mo / mp_:>8.2f}   {rounds} "
+              f"({statistics.median(ratios):.2f})", flush=True)
+    if args.only:
+        return
     ob, oa = idle_memory("ours")
     pb, pa = idle_memory("pg")
     print(f"\n200 idle connections: ruvir-sqlservr resident {ob / 1024:.1f} -> {oa / 1024:.1f} MiB "

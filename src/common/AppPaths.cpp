@@ -146,3 +146,9 @@ QDateTime TodayDate()
 {
     return DateOnly(QDateTime::currentDateTime());
 }
+
+int RemoveLeftoverTempFiles()
+{
+    return RemoveAbandonedTempFiles(GetAppSubDir(QStringLiteral("Temp")), true) +
+           RemoveAbandonedTempFiles(GetAppSubDir(QStringLiteral("Backup")), false);
+}

@@ -37,3 +37,7 @@ QDateTime TodayDate();
 // True when a file exists at path and cannot be removed because another process holds a lock on it or
 // the directory refuses; a leftover file nobody holds is removed and false is returned.
 bool IsFileInTheWay(const QString& path);
+
+// What every start clears: the abandoned temporary files of the program's Temp and Backup folders. The
+// number removed.
+int RemoveLeftoverTempFiles();

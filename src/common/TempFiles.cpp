@@ -1,7 +1,5 @@
 #include "TempFiles.h"
 
-#include "AppPaths.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,12 +195,6 @@ int RemoveAbandonedTempFiles(const QString& folder, bool withClaims)
             removed += RemoveIfAbandonedClaim(base, name.mid(1).chopped(ClaimSuffix.size()));
     }
     return removed;
-}
-
-int RemoveLeftoverTempFiles()
-{
-    return RemoveAbandonedTempFiles(GetAppSubDir(QStringLiteral("Temp")), true) +
-           RemoveAbandonedTempFiles(GetAppSubDir(QStringLiteral("Backup")), false);
 }
 
 bool ClaimTempFile(const QString& path)

@@ -23,9 +23,6 @@ void RemoveAbandonedSiblings(const QString& path);
 // number removed.
 int RemoveAbandonedTempFiles(const QString& folder, bool withClaims);
 
-// What every start clears: the program's Temp and Backup folders. The number removed.
-int RemoveLeftoverTempFiles();
-
 // Claims the name (a path in the Temp folder) for this process: false when another live process holds
 // it. A name this process holds already is claimed again.
 bool ClaimTempFile(const QString& path);

@@ -7,6 +7,7 @@
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
+#include "common/AppPaths.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
 #include "common/TempFiles.h"

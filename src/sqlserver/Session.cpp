@@ -94,7 +94,9 @@ bool Session::open(const std::string& connectionString)
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
     registerIdentityFunction();
+    registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
+    sqlite3_commit_hook(m_db, noteCommit, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {
@@ -115,7 +117,9 @@ bool Session::open(const std::string& connectionString)
         if (rc != SQLITE_DONE)
             throw SqlError(errors::kCannotConnect, kCannotConnect);
         m_current = "master";
+        setDurability("master");
         execRaw(modulesCatalogue("master"));
+        execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
             if (!lookupDatabase(catalog, canonical, file))
@@ -187,6 +191,9 @@ void Session::close()
     m_tranLevel = 0;
     m_current.clear();
     m_vars.clear();
+    m_tempTables.clear(); // they went with the handle
+    m_cursors.clear();
+    m_scope = m_lastScope = 0;
 }
 
 bool Session::lookupDatabase(const std::string& name, std::string& canonical, std::string& file)
@@ -208,7 +215,7 @@ bool Session::lookupDatabase(const std::string& name, std::string& canonical, st
 
 void Session::attach(const std::string& database)
 {
-    if (equalsIgnoreCase(database, "master"))
+    if (equalsIgnoreCase(database, "master") || equalsIgnoreCase(database, kTempSchema))
         return;
     for (auto& a : m_attached)
         if (equalsIgnoreCase(a.name, database))
@@ -259,6 +266,7 @@ void Session::attach(const std::string& database)
         throw SqlError(errors::kDatabaseFileMissing,
                        "Database '" + canonical + "' cannot be opened: " + sqlite3_errmsg(m_db) + ".");
     m_attached.push_back(std::move(a));
+    setDurability(canonical);
     execRaw(modulesCatalogue(canonical));
     upgradeExactColumns(canonical);
 }
@@ -316,8 +324,30 @@ TranslateContext Session::context()
     ctx.currentDb = m_current;
     ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
         const auto it = m_vars.find(n);
-        return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second.ty);
+        return it == m_vars.end() || it->second.isTable ? std::nullopt : std::optional<Ty>(it->second.ty);
     };
+    ctx.tableVariable = [this](const std::string& n) {
+        const auto it = m_vars.find(n);
+        return it != m_vars.end() && it->second.isTable;
+    };
+    ctx.variableScope = m_scope;
+    ctx.triggerScope = m_triggerScope;
+    if (m_triggerScope >= 0)
+        ctx.columnUpdated = [this](const std::string& column) {
+            if (m_triggerEvent == Stmt::OnInsert)
+                return true;
+            for (const auto& c : m_setColumns)
+                if (equalsIgnoreCase(c, column))
+                    return true;
+            return false;
+        };
+    ctx.scopeIdentity = m_scopeIdentity;
+    ctx.fetchStatus = m_fetchStatus;
+    ctx.scalarFunction = [this](const std::string& name) -> std::optional<SqlType> {
+        const auto f = userFunction(name);
+        return f ? std::optional<SqlType>(f->returns) : std::nullopt;
+    };
+    ctx.cursorRows = m_cursorRows;
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();
@@ -362,6 +392,7 @@ void Session::execRaw(const std::string& sql)
             lockConflict(Translation{});
         throw mapError(e, Translation{});
     }
+    makeCommitsDurable();
 }
 
 void Session::lockConflict(const Translation& tr)
@@ -471,7 +502,9 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     bindParameters(prepared, tr);
     Recordset rows;
     const std::vector<SqlType> types = resultTypes(st, tr, rows);
-    const bool stream = mayStream && m_rowSink && tr.kind == Translation::Select && tr.assignVars.empty();
+    // A function's body runs into a result of its own, inside the statement that calls it: never streamed.
+    const bool stream = mayStream && m_rowSink && &out == m_batchOut && tr.kind == Translation::Select &&
+                        tr.assignVars.empty();
     if (stream)
         m_rowSink->begin(out, rows);
     int rc;
@@ -516,6 +549,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
     m_userStatement = false;
+    makeCommitsDurable();
     for (const auto& f : tr.followUp)
         execRaw(f);
     for (const auto& edit : tr.schemaEdits)
@@ -535,6 +569,8 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
                tr.kind == Translation::Delete) {
         m_rowCount = tr.countsNoRows ? 0 : changes;
         out.rowsAffected = tr.countsNoRows ? 0 : changes;
+        if (tr.returnsRows)
+            addRows(out, std::move(rows));
         if (!m_noCount && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {

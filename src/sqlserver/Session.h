@@ -111,9 +111,29 @@ private:
     {
         Ty ty = Ty::Unknown;
         Value value;
-        std::string intType; // "int", "smallint", "tinyint" or "bit": assignments are range-checked
-        SqlType type;        // declared type: exact values are rounded, texts cut to its length
+        std::string intType;  // "int", "smallint", "tinyint" or "bit": assignments are range-checked
+        SqlType type;         // declared type: exact values are rounded, texts cut to its length
+        bool isTable = false; // DECLARE @t TABLE: the rows are in tableVariableTable(name, scope)
     };
+    // The temporary tables and table variables of the scopes running (the batch is scope 0): a
+    // procedure's or EXEC (text)'s go when it ends, the batch's table variables when the batch ends, and
+    // the session's temporary tables with its SQLite handle.
+    struct TempTable
+    {
+        std::string table;
+        int scope = 0;
+        bool variable = false;
+    };
+    std::vector<TempTable> m_tempTables;
+    int m_scope = 0;     // the scope running
+    int m_lastScope = 0; // the last scope given out
+    // Drops the temporary tables and table variables of a scope (variablesOnly: its table variables).
+    void dropScopeTables(int scope, bool variablesOnly);
+    // Runs body in a scope of its own, whose temporary tables and table variables go when it ends.
+    void inNewScope(const std::function<void()>& body);
+    void declareTable(const Stmt::Variable& v);
+    // SELECT ... INTO: makes the table from the query's columns and types, then fills it.
+    void selectInto(const Translation& tr, BatchResult& out);
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
     std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
@@ -177,7 +197,13 @@ private:
     std::string primaryKeyName(const std::string& db, const std::string& table);
     std::string userType(const std::string& db, const std::string& type);
     TranslateContext context();
-    void execRaw(const std::string& sql);                                         // throws SqlError
+    void execRaw(const std::string& sql); // throws SqlError
+    // Durable commits (SessionDurability.cpp): a database on the write-ahead log commits without a sync
+    // of its own, and the session syncs its log, with other sessions' commits, before it goes on.
+    std::vector<std::string> m_committed; // the databases the commits since the last sync wrote
+    static int noteCommit(void* self);    // SQLite's commit hook
+    void setDurability(const std::string& database);
+    void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     void clearStatementCache();
 
@@ -193,8 +219,9 @@ private:
     // can reach them (SQLite attaches nothing inside a transaction). Names that are no database are
     // passed over; the statement that uses one reports it.
     void attachNamedDatabases(size_t pos);
-    // Under SET XACT_ABORT ON, after a failed statement: rolls the transaction back, skips the rest.
-    void abortOnError();
+    // Under SET XACT_ABORT ON, and in a trigger for any error but RAISERROR's, after a failed statement:
+    // rolls the transaction back, skips the rest.
+    void abortOnError(bool raised = false);
 
     // Databases as a whole (SessionAdmin.cpp)
     void createDatabase(const std::string& name);
@@ -225,6 +252,9 @@ private:
 
     // Stored procedures and EXEC (SessionProcedures.cpp)
     void createProcedure(const Stmt& s);
+    // Keeps the T-SQL of the batch that makes a module under its name: a procedure ("P"), a function
+    // ("FN") or a trigger ("TR").
+    void storeModule(const std::string& name, const char* type);
     void dropProcedure(const Stmt& s);
     void execProcedure(const Stmt& s, BatchResult& out);
     void execText(const Stmt& s, BatchResult& out);
@@ -243,8 +273,78 @@ private:
     void systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,
                          BatchResult& out);
 
+    // Triggers (SessionTriggers.cpp): kept as the text of the batch that made them in "__ruvir_modules"
+    // (type TR), run by the session after the statement that fires them, with inserted and deleted in
+    // tables of a scope of their own, filled by temporary SQLite triggers while the statement runs.
+    struct Trigger
+    {
+        std::string name, definition;
+        int events = 0;
+        bool insteadOf = false;
+    };
+    std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
+    std::vector<std::string> m_triggerDbs;                  // databases whose triggers m_triggers holds
+    std::vector<std::string> m_firing; // tables whose triggers are running: they do not fire again
+    int m_triggerScope = -1;           // the scope of the running trigger's inserted and deleted
+    int m_triggerDepth = 0;
+    int m_triggerEvent = 0;                   // of the running trigger: Stmt::Event
+    std::vector<std::string> m_setColumns;    // of the running trigger's UPDATE
+    std::optional<long long> m_scopeIdentity; // SCOPE_IDENTITY()
+    void createTrigger(const Stmt& s);
+    void dropTrigger(const Stmt& s);
+    const std::vector<Trigger>& triggersOf(const std::string& db, const std::string& table);
+    void forgetTriggers()
+    {
+        m_triggers.clear();
+        m_triggerDbs.clear();
+    }
+    // Keeps the text of the batch that made a view (and forgets a dropped view's).
+    void keepViewText(const Translation& tr);
+    // The triggers of a table that goes.
+    void dropTriggersOf(const std::string& db, const std::string& table);
+    // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and
+    // nothing run) when none fires.
+    bool runWithTriggers(const Translation& tr, BatchResult& out);
+    void runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows, BatchResult& out);
+
+    // Cursors (SessionCursors.cpp): the select's rows are read at OPEN (STATIC, whatever the options say)
+    // and fetched from memory. LOCAL ones belong to their scope, GLOBAL ones (the default) to the session.
+    struct Cursor
+    {
+        std::vector<Token> select;
+        int scope = 0;
+        bool local = false;
+        bool open = false;
+        Recordset rows;
+        long long position = -1; // the row fetched last; -1 before the first, rows.size() past the last
+    };
+    std::map<std::string, Cursor> m_cursors; // by name, a LOCAL one's followed by "@" and its scope
+    int m_fetchStatus = -1;                  // @@FETCH_STATUS
+    long long m_cursorRows = 0;              // @@CURSOR_ROWS
+    Cursor& cursor(const std::string& name); // throws 16916 when there is none
+    void cursorStatement(const Stmt& s, BatchResult& out);
+    void dropScopeCursors(int scope);
+
+    // Scalar user functions (SessionFunctions.cpp): kept in "__ruvir_modules" (type FN), called from
+    // SQLite through ruvir_udf(name, arguments...), which runs the body in a scope of its own.
+    struct Function
+    {
+        std::vector<Token> toks;
+        std::vector<Stmt> stmts;
+        SqlType returns;
+    };
+    std::map<std::string, std::shared_ptr<Function>> m_functions; // this batch's, by db and name
+    Value m_returnResult;                                         // RETURN's value in a function
+    void registerUserFunctionCall();
+    std::shared_ptr<Function> userFunction(const std::string& name);
+    Value callUserFunction(const std::string& name, const std::vector<Value>& args);
+    void createFunction(const Stmt& s);
+    void dropFunction(const Stmt& s);
+
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]': waits, giving way to a cancel and to the command time-out.
+    void waitFor(const std::string& delay);
 
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
@@ -283,7 +383,10 @@ private:
         Continue,
         Abort,  // the rest of the batch is skipped
         Return, // RETURN: the rest of the procedure or batch is skipped
+        Goto,   // GOTO m_gotoLabel: on its way out to the statement list that holds the label
     };
+    std::string m_gotoLabel;
+    std::vector<std::string> m_savepoints;    // SAVE TRANSACTION names of the transaction running
     int m_nestLevel = 0;                      // @@NESTLEVEL
     long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
     long long m_returnValue = 0;              // of the procedure running
@@ -298,11 +401,15 @@ private:
     std::function<void(const std::string&)> m_infoHandler;
     std::function<bool()> m_cancelCheck;
     RowSink* m_rowSink = nullptr;
-    bool m_cancelled = false; // the cancel check answered true during this batch
-    int m_line = 1;           // of the statement running, for its errors
+    const BatchResult* m_batchOut = nullptr; // the running batch's own result: only its rows stream
+    bool m_cancelled = false;                // the cancel check answered true during this batch
+    int m_line = 1;                          // of the statement running, for its errors
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_deadlineActive = false;
 };
+
+// The engine's catalogue tables in a session's temp schema, where its temporary tables are made.
+std::string tempCatalogues();
 
 // The @@Version text of the local instance.
 const std::string& instanceVersionText();

@@ -2,6 +2,7 @@
 #include "sqlserver/Session.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/PendingOperation.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 
 #include <sqlite3.h>
 
@@ -167,7 +168,9 @@ void Session::createDatabase(const std::string& name)
                                                           record.temp + "': " + std::strerror(errno) + ".");
     ::close(fd);
     sqlite3* db = openDatabaseFile(record.temp, false, error);
-    const bool ok = db && Instance::createDatabaseCatalogue(db, "main", name, mdf, name + "_log", ldf, error);
+    const bool ok = db &&
+                    Instance::createDatabaseCatalogue(db, "main", name, mdf, name + "_log", ldf, error) &&
+                    useWriteAheadLog(db, "main", error);
     if (db)
         sqlite3_close(db);
     if (!ok)
@@ -499,6 +502,12 @@ void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResul
             sqlite3_close(old);
         }
     }
+    // SQLite would read a log left beside the target into the new file: the old file takes its log back
+    // (so that it stays whole should the restore stop before the rename), and the log, or one left
+    // without its file, goes.
+    if (!settleIntoFile(target, error))
+        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
+    removeCompanions(target);
     for (const auto& f : files) {
         bool created = false;
         if (f.type != "D" && !ensureLogFile(f.physicalName, created))

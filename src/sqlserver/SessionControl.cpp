@@ -1,7 +1,9 @@
 // Control of flow and errors: RAISERROR.
 #include "sqlserver/Session.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace sqlserver {
 
@@ -96,6 +98,27 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
         return;
     }
     throw SqlError(number, severity, text, state < 0 ? 1 : state);
+}
+
+void Session::waitFor(const std::string& delay)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    const int fields = std::sscanf(delay.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
+    if (fields < 2 || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || ms < 0 || ms > 999)
+        throw SqlError(148, 15, "Incorrect time syntax in time string '" + delay + "' used with WAITFOR.");
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(((h * 60LL + m) * 60 + sec) * 1000 + ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (m_cancelCheck && m_cancelCheck()) {
+            m_cancelled = true;
+            throw SqlError(errors::kQueryTimeout, "Query timeout expired");
+        }
+        if (m_deadlineActive && std::chrono::steady_clock::now() > m_deadline)
+            throw SqlError(errors::kQueryTimeout, "Query timeout expired");
+        const auto left = until - std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
 }
 
 } // namespace sqlserver

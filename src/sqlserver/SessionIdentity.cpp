@@ -76,6 +76,7 @@ long long Session::nextIdentity(const std::string& table)
     const long long value = sqlite3_column_int64(st.st, 0);
     sqlite3_step(st.st);
     m_lastIdentity = value;
+    m_scopeIdentity = value;
     return value;
 }
 
@@ -111,7 +112,9 @@ void Session::setIdentityInsert(const Stmt& s)
 {
     m_batches.clear(); // inserts translated before wrote the identity column otherwise
     const size_t bar = s.newName.find('|');
-    const std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
+    std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
+    if (!s.name.empty() && s.name[0] == '#')
+        db = kTempSchema;
     const bool on = s.newName.substr(bar + 1) == "on";
     if (!identityOf(db, s.name)) {
         Statement exists(m_db, "SELECT 1 FROM " + quoteName(db) +

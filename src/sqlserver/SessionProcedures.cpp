@@ -35,13 +35,19 @@ void Session::createProcedure(const Stmt& s)
         throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
     if (s.replace && exists.empty())
         throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
+    storeModule(s.name, "P");
+}
+
+void Session::storeModule(const std::string& name, const char* type)
+{
     sqlite3_stmt* st = nullptr;
     const std::string sql = "INSERT OR REPLACE INTO " + quoteName(m_current) +
-                            ".\"__ruvir_modules\"(name, type, definition, created) VALUES (?1, 'P', ?2, "
+                            ".\"__ruvir_modules\"(name, type, definition, created) VALUES (?1, ?2, ?3, "
                             "ruvir_getdate())";
     sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, s.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, type, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
@@ -183,7 +189,10 @@ int Session::runProcedure(const std::string& name, const std::string& definition
         }
     }
 
-    runList(proc.body, out);
+    const std::optional<long long> scopeIdentity = m_scopeIdentity; // SCOPE_IDENTITY() is per scope
+    m_scopeIdentity.reset();
+    inNewScope([&] { runList(proc.body, out); });
+    m_scopeIdentity = scopeIdentity;
     if (m_jump == Jump::Return)
         m_jump = Jump::None;
     for (size_t p = 0; p < proc.variables.size(); ++p)
@@ -220,7 +229,7 @@ void Session::execText(const Stmt& s, BatchResult& out)
     m_toks = &toks;
     m_batchText = &text;
     m_vars.clear();
-    runList(stmts, out);
+    inNewScope([&] { runList(stmts, out); });
 }
 
 void Session::systemProcedure(const Stmt& s, const std::string& name, std::vector<Argument>& args,

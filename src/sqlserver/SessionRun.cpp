@@ -51,6 +51,7 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
     if (auto raised = takeFunctionError(e))
         return *raised;
     const char* const statement = tr.kind == Translation::Update ? "UPDATE" : "INSERT";
+    const std::string targetDb = equalsIgnoreCase(tr.targetDb, kTempSchema) ? "tempdb" : tr.targetDb;
     // SQLite's message, by its beginning, and SQL Server's error for it; rest is what follows the prefix.
     struct Rule
     {
@@ -63,7 +64,7 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
              const std::string table = splitDots(rest).back();
              if (tr.kind == Translation::DropTable)
                  return SqlError(errors::kCannotDropMissing,
-                                 "Cannot drop the table '" + table +
+                                 "Cannot drop the table '" + displayTableName(table) +
                                      "', because it does not exist or you do not have permission.");
              return SqlError(errors::kInvalidObject, "Invalid object name '" + table + "'.");
          }},
@@ -77,11 +78,12 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
         {"NOT NULL constraint failed: ",
          [&](const std::string& rest) {
              const auto parts = splitDots(rest);
-             const std::string table = parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable;
-             return SqlError(errors::kNullNotAllowed,
-                             "Cannot insert the value NULL into column '" + parts.back() + "', table '" +
-                                 tr.targetDb + ".dbo." + table + "'; column does not allow nulls. " +
-                                 statement + " fails.");
+             const std::string table =
+                 displayTableName(parts.size() > 1 ? parts[parts.size() - 2] : tr.targetTable);
+             return SqlError(errors::kNullNotAllowed, "Cannot insert the value NULL into column '" +
+                                                          parts.back() + "', table '" + targetDb + ".dbo." +
+                                                          table + "'; column does not allow nulls. " +
+                                                          statement + " fails.");
          }},
         {"UNIQUE constraint failed: ",
          [&](const std::string& rest) {
@@ -91,9 +93,10 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
              if (!pk.empty())
                  return SqlError(errors::kPrimaryKeyViolation,
                                  "Violation of PRIMARY KEY constraint '" + pk +
-                                     "'. Cannot insert duplicate key in object 'dbo." + table + "'.");
+                                     "'. Cannot insert duplicate key in object 'dbo." +
+                                     displayTableName(table) + "'.");
              return SqlError(errors::kDuplicateKeyRow, "Cannot insert duplicate key row in object 'dbo." +
-                                                           table + "' with unique index.");
+                                                           displayTableName(table) + "' with unique index.");
          }},
         {"CHECK constraint failed: ",
          [&](const std::string& name) {
@@ -133,6 +136,10 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
         if (e.rfind(rule.prefix, 0) == 0)
             return rule.error(e.substr(rule.prefix.size()));
 
+    static const std::regex columnCount(R"re(^table .* has \d+ columns but \d+ values were supplied$)re");
+    if (std::regex_match(e, columnCount))
+        return SqlError(errors::kColumnCountMismatch,
+                        "Column name or number of supplied values does not match table definition.");
     static const std::regex exists(R"re(^(table|index) "?([^"]*)"? already exists$)re");
     std::smatch m;
     if (std::regex_match(e, m, exists)) {
@@ -246,11 +253,22 @@ void Session::transaction(const Stmt& s)
         if (m_tranLevel == 0)
             throw SqlError(errors::kCommitWithoutBegin,
                            "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (m_tranLevel == 1)
+        if (m_tranLevel == 1) {
             execRaw("COMMIT");
+            m_savepoints.clear();
+        }
         --m_tranLevel;
         break;
     default:
+        if (m_tranLevel > 0 && !s.name.empty() &&
+            std::find(m_savepoints.begin(), m_savepoints.end(), s.name) != m_savepoints.end()) {
+            // ROLLBACK TRANSACTION savepoint: the work since it is undone, the transaction goes on.
+            execRaw("ROLLBACK TO " + quoteName(s.name));
+            m_savepoints.erase(std::find(m_savepoints.begin(), m_savepoints.end(), s.name) + 1,
+                               m_savepoints.end());
+            break;
+        }
+        m_savepoints.clear();
         if (m_tranLevel == 0)
             throw SqlError(errors::kRollbackWithoutBegin,
                            "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
@@ -262,8 +280,19 @@ void Session::transaction(const Stmt& s)
 
 void Session::runList(const std::vector<Stmt>& list, BatchResult& out)
 {
-    for (const Stmt& s : list) {
-        runStatement(s, out);
+    for (size_t i = 0; i < list.size(); ++i) {
+        runStatement(list[i], out);
+        if (m_jump == Jump::Goto) {
+            // The label is in this list (before or after the GOTO), or in one that holds it.
+            size_t k = 0;
+            while (k < list.size() && !(list[k].kind == Stmt::Label && list[k].name == m_gotoLabel))
+                ++k;
+            if (k == list.size())
+                return;
+            m_jump = Jump::None;
+            i = k;
+            continue;
+        }
         if (m_jump != Jump::None)
             return;
     }
@@ -314,10 +343,19 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again
-            if (m_fmtOnly)
+            if (m_fmtOnly) {
                 describeOnly(tr, out);
-            else
+            } else if (tr.selectInto) {
+                selectInto(tr, out);
+            } else if (!runWithTriggers(tr, out)) {
                 runSql(tr, out, true);
+                if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
+                    m_tempTables.push_back({tr.targetTable, m_scope, false});
+                if (tr.kind == Translation::DropTable)
+                    dropTriggersOf(tr.targetDb, tr.targetTable);
+                if (tr.sql.rfind("CREATE VIEW ", 0) == 0 || tr.sql.rfind("DROP VIEW ", 0) == 0)
+                    keepViewText(tr);
+            }
             break;
         }
         case Stmt::Use: {
@@ -333,6 +371,10 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         }
         case Stmt::Declare:
             for (const auto& v : s.variables) {
+                if (m_toks->at(v.typePos).is("table")) {
+                    declareTable(v);
+                    continue;
+                }
                 const TranslateContext ctx = context();
                 Translator t(*m_toks, v.typePos, ctx);
                 m_vars[v.name] = Variable{t.dataType(), Value(), "", variableType(v.typePos)};
@@ -362,7 +404,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::While:
             while (condition(s.exprPos)) {
                 runStatement(s.body[0], out);
-                if (m_jump == Jump::Abort || m_jump == Jump::Return)
+                if (m_jump == Jump::Abort || m_jump == Jump::Return || m_jump == Jump::Goto)
                     break;
                 const Jump jump = m_jump;
                 m_jump = Jump::None;
@@ -426,6 +468,40 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         case Stmt::DropProcedure:
             dropProcedure(s);
             break;
+        case Stmt::DeclareCursor:
+        case Stmt::OpenCursor:
+        case Stmt::FetchCursor:
+        case Stmt::CloseCursor:
+        case Stmt::DeallocateCursor:
+            cursorStatement(s, out);
+            break;
+        case Stmt::Label:
+            break;
+        case Stmt::Goto:
+            m_gotoLabel = s.name;
+            m_jump = Jump::Goto;
+            break;
+        case Stmt::SaveTran:
+            if (m_tranLevel == 0)
+                throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+            execRaw("SAVEPOINT " + quoteName(s.name));
+            m_savepoints.push_back(s.name);
+            break;
+        case Stmt::WaitFor:
+            waitFor(evaluate(s.exprPos).toString());
+            break;
+        case Stmt::CreateFunction:
+            createFunction(s);
+            break;
+        case Stmt::DropFunction:
+            dropFunction(s);
+            break;
+        case Stmt::CreateTrigger:
+            createTrigger(s);
+            break;
+        case Stmt::DropTrigger:
+            dropTrigger(s);
+            break;
         case Stmt::Exec:
             execProcedure(s, out);
             break;
@@ -433,7 +509,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             execText(s, out);
             break;
         case Stmt::Return:
-            m_returnValue = s.exprPos ? evaluate(s.exprPos).toInt() : 0;
+            m_returnResult = s.exprPos ? evaluate(s.exprPos) : Value(int64_t{0});
+            m_returnValue = m_returnResult.toInt();
             m_jump = Jump::Return;
             break;
         }
@@ -448,7 +525,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             return;
         }
         addError(out, e);
-        abortOnError();
+        abortOnError(s.kind == Stmt::Raiserror);
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
         addError(out, SqlError(errors::kInternalError,
@@ -484,9 +561,9 @@ void Session::setOption(const Stmt& s)
     }
 }
 
-void Session::abortOnError()
+void Session::abortOnError(bool raised)
 {
-    if (!m_xactAbort || m_jump == Jump::Abort)
+    if ((!m_xactAbort && (m_triggerDepth == 0 || raised)) || m_jump == Jump::Abort)
         return;
     if (m_tranLevel > 0) {
         m_tranLevel = 0;
@@ -562,6 +639,8 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
         values[name] = p.value;
     }
+    forgetTriggers(); // another connection may have made or dropped one
+    m_functions.clear();
     std::shared_ptr<const ParsedBatch> parsed;
     if (const auto it = m_batches.find(key); it != m_batches.end()) {
         parsed = it->second;
@@ -603,7 +682,15 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_lastErrorNumber = 0;
     m_cancelled = false;
     m_line = 1;
+    m_batchOut = &out;
     runList(stmts, out);
+    m_batchOut = nullptr;
+    dropScopeTables(m_scope, true); // the batch's table variables
+    try {
+        makeCommitsDurable(); // what a statement committed outside the usual paths
+    } catch (const SqlError& e) {
+        addError(out, e);
+    }
     out.cancelled = m_cancelled;
     m_cancelled = false;
     m_deadlineActive = false;

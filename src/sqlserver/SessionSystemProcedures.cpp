@@ -35,9 +35,11 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
         throw SqlError(errors::kDatabaseMissing,
                        "Database '" + db + "' does not exist. Make sure that the name is entered correctly.");
     attach(canonical);
+    bool gaveRows = false;
     for (const catalog::ProcedureResult& r : results) {
         if (r.sql.empty()) {
-            addInfoMessage(out, r.message);
+            if (!r.messageWhenAlone || !gaveRows)
+                addInfoMessage(out, r.message);
             continue;
         }
         sqlite3_stmt* st = nullptr;
@@ -79,6 +81,14 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
         if (!e.empty())
             throw SqlError(errors::kInternalError,
                            "Internal error of the local instance in " + s.name + ": " + e);
+        if (!r.errorWhenEmpty.empty()) {
+            if (rows.rows.empty())
+                throw SqlError(r.errorNumber, 16, r.errorWhenEmpty);
+            continue;
+        }
+        if (r.omitWhenEmpty && rows.rows.empty())
+            continue;
+        gaveRows = true;
         addRows(out, std::move(rows));
     }
     m_rowCount = 0;

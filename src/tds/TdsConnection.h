@@ -7,6 +7,7 @@
 
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
+#include "tds/BulkLoad.h"
 #include "tds/Packet.h"
 #include "tds/Results.h"
 #include "tds/Rpc.h"
@@ -52,6 +53,7 @@ private:
         std::vector<std::pair<std::string, std::string>> params; // name (with "@") and type
         std::vector<bool> output;
         std::string statement;
+        std::string returnVariable; // a procedure called by name: the variable given its RETURN value
     };
 
     bool prelogin(std::string& why);
@@ -65,6 +67,12 @@ private:
     void sqlBatch(TokenWriter& w, std::string_view payload);
     void rpcRequest(TokenWriter& w, std::string_view payload);
     void transactionManager(TokenWriter& w, std::string_view payload);
+    // INSERT BULK names the target; the BULKLOADBCP message that follows brings the rows.
+    void bulkLoad(TokenWriter& w, std::string_view payload);
+    // Inserts the rows into the INSERT BULK's table in one transaction; false, with the error written to w,
+    // when any row is refused (and then none goes in).
+    bool insertRows(TokenWriter& w, const BulkRows& rows, uint64_t& inserted);
+    bool insertInTransaction(TokenWriter& w, const BulkRows& rows, uint64_t& inserted);
     void resetConnection(TokenWriter& w);
 
     // Runs a batch on the session and writes what it produced; DONEINPROC inside procedures.
@@ -128,6 +136,7 @@ private:
     uint64_t m_transactionId = 0;
     bool m_broken = false;
     std::optional<size_t> m_refuseAsFull;
+    std::optional<BulkTarget> m_bulk; // the INSERT BULK whose rows come next
 };
 
 } // namespace tds

@@ -96,6 +96,11 @@ void TdsConnection::requests()
                 transactionManager(w, payload);
             break;
         }
+        case kBulkLoad: {
+            TokenWriter w(m_version);
+            bulkLoad(w, payload);
+            break;
+        }
         case kAttention: {
             // A cancel that came after its request was answered: acknowledge it.
             TokenWriter w(m_version);
@@ -127,6 +132,14 @@ void TdsConnection::sqlBatch(TokenWriter& w, std::string_view payload)
     if (!sqlserver::utf16LeToUtf8(payload, text)) {
         writeError(w, 102, 15, "The batch is not valid UCS-2 text.");
         w.done(kTokenDone, kDoneMore | kDoneError, 0, 0);
+    } else if (auto bulk = parseInsertBulk(text)) {
+        m_bulk.reset();
+        if (bulk->table.empty() || bulk->columns.empty()) {
+            writeError(w, 102, 15, "Incorrect syntax near 'bulk'.");
+            w.done(kTokenDone, kDoneMore | kDoneError, 0, 0);
+        } else {
+            m_bulk = std::move(bulk);
+        }
     } else {
         runBatch(w, text, {}, false);
     }

@@ -139,8 +139,14 @@ bool TdsConnection::executePrepared(TokenWriter& w, const Prepared& p, const std
             sp.value = values[static_cast<size_t>(source[k])].value;
         params.push_back(std::move(sp));
     }
+    if (!p.returnVariable.empty())
+        params.push_back({p.returnVariable.substr(1), "int", Value()});
     const BatchResult r = runBatch(w, p.statement, params, true);
-    w.returnStatus(r.ok ? 0 : 1);
+    // A procedure called by name answers its RETURN value; other calls 0, or 1 after an error.
+    const Value status = p.returnVariable.empty()
+                             ? Value()
+                             : m_session.variableValue(p.returnVariable.substr(1)).value_or(Value());
+    w.returnStatus(status.isNull() ? (r.ok ? 0 : 1) : static_cast<int32_t>(status.toInt()));
     // Output parameters come back in RETURNVALUE tokens.
     for (size_t k = 0; k < p.params.size(); ++k) {
         if (!p.output[k] || source[k] < 0 || !values[static_cast<size_t>(source[k])].output)
@@ -263,7 +269,8 @@ bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last
                 break;
             start = dot + 1;
         }
-        p.statement = "exec " + name;
+        p.returnVariable = "@rpc_return_status";
+        p.statement = "exec " + p.returnVariable + " = " + name;
         for (size_t i = 0; i < ps.size(); ++i) {
             const std::string var = "@rpc_parameter_" + std::to_string(i);
             p.params.emplace_back(var, ps[i].sqlType.empty() ? std::string("nvarchar(4000)") : ps[i].sqlType);

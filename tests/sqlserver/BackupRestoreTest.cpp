@@ -367,3 +367,53 @@ TEST_F(BackupRestoreTest, StatsReportProgressThroughTheMessageHandler)
     EXPECT_EQ(seen[9], "100 percent processed.");
     EXPECT_EQ(seen.back().rfind("RESTORE DATABASE successfully processed", 0), 0u);
 }
+
+TEST_F(BackupRestoreTest, ViewsForeignKeysAndTriggersOfTheEngineRestoreAndChangedOnesAreRefused)
+{
+    ASSERT_TRUE(
+        conn->execute("use RUVIR_001 create table P (PID int primary key, Name varchar(10)) "
+                      "create table C (CID int primary key, PID int constraint FK_C_P references P "
+                      "on delete cascade, Qty decimal(9, 2)) "
+                      "create table Log (N int) "
+                      "insert into P values (1, 'one'), (2, 'two') insert into C values (10, 1, 1.5)"))
+        << conn->lastError();
+    ASSERT_TRUE(conn->execute("create view [P Sums] as select P.Name, C.Qty from P join C on C.PID = P.PID"))
+        << conn->lastError();
+    ASSERT_TRUE(conn->execute("create trigger CountC on C after insert as insert into Log select count(*) "
+                              "from inserted"))
+        << conn->lastError();
+    const std::string made = inst.root() + "/objects.mdk";
+    ASSERT_TRUE(conn->execute("use master backup database RUVIR_001 to disk = '" + made + "'"))
+        << conn->lastError();
+    ASSERT_TRUE(conn->execute(restoreSql(made))) << conn->lastError();
+
+    ASSERT_TRUE(conn->execute("use RUVIR_001"));
+    Recordset rows;
+    ASSERT_TRUE(conn->openQuery("select Name, Qty from [P Sums]", rows)) << conn->lastError();
+    EXPECT_EQ(rows.field("Qty").toString(), "1.50");
+    EXPECT_FALSE(conn->execute("insert into C values (11, 3, 1)")); // no parent 3
+    EXPECT_TRUE(conn->execute("insert into C values (12, 2, 1) delete from P where PID = 1"));
+    ASSERT_TRUE(conn->openQuery("select (select count(*) from C), (select sum(N) from Log)", rows));
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 1); // the cascade took C 10
+    EXPECT_EQ(rows.field(size_t{1}).toInt(), 1); // the trigger counted C 12
+    ASSERT_TRUE(conn->execute("use master"));
+
+    const struct
+    {
+        std::string change;
+        std::string error;
+    } cases[] = {
+        {"DROP VIEW \"P Sums\"; CREATE VIEW \"P Sums\" AS SELECT name AS Name, sql AS Qty FROM "
+         "sqlite_schema;",
+         "its view 'P Sums' is not one the engine makes"},
+        {"DROP TRIGGER \"C.FK_C_P.pdel\"; CREATE TRIGGER \"C.FK_C_P.pdel\" AFTER DELETE ON \"P\" FOR EACH "
+         "ROW "
+         "BEGIN DELETE FROM \"C\"; END;",
+         "its trigger 'C.FK_C_P."}, // the first of the key's four the check meets
+    };
+    for (const auto& c : cases) {
+        const std::string file = changedBackup(made, inst.root() + "/changed.mdk", c.change);
+        EXPECT_FALSE(conn->execute(restoreSql(file))) << c.change;
+        EXPECT_NE(conn->lastError().find(c.error), std::string::npos) << conn->lastError();
+    }
+}

@@ -1,5 +1,7 @@
 // Writers that meet: a deadlock gives its victim SQL Server's error 1205 at once and lets the other
 // transaction commit; a lock that is only busy is waited for, up to the lock time-out, before error 1222.
+// Readers and writers do not wait for each other: a reader reads the last committed state while a
+// writer's transaction runs, however large, and a writer commits while a reader's transaction is open.
 #include "TempInstance.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,32 @@ TEST_F(LockTest, AWaitThatEndsBeforeTheTimeOutSucceeds)
     EXPECT_TRUE(b->execute("insert into T values (2, 'b')")) << b->lastError();
     committer.join();
     EXPECT_EQ(count(), 2);
+}
+
+TEST_F(LockTest, ReadersAndWritersDoNotWaitForEachOther)
+{
+    ASSERT_TRUE(b->execute("set lock_timeout 0"));
+    ASSERT_TRUE(a->execute("set lock_timeout 0"));
+    // A transaction larger than the page cache, whose changes reach the files before it commits.
+    ASSERT_TRUE(a->execute("begin tran declare @i int set @i = 1 while @i <= 3000 begin insert into T values "
+                           "(@i, replicate('x', 20)) set @i = @i + 1 end update T set Name = Name"))
+        << a->lastError();
+    Recordset rows;
+    ASSERT_TRUE(b->openQuery("select count(*) from T", rows)) << b->lastError();
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 0);
+    ASSERT_TRUE(a->execute("commit")) << a->lastError();
+
+    // A reader's open transaction keeps what it read and does not hold up the writer's commit; when it
+    // then writes itself, what it read is out of date and it is rolled back as a deadlock's victim.
+    ASSERT_TRUE(b->openQuery("begin tran select count(*) from T", rows)) << b->lastError();
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 3000);
+    ASSERT_TRUE(a->execute("delete from T where KeyID > 1000")) << a->lastError();
+    ASSERT_TRUE(b->openQuery("select count(*) from T", rows)) << b->lastError();
+    EXPECT_EQ(rows.field(size_t{0}).toInt(), 3000);
+    EXPECT_FALSE(b->execute("insert into T values (5000, 'b')"));
+    EXPECT_NE(b->lastError().find("deadlock victim"), std::string::npos) << b->lastError();
+    EXPECT_EQ(b->transactionLevel(), 0);
+    EXPECT_EQ(count(), 1000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Real clients that nobody here wrote against ruvir-sqlservr: FreeTDS's tsql, pymssql and pyodbc with
-// FreeTDS's ODBC driver (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
+// FreeTDS's ODBC driver, SQLAlchemy and pandas, Perl's DBD::Sybase and DBD::ODBC, PHP's pdo_dblib,
+// freebcp (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
 // product's programs send; the scripts in clients/ say step by step what they check.
 #include "TestServer.h"
 
@@ -105,6 +106,41 @@ TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/error_numbers.py --port " +
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
+TEST_F(RealClients, TemporaryTablesLiveAcrossTheBatchesOfTheirConnection)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/temp_tables.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
+TEST_F(RealClients, SqlAlchemyAndPandasOnBothDialects)
+{
+    for (const char* dialect : {"pymssql", "pyodbc"})
+        expectAllSteps(runCommand(kPython + " " + kClients + "/sqlalchemy_client.py --dialect " + dialect +
+                                  " --port " + std::to_string(s_server->port()) + " --password " +
+                                  shellQuote(password())));
+}
+
+TEST_F(RealClients, PerlDbiThroughDbdSybaseAndDbdOdbc)
+{
+    for (const char* driver : {"Sybase", "ODBC"})
+        expectAllSteps(runCommand("perl " + kClients + "/perl_dbi.pl --driver " + driver + " --port " +
+                                  std::to_string(s_server->port()) + " --password " +
+                                  shellQuote(password())));
+}
+
+TEST_F(RealClients, PhpPdoDblib)
+{
+    expectAllSteps(runCommand("php " + kClients + "/php_pdo.php --port=" + std::to_string(s_server->port()) +
+                              " --password=" + shellQuote(password())));
+}
+
+TEST_F(RealClients, FreebcpInAndOutOfAHundredThousandRows)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/freebcp_client.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password()) +
+                              " --scratch " + shellQuote(s_server->scratch())));
 }
 
 TEST_F(RealClients, PyodbcWithFreeTdsOdbcDriver)

@@ -230,9 +230,7 @@ TEST(TdsFuzz, ServerKeepsServingWithoutCrashOrGrowth)
     std::string reply;
     ASSERT_TRUE(bystander->sendBytes(packetize(kSqlBatch, sqlBatchMessage("select N'还在'"), 4096, 0)));
     ASSERT_TRUE(bystander->readMessage(reply));
-    std::string gbk;
-    sqlserver::utf8ToGbk("还在", gbk);
-    EXPECT_NE(reply.find(gbk), std::string::npos) << hexOf(reply);
+    EXPECT_NE(reply.find(sqlserver::utf8ToUtf16Le("还在")), std::string::npos) << hexOf(reply); // nvarchar
     const long endRss = server.residentKiB();
     RecordProperty("rounds", rounds);
     std::cout << rounds << " rounds; resident memory " << warmRss << " KiB after warm-up, " << endRss

@@ -41,7 +41,7 @@ TEST_F(SessionForTds, ColumnsCarryTheirDeclaredTypes)
     const std::vector<std::string> expected = {
         "int",           "varchar(10)", "decimal(10,2)", "datetime", "nvarchar(5)", "bit",
         "money",         "varchar(64)", "smalldatetime", "float",    "tinyint",     "varchar(max)",
-        "varbinary(16)", "date",        "bigint",        ""};
+        "varbinary(16)", "date",        "bigint",        "int"};
     EXPECT_EQ(r.resultSets[0].types, expected);
     // Writes still keep to the columns' rules: the declared types only name them.
     EXPECT_FALSE(session.execute("insert into T (a, k) values (2, 300)"));

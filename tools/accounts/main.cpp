@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "TerminalDialogs.h"
 #include "accounts/AccCatalogue.h"
+#include "common/AppPaths.h"
 #include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"

@@ -3,6 +3,7 @@
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/instance/InstanceFiles.h"
 #include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
@@ -157,6 +158,33 @@ int descriptorOf(sqlite3_file* file, const std::string& path)
     return start->fd;
 }
 
+// Copies the database as db's transaction sees it into a new database file at path, page by page.
+bool copyPages(sqlite3* db, const std::string& path, const CopyHook& hook, std::string& error)
+{
+    sqlite3* to = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(to);
+        return false;
+    }
+    sqlite3_backup* copy = sqlite3_backup_init(to, "main", db, "main");
+    int rc = copy ? SQLITE_OK : sqlite3_errcode(to);
+    while (copy && (rc = sqlite3_backup_step(copy, 2048)) == SQLITE_OK) {
+        const int all = sqlite3_backup_pagecount(copy);
+        if (hook && !hook(all - sqlite3_backup_remaining(copy), all)) {
+            error = "The operation was cancelled.";
+            rc = SQLITE_ABORT;
+            break;
+        }
+    }
+    if (copy)
+        sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE && error.empty())
+        error = std::string("Cannot copy the database: ") + sqlite3_errstr(rc) + ".";
+    sqlite3_close(to);
+    return rc == SQLITE_DONE;
+}
+
 } // namespace
 
 bool writeBackup(const std::string& sourceFile, const std::string& databaseName, const std::string& target,
@@ -183,14 +211,18 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
     // A large backup waits longer for its moment than a statement does.
     setLockWait(db, 60000);
-    // A read transaction keeps writers out while the bytes are copied; the file is read through
-    // SQLite's own handle, so that no second descriptor of it is ever opened and closed here.
+    // The write lock keeps writers out while the bytes are copied, once every commit of the log is back
+    // in the file; the file is read through SQLite's own handle, so that no second descriptor of it is
+    // ever opened and closed here. While a reader keeps an older state, the log cannot all go back: the
+    // pages are then copied through SQLite, as this handle sees them.
     long long pageSize = 0;
-    if (!execSql(db, "BEGIN; SELECT count(*) FROM sqlite_master;", error) ||
+    if (!execSql(db, "BEGIN IMMEDIATE; SELECT count(*) FROM sqlite_master;", error) ||
         !queryInt(db, "PRAGMA page_size", pageSize) || !queryInt(db, "PRAGMA page_count", pages)) {
         error = "Cannot read the database file '" + sourceFile + "': " + error;
         return false;
     }
+    std::string notWhole;
+    const bool whole = checkpointWhileWriting(db, sourceFile, 2000, notWhole);
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods) {
@@ -203,12 +235,27 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
         error = "Cannot open backup device '" + target + "'. " + std::strerror(errno) + ".";
         return false;
     }
+    // SQLite copies pages only from a handle that reads: the write lock goes and a read keeps the state.
+    if (!whole && !(execSql(db, "COMMIT; BEGIN; SELECT count(*) FROM sqlite_master;", error) &&
+                    queryInt(db, "PRAGMA page_count", pages))) {
+        ::unlink(tmp.c_str());
+        error = "Cannot read the database file '" + sourceFile + "': " + error;
+        return false;
+    }
     const uint64_t total = static_cast<uint64_t>(pageSize) * static_cast<uint64_t>(pages);
     std::unique_ptr<char[]> buf;
     bool ok = true;
     const int sqliteFd = descriptorOf(file, sourceFile);
     loff_t inOff = 0;
-    for (uint64_t off = 0; ok && off < total; off += kChunk) {
+    if (!whole) {
+        ok = copyPages(db, tmp, hook, error) && ::lseek(out.fd, static_cast<off_t>(total), SEEK_SET) >= 0;
+        if (!ok) {
+            ::unlink(tmp.c_str());
+            error = error.empty() ? "Cannot write backup device '" + target + "'." : error;
+            return false;
+        }
+    }
+    for (uint64_t off = 0; whole && ok && off < total; off += kChunk) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, total - off));
         if (sqliteFd >= 0) {
             // In-kernel copy from SQLite's own descriptor: fast, and no descriptor of ours is closed.
@@ -236,7 +283,7 @@ bool writeBackup(const std::string& sourceFile, const std::string& databaseName,
     putLe(footer, total, 8);
     putLe(footer + 8, databaseName.size(), 4);
     std::memcpy(footer + 16, kMagic, 8);
-    ok = ok && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
+    ok = ok && markRollbackJournal(out.fd) && writeAll(out.fd, databaseName.data(), databaseName.size()) &&
          writeAll(out.fd, footer, kFooter) && ::fdatasync(out.fd) == 0;
     execSql(db, "COMMIT", error);
     std::string why = std::strerror(errno);
@@ -405,6 +452,10 @@ bool copyBackupToDatabase(const std::string& backup, const std::string& target,
     if (!execSql(to.db(), sql + "COMMIT;", error)) {
         if (!to.interruption().empty())
             error = "Cannot write the file '" + target + "': " + to.interruption() + ".";
+        return false;
+    }
+    if (!useWriteAheadLog(to.db(), "main", error)) {
+        error = "Cannot write the file '" + target + "': " + error + ".";
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "sqlserver/instance/PendingOperation.h"
 #include "sqlserver/instance/SchemaCheck.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/Tokenizer.h"
@@ -91,6 +92,8 @@ sqlite3* openDatabaseFile(const std::string& path, bool create, std::string& err
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     setLockWait(db, kLockTimeoutMs);
+    // On the write-ahead log a commit is answered once its log is synced.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     registerFunctions(db);
     return db;
 }
@@ -157,7 +160,8 @@ bool Instance::setup(const InstanceConfig& config, const std::string& saPassword
                 ");"
                 "INSERT INTO syslogins VALUES ('sa', " +
                 quoteString(hash) + ");COMMIT;",
-            error);
+            error) &&
+        useWriteAheadLog(db, "main", error);
     sqlite3_close(db);
     bool created = false;
     if (ok && !ensureLogFile(logFile, created)) {
@@ -239,6 +243,7 @@ bool Instance::start(const InstanceConfig& config, std::string& error)
             return false;
     markListedFiles(config);
     recoverPendingOperations(config);
+    moveToWriteAheadLog(config);
     return setRunning(config, true, error);
 }
 
@@ -271,6 +276,32 @@ void Instance::markListedFiles(const InstanceConfig& config)
         if (ours)
             execSql(db, "PRAGMA application_id = " + std::to_string(kApplicationId), error);
         sqlite3_close(db);
+    }
+}
+
+void Instance::moveToWriteAheadLog(const InstanceConfig& config)
+{
+    std::string error;
+    std::vector<std::string> files{config.masterFile()};
+    if (sqlite3* master = openDatabaseFile(config.masterFile(), false, error)) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases WHERE name <> 'master'", -1, &st,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                    files.emplace_back(f);
+        sqlite3_finalize(st);
+        sqlite3_close(master);
+    }
+    // A file in use elsewhere moves at the next start; until then it works on its rollback journal.
+    for (const auto& file : files) {
+        if (!isInstanceDatabaseFile(file))
+            continue;
+        if (sqlite3* db = openDatabaseFile(file, false, error)) {
+            setLockWait(db, 200); // a start does not wait for a file another program is using
+            useWriteAheadLog(db, "main", error);
+            sqlite3_close(db);
+        }
     }
 }
 

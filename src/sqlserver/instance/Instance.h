@@ -46,6 +46,9 @@ public:
     static bool start(const InstanceConfig& config, std::string& error);
     // Gives every directory of the instance mode 0700 and every file mode 0600.
     static void tightenPermissions(const InstanceConfig& config);
+    // Puts master and the databases it lists on the write-ahead log, where an earlier version left them on
+    // SQLite's rollback journal.
+    static void moveToWriteAheadLog(const InstanceConfig& config);
     // Marks the files master lists that an earlier version made without the instance's application_id.
     static void markListedFiles(const InstanceConfig& config);
     // Sets the sa password whatever state master's logins are in: a missing, damaged or altered

@@ -57,6 +57,9 @@ std::string InstanceConfig::pathLockFile(const std::string& canonical) const
 
 bool InstanceConfig::allows(const std::string& canonical) const
 {
+    // A database file's log, its index and its journal are SQLite's, wherever they lie.
+    if (isCompanionName(canonical))
+        return false;
     if (isInside(canonical, canonicalPath(instanceDir)))
         return true;
     for (const auto& dir : allowedDirs)

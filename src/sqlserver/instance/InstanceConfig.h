@@ -44,7 +44,8 @@ struct InstanceConfig
     std::string fileLockFile(const FileId& id) const;
     std::string pathLockFile(const std::string& canonical) const;
 
-    // True when a canonical path lies in the instance directory or in one of allowedDirs.
+    // True when a canonical path lies in the instance directory or in one of allowedDirs, and is no
+    // database file's log, log index or journal.
     bool allows(const std::string& canonical) const;
 
     // $RUVIR_SQL_CONFIG, else $XDG_CONFIG_HOME/ruvir/sqlserver.conf, else ~/.config/ruvir/sqlserver.conf.

@@ -87,6 +87,21 @@ bool isInstanceDatabaseFile(const std::string& path)
     return id == kApplicationId;
 }
 
+bool isCompanionName(const std::string& path)
+{
+    for (const std::string tail : {"-wal", "-shm", "-journal"})
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    return false;
+}
+
+void removeCompanions(const std::string& databaseFile)
+{
+    for (const char* tail : {"-wal", "-shm", "-journal"})
+        if (isPlainFile(databaseFile + tail))
+            durableRemove(databaseFile + tail);
+}
+
 int createExclusive(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -40,6 +40,14 @@ bool isInstanceDatabaseFile(const std::string& path);
 constexpr const char* kLogFileText = "RUVIR log file\n";
 bool isInstanceLogFile(const std::string& path);
 
+// True when a path names a companion SQLite keeps beside a database file: its write-ahead log, the
+// log's index or its rollback journal ("-wal", "-shm" or "-journal" at its end). No statement may make,
+// read or overwrite one as a file of its own.
+bool isCompanionName(const std::string& path);
+// Removes the companions of a database file that is gone or replaced (durably; missing ones are no
+// error). Only for a file no connection has open.
+void removeCompanions(const std::string& databaseFile);
+
 // Creates a new file with O_EXCL and O_NOFOLLOW, mode 0600 whatever the umask; -1 with errno on failure.
 int createExclusive(const std::string& path);
 // Makes a log file of the instance at path as createExclusive does; an existing log file of the

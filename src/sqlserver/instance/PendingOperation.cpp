@@ -142,11 +142,11 @@ bool readCatalogue(const InstanceConfig& config, std::vector<CatalogueEntry>& ou
     return ok;
 }
 
+// The log, its index and the journal go first: none is ever left without its file.
 void removeWithJournal(const std::string& path)
 {
+    removeCompanions(path);
     durableRemove(path);
-    if (isPlainFile(path + "-journal"))
-        durableRemove(path + "-journal");
 }
 
 // Finishes or rolls back what the record describes; false when the catalogue cannot be read (the record

@@ -2,11 +2,17 @@
 
 #include "sqlserver/sql/EngineTables.h"
 
+#include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/DateTriggers.h"
+#include "sqlserver/sql/Translator.h"
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace sqlserver {
 
@@ -62,14 +68,164 @@ bool isDateTrigger(const std::string& name, const std::string& table, const std:
     return sql == dateTriggerSql("", table, col, kind, onInsert);
 }
 
+struct SchemaTrigger
+{
+    std::string table, sql;
+};
+
+// The names of a list that quoteName wrote: "a", "b ""c"" d".
+std::vector<std::string> quotedNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"')
+            continue;
+        std::string name;
+        for (++i; i < text.size(); ++i) {
+            if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                name += text[i++];
+            else if (text[i] == '"')
+                break;
+            else
+                name += text[i];
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The text between the first `from` and the next `to` after it, or nullopt.
+std::optional<std::string> between(const std::string& s, const std::string& from, const std::string& to)
+{
+    const size_t a = s.find(from);
+    if (a == std::string::npos)
+        return std::nullopt;
+    const size_t b = s.find(to, a + from.size());
+    if (b == std::string::npos)
+        return std::nullopt;
+    return s.substr(a + from.size(), b - a - from.size());
+}
+
+// A trigger is the engine's foreign-key trigger when the four triggers of its key, written again by the
+// engine from what they name (tables, columns, actions, the database of the message), are word for word
+// those in the file.
+bool isForeignKeyTrigger(const std::string& name, const std::map<std::string, SchemaTrigger>& triggers)
+{
+    std::string prefix;
+    for (const std::string suffix : {".ins", ".upd", ".pdel", ".pupd"})
+        if (endsWith(name, suffix))
+            prefix = name.substr(0, name.size() - suffix.size());
+    const auto ins = triggers.find(prefix + ".ins"), upd = triggers.find(prefix + ".upd"),
+               pdel = triggers.find(prefix + ".pdel"), pupd = triggers.find(prefix + ".pupd");
+    if (prefix.empty() || ins == triggers.end() || upd == triggers.end() || pdel == triggers.end() ||
+        pupd == triggers.end())
+        return false;
+    const std::string child = ins->second.table;
+    if (!startsWith(prefix, child + ".") || upd->second.table != child)
+        return false;
+    ForeignKeyDef fk;
+    fk.name = prefix.substr(child.size() + 1);
+    fk.parent = pdel->second.table;
+    const auto columns = between(upd->second.sql, " AFTER UPDATE OF ", " ON ");
+    const auto parentColumns = between(pupd->second.sql, " AFTER UPDATE OF ", " ON ");
+    const auto db = between(ins->second.sql, "The conflict occurred in database \"", "\", table ");
+    if (!columns || !parentColumns || !db)
+        return false;
+    fk.columns = quotedNames(*columns);
+    fk.parentColumns = quotedNames(*parentColumns);
+    if (fk.columns.empty() || fk.columns.size() != fk.parentColumns.size())
+        return false;
+    const std::string qualified = "CREATE TRIGGER " + quoteName(*db) + ".";
+    const SchemaTrigger* stored[] = {&ins->second, &upd->second, &pdel->second, &pupd->second};
+    for (const char* onDelete : {"no action", "cascade", "set null"})
+        for (const char* onUpdate : {"no action", "cascade", "set null"}) {
+            fk.onDelete = onDelete;
+            fk.onUpdate = onUpdate;
+            const std::vector<std::string> made = foreignKeyTriggers(*db, child, fk);
+            bool same = made.size() == 4;
+            for (size_t i = 0; same && i < 4; ++i)
+                same = startsWith(made[i], qualified) &&
+                       "CREATE TRIGGER " + made[i].substr(qualified.size()) == stored[i]->sql;
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+// A view is the engine's when translating the T-SQL that made it, kept in the file, gives its SQLite
+// form word for word.
+bool isEngineView(sqlite3* db, const std::string& name, const std::string& sql)
+{
+    std::string definition;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT definition FROM \"__ruvir_views\" WHERE name = ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            definition = column(st, 0);
+    }
+    sqlite3_finalize(st);
+    std::vector<Token> toks;
+    std::vector<Stmt> stmts;
+    std::optional<SqlError> error;
+    if (definition.empty() || !tokenize(definition, toks, error) || !parseBatch(toks, stmts, error) ||
+        stmts.size() != 1 || stmts[0].kind != Stmt::Sql)
+        return false;
+    const std::string self = "ruvir_schema_check";
+    TranslateContext ctx;
+    ctx.currentDb = self;
+    ctx.tableColumns = [db](const std::string&, const std::string& table) {
+        TranslateContext::Columns columns;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name, type FROM pragma_table_info(?1) WHERE ?1 NOT LIKE 'sqlite\\_%' "
+                               "ESCAPE '\\'",
+                               -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(q) == SQLITE_ROW)
+                columns.emplace_back(column(q, 0), columnTypeOfDeclared(column(q, 1)));
+        }
+        sqlite3_finalize(q);
+        return columns;
+    };
+    try {
+        Translator t(toks, stmts[0].pos, ctx);
+        const Translation tr = t.statement();
+        const std::string prefix = "CREATE VIEW " + quoteName(self) + ".";
+        return tr.sql.rfind(prefix, 0) == 0 && "CREATE VIEW " + tr.sql.substr(prefix.size()) == sql;
+    } catch (const SqlError&) {
+        return false;
+    }
+}
+
+std::string immutableUri(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 } // namespace
 
 UntrustedDatabase::UntrustedDatabase(const std::string& path, bool writable, CancelCheck cancelled,
                                      int timeoutMs, long long memoryBytes)
     : m_cancelled(std::move(cancelled))
 {
-    const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+    // Read only, the file is opened as immutable: SQLite then reads the image alone and never a log or
+    // journal that lies beside it.
+    const int flags =
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) | SQLITE_OPEN_NOMUTEX;
+    const std::string name = writable ? path : immutableUri(path);
+    if (sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         m_error = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -141,7 +297,14 @@ bool checkFilesTable(sqlite3* db, std::string& error)
 
 bool checkEngineSchema(sqlite3* db, std::string& error)
 {
+    std::map<std::string, SchemaTrigger> triggers;
     sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'trigger'", -1,
+                           &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            triggers[column(st, 0)] = {column(st, 1), column(st, 2)};
+    sqlite3_finalize(st);
+    st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &st, nullptr) !=
         SQLITE_OK) {
         error = sqlite3_errmsg(db);
@@ -171,14 +334,18 @@ bool checkEngineSchema(sqlite3* db, std::string& error)
             ok = type == "table" && sql == kDisabledTableSql;
         else if (name == "__ruvir_modules")
             ok = type == "table" && sql == kModulesTableSql;
+        else if (name == "__ruvir_views")
+            ok = type == "table" && sql == kViewsTableSql;
         else if (startsWith(name, "sqlite_") || startsWith(name, "__ruvir_"))
             ok = false;
         else if (type == "table")
             ok = startsWith(sql, "CREATE TABLE ");
         else if (type == "index")
             ok = startsWith(sql, "CREATE INDEX ") || startsWith(sql, "CREATE UNIQUE INDEX ");
+        else if (type == "view")
+            ok = isEngineView(db, name, sql);
         else if (type == "trigger")
-            ok = isDateTrigger(name, table, sql);
+            ok = isDateTrigger(name, table, sql) || isForeignKeyTrigger(name, triggers);
         else
             ok = false;
         if (!ok)

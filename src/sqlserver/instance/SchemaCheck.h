@@ -52,8 +52,9 @@ private:
 bool checkFilesTable(sqlite3* db, std::string& error);
 
 // Every object in db's schema is one the engine makes: its own tables as it makes them, tables and
-// indexes, and the triggers of date columns exactly as the engine writes them; no view, no virtual
-// table, no trigger of another form. False with the first object that is not.
+// indexes, the triggers of date columns and of foreign keys exactly as the engine writes them, and
+// views exactly as the engine translates the T-SQL kept for them; no virtual table, no view or trigger
+// of another form. False with the first object that is not.
 bool checkEngineSchema(sqlite3* db, std::string& error);
 
 } // namespace sqlserver

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace sqlserver {
 
@@ -24,10 +25,12 @@ public:
             const auto it = m_vars.find(n);
             return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
         };
+        m_ctx.tableVariable = [this](const std::string& n) { return m_tableVars.count(n) != 0; };
         if (runContext) {
             // The batch's own variables as the run will have declared them.
             m_runCtx = *runContext;
             m_runCtx.variableType = m_ctx.variableType;
+            m_runCtx.tableVariable = m_ctx.tableVariable;
             m_runCtx.variableIsInt = [this](const std::string& n) {
                 const auto it = m_declared.find(n);
                 return it != m_declared.end() && it->second.isInt;
@@ -147,10 +150,11 @@ private:
     static bool isStatementStart(const Token& t)
     {
         static const char* const words[] = {
-            "select", "insert",  "update",    "delete", "create",  "drop",     "alter",
-            "use",    "declare", "set",       "if",     "begin",   "commit",   "rollback",
-            "backup", "restore", "print",     "exec",   "execute", "truncate", "end",
-            "return", "while",   "raiserror", "goto",   "waitfor", "dbcc",     "checkpoint"};
+            "select", "insert",  "update",    "delete",     "create",  "drop",     "alter",
+            "use",    "declare", "set",       "if",         "begin",   "commit",   "rollback",
+            "backup", "restore", "print",     "exec",       "execute", "truncate", "end",
+            "return", "while",   "raiserror", "goto",       "waitfor", "dbcc",     "checkpoint",
+            "open",   "close",   "fetch",     "deallocate", "save"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -195,6 +199,16 @@ private:
             procedureStatement(s);
         else if (t.is("drop") && (peek(1).is("proc") || peek(1).is("procedure")))
             dropProcedureStatement(s);
+        else if ((t.is("create") || t.is("alter")) && peek(1).is("trigger"))
+            triggerStatement(s);
+        else if ((t.is("create") || t.is("alter")) && peek(1).is("function"))
+            functionStatement(s);
+        else if (t.is("drop") && peek(1).is("function")) {
+            m_pos += 2;
+            s.kind = Stmt::DropFunction;
+            s.name = lastNamePart();
+        } else if (t.is("drop") && peek(1).is("trigger"))
+            dropTriggerStatement(s);
         else if (t.is("return"))
             returnStatement(s);
         else if (t.is("drop") && peek(1).is("database"))
@@ -225,9 +239,34 @@ private:
             dbccStatement(s);
         else if (t.is("raiserror"))
             raiserrorStatement(s);
-        else if (t.is("goto") || t.is("waitfor") || t.is("merge") || t.is("grant") || t.is("revoke") ||
-                 t.is("deny") || t.is("dbcc") || t.is("checkpoint") || t.is("kill") || t.is("shutdown") ||
-                 t.is("bulk"))
+        else if (t.is("open") && peek(1).kind != TokKind::End)
+            cursorCommand(s, Stmt::OpenCursor);
+        else if (t.is("close") && peek(1).kind != TokKind::End)
+            cursorCommand(s, Stmt::CloseCursor);
+        else if (t.is("deallocate"))
+            cursorCommand(s, Stmt::DeallocateCursor);
+        else if (t.is("fetch"))
+            fetchStatement(s);
+        else if (t.is("save") && (peek(1).is("tran") || peek(1).is("transaction")))
+            saveStatement(s);
+        else if (t.is("waitfor"))
+            waitforStatement(s);
+        else if (t.is("goto")) {
+            next();
+            s.kind = Stmt::Goto;
+            s.name = toLower(name());
+            m_gotos.emplace_back(s.name, m_toks[m_pos - 1].text);
+        } else if (t.kind == TokKind::Ident && peek(1).isPunct(":") && !isStatementStart(t)) {
+            s.kind = Stmt::Label;
+            s.name = toLower(next().text);
+            next();
+            if (!m_labels.insert(s.name).second)
+                throw SqlError(132, 15,
+                               "The label '" + t.text +
+                                   "' has already been declared. Label names must be unique within a query "
+                                   "batch or stored procedure.");
+        } else if (t.is("merge") || t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") ||
+                   t.is("checkpoint") || t.is("kill") || t.is("shutdown") || t.is("bulk"))
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
@@ -298,10 +337,7 @@ private:
             }
             expectPunct(")");
         }
-        if (accept("with"))
-            do
-                name();
-            while (peek().isPunct(",") && (++m_pos, true));
+        skipWithOptions();
     }
 
     // RAISERROR (message | number | @variable, severity, state [, argument ...]) [WITH LOG | NOWAIT |
@@ -319,6 +355,24 @@ private:
         expectPunct(")");
         if (s.args.size() < 2)
             syntaxError();
+        skipWithOptions();
+    }
+
+    // CREATE | ALTER <what> name, the head of every module's statement, which must open its batch.
+    void moduleHead(Stmt& s, Stmt::Kind kind, const char* what)
+    {
+        const bool alter = peek().is("alter");
+        firstInBatch(std::string(alter ? "ALTER " : "CREATE ") + what);
+        m_pos += 2;
+        s.kind = kind;
+        s.replace = alter;
+        s.name = lastNamePart();
+    }
+
+    // WITH option, ... (ENCRYPTION, EXECUTE AS, NO_INFOMSGS, NOWAIT ...): options this instance takes
+    // and passes over.
+    void skipWithOptions()
+    {
         if (accept("with"))
             do
                 name();
@@ -337,12 +391,7 @@ private:
     // [WITH option, ...] [FOR REPLICATION] AS statements: the rest of the batch is the body.
     void procedureStatement(Stmt& s)
     {
-        const bool alter = peek().is("alter");
-        firstInBatch(alter ? "ALTER PROCEDURE" : "CREATE PROCEDURE");
-        m_pos += 2;
-        s.kind = Stmt::CreateProcedure;
-        s.replace = alter;
-        s.name = lastNamePart();
+        moduleHead(s, Stmt::CreateProcedure, "PROCEDURE");
         if (peek().isPunct(";") && peek(1).kind == TokKind::Number)
             m_pos += 2;
         const bool parenthesized = peek().isPunct("(");
@@ -371,14 +420,103 @@ private:
         }
         if (parenthesized)
             expectPunct(")");
-        if (accept("with"))
-            do
-                name();
-            while (peek().isPunct(",") && (++m_pos, true));
+        skipWithOptions();
         if (accept("for"))
             expect("replication");
         expect("as");
         statements(s.body, false);
+    }
+
+    // CREATE | ALTER TRIGGER name ON table [WITH option, ...] {FOR | AFTER | INSTEAD OF} {INSERT | UPDATE |
+    // DELETE} [, ...] [WITH APPEND] [NOT FOR REPLICATION] AS statements: the rest of the batch is the body.
+    void triggerStatement(Stmt& s)
+    {
+        moduleHead(s, Stmt::CreateTrigger, "TRIGGER");
+        expect("on");
+        if (peek().is("database") || peek().is("all"))
+            unsupported("DDL triggers");
+        s.table = lastNamePart();
+        skipWithOptions();
+        if (accept("instead")) {
+            expect("of");
+            s.insteadOf = true;
+        } else if (!accept("after")) {
+            expect("for");
+        }
+        do {
+            if (accept("insert"))
+                s.events |= Stmt::OnInsert;
+            else if (accept("update"))
+                s.events |= Stmt::OnUpdate;
+            else if (accept("delete"))
+                s.events |= Stmt::OnDelete;
+            else
+                syntaxError();
+        } while (peek().isPunct(",") && (++m_pos, true));
+        if (accept("with"))
+            expect("append");
+        if (accept("not")) {
+            expect("for");
+            expect("replication");
+        }
+        expect("as");
+        statements(s.body, false);
+    }
+
+    // CREATE | ALTER FUNCTION name ([@p type [= default] [READONLY], ...]) RETURNS type [WITH option, ...]
+    // [AS] BEGIN statements END: a scalar function.
+    void functionStatement(Stmt& s)
+    {
+        moduleHead(s, Stmt::CreateFunction, "FUNCTION");
+        expectPunct("(");
+        while (peek().kind == TokKind::Variable) {
+            Stmt::Variable v;
+            v.name = toLower(next().text);
+            accept("as");
+            v.typePos = m_pos;
+            Translator tt(m_toks, m_pos, m_ctx);
+            const Ty ty = tt.dataType();
+            m_pos = tt.pos();
+            if (peek().isPunct("=")) {
+                ++m_pos;
+                v.initPos = expression();
+            }
+            accept("readonly");
+            m_vars[v.name] = ty;
+            s.variables.push_back(v);
+            if (!peek().isPunct(","))
+                break;
+            ++m_pos;
+        }
+        expectPunct(")");
+        expect("returns");
+        if (peek().is("table") || peek().kind == TokKind::Variable)
+            unsupported("table-valued functions");
+        s.exprPos = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        tt.dataType();
+        m_pos = tt.pos();
+        if (accept("with"))
+            do
+                name(); // SCHEMABINDING, ENCRYPTION
+            while (peek().isPunct(",") && (++m_pos, true));
+        accept("as");
+        if (!peek().is("begin"))
+            syntaxError();
+        s.body.push_back(statement());
+        while (peek().isPunct(";"))
+            ++m_pos;
+        if (peek().kind != TokKind::End)
+            syntaxError();
+    }
+
+    void dropTriggerStatement(Stmt& s)
+    {
+        m_pos += 2;
+        s.kind = Stmt::DropTrigger;
+        s.name = lastNamePart();
+        if (peek().isPunct(","))
+            unsupported("DROP TRIGGER of several triggers in one statement");
     }
 
     // [db.][schema.]name: the name
@@ -461,16 +599,28 @@ private:
             const Token& v = next();
             if (v.kind != TokKind::Variable) {
                 --m_pos;
-                if (peek().kind == TokKind::Ident && peek(1).is("cursor"))
-                    unsupported("cursors");
+                if (peek().kind == TokKind::Ident && !peek().is("table") &&
+                    (peek(1).is("cursor") || peek(1).is("insensitive") || peek(1).is("scroll"))) {
+                    cursorStatement(s);
+                    return;
+                }
                 syntaxError();
             }
             Stmt::Variable var;
             var.name = toLower(v.text);
             accept("as");
-            if (peek().is("table") || peek().is("cursor"))
-                unsupported("table and cursor variables");
+            if (peek().is("cursor"))
+                unsupported("cursor variables");
             var.typePos = m_pos;
+            if (peek().is("table")) {
+                Translator tt(m_toks, m_pos, m_ctx);
+                tt.tableVariable(var.name);
+                m_pos = tt.pos();
+                m_tableVars.insert(var.name);
+                s.variables.push_back(var);
+                m_keep = false; // its table is made when the statement runs
+                continue;
+            }
             Translator tt(m_toks, m_pos, m_ctx);
             const Ty ty = tt.dataType();
             m_pos = tt.pos();
@@ -482,6 +632,114 @@ private:
             declared(var.name, var.typePos);
             s.variables.push_back(var);
         } while (peek().isPunct(",") && (++m_pos, true));
+    }
+
+    // DECLARE name [INSENSITIVE] [SCROLL] CURSOR [LOCAL | GLOBAL] [FORWARD_ONLY | SCROLL] [STATIC | KEYSET |
+    // DYNAMIC | FAST_FORWARD] [READ_ONLY | SCROLL_LOCKS | OPTIMISTIC] [TYPE_WARNING] FOR select
+    // [FOR READ ONLY | FOR UPDATE [OF column, ...]]
+    void cursorStatement(Stmt& s)
+    {
+        s.kind = Stmt::DeclareCursor;
+        s.name = toLower(next().text);
+        while (!accept("cursor")) {
+            if (!accept("insensitive") && !accept("scroll"))
+                syntaxError();
+        }
+        static const char* const options[] = {"global",       "forward_only", "scroll",       "static",
+                                              "keyset",       "dynamic",      "fast_forward", "read_only",
+                                              "scroll_locks", "optimistic",   "type_warning"};
+        for (;;) {
+            if (accept("local")) {
+                s.replace = true;
+                continue;
+            }
+            bool known = false;
+            for (const char* o : options)
+                known = known || accept(o);
+            if (!known)
+                break;
+        }
+        expect("for");
+        // The select ends at its own FOR READ ONLY | UPDATE, which the translator does not read.
+        size_t end = m_pos;
+        for (int depth = 0; end < m_toks.size() && m_toks[end].kind != TokKind::End; ++end) {
+            const Token& t = m_toks[end];
+            if (t.isPunct("("))
+                ++depth;
+            else if (t.isPunct(")"))
+                --depth;
+            else if (depth == 0 && t.is("for") && end + 1 < m_toks.size() &&
+                     (m_toks[end + 1].is("read") || m_toks[end + 1].is("update")))
+                break;
+        }
+        std::vector<Token> select(m_toks.begin() + static_cast<std::ptrdiff_t>(m_pos),
+                                  m_toks.begin() + static_cast<std::ptrdiff_t>(end));
+        select.push_back(Token{});
+        if (!peek().is("select"))
+            syntaxError();
+        Translator tt(select, 0, m_ctx);
+        tt.statement();
+        s.exprPos = m_pos;
+        m_pos += tt.pos();
+        s.args.push_back(m_pos);
+        if (m_pos == end && accept("for")) {
+            if (accept("read")) {
+                expect("only");
+            } else {
+                expect("update");
+                if (accept("of"))
+                    do
+                        name();
+                    while (peek().isPunct(",") && (++m_pos, true));
+            }
+        }
+    }
+
+    // OPEN | CLOSE | DEALLOCATE [GLOBAL] name
+    void cursorCommand(Stmt& s, Stmt::Kind kind)
+    {
+        next();
+        s.kind = kind;
+        if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+            ++m_pos;
+        s.name = toLower(name());
+    }
+
+    // FETCH [[NEXT | PRIOR | FIRST | LAST | ABSOLUTE n | RELATIVE n] FROM] [GLOBAL] name [INTO @v, ...]
+    void fetchStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::FetchCursor;
+        s.newName = "next";
+        for (const char* d : {"next", "prior", "first", "last", "absolute", "relative"})
+            if (peek().is(d) && !peek(1).is("into") && peek(1).kind != TokKind::End) {
+                s.newName = d;
+                ++m_pos;
+                if (s.newName == "absolute" || s.newName == "relative")
+                    s.exprPos = expression();
+                expect("from");
+                break;
+            }
+        if (s.exprPos == 0)
+            accept("from");
+        if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+            ++m_pos;
+        s.name = toLower(name());
+        if (accept("into")) {
+            do {
+                const Token& v = next();
+                if (v.kind != TokKind::Variable) {
+                    --m_pos;
+                    syntaxError();
+                }
+                if (!m_vars.count(toLower(v.text)))
+                    throw SqlError(errors::kMustDeclareVariable,
+                                   "Must declare the scalar variable \"@" + v.text + "\".");
+                Stmt::Variable var;
+                var.name = toLower(v.text);
+                s.variables.push_back(var);
+            } while (peek().isPunct(",") && (++m_pos, true));
+        }
     }
 
     void setStatement(Stmt& s)
@@ -609,9 +867,30 @@ private:
         const bool commit = next().is("commit");
         s.kind = commit ? Stmt::CommitTran : Stmt::RollbackTran;
         if (accept("tran") || accept("transaction") || accept("work")) {
-            if (peek().kind == TokKind::Ident && !isStatementStart(peek()))
-                ++m_pos;
+            if ((peek().kind == TokKind::Ident && !isStatementStart(peek())) ||
+                peek().kind == TokKind::QuotedName || peek().kind == TokKind::Variable)
+                s.name = toLower(next().text); // a transaction's or savepoint's name
         }
+    }
+
+    // SAVE TRAN[SACTION] name
+    void saveStatement(Stmt& s)
+    {
+        next();
+        if (!accept("tran") && !accept("transaction"))
+            syntaxError();
+        s.kind = Stmt::SaveTran;
+        s.name = toLower(name());
+    }
+
+    // WAITFOR DELAY 'hh:mm[:ss[.mmm]]'
+    void waitforStatement(Stmt& s)
+    {
+        next();
+        if (!accept("delay"))
+            unsupported("WAITFOR other than DELAY");
+        s.kind = Stmt::WaitFor;
+        s.exprPos = expression();
     }
 
     void createDatabaseStatement(Stmt& s)
@@ -873,8 +1152,9 @@ private:
         try {
             Translator tr(m_toks, m_pos, m_runCtx);
             auto t = std::make_shared<Translation>(tr.statement());
-            if (t->kind != Translation::Select && t->kind != Translation::Insert &&
-                t->kind != Translation::Update && t->kind != Translation::Delete)
+            if ((t->kind != Translation::Select && t->kind != Translation::Insert &&
+                 t->kind != Translation::Update && t->kind != Translation::Delete) ||
+                t->selectInto) // SELECT ... INTO makes a table
                 return false;
             m_pos = tr.pos();
             if (!t->readsSessionState)
@@ -908,7 +1188,21 @@ private:
     std::map<std::string, Ty> m_vars;
     std::map<std::string, DeclaredVariable> m_declared;
     TranslateContext m_runCtx;
-    bool m_keep = false; // still in the batch's opening stretch: translations are kept
+    bool m_keep = false;               // still in the batch's opening stretch: translations are kept
+    std::set<std::string> m_tableVars; // DECLARE @t TABLE
+    std::set<std::string> m_labels;
+    std::vector<std::pair<std::string, std::string>> m_gotos; // label, as written
+
+public:
+    // Every GOTO names a label of the batch.
+    void checkLabels() const
+    {
+        for (const auto& [label, written] : m_gotos)
+            if (!m_labels.count(label))
+                throw SqlError(133, 15,
+                               "A GOTO statement references the label '" + written +
+                                   "' but the label has not been declared.");
+    }
 };
 
 } // namespace
@@ -919,6 +1213,7 @@ bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::o
     try {
         BatchParser p(tokens, declared, runContext);
         p.statements(out, false);
+        p.checkLabels();
         return true;
     } catch (const SqlError& e) {
         error = e;

@@ -50,6 +50,26 @@ struct Stmt
         ExecText, // EXEC (text): exprPos, the text's expression
         Return,   // exprPos: the value, or 0
         SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
+        CreateTrigger,   // name; table; events; insteadOf; body; replace: ALTER
+        DropTrigger,     // name
+        DeclareCursor,   // name; exprPos: its select, args[0] one past the select's end; replace: LOCAL
+        OpenCursor,      // name
+        FetchCursor,     // name; newName: next, prior, first, last, absolute or relative; exprPos: the number
+                         // of absolute and relative; variables: INTO (names only)
+        CloseCursor,     // name
+        DeallocateCursor, // name
+        CreateFunction,   // name; variables: the parameters; exprPos: the RETURNS type; body; replace: ALTER
+        DropFunction,     // name
+        SaveTran,         // name: the savepoint
+        Label,            // name: lower case
+        Goto,             // name: the label, lower case
+        WaitFor,          // exprPos: the DELAY
+    };
+    enum Event
+    {
+        OnInsert = 1,
+        OnUpdate = 2,
+        OnDelete = 4,
     };
     struct Variable
     {
@@ -70,7 +90,10 @@ struct Stmt
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
     std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
-    int stats = 0; // backup and restore WITH STATS = n: a message each n percent, 0 for none
+    std::string table;      // CreateTrigger: the table or view it is on
+    int events = 0;         // CreateTrigger: the Event values it fires on
+    bool insteadOf = false; // CreateTrigger: INSTEAD OF rather than AFTER
+    int stats = 0;          // backup and restore WITH STATS = n: a message each n percent, 0 for none
     // SystemProcedure: each argument's parameter name (lower case, without "@"; empty when given by
     // position) and the position of its value.
     std::vector<std::pair<std::string, size_t>> arguments;

@@ -12,6 +12,10 @@ inline constexpr const char* kDisabledTableSql =
 inline constexpr const char* kModulesTableSql = "CREATE TABLE \"__ruvir_modules\"(name TEXT COLLATE NOCASE "
                                                 "PRIMARY KEY, type TEXT NOT NULL, definition TEXT "
                                                 "NOT NULL, created TEXT)";
+// The T-SQL text of each view (the batch that made it): a restore admits a view whose SQLite form is
+// what that text translates to.
+inline constexpr const char* kViewsTableSql = "CREATE TABLE \"__ruvir_views\"(name TEXT COLLATE NOCASE "
+                                              "PRIMARY KEY, definition TEXT NOT NULL)";
 
 // Whether the column p of pragma_table_info is an identity column: its values come from the counter.
 inline constexpr const char* kIsIdentityColumnSql =

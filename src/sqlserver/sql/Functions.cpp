@@ -403,6 +403,33 @@ int compareTexts(void*, int n1, const void* p1, int n2, const void* p2)
     return n1 - n2;
 }
 
+// ruvir_try(select, value [, style]): the value the select (a conversion of ?1, with the style ?2) gives,
+// or null where it fails: TRY_CAST and TRY_CONVERT. The prepared select is kept with the call.
+void fnTry(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    auto* st = static_cast<sqlite3_stmt*>(sqlite3_get_auxdata(ctx, 0));
+    if (!st) {
+        const std::string_view sql = textOf(argv[0]);
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+            sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+            sqlite3_finalize(st);
+            return;
+        }
+    }
+    sqlite3_bind_value(st, 1, argv[1]);
+    if (argc > 2)
+        sqlite3_bind_value(st, 2, argv[2]);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    } else {
+        takeFunctionError(sqlite3_errmsg(db)); // the conversion's error is not this statement's
+        sqlite3_result_null(ctx);
+    }
+    sqlite3_reset(st);
+    sqlite3_set_auxdata(ctx, 0, st, [](void* p) { sqlite3_finalize(static_cast<sqlite3_stmt*>(p)); });
+}
+
 // ruvir_single(x): the one value of a sub-query used as an expression; a second row is an error.
 struct SingleState
 {
@@ -443,6 +470,8 @@ void singleFinal(sqlite3_context* ctx)
 void registerFunctions(sqlite3* db)
 {
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
+    sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_try", 3, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);

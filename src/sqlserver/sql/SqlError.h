@@ -46,6 +46,7 @@ inline constexpr ErrorCode kNotSupported{50000, 16, 1};
 // Objects
 inline constexpr ErrorCode kInvalidColumn{207, 16, 1};
 inline constexpr ErrorCode kInvalidObject{208, 16, 1};
+inline constexpr ErrorCode kColumnCountMismatch{213, 16, 1};
 inline constexpr ErrorCode kMultiPartIdentifier{4104, 16, 1};
 inline constexpr ErrorCode kTypeExists{219, 16, 1};
 inline constexpr ErrorCode kAdHocCatalogUpdate{259, 16, 1};
@@ -82,7 +83,8 @@ inline constexpr ErrorCode kDeadlockVictim{1205, 13, 51};
 inline constexpr ErrorCode kLockTimeout{1222, 16, 45};
 inline constexpr ErrorCode kCommitWithoutBegin{3902, 16, 1};
 inline constexpr ErrorCode kRollbackWithoutBegin{3903, 16, 1};
-inline constexpr ErrorCode kQueryTimeout{0, 0, 1}; // the client's time-out, as ADO reports it
+inline constexpr ErrorCode kQueryTimeout{0, 0, 1};        // the client's time-out, as ADO reports it
+inline constexpr ErrorCode kCommitNotDurable{823, 24, 2}; // the log of a commit could not be synced
 // Connections and databases
 inline constexpr ErrorCode kNetworkError{11, 16, 1};
 inline constexpr ErrorCode kCannotConnect{17, 16, 1};

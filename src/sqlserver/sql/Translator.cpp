@@ -138,16 +138,57 @@ void Translator::useDatabase(const std::string& db)
     m_databases.push_back(db);
 }
 
+std::string Translator::commonTableExpressions()
+{
+    expect("with");
+    std::string sql;
+    do {
+        const std::string name = nameToken();
+        m_ctes.insert(toLower(name)); // known before its body, which may name it (recursion)
+        std::string columns;
+        if (acceptPunct("(")) {
+            do
+                columns += (columns.empty() ? " (" : ", ") + quoteName(nameToken());
+            while (acceptPunct(","));
+            expectPunct(")");
+            columns += ")";
+        }
+        expect("as");
+        expectPunct("(");
+        const std::string body = select();
+        // As in a derived table, the outer query would read exact values as their scaled storage.
+        for (const SqlType& type : m_selectTypes)
+            if (type.isExact())
+                unsupported("decimal or money columns in a common table expression");
+        expectPunct(")");
+        sql += (sql.empty() ? "WITH " : ", ") + quoteName(name) + columns + " AS (" + body + ")";
+    } while (acceptPunct(","));
+    return sql + " ";
+}
+
 Translation Translator::statement()
 {
     Translation t;
+    const std::string with =
+        peek().is("with") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName)
+            ? commonTableExpressions()
+            : std::string();
     const Token& first = peek();
+    if (!with.empty() && !first.is("select") && !first.is("insert") && !first.is("update") &&
+        !first.is("delete"))
+        syntaxError();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
     m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");
     if (first.is("select") || first.isPunct("(")) {
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
         t.columnTypes = m_selectTypes;
+        if (m_into) {
+            if (!t.assignVars.empty())
+                syntaxError();
+            targetTable(*m_into, t);
+            t.selectInto = true;
+        }
     } else if (first.is("insert")) {
         t = insert();
     } else if (first.is("update")) {
@@ -185,6 +226,7 @@ Translation Translator::statement()
     } else {
         syntaxError();
     }
+    t.sql = with + t.sql;
     t.databases = m_databases;
     t.literals = m_literals;
     t.readsSessionState = m_readsSessionState;

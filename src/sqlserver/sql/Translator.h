@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,21 @@ struct TranslateContext
     std::function<std::optional<Ty>(const std::string&)> variableType;
     // Whether a declared variable is of an integer type up to int (its arithmetic overflows past int).
     std::function<bool(const std::string&)> variableIsInt;
+    // Whether a declared variable is a table variable (DECLARE @t TABLE).
+    std::function<bool(const std::string&)> tableVariable;
+    // The scope that owns the table variables: each procedure and EXEC (text) runs in a scope of its own.
+    int variableScope = 0;
+    // Inside a trigger: the scope whose tables hold its inserted and deleted rows (-1 elsewhere), and
+    // whether a column was written by the statement that fired it (UPDATE(column)).
+    int triggerScope = -1;
+    std::function<bool(const std::string&)> columnUpdated;
+    // The return type of a scalar user function of the current database, or nullopt when there is none.
+    // Not set while a batch is only being checked.
+    std::function<std::optional<SqlType>(const std::string& name)> scalarFunction;
+    int fetchStatus = -1;     // @@FETCH_STATUS
+    long long cursorRows = 0; // @@CURSOR_ROWS
+    // SCOPE_IDENTITY(): the last identity value given in the running scope.
+    std::optional<long long> scopeIdentity;
     // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
     // Not set while a batch is only being checked.
     std::function<std::string(const std::string& db, const std::string& type)> userType;
@@ -100,10 +116,30 @@ struct Translation
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
     bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
-    // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY ...): it
-    // is good for that moment only and is translated again each time it runs.
+    // SELECT ... INTO: sql is the query; its result makes the table targetDb.targetTable, which must
+    // not exist yet.
+    bool selectInto = false;
+    std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
+    bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
+    // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY,
+    // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
+    // translated again each time it runs.
     bool readsSessionState = false;
 };
+
+// A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
+struct ForeignKeyDef
+{
+    std::string name;
+    std::vector<std::string> columns, parentColumns;
+    std::string parent;
+    std::string onDelete = "no action", onUpdate = "no action";
+};
+
+// The four triggers that enforce a foreign key in db: .ins and .upd on the child table (the parent row
+// must exist), .pdel and .pupd on the parent (NO ACTION, CASCADE or SET NULL).
+std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
+                                            const ForeignKeyDef& fk);
 
 class Translator
 {
@@ -116,6 +152,9 @@ public:
     std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
     // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
     Ty dataType();
+    // DECLARE @name TABLE (columns and constraints), from the word TABLE on: the table that holds the
+    // variable's rows.
+    Translation tableVariable(const std::string& name);
 
     size_t pos() const { return m_pos; }
     // Literals of the text translated so far that were replaced by parameters.
@@ -130,9 +169,10 @@ private:
     {
         std::string sql;
         Ty ty = Ty::Unknown;
-        int literal = -1;   // the index in m_literals when the expression is one literal's parameter
-        bool isInt = false; // of type int (or smaller): +, - and * on two of them overflow past int
-        SqlType type;       // its T-SQL type, where known
+        int literal = -1;      // the index in m_literals when the expression is one literal's parameter
+        bool isInt = false;    // of type int (or smaller): +, - and * on two of them overflow past int
+        SqlType type;          // its T-SQL type, where known
+        bool collated = false; // a COLLATE clause names how it compares
     };
     static Expr intExpr(std::string sql)
     {
@@ -173,6 +213,8 @@ private:
     Expr functionCall(const std::string& name);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
+    // CONVERT(type, value [, style]); style is empty without one.
+    Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
     std::string objectIdOf(const Expr& arg);
@@ -206,9 +248,12 @@ private:
 
     // Statements that change data or schema (TranslatorDml.cpp)
     Translation insert();
+    // OUTPUT inserted.column [AS alias], ... | inserted.*: SQLite's RETURNING list.
+    std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
     Translation createTable();
+    Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
     Translation drop();
     Translation alterTable();
@@ -250,6 +295,9 @@ private:
     bool m_selectComplete = true;           // false when a * stands for columns whose types are not known
     bool m_selectSingleRow = false;         // the select gives one row at most (no FROM, an aggregate, TOP 1)
     int m_aggregates = 0;                   // aggregate functions met in the select being translated
+    std::set<std::string> m_ctes; // the names of the statement's common table expressions, lower case
+    // WITH name [(column, ...)] AS (select), ...: SQLite's WITH clause, the names kept in m_ctes.
+    std::string commonTableExpressions();
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;
@@ -267,17 +315,11 @@ private:
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Constraints and identity columns (TranslatorConstraints.cpp)
-    struct ForeignKey
-    {
-        std::string name;
-        std::vector<std::string> columns, parentColumns;
-        std::string parent;
-        std::string onDelete = "no action", onUpdate = "no action";
-    };
+    using ForeignKey = ForeignKeyDef;
     std::vector<std::string> nameList(); // ( a [ASC|DESC], b ... )
     // After REFERENCES: the parent table, its columns and the referential actions.
     ForeignKey references(const std::string& table, std::string name, std::vector<std::string> columns);
-    // The triggers that enforce a foreign key and its catalogue row.
+    // The triggers that enforce a foreign key (foreignKeyTriggers) and its catalogue rows.
     std::vector<std::string> foreignKeyStatements(const std::string& db, const std::string& table,
                                                   const ForeignKey& fk);
     // IDENTITY [(seed, increment)] on a column: its default and the catalogue row.
@@ -290,6 +332,7 @@ private:
     // Views (TranslatorModules.cpp)
     Translation createView(bool alter);
     std::string m_localDb;                   // a view's database: its tables are named without it
+    std::optional<ObjectName> m_into;        // SELECT ... INTO: the table it makes
     std::vector<ForeignKey> m_foreignKeys;   // create table: the foreign keys met so far
     std::vector<std::string> m_identityRows; // create table: identity catalogue rows
 
@@ -312,6 +355,15 @@ private:
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
 };
+
+// The session's own schema, where temporary tables (#name, ##name) and table variables live.
+inline constexpr const char* kTempSchema = "temp";
+// The table that holds a table variable's rows in a scope (name in lower case, without "@").
+std::string tableVariableTable(const std::string& name, int scope);
+// The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").
+std::string triggerRowsTable(const std::string& kind, int scope);
+// A table's name as messages show it: a table variable's without its scope.
+std::string displayTableName(const std::string& table);
 
 // The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
 // ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.

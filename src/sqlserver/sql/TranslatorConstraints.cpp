@@ -100,6 +100,18 @@ Translator::ForeignKey Translator::references(const std::string& table, std::str
 std::vector<std::string> Translator::foreignKeyStatements(const std::string& db, const std::string& table,
                                                           const ForeignKey& fk)
 {
+    std::vector<std::string> out{disabledCatalogue(db)};
+    for (auto& trigger : foreignKeyTriggers(db, table, fk))
+        out.push_back(std::move(trigger));
+    out.push_back("INSERT INTO " + quoteName(db) +
+                  ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" + quoteString(table) + ", " +
+                  quoteString(fk.name) + ", 'F')");
+    return out;
+}
+
+std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
+                                            const ForeignKeyDef& fk)
+{
     const std::string d = quoteName(db) + ".";
     const std::string child = quoteName(table), parent = quoteName(fk.parent);
     const std::string enabled =
@@ -120,7 +132,6 @@ std::vector<std::string> Translator::foreignKeyStatements(const std::string& db,
     const std::string children =
         "EXISTS (SELECT 1 FROM " + child + " WHERE " + matches(fk.columns, "OLD.", fk.parentColumns) + ")";
     std::vector<std::string> out;
-    out.push_back(disabledCatalogue(db));
     out.push_back(trigger(".ins") + " AFTER INSERT ON " + child + " FOR EACH ROW WHEN " + enabled + notNull +
                   " AND " + missingParent + " BEGIN " +
                   raise(conflict("INSERT", "FOREIGN KEY", fk.name, db, fk.parent, fk.parentColumns[0])) +
@@ -159,8 +170,6 @@ std::vector<std::string> Translator::foreignKeyStatements(const std::string& db,
     }
     out.push_back(trigger(".pupd") + " AFTER UPDATE OF " + parentColumns + " ON " + parent +
                   " FOR EACH ROW WHEN " + enabled + " AND (" + changed + ") BEGIN " + onUpdate);
-    out.push_back("INSERT INTO " + d + "\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
-                  quoteString(table) + ", " + quoteString(fk.name) + ", 'F')");
     return out;
 }
 

@@ -204,6 +204,7 @@ Translation Translator::insert()
             c + ") AS hi, min(" + c + ") AS lo FROM " + table +
             ")) WHERE table_name = " + quoteString(n.name) + " AND EXISTS (SELECT 1 FROM " + table + ")");
     }
+    const std::string returning = peek().is("output") ? outputClause(t) : std::string();
     if (accept("values")) {
         t.sql += " VALUES ";
         bool firstRow = true;
@@ -233,7 +234,40 @@ Translation Translator::insert()
     } else {
         syntaxError();
     }
+    t.sql += returning;
     return t;
+}
+
+std::string Translator::outputClause(Translation& t)
+{
+    expect("output");
+    std::string list;
+    const auto add = [&](const std::string& column, const std::string& alias) {
+        list += (list.empty() ? " RETURNING " : ", ") + quoteName(column) + " AS " + quoteName(alias);
+        t.columnTypes.push_back(tableColumnType(t.targetDb, t.targetTable, column));
+    };
+    do {
+        if (!accept("inserted"))
+            unsupported("OUTPUT of anything but inserted columns");
+        expectPunct(".");
+        if (acceptPunct("*")) {
+            if (m_ctx.tableColumns)
+                for (const auto& column : m_ctx.tableColumns(t.targetDb, t.targetTable))
+                    add(column.first, column.first);
+            continue;
+        }
+        const std::string column = nameToken();
+        std::string alias = column;
+        if (accept("as") || peek().kind == TokKind::QuotedName ||
+            (peek().kind == TokKind::Ident && !isReserved(peek()) && !peek().is("values") &&
+             !peek().is("select") && !peek().is("default")))
+            alias = nameToken();
+        add(column, alias);
+    } while (acceptPunct(","));
+    if (peek().is("into"))
+        unsupported("OUTPUT ... INTO");
+    t.returnsRows = true;
+    return list;
 }
 
 Translation Translator::update()
@@ -264,6 +298,7 @@ Translation Translator::update()
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
         expectPunct("=");
+        t.setColumns.push_back(column);
         Expr value = convertTo(orExpr(), tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
@@ -423,7 +458,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             if (!accept("clustered"))
                 accept("nonclustered");
             pkCols.push_back(column);
-            pkName = constraintName.empty() ? "PK_" + table : constraintName;
+            pkName = constraintName.empty() ? "PK_" + displayTableName(table) : constraintName;
             inlinePk = true;
         } else if (accept("unique")) {
             if (!accept("clustered"))
@@ -488,11 +523,23 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
 
 Translation Translator::createTable()
 {
+    return createTableBody(objectName());
+}
+
+Translation Translator::tableVariable(const std::string& name)
+{
+    expect("table");
+    ObjectName n;
+    n.db = kTempSchema;
+    n.name = tableVariableTable(name, m_ctx.variableScope);
+    n.written = "@" + name;
+    return createTableBody(n);
+}
+
+Translation Translator::createTableBody(const ObjectName& n)
+{
     Translation t;
     t.kind = Translation::CreateTable;
-    const ObjectName n = objectName();
-    if (n.name[0] == '#')
-        unsupported("temporary tables");
     const std::string target = targetTable(n, t);
     expectPunct("(");
     std::vector<std::string> parts;
@@ -519,7 +566,7 @@ Translation Translator::createTable()
                     accept("desc");
             } while (acceptPunct(","));
             expectPunct(")");
-            pkName = constraintName.empty() ? "PK_" + n.name : constraintName;
+            pkName = constraintName.empty() ? "PK_" + displayTableName(n.name) : constraintName;
         } else if (accept("unique")) {
             if (!accept("clustered"))
                 accept("nonclustered");

@@ -121,7 +121,8 @@ Translator::Expr Translator::predicate()
             auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
-            else if (isText(e) && isText(r)) // texts compare without regard to case and trailing blanks
+            else if (isText(e) && isText(r) && !e.collated &&
+                     !r.collated) // without regard to case and trailing blanks
                 e = {e.sql + " " + op + " (" + r.sql + ") COLLATE NOCASE", Ty::Num};
             else
                 e = {e.sql + " " + op + " " + r.sql, Ty::Num};
@@ -355,7 +356,17 @@ Translator::Expr Translator::unary()
         Expr e = unary();
         return {"~" + e.sql, Ty::Num};
     }
-    return primary();
+    Expr e = primary();
+    if (accept("collate")) {
+        // Case- and accent-sensitive and binary collations compare bytes; the others, like the
+        // database's own, ignore case.
+        const std::string collation = toLower(nameToken());
+        const bool exact =
+            collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
+        e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+        e.collated = true;
+    }
+    return e;
 }
 
 Translator::Expr Translator::primary()
@@ -468,6 +479,48 @@ Translator::Expr Translator::primary()
             sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
         return {sql + " END", ty, -1, false, type};
     }
+    if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
+        (peek(2).kind == TokKind::Ident || peek(2).kind == TokKind::QuotedName) && peek(3).isPunct("(")) {
+        // schema.function(arguments): a scalar user function, run by the session for each call.
+        const std::string schema = next().text;
+        next();
+        const std::string name = next().text;
+        next();
+        std::string sql = "ruvir_udf(" + quoteString(name);
+        if (!peek().isPunct(")")) {
+            do
+                sql += ", " + plain(orExpr()).sql;
+            while (acceptPunct(","));
+        }
+        expectPunct(")");
+        sql += ")";
+        // The function's return type is read when translated; another connection may alter it.
+        m_readsSessionState = true;
+        if (!m_ctx.scalarFunction)
+            return {sql, Ty::Unknown};
+        const auto type = m_ctx.scalarFunction(name);
+        if (!type)
+            throw SqlError(4121, 16,
+                           "Cannot find either column \"" + schema +
+                               "\" or the user-defined function or aggregate \"" + schema + "." + name +
+                               "\", or the name is ambiguous.");
+        if (type->isExact())
+            return convertTo(Expr{sql, Ty::Str}, *type);
+        Expr e{sql, type->isNumber() ? Ty::Num : type->isText() || type->isDate() ? Ty::Str : Ty::Unknown};
+        e.type = *type;
+        e.isInt =
+            type->kind == SqlType::Int || type->kind == SqlType::SmallInt || type->kind == SqlType::TinyInt;
+        return e;
+    }
+    if (t.is("update") && peek(1).isPunct("(")) {
+        // UPDATE(column) in a trigger: whether the statement that fired it wrote the column.
+        next();
+        next();
+        const std::string column = nameToken();
+        expectPunct(")");
+        const bool updated = !m_ctx.columnUpdated || m_ctx.columnUpdated(column);
+        return {updated ? "(1 = 1)" : "(1 = 0)", Ty::Num};
+    }
     // LEFT and RIGHT are join words and also functions.
     if (t.kind == TokKind::Ident && isReserved(t) &&
         !((t.is("left") || t.is("right")) && peek(1).isPunct("(")))
@@ -490,6 +543,9 @@ Translator::Expr Translator::primary()
     std::string written;
     for (const auto& p : parts)
         written += (written.empty() ? "" : ".") + p;
+    // schema.table.column names the table as the FROM clause exposes it: by its own name.
+    if (parts.size() > 2)
+        sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};

@@ -49,6 +49,20 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
     unsupported("conversion to " + type.written);
 }
 
+Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, const std::string& style)
+{
+    const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
+        // a date in the style's form; other values are converted as CAST converts them
+        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+        return castTo(text, type);
+    }
+    if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
+        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+                *target};
+    return castTo(v, type);
+}
+
 std::string Translator::objectIdOf(const Expr& arg)
 {
     // object_id('name'), object_id('db..name') or object_id('dbo.name'): known at translation when literal.
@@ -72,8 +86,12 @@ std::string Translator::objectIdOf(const Expr& arg)
         name = quoteString(parts.back());
         if (parts.size() >= 3 && !parts[parts.size() - 3].empty())
             db = parts[parts.size() - 3];
+        if (!parts.back().empty() && parts.back()[0] == '#')
+            db = kTempSchema; // tempdb..#name
     } else {
-        name = arg.sql;
+        // 'schema.name' or '[schema].[name]' computed: the name is what follows the last dot.
+        const std::string& x = arg.sql;
+        name = "trim(replace(" + x + ", rtrim(" + x + ", replace(" + x + ", '.', '')), ''), '[]')";
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
@@ -108,10 +126,30 @@ Translator::Expr Translator::functionCall(const std::string& name)
             s += (s.empty() ? "" : ", ") + e.sql;
         return s;
     };
+    if (name == "row_number" || name == "rank" || name == "dense_rank" || name == "ntile") {
+        // Ranking functions: OVER ([PARTITION BY expr, ...] ORDER BY ...), as SQLite has them.
+        const std::vector<Expr> a = name == "ntile" ? args(1, 1) : args(0, 0);
+        expect("over");
+        expectPunct("(");
+        std::string over;
+        if (accept("partition")) {
+            expect("by");
+            over = "PARTITION BY ";
+            do
+                over += (over.size() > 13 ? ", " : "") + orExpr().sql;
+            while (acceptPunct(","));
+        }
+        if (!peek().is("order"))
+            throw SqlError(4112, 15, "The function '" + name + "' must have an OVER clause with ORDER BY.");
+        over += orderBy();
+        expectPunct(")");
+        return {name + "(" + join(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
+                SqlType::of(SqlType::BigInt)};
+    }
     if (name == "scope_identity") {
         expectPunct(")");
         m_readsSessionState = true;
-        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+        return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};
     }
     if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
         // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'
@@ -171,16 +209,31 @@ Translator::Expr Translator::functionCall(const std::string& name)
         if (acceptPunct(","))
             style = plain(orExpr()).sql;
         expectPunct(")");
-        const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
-        if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
-            // a date in the style's form; other values are converted as CAST converts them
-            Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
-            return castTo(text, type);
+        return convertStyled(v, type, style);
+    }
+    if (name == "try_cast" || name == "try_convert") {
+        // The conversion CAST or CONVERT makes, run by ruvir_try on the value (?1) and the style (?2):
+        // null where it fails.
+        Expr v;
+        TypeSpec type;
+        std::string style;
+        if (name == "try_cast") {
+            v = orExpr();
+            expect("as");
+            type = typeSpec();
+        } else {
+            type = typeSpec();
+            expectPunct(",");
+            v = orExpr();
+            if (acceptPunct(","))
+                style = plain(orExpr()).sql;
         }
-        if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
-            return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
-                    *target};
-        return castTo(v, type);
+        expectPunct(")");
+        const Expr value{"?1", v.ty, -1, v.isInt, v.type};
+        const Expr converted = convertStyled(value, type, style.empty() ? std::string() : "?2");
+        return {"ruvir_try(" + quoteString("SELECT " + converted.sql) + ", " + v.sql +
+                    (style.empty() ? "" : ", " + style) + ")",
+                converted.ty, -1, converted.isInt, converted.type};
     }
     if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
         args(0, 0);

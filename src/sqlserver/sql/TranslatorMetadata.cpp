@@ -68,6 +68,12 @@ std::optional<Translator::Expr> Translator::systemVariable(const std::string& na
         return intExpr("0");
     if (name == "lock_timeout")
         return intExpr("-1");
+    if (name == "fetch_status" || name == "cursor_rows")
+        m_readsSessionState = true;
+    if (name == "fetch_status")
+        return intExpr(std::to_string(m_ctx.fetchStatus));
+    if (name == "cursor_rows")
+        return intExpr(std::to_string(m_ctx.cursorRows));
     return std::nullopt;
 }
 

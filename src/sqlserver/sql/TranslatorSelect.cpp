@@ -26,8 +26,36 @@ private:
 
 } // namespace
 
+std::string tableVariableTable(const std::string& name, int scope)
+{
+    return "@" + toLower(name) + "@" + std::to_string(scope);
+}
+
+std::string triggerRowsTable(const std::string& kind, int scope)
+{
+    return kind + "@" + std::to_string(scope);
+}
+
+std::string displayTableName(const std::string& table)
+{
+    const size_t scope = table.rfind('@');
+    return !table.empty() && table[0] == '@' && scope > 0 ? table.substr(0, scope) : table;
+}
+
 Translator::ObjectName Translator::objectName()
 {
+    if (peek().kind == TokKind::Variable) {
+        // A table variable: its rows are in a table of the session's own schema.
+        const Token& v = next();
+        const std::string var = toLower(v.text);
+        if (!m_ctx.tableVariable || !m_ctx.tableVariable(var))
+            throw SqlError(1087, 15, "Must declare the table variable \"@" + v.text + "\".");
+        ObjectName o;
+        o.db = kTempSchema;
+        o.name = tableVariableTable(var, m_ctx.variableScope);
+        o.written = "@" + v.text;
+        return o;
+    }
     // [server.][db.][schema.]name; "db..name" leaves the schema out.
     std::vector<std::string> parts;
     std::string written;
@@ -56,6 +84,14 @@ Translator::ObjectName Translator::objectName()
         o.db = parts[parts.size() - 3];
     if (parts.size() == 4 && !parts[0].empty() && parts[0] != "." && !equalsIgnoreCase(parts[0], "localhost"))
         unsupported("linked servers");
+    if (o.name[0] == '#') { // #local and ##global temporary tables, also when named tempdb..#name
+        o.db = kTempSchema;
+        o.schema.clear();
+    } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+               (equalsIgnoreCase(o.name, "inserted") || equalsIgnoreCase(o.name, "deleted"))) {
+        o.db = kTempSchema;
+        o.name = triggerRowsTable(toLower(o.name), m_ctx.triggerScope);
+    }
     return o;
 }
 
@@ -65,6 +101,8 @@ std::string Translator::tableRef(const ObjectName& n)
     const std::string name = toLower(n.name);
     const std::string schema = toLower(n.schema);
     const std::string qdb = quoteName(db);
+    if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
+        return quoteName(n.name);
     if (schema == "sys" || schema == "information_schema" || name == "systypes") {
         const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
         if (auto view = catalog::catalogView(db, schema, name, facts)) {
@@ -357,8 +395,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         throw SqlError(errors::kSelectAssignsAndRetrieves,
                        "A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
-    if (peek().is("into"))
-        unsupported("SELECT ... INTO");
+    if (accept("into")) {
+        if (!assignVars || m_into)
+            unsupported("SELECT ... INTO inside a sub-query or a UNION");
+        m_into = objectName();
+    }
     const bool hasFrom = peek().is("from");
     if (hasFrom)
         sql += fromClause();
@@ -471,6 +512,9 @@ Translator::FromItem Translator::tableSource()
         item.isTable = item.sql[0] != '(';
         if (!item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
+        else if (n.db == kTempSchema &&
+                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
+            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
     item.bare = item.sql;
     if (accept("as"))

@@ -191,8 +191,22 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             st.table = parts.back();
             if (parts.size() >= 2)
                 st.schema = parts[parts.size() - 2];
+            if (parts.size() == 1 && m_ctes.count(toLower(st.table)))
+                st.table.clear(); // a common table expression: its columns are not a table's
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
+            if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
+                st.table = tableVariableTable(m_toks[i++].text, m_ctx.variableScope);
+                st.db = kTempSchema;
+            } else if (!st.table.empty() && st.table[0] == '#') {
+                st.db = kTempSchema;
+            } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+                       (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
+                if (st.alias.empty())
+                    st.alias = st.table; // inserted.column names the rows' table
+                st.db = kTempSchema;
+                st.table = triggerRowsTable(toLower(st.table), m_ctx.triggerScope);
+            }
         }
         if (m_toks[i].is("as"))
             ++i;

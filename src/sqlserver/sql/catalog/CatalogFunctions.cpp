@@ -1,6 +1,7 @@
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/catalog/ProcedureParameters.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "sqlserver/sql/catalog/SystemTypes.h"
 #include "sqlserver/text/Strings.h"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <set>
 #include <string>
 
 namespace sqlserver::catalog {
@@ -325,6 +327,51 @@ void fnTypeName(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
 }
 
+// (text, name): 1 when the T-SQL or SQLite text holds the name as a name (bare, [bracketed] or
+// "quoted"), in any case. The names of the last text are kept: a query asks of one text many times.
+void fnMentions(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    thread_local std::string lastText;
+    thread_local std::set<std::string> names;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const std::string text = textArg(argv[0]);
+    if (text != lastText) {
+        lastText = text;
+        names.clear();
+        std::vector<Token> toks;
+        std::optional<SqlError> error;
+        if (tokenize(text, toks, error))
+            for (const Token& t : toks)
+                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+                    names.insert(toLower(t.text));
+    }
+    sqlite3_result_int(ctx, names.count(toLower(textArg(argv[1]))) ? 1 : 0);
+}
+
+// (trigger's SQL): the columns of its "UPDATE OF a, b ON": a foreign key's columns, as a JSON array.
+void fnTriggerColumns(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    std::vector<Token> toks;
+    std::optional<SqlError> error;
+    std::string json = "[";
+    if (tokenize(textArg(argv[0]), toks, error))
+        for (size_t i = 1; i + 1 < toks.size(); ++i)
+            if (toks[i - 1].is("update") && toks[i].is("of")) {
+                for (size_t j = i + 1; j < toks.size() && !toks[j].is("on"); ++j)
+                    if (toks[j].kind == TokKind::Ident || toks[j].kind == TokKind::QuotedName) {
+                        std::string name;
+                        for (const char c : toks[j].text)
+                            name += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+                        json += (json.size() > 1 ? ",\"" : "\"") + name + "\"";
+                    }
+                break;
+            }
+    resultText(ctx, json + "]");
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -356,6 +403,9 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_id", 1, det, nullptr, fnTypeId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_type_name", 1, det, nullptr, fnTypeName, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_trigger_columns", 1, det, nullptr, fnTriggerColumns, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_mentions", 2, det, nullptr, fnMentions, nullptr, nullptr);
+    registerProcedureParameterFunction(db);
 }
 
 } // namespace sqlserver::catalog

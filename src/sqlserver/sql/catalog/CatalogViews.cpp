@@ -74,27 +74,45 @@ std::string identityOf()
     return kIsIdentityColumnSql;
 }
 
+// The foreign keys, one row per column: child, name, "table" (the referenced), seq (from 0), "from",
+// "to", on_update, on_delete. A foreign key is the engine's triggers on the two tables, named
+// "<table>.<key>.<suffix>"; its columns are those the update triggers watch.
+std::string foreignKeyRowsOf(const Db& d)
+{
+    const auto trigger = [&](const char* alias, const char* suffix) {
+        return " JOIN " + d.q + ".sqlite_master " + alias + " ON " + alias + ".type = 'trigger' AND " +
+               alias + ".name = c.table_name || '.' || c.name || '." + suffix + "'";
+    };
+    return "(SELECT c.table_name AS child, c.name AS name, pd.tbl_name AS \"table\", k.key AS seq, k.value "
+           "AS "
+           "\"from\", json_extract(ruvir_trigger_columns(pu.sql), '$[' || k.key || ']') AS \"to\", CASE WHEN "
+           "pu.sql LIKE '%= NEW.%' THEN 'CASCADE' WHEN pu.sql LIKE '%BEGIN UPDATE%' THEN 'SET NULL' ELSE "
+           "'NO ACTION' END AS on_update, CASE WHEN pd.sql LIKE '%BEGIN DELETE%' THEN 'CASCADE' WHEN pd.sql "
+           "LIKE '%BEGIN UPDATE%' THEN 'SET NULL' ELSE 'NO ACTION' END AS on_delete FROM " +
+           d.q + ".\"__ruvir_constraints\" c" + trigger("u", "upd") + trigger("pd", "pdel") +
+           trigger("pu", "pupd") + " JOIN json_each(ruvir_trigger_columns(u.sql)) k WHERE c.kind = 'F')";
+}
+
 std::string objectRowsOf(const Db& d)
 {
-    // Each kind of object adds its rows here: name, type, parent table (empty for none).
+    // Each kind of object adds its rows here: name, type, parent table (empty for none), creation time
+    // (empty for the database's).
     const std::string kinds[] = {
-        "SELECT m.name AS name, " + tableType(d) + " AS type, NULL AS parent FROM " + d.q +
+        "SELECT m.name AS name, " + tableType(d) + " AS type, NULL AS parent, NULL AS created FROM " + d.q +
             ".sqlite_master m WHERE m.type IN ('table', 'view')" + kUserTable,
-        "SELECT c.name, 'PK', c.table_name FROM " + d.q + ".\"__ruvir_constraints\" c WHERE c.kind = 'PK'",
-        "SELECT 'FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END, "
-        "'F', "
-        "m.name FROM " +
-            d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-            ") f WHERE m.type = 'table' AND f.seq = 0" + kUserTable,
-        "SELECT 'DF_' || m.name || '_' || p.name, 'D', m.name FROM " + columnsFrom(d) +
+        "SELECT c.name, 'PK', c.table_name, NULL FROM " + d.q +
+            ".\"__ruvir_constraints\" c WHERE c.kind = 'PK'",
+        "SELECT f.name, 'F', f.child, NULL FROM " + foreignKeyRowsOf(d) + " f WHERE f.seq = 0",
+        "SELECT 'DF_' || m.name || '_' || p.name, 'D', m.name, NULL FROM " + columnsFrom(d) +
             " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " + identityOf(),
+        "SELECT x.name, x.type, NULL, x.created FROM " + d.q + ".\"__ruvir_modules\" x",
     };
     std::string u;
     for (const std::string& k : kinds)
         u += (u.empty() ? "" : " UNION ALL ") + k;
     return "(SELECT o.name COLLATE NOCASE AS name, ruvir_objid(o.name) AS object_id, o.type AS type, "
            "CASE WHEN o.parent IS NULL THEN 0 ELSE ruvir_objid(o.parent) END AS parent_object_id, "
-           "o.parent AS parent_name FROM (" +
+           "o.parent AS parent_name, o.created AS created FROM (" +
            u + ") o)";
 }
 
@@ -113,8 +131,9 @@ std::string typeDesc()
 std::string objectColumns(const Db& d)
 {
     return "o.name, o.object_id, NULL AS principal_id, 1 AS schema_id, o.parent_object_id, o.type, " +
-           typeDesc() + " AS type_desc, " + createDate(d) + " AS create_date, " + createDate(d) +
-           " AS modify_date, CASE o.type WHEN 'S' THEN 1 ELSE 0 END AS is_ms_shipped, 0 AS is_published, 0 "
+           typeDesc() + " AS type_desc, coalesce(o.created, " + createDate(d) +
+           ") AS create_date, coalesce(o.created, " + createDate(d) +
+           ") AS modify_date, CASE o.type WHEN 'S' THEN 1 ELSE 0 END AS is_ms_shipped, 0 AS is_published, 0 "
            "AS "
            "is_schema_published";
 }
@@ -152,6 +171,22 @@ std::string indexColumnRows(const Db& d)
            "FROM " +
            indexRows(d) + " i JOIN pragma_index_xinfo(i.sqlite_index, " + d.lit +
            ") x WHERE i.sqlite_index IS NOT NULL AND x.\"key\" = 1)";
+}
+
+// The parameters of each stored procedure: procedure_name, object_id, ordinal, name, decl (a declared
+// type ruvir_typeinfo reads), is_output.
+std::string parameterRowsOf(const Db& d)
+{
+    return "(SELECT x.name AS procedure_name, ruvir_objid(x.name) AS object_id, j.key + 1 AS ordinal, "
+           "json_extract(j.value, '$.name') AS name, 'PARAM ' || json_extract(j.value, '$.type') AS decl, "
+           "json_extract(j.value, '$.output') AS is_output FROM " +
+           d.q +
+           ".\"__ruvir_modules\" x JOIN json_each(ruvir_procparams(x.definition)) j WHERE x.type = 'P')";
+}
+
+std::string pti(const std::string& field)
+{
+    return "ruvir_typeinfo(r.decl, '" + field + "')";
 }
 
 using ViewMaker = std::function<std::string(const Db&)>;
@@ -234,18 +269,14 @@ const std::map<std::string, ViewMaker>& views()
                     ".\"__ruvir_constraints\" c ON c.table_name = m.name AND c.kind = 'PK' WHERE m.type = "
                     "'table' "
                     "AND p.pk > 0" +
-                    kUserTable + " UNION ALL SELECT " + d.lit +
-                    ", 'dbo', 'FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id "
-                    "ELSE '' END, " +
-                    d.lit + ", 'dbo', m.name, f.\"from\", f.seq + 1 FROM " + d.q +
-                    ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table'" + kUserTable;
+                    kUserTable + " UNION ALL SELECT " + d.lit + ", 'dbo', f.name, " + d.lit +
+                    ", 'dbo', f.child, f.\"from\", f.seq + 1 FROM " + foreignKeyRowsOf(d) + " f";
          }},
         {"information_schema.referential_constraints",
          [](const Db& d) {
              return "SELECT " + d.lit +
-                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, 'FK_' || m.name || '_' "
-                    "|| f.\"table\" || CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END AS CONSTRAINT_NAME, " +
+                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, f.name COLLATE NOCASE AS "
+                    "CONSTRAINT_NAME, " +
                     d.lit +
                     " AS UNIQUE_CONSTRAINT_CATALOG, 'dbo' AS UNIQUE_CONSTRAINT_SCHEMA, (SELECT c.name FROM " +
                     d.q +
@@ -258,8 +289,7 @@ const std::map<std::string, ViewMaker>& views()
                     "THEN 'SET NULL' WHEN 'SET DEFAULT' THEN 'SET DEFAULT' ELSE 'NO ACTION' END AS "
                     "DELETE_RULE "
                     "FROM " +
-                    d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table' AND f.seq = 0" + kUserTable;
+                    foreignKeyRowsOf(d) + " f WHERE f.seq = 0";
          }},
         {"information_schema.check_constraints",
          [](const Db& d) {
@@ -271,22 +301,50 @@ const std::map<std::string, ViewMaker>& views()
         {"information_schema.routines",
          [](const Db& d) {
              return "SELECT " + d.lit +
-                    " AS SPECIFIC_CATALOG, 'dbo' AS SPECIFIC_SCHEMA, o.name AS SPECIFIC_NAME, " + d.lit +
-                    " AS ROUTINE_CATALOG, 'dbo' AS ROUTINE_SCHEMA, o.name AS ROUTINE_NAME, CASE o.type WHEN "
-                    "'P' "
-                    "THEN 'PROCEDURE' ELSE 'FUNCTION' END AS ROUTINE_TYPE, NULL AS DATA_TYPE, NULL AS "
-                    "ROUTINE_DEFINITION, 'SQL' AS ROUTINE_BODY, " +
-                    createDate(d) + " AS CREATED, " + createDate(d) + " AS LAST_ALTERED FROM " +
-                    objectRowsOf(d) + " o WHERE o.type IN ('P', 'FN', 'IF', 'TF')";
+                    " AS SPECIFIC_CATALOG, 'dbo' AS SPECIFIC_SCHEMA, x.name COLLATE NOCASE AS "
+                    "SPECIFIC_NAME, " +
+                    d.lit +
+                    " AS ROUTINE_CATALOG, 'dbo' AS ROUTINE_SCHEMA, x.name COLLATE NOCASE AS ROUTINE_NAME, "
+                    "CASE x.type WHEN 'P' THEN 'PROCEDURE' ELSE 'FUNCTION' END AS ROUTINE_TYPE, NULL AS "
+                    "MODULE_CATALOG, NULL AS MODULE_SCHEMA, NULL AS MODULE_NAME, NULL AS UDT_CATALOG, NULL "
+                    "AS "
+                    "UDT_SCHEMA, NULL AS UDT_NAME, NULL AS DATA_TYPE, NULL AS CHARACTER_MAXIMUM_LENGTH, NULL "
+                    "AS CHARACTER_OCTET_LENGTH, NULL AS COLLATION_CATALOG, NULL AS COLLATION_SCHEMA, NULL AS "
+                    "COLLATION_NAME, NULL AS CHARACTER_SET_CATALOG, NULL AS CHARACTER_SET_SCHEMA, NULL AS "
+                    "CHARACTER_SET_NAME, NULL AS NUMERIC_PRECISION, NULL AS NUMERIC_PRECISION_RADIX, NULL AS "
+                    "NUMERIC_SCALE, NULL AS DATETIME_PRECISION, NULL AS INTERVAL_TYPE, NULL AS "
+                    "INTERVAL_PRECISION, NULL AS TYPE_UDT_CATALOG, NULL AS TYPE_UDT_SCHEMA, NULL AS "
+                    "TYPE_UDT_NAME, NULL AS SCOPE_CATALOG, NULL AS SCOPE_SCHEMA, NULL AS SCOPE_NAME, NULL AS "
+                    "MAXIMUM_CARDINALITY, NULL AS DTD_IDENTIFIER, 'SQL' AS ROUTINE_BODY, "
+                    "substr(x.definition, "
+                    "1, 4000) AS ROUTINE_DEFINITION, NULL AS EXTERNAL_NAME, NULL AS EXTERNAL_LANGUAGE, NULL "
+                    "AS "
+                    "PARAMETER_STYLE, 'NO' AS IS_DETERMINISTIC, 'MODIFIES' AS SQL_DATA_ACCESS, NULL AS "
+                    "IS_NULL_CALL, NULL AS SQL_PATH, 'YES' AS SCHEMA_LEVEL_ROUTINE, -1 AS "
+                    "MAX_DYNAMIC_RESULT_SETS, 'NO' AS IS_USER_DEFINED_CAST, 'NO' AS IS_IMPLICITLY_INVOCABLE, "
+                    "x.created AS CREATED, x.created AS LAST_ALTERED FROM " +
+                    d.q + ".\"__ruvir_modules\" x";
          }},
         {"information_schema.parameters",
          [](const Db& d) {
              return "SELECT " + d.lit +
-                    " AS SPECIFIC_CATALOG, 'dbo' AS SPECIFIC_SCHEMA, NULL AS SPECIFIC_NAME, "
-                    "0 AS ORDINAL_POSITION, NULL AS PARAMETER_MODE, NULL AS IS_RESULT, NULL AS "
-                    "PARAMETER_NAME, "
-                    "NULL AS DATA_TYPE, NULL AS CHARACTER_MAXIMUM_LENGTH, NULL AS NUMERIC_PRECISION, NULL AS "
-                    "NUMERIC_SCALE WHERE 0";
+                    " AS SPECIFIC_CATALOG, 'dbo' AS SPECIFIC_SCHEMA, r.procedure_name COLLATE NOCASE AS "
+                    "SPECIFIC_NAME, r.ordinal AS ORDINAL_POSITION, CASE WHEN r.is_output = 1 THEN 'INOUT' "
+                    "ELSE 'IN' END AS PARAMETER_MODE, 'NO' AS IS_RESULT, 'NO' AS AS_LOCATOR, r.name COLLATE "
+                    "NOCASE AS PARAMETER_NAME, " +
+                    pti("name") + " AS DATA_TYPE, " + pti("char_length") + " AS CHARACTER_MAXIMUM_LENGTH, " +
+                    pti("octet_length") +
+                    " AS CHARACTER_OCTET_LENGTH, NULL AS COLLATION_CATALOG, NULL AS COLLATION_SCHEMA, " +
+                    pti("collation") +
+                    " AS COLLATION_NAME, NULL AS CHARACTER_SET_CATALOG, NULL AS CHARACTER_SET_SCHEMA, " +
+                    pti("charset") + " AS CHARACTER_SET_NAME, " + pti("numeric_precision") +
+                    " AS NUMERIC_PRECISION, " + pti("radix") + " AS NUMERIC_PRECISION_RADIX, " +
+                    pti("numeric_scale") + " AS NUMERIC_SCALE, " + pti("datetime_precision") +
+                    " AS DATETIME_PRECISION, NULL AS INTERVAL_TYPE, NULL AS INTERVAL_PRECISION, NULL AS "
+                    "USER_DEFINED_TYPE_CATALOG, NULL AS USER_DEFINED_TYPE_SCHEMA, NULL AS "
+                    "USER_DEFINED_TYPE_NAME, NULL AS SCOPE_CATALOG, NULL AS SCOPE_SCHEMA, NULL AS SCOPE_NAME "
+                    "FROM " +
+                    parameterRowsOf(d) + " r";
          }},
         // sys
         {"sys.schemas",
@@ -346,25 +404,20 @@ const std::map<std::string, ViewMaker>& views()
                     "f.on_update "
                     "WHEN 'CASCADE' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 3 ELSE 0 END AS "
                     "update_referential_action, 0 AS is_system_named FROM " +
-                    objectRowsOf(d) + " o JOIN pragma_foreign_key_list(o.parent_name, " + d.lit +
-                    ") f ON o.name = 'FK_' || o.parent_name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN "
-                    "'_' || "
-                    "f.id ELSE '' END AND f.seq = 0 WHERE o.type = 'F'";
+                    objectRowsOf(d) + " o JOIN " + foreignKeyRowsOf(d) +
+                    " f ON f.name = o.name AND f.child = o.parent_name AND f.seq = 0 WHERE o.type = 'F'";
          }},
         {"sys.foreign_key_columns",
          [](const Db& d) {
-             return "SELECT ruvir_objid('FK_' || m.name || '_' || f.\"table\" || CASE WHEN f.id > 0 THEN '_' "
-                    "|| f.id "
-                    "ELSE '' END) AS constraint_object_id, f.seq + 1 AS constraint_column_id, "
-                    "ruvir_objid(m.name) AS "
-                    "parent_object_id, (SELECT p.cid + 1 FROM pragma_table_info(m.name, " +
+             return "SELECT ruvir_objid(f.name) AS constraint_object_id, f.seq + 1 AS constraint_column_id, "
+                    "ruvir_objid(f.child) AS "
+                    "parent_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.child, " +
                     d.lit +
                     ") p WHERE p.name = f.\"from\" COLLATE NOCASE) AS parent_column_id, "
                     "ruvir_objid(f.\"table\") "
                     "AS referenced_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.\"table\", " +
                     d.lit + ") p WHERE p.name = f.\"to\" COLLATE NOCASE) AS referenced_column_id FROM " +
-                    d.q + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + d.lit +
-                    ") f WHERE m.type = 'table'" + kUserTable;
+                    foreignKeyRowsOf(d) + " f";
          }},
         {"sys.default_constraints",
          [](const Db& d) {
@@ -429,10 +482,15 @@ const std::map<std::string, ViewMaker>& views()
                     "NULL AS definition, 0 AS is_persisted, 0 AS uses_database_collation WHERE 0";
          }},
         {"sys.parameters",
-         [](const Db&) {
-             return "SELECT 0 AS object_id, NULL AS name, 0 AS parameter_id, 0 AS system_type_id, 0 AS "
-                    "user_type_id, 0 AS max_length, 0 AS precision, 0 AS scale, 0 AS is_output, 0 AS "
-                    "has_default_value, NULL AS default_value WHERE 0";
+         [](const Db& d) {
+             // SQL Server keeps the defaults of CLR modules only: a T-SQL parameter has none here.
+             return "SELECT r.object_id, r.name COLLATE NOCASE AS name, r.ordinal AS parameter_id, " +
+                    pti("system_type_id") + " AS system_type_id, " + pti("user_type_id") +
+                    " AS user_type_id, " + pti("max_length") + " AS max_length, " + pti("precision") +
+                    " AS precision, " + pti("scale") +
+                    " AS scale, r.is_output, 0 AS is_cursor_ref, 0 AS has_default_value, 0 AS "
+                    "is_xml_document, NULL AS default_value, 0 AS xml_collection_id, 0 AS is_readonly FROM " +
+                    parameterRowsOf(d) + " r";
          }},
         {"sys.sql_modules",
          [](const Db& d) {
@@ -440,7 +498,9 @@ const std::map<std::string, ViewMaker>& views()
                     "AS "
                     "uses_quoted_identifier, 0 AS is_schema_bound, 0 AS uses_database_collation, 0 AS "
                     "is_recompiled, 0 AS null_on_null_input, NULL AS execute_as_principal_id FROM " +
-                    d.q + ".sqlite_master m WHERE m.type = 'view'" + kUserTable;
+                    d.q + ".sqlite_master m WHERE m.type = 'view'" + kUserTable +
+                    " UNION ALL SELECT ruvir_objid(x.name), x.definition, 1, 1, 0, 0, 0, 0, NULL FROM " +
+                    d.q + ".\"__ruvir_modules\" x";
          }},
         {"sys.indexes",
          [](const Db& d) {
@@ -459,6 +519,21 @@ const std::map<std::string, ViewMaker>& views()
                     "c.key_ordinal, "
                     "0 AS partition_ordinal, c.is_descending_key, 0 AS is_included_column FROM " +
                     indexColumnRows(d) + " c";
+         }},
+        {"sys.system_views",
+         [](const Db&) {
+             // The sys. views this catalogue answers, with negative ids as SQL Server's system objects.
+             std::string rows;
+             int id = -100;
+             for (const auto& [key, maker] : views())
+                 if (key.rfind("sys.", 0) == 0)
+                     rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
+                             quoteString(key.substr(4)) + " AS column1, " + std::to_string(--id) +
+                             " AS column2";
+             return "SELECT v.column1 COLLATE NOCASE AS name, v.column2 AS object_id, NULL AS principal_id, "
+                    "4 AS schema_id, 0 AS parent_object_id, 'V' AS type, 'VIEW' AS type_desc, 1 AS "
+                    "is_ms_shipped FROM (" +
+                    rows + ") v";
          }},
         {"sys.types",
          [](const Db&) {
@@ -530,6 +605,16 @@ const std::map<std::string, ViewMaker>& views()
 std::string objectRows(const std::string& db)
 {
     return objectRowsOf(Db{quoteName(db), quoteString(db), db});
+}
+
+std::string foreignKeyRows(const std::string& db)
+{
+    return foreignKeyRowsOf(Db{quoteName(db), quoteString(db), db});
+}
+
+std::string parameterRows(const std::string& db)
+{
+    return parameterRowsOf(Db{quoteName(db), quoteString(db), db});
 }
 
 std::optional<std::string> catalogView(const std::string& db, const std::string& schema,

@@ -1,6 +1,6 @@
 // The catalogue views of a database: INFORMATION_SCHEMA.* and sys.*, as SQLite subqueries over
-// sqlite_master, the table_info / index_list / foreign_key_list pragmas and the instance's own records.
-// Read-only by construction: each view is a query.
+// sqlite_master, the table_info / index_list pragmas, the foreign keys' triggers and the instance's own
+// records. Read-only by construction: each view is a query.
 #pragma once
 
 #include <optional>
@@ -23,5 +23,13 @@ std::optional<std::string> catalogView(const std::string& db, const std::string&
 // Every object of the database as (name, object_id, type, parent_object_id): the one list each kind of
 // object adds its rows to; sys.objects, sysobjects and OBJECT_ID/OBJECT_NAME read it.
 std::string objectRows(const std::string& db);
+
+// Every foreign key's columns as (child, name, "table", seq, "from", "to", on_update, on_delete): seq
+// counts from 0, "table" is the referenced table, the rules are 'CASCADE', 'SET NULL' or 'NO ACTION'.
+std::string foreignKeyRows(const std::string& db);
+
+// The parameters of every stored procedure as (procedure_name, object_id, ordinal, name, decl, is_output):
+// decl is a declared type that ruvir_typeinfo describes; ordinal counts from 1.
+std::string parameterRows(const std::string& db);
 
 } // namespace sqlserver::catalog

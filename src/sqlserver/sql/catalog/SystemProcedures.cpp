@@ -69,9 +69,49 @@ std::string columnRows(const std::string& db)
            "LIKE '\\_\\_ruvir%' ESCAPE '\\'";
 }
 
+// A fact of the type a declared type names (a column's p.type, a parameter's r.decl).
+std::string tiOf(const std::string& declared, const std::string& field)
+{
+    return "ruvir_typeinfo(" + declared + ", '" + field + "')";
+}
+
 std::string ti(const std::string& field)
 {
-    return "ruvir_typeinfo(p.type, '" + field + "')";
+    return tiOf("p.type", field);
+}
+
+// The columns sp_columns and sp_sproc_columns end with: the ODBC description of a column's or a
+// parameter's type, from DATA_TYPE on.
+Columns withTypeColumns(Columns head)
+{
+    static const Columns tail = {{"DATA_TYPE", "smallint"},
+                                 {"TYPE_NAME", kSys},
+                                 {"PRECISION", "int"},
+                                 {"LENGTH", "int"},
+                                 {"SCALE", "smallint"},
+                                 {"RADIX", "smallint"},
+                                 {"NULLABLE", "smallint"},
+                                 {"REMARKS", "varchar(254)"},
+                                 {"COLUMN_DEF", "nvarchar(4000)"},
+                                 {"SQL_DATA_TYPE", "smallint"},
+                                 {"SQL_DATETIME_SUB", "smallint"},
+                                 {"CHAR_OCTET_LENGTH", "int"},
+                                 {"ORDINAL_POSITION", "int"},
+                                 {"IS_NULLABLE", "varchar(254)"},
+                                 {"SS_DATA_TYPE", "tinyint"}};
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The values of those columns for a declared type; the other arguments are SQL expressions.
+std::string typeValues(const std::string& declared, const std::string& typeName, const std::string& nullable,
+                       const std::string& columnDefault, const std::string& ordinal)
+{
+    const auto t = [&](const char* field) { return tiOf(declared, field); };
+    return t("odbc") + ", " + typeName + ", " + t("odbc_precision") + ", " + t("odbc_length") + ", " +
+           t("odbc_scale") + ", " + t("odbc_radix") + ", " + nullable + ", NULL, " + columnDefault + ", " +
+           t("sql_data_type") + ", " + t("datetime_sub") + ", " + t("octet_length") + ", " + ordinal +
+           ", CASE WHEN " + nullable + " = 1 THEN 'YES' ELSE 'NO' END, " + t("ss_type");
 }
 
 std::string typeName()
@@ -116,33 +156,14 @@ std::vector<ProcedureResult> spTables(const Args& a, const std::string& db, cons
 
 std::vector<ProcedureResult> spColumns(const Args& a, const std::string& db, const SessionFacts&)
 {
-    Columns cols = {{"TABLE_QUALIFIER", kSys},
-                    {"TABLE_OWNER", kSys},
-                    {"TABLE_NAME", kSys},
-                    {"COLUMN_NAME", kSys},
-                    {"DATA_TYPE", "smallint"},
-                    {"TYPE_NAME", kSys},
-                    {"PRECISION", "int"},
-                    {"LENGTH", "int"},
-                    {"SCALE", "smallint"},
-                    {"RADIX", "smallint"},
-                    {"NULLABLE", "smallint"},
-                    {"REMARKS", "varchar(254)"},
-                    {"COLUMN_DEF", "nvarchar(4000)"},
-                    {"SQL_DATA_TYPE", "smallint"},
-                    {"SQL_DATETIME_SUB", "smallint"},
-                    {"CHAR_OCTET_LENGTH", "int"},
-                    {"ORDINAL_POSITION", "int"},
-                    {"IS_NULLABLE", "varchar(254)"},
-                    {"SS_DATA_TYPE", "tinyint"}};
+    const Columns cols = withTypeColumns(
+        {{"TABLE_QUALIFIER", kSys}, {"TABLE_OWNER", kSys}, {"TABLE_NAME", kSys}, {"COLUMN_NAME", kSys}});
     std::string sql =
-        "SELECT " + quoteString(db) + ", 'dbo', m.name, p.name, " + ti("odbc") + ", " + typeName() + ", " +
-        ti("odbc_precision") + ", " + ti("odbc_length") + ", " + ti("odbc_scale") + ", " + ti("odbc_radix") +
-        ", CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END, NULL, CASE WHEN "
-        "p.dflt_value IS NULL OR " +
-        std::string(kIsIdentityColumnSql) + " THEN NULL ELSE '(' || p.dflt_value || ')' END, " +
-        ti("sql_data_type") + ", " + ti("datetime_sub") + ", " + ti("octet_length") +
-        ", p.cid + 1, CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 'YES' ELSE 'NO' END, " + ti("ss_type") +
+        "SELECT " + quoteString(db) + ", 'dbo', m.name, p.name, " +
+        typeValues("p.type", typeName(), "CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END",
+                   "CASE WHEN p.dflt_value IS NULL OR " + std::string(kIsIdentityColumnSql) +
+                       " THEN NULL ELSE '(' || p.dflt_value || ')' END",
+                   "p.cid + 1") +
         " FROM " + columnRows(db) + like("m.name", a, "table_name") + like("'dbo'", a, "table_owner") +
         like("p.name", a, "column_name") + " ORDER BY 2, 3 COLLATE NOCASE, 17";
     return {{sql, cols, ""}};
@@ -192,14 +213,11 @@ std::vector<ProcedureResult> spFkeys(const Args& a, const std::string& db, const
     std::string sql =
         "SELECT " + q + ", 'dbo', f.\"table\", coalesce(f.\"to\", (SELECT k.column_name FROM " + pkRows(db) +
         " k WHERE k.table_name = f.\"table\" AND k.key_seq = f.seq + 1)), " + q +
-        ", 'dbo', m.name, f.\"from\", f.seq + 1, " + rule + ", " + drule +
-        ", 'FK_' || m.name || '_' || f.\"table\" "
-        "|| CASE WHEN f.id > 0 THEN '_' || f.id ELSE '' END, (SELECT c.name FROM " +
+        ", 'dbo', f.child, f.\"from\", f.seq + 1, " + rule + ", " + drule + ", f.name, (SELECT c.name FROM " +
         quoteName(db) +
         ".\"__ruvir_constraints\" c WHERE c.table_name = f.\"table\" AND c.kind = 'PK'), 7 FROM " +
-        quoteName(db) + ".sqlite_master m JOIN pragma_foreign_key_list(m.name, " + q +
-        ") f WHERE m.type = 'table'" + equal("f.\"table\"", a, "pktable_name") +
-        equal("m.name", a, "fktable_name") + " ORDER BY 5, 6, 7, 9";
+        foreignKeyRows(db) + " f WHERE 1" + equal("f.\"table\"", a, "pktable_name") +
+        equal("f.child", a, "fktable_name") + " ORDER BY 5, 6, 7, 9";
     return {{sql, cols, ""}};
 }
 
@@ -268,32 +286,30 @@ std::vector<ProcedureResult> spStoredProcedures(const Args& a, const std::string
              cols, ""}};
 }
 
-std::vector<ProcedureResult> spSprocColumns(const Args&, const std::string&, const SessionFacts&)
+// Each procedure's return value (@RETURN_VALUE, COLUMN_TYPE 5 SQL_RETURN_VALUE) and parameters (1
+// SQL_PARAM_INPUT, 2 SQL_PARAM_INPUT_OUTPUT for OUTPUT ones).
+std::vector<ProcedureResult> spSprocColumns(const Args& a, const std::string& db, const SessionFacts&)
 {
-    Columns cols = {{"PROCEDURE_QUALIFIER", kSys},
-                    {"PROCEDURE_OWNER", kSys},
-                    {"PROCEDURE_NAME", "nvarchar(134)"},
-                    {"COLUMN_NAME", kSys},
-                    {"COLUMN_TYPE", "smallint"},
-                    {"DATA_TYPE", "smallint"},
-                    {"TYPE_NAME", kSys},
-                    {"PRECISION", "int"},
-                    {"LENGTH", "int"},
-                    {"SCALE", "smallint"},
-                    {"RADIX", "smallint"},
-                    {"NULLABLE", "smallint"},
-                    {"REMARKS", "varchar(254)"},
-                    {"COLUMN_DEF", "nvarchar(4000)"},
-                    {"SQL_DATA_TYPE", "smallint"},
-                    {"SQL_DATETIME_SUB", "smallint"},
-                    {"CHAR_OCTET_LENGTH", "int"},
-                    {"ORDINAL_POSITION", "int"},
-                    {"IS_NULLABLE", "varchar(254)"},
-                    {"SS_DATA_TYPE", "tinyint"}};
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < cols.size(); ++i)
-        sql += (i ? ", NULL" : "NULL");
-    return {{sql + " WHERE 0", cols, ""}};
+    const Columns cols = withTypeColumns({{"PROCEDURE_QUALIFIER", kSys},
+                                          {"PROCEDURE_OWNER", kSys},
+                                          {"PROCEDURE_NAME", "nvarchar(134)"},
+                                          {"COLUMN_NAME", kSys},
+                                          {"COLUMN_TYPE", "smallint"}});
+    const std::string rows =
+        "(SELECT x.name AS procedure_name, '@RETURN_VALUE' AS name, 'PARAM int' AS decl, 5 AS column_type, 0 "
+        "AS ordinal FROM " +
+        quoteName(db) +
+        ".\"__ruvir_modules\" x WHERE x.type = 'P' UNION ALL SELECT r.procedure_name, r.name, r.decl, CASE "
+        "WHEN r.is_output = 1 THEN 2 ELSE 1 END, r.ordinal FROM " +
+        parameterRows(db) + " r)";
+    std::string sql = "SELECT " + quoteString(db) +
+                      ", 'dbo', r.procedure_name || ';1', r.name, r.column_type, " +
+                      typeValues("r.decl", tiOf("r.decl", "name"),
+                                 "CASE r.column_type WHEN 5 THEN 0 ELSE 1 END", "NULL", "r.ordinal") +
+                      " FROM " + rows + " r WHERE 1" + like("r.procedure_name", a, "procedure_name") +
+                      like("'dbo'", a, "procedure_owner") + like("r.name", a, "column_name") +
+                      " ORDER BY 1, 2, r.procedure_name COLLATE NOCASE, r.ordinal";
+    return {{sql, cols, ""}};
 }
 
 // One row per type a column can have, in ODBC's order (by DATA_TYPE).
@@ -475,30 +491,44 @@ std::vector<ProcedureResult> spHelpDb(const Args& a, const std::string&, const S
              ""}};
 }
 
-std::vector<ProcedureResult> spWho(const Args&, const std::string& db, const SessionFacts& s)
+// sp_who's @loginame: a login, a session id or ACTIVE. Whether this connection (the one a session
+// knows) answers to it; an unknown login is error 15007, as on SQL Server.
+std::string whoFilter(const Args& a, const SessionFacts& s)
+{
+    if (!has(a, "loginame"))
+        return "";
+    const std::string who = arg(a, "loginame");
+    if (who.find_first_not_of("0123456789") == std::string::npos)
+        return std::atoi(who.c_str()) == s.spid ? "" : " WHERE 0";
+    if (equalsIgnoreCase(who, "active") || equalsIgnoreCase(who, s.login))
+        return "";
+    throw SqlError(15007, 16, "'" + who + "' is not a valid login or you do not have permission.");
+}
+
+std::vector<ProcedureResult> spWho(const Args& a, const std::string& db, const SessionFacts& s)
 {
     const std::string spid = std::to_string(s.spid);
     return {{"SELECT " + spid + ", 0, 'runnable', " + quoteString(s.login) + ", " + quoteString(s.host) +
-                 ", '0    ', " + quoteString(db) + ", 'SELECT', 0",
+                 ", '0    ', " + quoteString(db) + ", 'SELECT', 0" + whoFilter(a, s),
              {{"spid", "smallint"},
               {"ecid", "smallint"},
               {"status", "nchar(30)"},
-              {"loginame", "nvarchar(128)"},
+              {"loginame", "nchar(128)"},
               {"hostname", "nchar(128)"},
               {"blk", "char(5)"},
-              {"dbname", "nvarchar(128)"},
+              {"dbname", "nchar(128)"},
               {"cmd", "nchar(16)"},
               {"request_id", "int"}},
              ""}};
 }
 
-std::vector<ProcedureResult> spWho2(const Args&, const std::string& db, const SessionFacts& s)
+std::vector<ProcedureResult> spWho2(const Args& a, const std::string& db, const SessionFacts& s)
 {
     const std::string spid = std::to_string(s.spid);
     return {{"SELECT '" + spid + "', 'RUNNABLE', " + quoteString(s.login) + ", " + quoteString(s.host) +
                  ", '  .', " + quoteString(db) +
                  ", 'SELECT INTO', 0, 0, strftime('%m/%d %H:%M:%S', 'now', 'localtime'), " +
-                 quoteString(s.app) + ", '" + spid + "', 0",
+                 quoteString(s.app) + ", '" + spid + "', 0" + whoFilter(a, s),
              {{"SPID", "char(5)"},
               {"Status", "nvarchar(30)"},
               {"Login", "nvarchar(128)"},
@@ -589,10 +619,55 @@ std::vector<ProcedureResult> spHelp(const Args& a, const std::string& db, const 
     return r;
 }
 
-std::vector<ProcedureResult> spDepends(const Args& a, const std::string&, const SessionFacts&)
+// The views and stored procedures with their texts: name, definition, type as sp_depends names it.
+std::string moduleRows(const std::string& db)
 {
-    objectArg(a, "objname", "sp_depends");
-    return {{"", {}, "Object does not reference any object, and no objects reference it."}};
+    return "(SELECT m.name AS name, m.sql AS definition, 'view' AS kind FROM " + quoteName(db) +
+           ".sqlite_master m WHERE m.type = 'view' AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\' "
+           "UNION ALL SELECT x.name, x.definition, 'stored procedure' FROM " +
+           quoteName(db) + ".\"__ruvir_modules\" x WHERE x.type = 'P')";
+}
+
+// What the object's text names (tables and views with the columns it names, procedures), and the views
+// and procedures whose texts name it: by the names their texts hold, as SQL Server's dependencies
+// record them when a module is made.
+std::vector<ProcedureResult> spDepends(const Args& a, const std::string& db, const SessionFacts&)
+{
+    const std::string name = quoteString(objectArg(a, "objname", "sp_depends"));
+    const std::string definition =
+        "(SELECT d.definition FROM " + moduleRows(db) + " d WHERE d.name = " + name + " COLLATE NOCASE)";
+    std::vector<ProcedureResult> r;
+    ProcedureResult exists{"SELECT 1 FROM " + objectRows(db) + " o WHERE o.name = " + name, {}, ""};
+    exists.errorNumber = 15009;
+    exists.errorWhenEmpty = "The object '" + arg(a, "objname") + "' does not exist in database '" + db +
+                            "' or is invalid for this operation.";
+    r.push_back(exists);
+    ProcedureResult uses{
+        "SELECT 'dbo.' || t.name, CASE t.type WHEN 'U' THEN 'user table' WHEN 'V' THEN 'view' ELSE "
+        "'stored procedure' END, 'no', CASE t.type WHEN 'P' THEN 'no' ELSE 'yes' END, c.name FROM " +
+            objectRows(db) + " t LEFT JOIN pragma_table_info(t.name, " + quoteString(db) +
+            ") c ON ruvir_mentions(" + definition +
+            ", c.name) WHERE t.type IN ('U', 'V', 'P') AND t.name <> " + name + " AND ruvir_mentions(" +
+            definition + ", t.name) ORDER BY 1, c.cid",
+        {{"name", "nvarchar(257)"},
+         {"type", "nvarchar(16)"},
+         {"updated", "char(7)"},
+         {"selected", "char(8)"},
+         {"column", kSys}},
+        ""};
+    uses.omitWhenEmpty = true;
+    r.push_back(uses);
+    ProcedureResult usedBy{"SELECT 'dbo.' || m.name, m.kind FROM " + moduleRows(db) + " m WHERE m.name <> " +
+                               name + " COLLATE NOCASE AND ruvir_mentions(m.definition, " + name +
+                               ") ORDER BY 1",
+                           {{"name", "nvarchar(257)"}, {"type", "nvarchar(16)"}},
+                           ""};
+    usedBy.omitWhenEmpty = true;
+    r.push_back(usedBy);
+    ProcedureResult none{"", {}, "Object does not reference any object, and no objects reference it."};
+    none.messageWhenAlone = true;
+    r.push_back(none);
+    return r;
 }
 
 const std::map<std::string, Procedure>& procedures()

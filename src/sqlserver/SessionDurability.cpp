@@ -1,0 +1,60 @@
+// Durable commits: a database on the write-ahead log runs with synchronous NORMAL and the session syncs
+// the log of each database its commit wrote, in a group with the other sessions' commits, before it
+// answers or runs its next statement.
+#include "sqlserver/Session.h"
+#include "sqlserver/instance/GroupCommit.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace sqlserver {
+
+int Session::noteCommit(void* self)
+{
+    auto* s = static_cast<Session*>(self);
+    auto note = [s](const std::string& schema) {
+        if (sqlite3_txn_state(s->m_db, schema.c_str()) == SQLITE_TXN_WRITE &&
+            std::find(s->m_committed.begin(), s->m_committed.end(), schema) == s->m_committed.end())
+            s->m_committed.push_back(schema);
+    };
+    note("master");
+    for (const auto& a : s->m_attached)
+        note(a.name);
+    return 0; // the commit goes ahead
+}
+
+void Session::setDurability(const std::string& database)
+{
+    const std::string schema = quoteName(database);
+    sqlite3_stmt* st = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(m_db, ("PRAGMA " + schema + ".journal_mode").c_str(), -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        wal = equalsIgnoreCase(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    // A file an earlier version left on the rollback journal (until the next start moves it) syncs its
+    // commits itself.
+    execRaw("PRAGMA " + schema + ".synchronous = " + (wal ? "NORMAL" : "FULL"));
+    // A log that grew while long readers held back its checkpoints shrinks again once it is taken back.
+    execRaw("PRAGMA " + schema + ".journal_size_limit = 67108864");
+}
+
+void Session::makeCommitsDurable()
+{
+    while (!m_committed.empty()) {
+        const std::string schema = m_committed.back();
+        m_committed.pop_back();
+        std::string error;
+        if (!syncCommittedLog(m_db, schema, error)) {
+            m_committed.clear();
+            throw SqlError(errors::kCommitNotDurable,
+                           "The operating system returned an error when the commit to database '" + schema +
+                               "' was made durable: " + error +
+                               ". The commit may be lost on a power cut; check the disk and its free space.");
+        }
+    }
+}
+
+} // namespace sqlserver

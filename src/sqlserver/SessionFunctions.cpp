@@ -1,0 +1,199 @@
+// Scalar user functions: CREATE, ALTER and DROP FUNCTION, and their calls from statements. A call runs
+// the function's body with its own variables, one nesting level down, and answers RETURN's value
+// converted to the declared type.
+#include "sqlserver/Session.h"
+#include "sqlserver/sql/FunctionSupport.h"
+
+#include <sqlite3.h>
+
+namespace sqlserver {
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+
+std::string moduleDefinition(sqlite3* db, const std::string& database, const std::string& name,
+                             std::string* type = nullptr)
+{
+    sqlite3_stmt* st = nullptr;
+    std::string text;
+    const std::string sql =
+        "SELECT definition, type FROM " + quoteName(database) + ".\"__ruvir_modules\" WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (type)
+                *type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        }
+    }
+    sqlite3_finalize(st);
+    return text;
+}
+
+} // namespace
+
+void Session::createFunction(const Stmt& s)
+{
+    std::string type;
+    const std::string exists = moduleDefinition(m_db, m_current, s.name, &type);
+    if (!s.replace && !exists.empty())
+        throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
+    if (s.replace && type != "FN")
+        throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
+    m_functions.clear();
+    storeModule(s.name, "FN");
+}
+
+void Session::dropFunction(const Stmt& s)
+{
+    std::string type;
+    moduleDefinition(m_db, m_current, s.name, &type);
+    if (type != "FN")
+        throw SqlError(3701, 11,
+                       "Cannot drop the function '" + s.name +
+                           "', because it does not exist or you do not have permission.");
+    execRaw("DELETE FROM " + quoteName(m_current) +
+            ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = 'FN'");
+    m_functions.clear();
+}
+
+std::shared_ptr<Session::Function> Session::userFunction(const std::string& name)
+{
+    const std::string key = toLower(m_current) + "\n" + toLower(name);
+    const auto it = m_functions.find(key);
+    if (it != m_functions.end())
+        return it->second;
+    std::string type;
+    const std::string definition = moduleDefinition(m_db, m_current, name, &type);
+    std::shared_ptr<Function> f;
+    std::optional<SqlError> error;
+    if (type == "FN") {
+        f = std::make_shared<Function>();
+        if (!tokenize(definition, f->toks, error) || !parseBatch(f->toks, f->stmts, error) ||
+            f->stmts.empty() || f->stmts[0].kind != Stmt::CreateFunction)
+            f.reset();
+    }
+    if (f) {
+        const std::vector<Token>* toks = m_toks;
+        m_toks = &f->toks;
+        f->returns = variableType(f->stmts[0].exprPos);
+        m_toks = toks;
+    }
+    m_functions[key] = f;
+    return f;
+}
+
+void Session::registerUserFunctionCall()
+{
+    sqlite3_create_function(
+        m_db, "ruvir_udf", -1, SQLITE_UTF8, this,
+        [](sqlite3_context* c, int n, sqlite3_value** v) {
+            auto* self = static_cast<Session*>(sqlite3_user_data(c));
+            if (n < 1) {
+                sqlite3_result_error(c, "ruvir_udf needs the function's name", -1);
+                return;
+            }
+            const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+            std::vector<Value> args;
+            for (int i = 1; i < n; ++i) {
+                switch (sqlite3_value_type(v[i])) {
+                case SQLITE_INTEGER:
+                    args.emplace_back(static_cast<int64_t>(sqlite3_value_int64(v[i])));
+                    break;
+                case SQLITE_FLOAT:
+                    args.emplace_back(sqlite3_value_double(v[i]));
+                    break;
+                case SQLITE_NULL:
+                    args.emplace_back();
+                    break;
+                default:
+                    args.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v[i])),
+                                                  static_cast<size_t>(sqlite3_value_bytes(v[i]))));
+                }
+            }
+            try {
+                const Value r = self->callUserFunction(name ? name : "", args);
+                if (r.isNull())
+                    sqlite3_result_null(c);
+                else if (r.isInteger())
+                    sqlite3_result_int64(c, r.toInt());
+                else if (r.isReal())
+                    sqlite3_result_double(c, r.toDouble());
+                else {
+                    const std::string text = r.toString();
+                    sqlite3_result_text(c, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                }
+            } catch (const SqlError& e) {
+                raiseFunctionError(c, e);
+            } catch (const std::exception& e) {
+                sqlite3_result_error(c, e.what(), -1);
+            }
+        },
+        nullptr, nullptr);
+}
+
+Value Session::callUserFunction(const std::string& name, const std::vector<Value>& args)
+{
+    const std::shared_ptr<Function> f = userFunction(name);
+    if (!f)
+        throw SqlError(4121, 16,
+                       "Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." +
+                           name + "\", or the name is ambiguous.");
+    if (m_nestLevel >= kMaxNesting)
+        throw SqlError(
+            217, 16,
+            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    const Stmt& def = f->stmts[0];
+    if (args.size() != def.variables.size())
+        throw SqlError(
+            313, 16,
+            "An insufficient number of arguments were supplied for the procedure or function dbo." + name +
+                ".");
+    struct Saved
+    {
+        Session& s;
+        const std::vector<Token>* toks;
+        std::map<std::string, Variable> vars;
+        long long returnValue, rowCount;
+        Value returnResult;
+        Jump jump;
+        bool userStatement;
+        ~Saved()
+        {
+            s.m_toks = toks;
+            s.m_vars = std::move(vars);
+            s.m_returnValue = returnValue;
+            s.m_returnResult = std::move(returnResult);
+            s.m_rowCount = rowCount;
+            s.m_jump = jump;
+            s.m_userStatement = userStatement;
+            --s.m_nestLevel;
+        }
+    } saved{*this,          m_toks, std::move(m_vars), m_returnValue, m_rowCount,
+            m_returnResult, m_jump, m_userStatement};
+    ++m_nestLevel;
+    m_toks = &f->toks;
+    m_vars.clear();
+    m_jump = Jump::None;
+    m_userStatement = false;
+    m_returnResult = Value();
+    for (size_t i = 0; i < def.variables.size(); ++i) {
+        const auto& p = def.variables[i];
+        const TranslateContext ctx = context();
+        Translator t(f->toks, p.typePos, ctx);
+        Variable var{t.dataType(), Value(), "", variableType(p.typePos)};
+        const std::string type = toLower(f->toks.at(p.typePos).text);
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            var.intType = type == "integer" ? "int" : type;
+        m_vars[p.name] = var;
+        assign(p.name, args[i]);
+    }
+    BatchResult out;
+    inNewScope([&] { runList(def.body, out); });
+    if (!out.errors.empty())
+        throw SqlError(out.errorDetails[0].number, out.errorDetails[0].severity, out.errors[0]);
+    return fitToType(f->returns, m_returnResult);
+}
+
+} // namespace sqlserver

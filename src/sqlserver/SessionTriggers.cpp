@@ -1,0 +1,336 @@
+// Triggers: AFTER INSERT, UPDATE and DELETE on tables, INSTEAD OF on views. The statement runs with
+// temporary SQLite triggers that copy its rows into the inserted and deleted tables of a scope of their
+// own; then each T-SQL trigger runs, one nesting level down, in the table's database. A trigger that
+// rolls the transaction back ends the batch (3609); a run-time error in one rolls back and ends it too.
+#include "sqlserver/Session.h"
+
+#include "sqlserver/sql/EngineTables.h"
+
+#include <sqlite3.h>
+
+namespace sqlserver {
+
+namespace {
+
+constexpr int kMaxNesting = 32;
+
+std::string key(const std::string& db, const std::string& table)
+{
+    return toLower(db) + "\n" + toLower(table);
+}
+
+std::string text(sqlite3_stmt* st, int c)
+{
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+    return t ? t : "";
+}
+
+// The type of an object of a database: "table", "view", or empty text when there is none.
+std::string objectType(sqlite3* db, const std::string& database, const std::string& name)
+{
+    sqlite3_stmt* st = nullptr;
+    std::string type;
+    const std::string sql = "SELECT type FROM " + quoteName(database) +
+                            ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            type = text(st, 0);
+    }
+    sqlite3_finalize(st);
+    return type;
+}
+
+std::string moduleType(sqlite3* db, const std::string& database, const std::string& name)
+{
+    sqlite3_stmt* st = nullptr;
+    std::string type;
+    const std::string sql =
+        "SELECT type FROM " + quoteName(database) + ".\"__ruvir_modules\" WHERE name = ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            type = text(st, 0);
+    }
+    sqlite3_finalize(st);
+    return type;
+}
+
+} // namespace
+
+void Session::createTrigger(const Stmt& s)
+{
+    const std::string type = objectType(m_db, m_current, s.table);
+    if (type.empty() || (type == "view") != s.insteadOf)
+        throw SqlError(8197, 16,
+                       "The object '" + s.table + "' does not exist or is invalid for this operation.");
+    const std::string exists = moduleType(m_db, m_current, s.name);
+    if (!s.replace && (!exists.empty() || !objectType(m_db, m_current, s.name).empty()))
+        throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
+    if (s.replace && exists != "TR")
+        throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
+    forgetTriggers();
+    storeModule(s.name, "TR");
+}
+
+void Session::dropTrigger(const Stmt& s)
+{
+    if (moduleType(m_db, m_current, s.name) != "TR")
+        throw SqlError(3701, 11,
+                       "Cannot drop the trigger '" + s.name +
+                           "', because it does not exist or you do not have permission.");
+    execRaw("DELETE FROM " + quoteName(m_current) +
+            ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = 'TR'");
+    forgetTriggers();
+}
+
+const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, const std::string& table)
+{
+    bool loaded = false;
+    for (const auto& d : m_triggerDbs)
+        loaded = loaded || equalsIgnoreCase(d, db);
+    if (!loaded) {
+        m_triggerDbs.push_back(db);
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT name, definition FROM " + quoteName(db) +
+                                ".\"__ruvir_modules\" WHERE type = 'TR' ORDER BY created, rowid";
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                Trigger t{text(st, 0), text(st, 1)};
+                std::vector<Token> toks;
+                std::vector<Stmt> stmts;
+                std::optional<SqlError> error;
+                if (!tokenize(t.definition, toks, error) || !parseBatch(toks, stmts, error) ||
+                    stmts.empty() || stmts[0].kind != Stmt::CreateTrigger)
+                    continue;
+                t.events = stmts[0].events;
+                t.insteadOf = stmts[0].insteadOf;
+                m_triggers[key(db, stmts[0].table)].push_back(std::move(t));
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    static const std::vector<Trigger> none;
+    const auto it = m_triggers.find(key(db, table));
+    return it == m_triggers.end() ? none : it->second;
+}
+
+void Session::keepViewText(const Translation& tr)
+{
+    const std::string table = quoteName(tr.targetDb) + ".\"__ruvir_views\"";
+    execRaw("CREATE TABLE IF NOT EXISTS " + quoteName(tr.targetDb) + "." + std::string(kViewsTableSql + 13));
+    sqlite3_stmt* st = nullptr;
+    const bool drop = tr.sql.rfind("DROP VIEW ", 0) == 0;
+    const std::string sql = drop ? "DELETE FROM " + table + " WHERE name = ?1"
+                                 : "INSERT OR REPLACE INTO " + table + "(name, definition) VALUES (?1, ?2)";
+    sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, tr.targetTable.c_str(), -1, SQLITE_TRANSIENT);
+    if (!drop)
+        sqlite3_bind_text(st, 2, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
+}
+
+void Session::dropTriggersOf(const std::string& db, const std::string& table)
+{
+    const std::vector<Trigger> triggers = triggersOf(db, table);
+    for (const Trigger& t : triggers)
+        execRaw("DELETE FROM " + quoteName(db) + ".\"__ruvir_modules\" WHERE name = " + quoteString(t.name) +
+                " AND type = 'TR'");
+    forgetTriggers();
+}
+
+bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
+{
+    int event = 0;
+    if (tr.kind == Translation::Insert)
+        event = Stmt::OnInsert;
+    else if (tr.kind == Translation::Update)
+        event = Stmt::OnUpdate;
+    else if (tr.kind == Translation::Delete && !tr.countsNoRows)
+        event = Stmt::OnDelete;
+    if (event == 0 || tr.targetTable.empty() || equalsIgnoreCase(tr.targetDb, kTempSchema))
+        return false;
+    const std::string db = tr.targetDb, table = tr.targetTable;
+    try {
+        attach(db);
+    } catch (const SqlError&) {
+        return false; // the statement reports it
+    }
+    std::vector<Trigger> fire;
+    bool insteadOf = false;
+    for (const Trigger& t : triggersOf(db, table))
+        if (t.events & event) {
+            fire.push_back(t);
+            insteadOf = insteadOf || t.insteadOf;
+        }
+    const std::string firing = key(db, table);
+    for (const auto& f : m_firing)
+        if (f == firing)
+            return false; // a trigger's own statement on its table does not fire it again
+    if (fire.empty())
+        return false;
+    for (const auto& d : tr.databases)
+        attach(d);
+
+    // The rows' tables, with the table's columns and types, and the SQLite triggers that fill them.
+    std::vector<std::pair<std::string, std::string>> columns;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info(?1, ?2)", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, db.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            columns.emplace_back(text(st, 0), text(st, 1));
+        sqlite3_finalize(st);
+    }
+    const bool ownTransaction = m_tranLevel == 0;
+    if (ownTransaction) {
+        execRaw("BEGIN");
+        m_tranLevel = 1;
+    }
+    const int scope = ++m_lastScope;
+    const std::string inserted = triggerRowsTable("inserted", scope);
+    const std::string deleted = triggerRowsTable("deleted", scope);
+    const std::string capture = "capture@" + std::to_string(scope);
+    std::string definition, newValues, oldValues;
+    for (const auto& [name, type] : columns) {
+        const std::string sep = definition.empty() ? "" : ", ";
+        const bool isText = toLower(type).rfind("text", 0) == 0;
+        definition += sep + quoteName(name) + " " + type + (isText ? " COLLATE NOCASE" : "");
+        newValues += sep + "NEW." + quoteName(name);
+        oldValues += sep + "OLD." + quoteName(name);
+    }
+    const std::string on = std::string(insteadOf ? " INSTEAD OF " : " AFTER ") +
+                           (event == Stmt::OnInsert   ? "INSERT"
+                            : event == Stmt::OnUpdate ? "UPDATE"
+                                                      : "DELETE") +
+                           " ON " + quoteName(db) + "." + quoteName(table) + " FOR EACH ROW BEGIN ";
+    std::string body;
+    if (event != Stmt::OnInsert)
+        body += "INSERT INTO " + quoteName(deleted) + " VALUES (" + oldValues + "); ";
+    if (event != Stmt::OnDelete)
+        body += "INSERT INTO " + quoteName(inserted) + " VALUES (" + newValues + "); ";
+    struct Cleanup
+    {
+        Session& s;
+        int scope;
+        std::string capture;
+        bool ownTransaction;
+        bool done = false;
+        ~Cleanup()
+        {
+            try {
+                s.execRaw("DROP TRIGGER IF EXISTS temp." + quoteName(capture));
+            } catch (const SqlError&) {
+                // gone with a rolled-back transaction
+            }
+            if (!s.m_firing.empty())
+                s.m_firing.pop_back();
+            s.dropScopeTables(scope, false);
+            if (!done && ownTransaction && s.m_tranLevel > 0) {
+                s.m_tranLevel = 0;
+                sqlite3_exec(s.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
+    } cleanup{*this, scope, capture, ownTransaction};
+    m_firing.push_back(firing);
+    for (const std::string& t : {inserted, deleted}) {
+        execRaw("CREATE TABLE " + quoteName(kTempSchema) + "." + quoteName(t) + " (" + definition + ")");
+        m_tempTables.push_back({t, scope, false});
+    }
+    execRaw("CREATE TEMP TRIGGER " + quoteName(capture) + on + body + "END");
+    forgetColumns();
+
+    runSql(tr, out);
+    execRaw("DROP TRIGGER temp." + quoteName(capture));
+    long long rows = m_rowCount;
+    if (insteadOf) {
+        // SQLite counts no rows for a view's INSTEAD OF trigger: the rows are those it was given.
+        sqlite3_stmt* st = nullptr;
+        const std::string count = "SELECT count(*) FROM " + quoteName(kTempSchema) + "." +
+                                  quoteName(event == Stmt::OnDelete ? deleted : inserted);
+        if (sqlite3_prepare_v2(m_db, count.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            rows = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    for (const Trigger& t : fire) {
+        if (insteadOf && !t.insteadOf)
+            continue;
+        m_triggerEvent = event;
+        m_setColumns = tr.setColumns;
+        runTrigger(t, db, scope, rows, out);
+        if (m_jump == Jump::Abort || m_tranLevel == 0)
+            break;
+    }
+    m_rowCount = rows;
+    if (m_jump == Jump::Abort)
+        return true; // an error in a trigger rolled the transaction back and ends the batch
+    if (m_tranLevel == 0) {
+        m_jump = Jump::Abort;
+        throw SqlError(3609, 16, "The transaction ended in the trigger. The batch has been aborted.");
+    }
+    if (ownTransaction) {
+        execRaw("COMMIT");
+        m_tranLevel = 0;
+    }
+    cleanup.done = true;
+    return true;
+}
+
+void Session::runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows,
+                         BatchResult& out)
+{
+    if (m_nestLevel >= kMaxNesting)
+        throw SqlError(
+            217, 16,
+            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    std::vector<Token> toks;
+    std::vector<Stmt> stmts;
+    std::optional<SqlError> error;
+    if (!tokenize(t.definition, toks, error) || !parseBatch(toks, stmts, error))
+        throw *error;
+    struct Saved
+    {
+        Session& s;
+        const std::vector<Token>* toks;
+        std::map<std::string, Variable> vars;
+        std::string current;
+        long long returnValue;
+        int triggerScope, triggerEvent;
+        std::vector<std::string> setColumns;
+        std::optional<long long> scopeIdentity;
+        bool noCount;
+        ~Saved()
+        {
+            s.m_toks = toks;
+            s.m_vars = std::move(vars);
+            s.m_current = current;
+            s.m_returnValue = returnValue;
+            s.m_triggerScope = triggerScope;
+            s.m_triggerEvent = triggerEvent;
+            s.m_setColumns = std::move(setColumns);
+            s.m_scopeIdentity = scopeIdentity;
+            s.m_noCount = noCount;
+            --s.m_nestLevel;
+            --s.m_triggerDepth;
+        }
+    } saved{*this,          m_toks,         std::move(m_vars), m_current,       m_returnValue,
+            m_triggerScope, m_triggerEvent, m_setColumns,      m_scopeIdentity, m_noCount};
+    ++m_nestLevel;
+    ++m_triggerDepth;
+    m_toks = &toks;
+    m_vars.clear();
+    m_current = db;
+    m_triggerScope = rowsScope;
+    m_scopeIdentity.reset();
+    m_rowCount = rows;
+    inNewScope([&] { runList(stmts[0].body, out); });
+    if (m_jump == Jump::Return)
+        m_jump = Jump::None;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,270 @@
+#include "tds/BulkLoad.h"
+
+#include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/text/TextCodec.h"
+#include "tds/Rpc.h"
+#include "tds/Wire.h"
+
+namespace tds {
+
+namespace {
+
+constexpr uint8_t kColMetadata = 0x81;
+constexpr uint8_t kRow = 0xD1;
+constexpr uint8_t kDone = 0xFD;
+
+// One column's TYPE_INFO as the row values need it: its bytes (to be put in front of each value for
+// readTypedValue) and how a value is laid out in a row.
+struct ColumnLayout
+{
+    enum Kind
+    {
+        Fixed,    // size bytes
+        ByteLen,  // a length byte, then that many bytes
+        ShortLen, // a two-byte length (0xFFFF: NULL), then that many bytes
+        Plp,      // the (max) types: total length and chunks
+        TextPtr,  // text, ntext, image: a text pointer, a timestamp, a four-byte length, the bytes
+    };
+    Kind kind = Fixed;
+    size_t size = 0;
+    std::string typeInfo;
+};
+
+bool readLayout(std::string_view payload, ByteReader& r, ColumnLayout& c, std::string& error)
+{
+    const size_t start = r.pos();
+    const uint8_t type = r.u8();
+    switch (type) {
+    case 0x30:
+    case 0x32:
+        c.size = 1;
+        break;
+    case 0x34:
+        c.size = 2;
+        break;
+    case 0x38:
+    case 0x3B:
+    case 0x7A:
+    case 0x3A:
+        c.size = 4;
+        break;
+    case 0x7F:
+    case 0x3E:
+    case 0x3C:
+    case 0x3D:
+        c.size = 8;
+        break;
+    case 0x26:
+    case 0x68:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F:
+    case 0x24:
+        r.u8(); // the width
+        c.kind = ColumnLayout::ByteLen;
+        break;
+    case 0x6A:
+    case 0x6C:
+    case 0x37:
+    case 0x3F:
+        r.skip(3); // width, precision, scale
+        c.kind = ColumnLayout::ByteLen;
+        break;
+    case 0x28:
+        c.kind = ColumnLayout::ByteLen;
+        break;
+    case 0x29:
+    case 0x2A:
+    case 0x2B:
+        r.u8(); // scale
+        c.kind = ColumnLayout::ByteLen;
+        break;
+    case 0xA5:
+    case 0xA7:
+    case 0xAD:
+    case 0xAF:
+    case 0xE7:
+    case 0xEF: {
+        const uint16_t max = r.u16();
+        if (type != 0xA5 && type != 0xAD)
+            r.skip(5); // collation
+        c.kind = max == 0xFFFF ? ColumnLayout::Plp : ColumnLayout::ShortLen;
+        break;
+    }
+    case 0x22:
+    case 0x23:
+    case 0x63:
+        r.u32();
+        if (type != 0x22)
+            r.skip(5); // collation
+        c.kind = ColumnLayout::TextPtr;
+        break;
+    default:
+        error = "the bulk load has a column of a data type this server does not take";
+        return false;
+    }
+    if (r.failed())
+        return false;
+    c.typeInfo = std::string(payload.substr(start, r.pos() - start));
+    return true;
+}
+
+// The value bytes of one column of a row, in the form readTypedValue reads after the TYPE_INFO.
+bool readRawValue(ByteReader& r, const ColumnLayout& c, std::string& raw)
+{
+    raw = c.typeInfo;
+    switch (c.kind) {
+    case ColumnLayout::Fixed:
+        raw += r.bytes(c.size);
+        break;
+    case ColumnLayout::ByteLen: {
+        const uint8_t n = r.u8();
+        raw += static_cast<char>(n);
+        raw += r.bytes(n);
+        break;
+    }
+    case ColumnLayout::ShortLen: {
+        const uint16_t n = r.u16();
+        raw += static_cast<char>(n & 0xFF);
+        raw += static_cast<char>(n >> 8);
+        if (n != 0xFFFF)
+            raw += r.bytes(n);
+        break;
+    }
+    case ColumnLayout::Plp: {
+        const uint64_t total = r.u64();
+        for (int i = 0; i < 8; ++i)
+            raw += static_cast<char>((total >> (8 * i)) & 0xFF);
+        if (total == ~uint64_t{0})
+            break;
+        for (;;) {
+            const uint32_t n = r.u32();
+            for (int i = 0; i < 4; ++i)
+                raw += static_cast<char>((n >> (8 * i)) & 0xFF);
+            if (n == 0 || r.failed())
+                break;
+            raw += r.bytes(n);
+        }
+        break;
+    }
+    case ColumnLayout::TextPtr: {
+        const uint8_t pointer = r.u8();
+        if (pointer == 0) {
+            raw += std::string(4, '\xFF');
+            break;
+        }
+        r.skip(pointer + 8u); // the text pointer and the timestamp
+        const uint32_t n = r.u32();
+        for (int i = 0; i < 4; ++i)
+            raw += static_cast<char>((n >> (8 * i)) & 0xFF);
+        raw += r.bytes(n);
+        break;
+    }
+    }
+    return !r.failed();
+}
+
+} // namespace
+
+std::optional<BulkTarget> parseInsertBulk(std::string_view text)
+{
+    std::vector<sqlserver::Token> toks;
+    std::optional<sqlserver::SqlError> error;
+    if (!sqlserver::tokenize(text, toks, error) || toks.size() < 3 || !toks[0].is("insert") ||
+        !toks[1].is("bulk"))
+        return std::nullopt;
+    BulkTarget target;
+    size_t i = 2;
+    std::string table;
+    std::vector<std::string> parts{""};
+    while (i < toks.size() && (toks[i].kind == sqlserver::TokKind::Ident ||
+                               toks[i].kind == sqlserver::TokKind::QuotedName || toks[i].isPunct("."))) {
+        table += toks[i].isPunct(".") ? std::string(".") : sqlserver::quoteName(toks[i].text);
+        if (toks[i].isPunct("."))
+            parts.emplace_back();
+        else
+            parts.back() = toks[i].text;
+        ++i;
+    }
+    if (parts.size() >= 3)
+        target.database = parts[parts.size() - 3];
+    if (i >= toks.size() || !toks[i].isPunct("("))
+        return target;
+    // (name type [COLLATE c] [NULL], ...): the names; the types come again with the rows.
+    int depth = 0;
+    bool expectName = true;
+    for (++i; i < toks.size() && toks[i].kind != sqlserver::TokKind::End; ++i) {
+        const sqlserver::Token& t = toks[i];
+        if (t.isPunct("(")) {
+            ++depth;
+        } else if (t.isPunct(")")) {
+            if (depth-- == 0) {
+                target.table = table;
+                return target;
+            }
+        } else if (t.isPunct(",") && depth == 0) {
+            expectName = true;
+        } else if (expectName) {
+            target.columns.push_back(t.text);
+            expectName = false;
+        }
+    }
+    return target;
+}
+
+bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::string& error)
+{
+    ByteReader r(payload);
+    error = "the bulk load message is malformed";
+    if (r.u8() != kColMetadata)
+        return false;
+    const uint16_t count = r.u16();
+    if (count == 0 || count == 0xFFFF)
+        return false;
+    std::vector<ColumnLayout> layouts(count);
+    for (ColumnLayout& c : layouts) {
+        if (tds72)
+            r.u32(); // user type
+        else
+            r.u16();
+        r.u16(); // flags
+        if (!readLayout(payload, r, c, error))
+            return false;
+        if (c.kind == ColumnLayout::TextPtr) { // the table's name
+            if (tds72) {
+                const uint8_t parts = r.u8();
+                for (uint8_t i = 0; i < parts; ++i)
+                    r.usVarchar();
+            } else {
+                r.usVarchar();
+            }
+        }
+        std::string name;
+        if (r.failed() || !sqlserver::utf16LeToUtf8(r.bVarchar(), name))
+            return false;
+        out.names.push_back(std::move(name));
+    }
+    out.types.assign(count, std::string());
+    std::string raw;
+    // The rows run to a DONE or, as FreeTDS sends them, to the end of the message.
+    while (!r.atEnd()) {
+        const uint8_t token = r.u8();
+        if (token == kDone)
+            break;
+        if (token != kRow)
+            return false;
+        std::vector<sqlserver::Value> row(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!readRawValue(r, layouts[i], raw))
+                return false;
+            ByteReader v(raw);
+            if (!readTypedValue(v, out.types[i], row[i], error))
+                return false;
+        }
+        out.rows.push_back(std::move(row));
+    }
+    error.clear();
+    return true;
+}
+
+} // namespace tds

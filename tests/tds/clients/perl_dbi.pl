@@ -1,0 +1,79 @@
+#!/usr/bin/perl
+# Perl's DBI through DBD::Sybase (FreeTDS's ct-lib) or DBD::ODBC (FreeTDS's ODBC driver): placeholders,
+# errors, and the catalogue methods table_info, column_info, primary_key_info. Prints one line per step;
+# exits 1 at the first wrong answer.
+use strict;
+use warnings;
+use DBI;
+use Getopt::Long;
+
+my ($driver, $port, $password) = ('', 0, '');
+GetOptions('driver=s' => \$driver, 'port=i' => \$port, 'password=s' => \$password) or die "bad arguments\n";
+
+sub fail { print "FAIL $_[0]: $_[1]\n"; exit 1; }
+sub ok { print "PASS $_[0]\n"; }
+
+my $database = "Perl_$driver";
+my $dsn;
+if ($driver eq 'Sybase') {
+    $dsn = "dbi:Sybase:host=127.0.0.1;port=$port;database=%s;charset=utf8;tdsLevel=CS_TDS_72";
+} elsif ($driver eq 'ODBC') {
+    my ($lib) = glob('/usr/lib/*/odbc/libtdsodbc.so');
+    fail('setup', "FreeTDS's ODBC driver (tdsodbc) is not installed") unless $lib;
+    # The password in braces: it may hold ";".
+    (my $braced = $password) =~ s/}/}}/g;
+    $dsn = "dbi:ODBC:DRIVER={$lib};SERVER=127.0.0.1;PORT=$port;TDS_Version=7.4;ClientCharset=UTF-8;"
+        . "UID=sa;PWD={$braced};DATABASE=%s";
+} else {
+    die "--driver Sybase|ODBC\n";
+}
+my %attrs = (RaiseError => 0, PrintError => 0, AutoCommit => 1);
+my ($user, $secret) = $driver eq 'ODBC' ? (undef, undef) : ('sa', $password);
+
+my $master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs)
+    or fail('connect', $DBI::errstr);
+$master->do("if db_id('$database') is not null drop database $database");
+$master->do("create database $database") or fail('connect', $master->errstr);
+$master->disconnect;
+my $dbh = DBI->connect(sprintf($dsn, $database), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);
+ok('connect');
+
+$dbh->do('create table Item (ItemID int not null primary key, Name varchar(30) not null, Price decimal(10,2) null)')
+    or fail('create', $dbh->errstr);
+$dbh->do('create view ItemNames as select Name from Item') or fail('create', $dbh->errstr);
+my $ins = $dbh->prepare('insert into Item (ItemID, Name, Price) values (?, ?, ?)') or fail('placeholders', $dbh->errstr);
+for my $i (1 .. 5) {
+    $ins->execute($i, "item $i", $i * 1.5) or fail('placeholders', $ins->errstr);
+}
+my ($count, $sum) = $dbh->selectrow_array('select count(*), sum(Price) from Item where ItemID > ?', undef, 1);
+fail('placeholders', "$count $sum") unless $count == 4 && $sum == 21;
+ok('placeholders');
+
+$dbh->do('insert into Item (ItemID, Name) values (1, null)') and fail('errors', 'a NULL name was taken');
+fail('errors', $dbh->errstr) unless $dbh->errstr =~ /Cannot insert the value NULL into column 'Name'/;
+ok('errors');
+
+my %types;
+my $sth = $dbh->table_info('', 'dbo', '%', '') or fail('table_info', $dbh->errstr);
+while (my $r = $sth->fetchrow_hashref) { $types{$r->{TABLE_NAME}} = $r->{TABLE_TYPE}; }
+fail('table_info', join(',', map {"$_=$types{$_}"} sort keys %types))
+    unless ($types{Item} // '') eq 'TABLE' && ($types{ItemNames} // '') eq 'VIEW';
+ok('table_info');
+
+$sth = $dbh->column_info(undef, undef, 'Item', undef) or fail('column_info', $dbh->errstr);
+my @columns;
+while (my $r = $sth->fetchrow_hashref) {
+    push @columns, join(':', $r->{COLUMN_NAME}, lc $r->{TYPE_NAME}, $r->{COLUMN_SIZE}, $r->{NULLABLE});
+}
+fail('column_info', "@columns")
+    unless "@columns" eq 'ItemID:int:10:0 Name:varchar:30:0 Price:decimal:10:1';
+ok('column_info');
+
+my @keys = $dbh->primary_key(undef, undef, 'Item');
+fail('primary_key_info', "@keys") unless "@keys" eq 'ItemID';
+ok('primary_key_info');
+
+$dbh->disconnect;
+$master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);
+$master->do("drop database $database");
+print "DONE\n";

@@ -46,6 +46,8 @@ void Session::createFunction(const Stmt& s)
         throw SqlError(2010, 16,
                        "Cannot perform alter on '" + s.name + "' because it is an incompatible object type.");
     m_functions.clear();
+    forgetColumns();       // batches translated with the function's old columns
+    clearStatementCache(); // statements prepared over its old rows' table
     storeModule(s.name, kind.c_str());
 }
 
@@ -60,6 +62,8 @@ void Session::dropFunction(const Stmt& s)
     execRaw("DELETE FROM " + quoteName(m_current) +
             ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = " + quoteString(type));
     m_functions.clear();
+    forgetColumns();
+    clearStatementCache();
 }
 
 std::shared_ptr<Session::Function> Session::userFunction(const std::string& name, const std::string& database)

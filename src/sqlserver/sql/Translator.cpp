@@ -203,6 +203,7 @@ Translation Translator::statement()
     t.databases = m_databases;
     t.literals = m_literals;
     t.tableFunctions = m_tableFunctions;
+    t.readsSessionState = m_readsSessionState;
     return t;
 }
 

@@ -156,6 +156,10 @@ struct Translation
         std::string table; // in the temp schema
     };
     std::vector<TableFunctionCall> tableFunctions;
+    // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY,
+    // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
+    // translated again each time it runs.
+    bool readsSessionState = false;
 };
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
@@ -433,6 +437,7 @@ private:
     size_t m_pos;
     int m_depth = 0;
     bool m_parameterize = false;
+    bool m_readsSessionState = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it

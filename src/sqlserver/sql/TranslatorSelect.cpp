@@ -791,6 +791,8 @@ std::string Translator::tableFunctionCall(const ObjectName& n)
     if (m_ctx.tableFunction && !m_ctx.tableFunction(call.db, call.name))
         throw SqlError(errors::kInvalidObject, "Invalid object name '" + n.written + "'.");
     useDatabase(call.db);
+    // The function's columns are those of the moment, and the table is the running scope's.
+    m_readsSessionState = true;
     // One table per call of the text, in the scope that runs it: a nested call runs in a scope of its own.
     call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + std::to_string(at);
     const std::string sql = quoteName(kTempSchema) + "." + quoteName(call.table);

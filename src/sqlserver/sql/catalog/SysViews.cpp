@@ -1,6 +1,8 @@
 // The sys views, and the compatibility view systypes.
 #include "sqlserver/sql/catalog/ViewSources.h"
 
+#include "sqlserver/sql/catalog/CatalogViews.h"
+
 #include "sqlserver/text/Strings.h"
 
 namespace sqlserver::catalog::source {

@@ -2,11 +2,13 @@
 // database a view reads, the row sources several views share, and the tables of views by name.
 #pragma once
 
-#include "sqlserver/sql/catalog/CatalogViews.h"
-
 #include <functional>
 #include <map>
 #include <string>
+
+namespace sqlserver::catalog {
+struct SessionFacts;
+}
 
 namespace sqlserver::catalog::source {
 

@@ -158,9 +158,13 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
         execRaw("BEGIN");
         m_tranLevel = 1;
     }
-    const TranslateContext ctx = context();
-    Translator t(*m_toks, s.pos, ctx);
-    const Translation tr = t.statement();
+    Translation translated;
+    if (!s.translation) {
+        const TranslateContext ctx = context();
+        Translator t(*m_toks, s.pos, ctx);
+        translated = t.statement();
+    }
+    const Translation& tr = s.translation ? *s.translation : translated;
     if (tr.kind != Translation::Select && tr.kind != Translation::Insert && tr.kind != Translation::Update &&
         tr.kind != Translation::Delete)
         forgetColumns(); // a definition changes: column types are read again
@@ -169,7 +173,7 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
     } else if (tr.selectInto) {
         selectInto(tr, out);
     } else if (!runWithTriggers(tr, out)) {
-        runSql(tr, out);
+        runSql(tr, out, true);
         if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
             m_tempTables.push_back({tr.targetTable, m_scope, false});
         if (tr.kind == Translation::DropTable)

@@ -98,6 +98,7 @@ void BatchParser::printStatement(Stmt& s)
 
 void BatchParser::whileStatement(Stmt& s)
 {
+    m_keep = false; // the body runs again after itself
     next();
     s.kind = Stmt::While;
     s.exprPos = expression();

@@ -5,6 +5,34 @@
 
 namespace sqlserver {
 
+BatchParser::BatchParser(const std::vector<Token>& toks,
+                         const std::map<std::string, DeclaredVariable>& declared,
+                         const TranslateContext* runContext)
+    : m_toks(toks), m_declared(declared), m_keep(runContext != nullptr)
+{
+    for (const auto& [name, v] : declared)
+        m_vars[name] = v.ty;
+    m_ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
+        const auto it = m_vars.find(n);
+        return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
+    };
+    m_ctx.tableVariable = [this](const std::string& n) { return m_tableVars.count(n) != 0; };
+    if (runContext) {
+        // The batch's own variables as the run will have declared them.
+        m_runCtx = *runContext;
+        m_runCtx.variableType = m_ctx.variableType;
+        m_runCtx.tableVariable = m_ctx.tableVariable;
+        m_runCtx.variableIsInt = [this](const std::string& n) {
+            const auto it = m_declared.find(n);
+            return it != m_declared.end() && it->second.isInt;
+        };
+        m_runCtx.variableSqlType = [this](const std::string& n) {
+            const auto it = m_declared.find(n);
+            return it == m_declared.end() ? SqlType{} : it->second.type;
+        };
+    }
+}
+
 void BatchParser::statements(std::vector<Stmt>& out, bool inBlock)
 {
     for (;;) {
@@ -145,13 +173,78 @@ Stmt BatchParser::statement()
         unsupported("the " + toUpper(t.text) + " statement");
     else
         sqlStatement(s);
+    // What runs after a statement that may change the database in use, a definition, the flow or
+    // the transaction is translated when it runs.
+    switch (s.kind) {
+    case Stmt::Sql:
+    case Stmt::Declare:
+    case Stmt::SetVariable:
+    case Stmt::SetOption:
+    case Stmt::Print:
+    case Stmt::If:
+    case Stmt::Block:
+    case Stmt::Raiserror:
+    case Stmt::Return:
+        break;
+    default:
+        m_keep = false;
+    }
     return s;
 }
-bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
-                const std::map<std::string, Ty>& declared)
+
+void BatchParser::declared(const std::string& name, size_t typePos)
+{
+    const std::string type = toLower(m_toks[typePos].text);
+    std::vector<std::string> args;
+    size_t i = typePos + 1;
+    if (i < m_toks.size() && m_toks[i].isPunct("("))
+        for (++i; i < m_toks.size() && !m_toks[i].isPunct(")"); ++i)
+            if (m_toks[i].kind == TokKind::Number || m_toks[i].is("max"))
+                args.push_back(toLower(m_toks[i].text));
+    DeclaredVariable& v = m_declared[name];
+    v.ty = m_vars[name];
+    v.isInt = type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit";
+    const auto sqlType = SqlType::fromName(type, args);
+    v.type = sqlType.value_or(SqlType{});
+    if (!sqlType)
+        m_keep = false;
+}
+
+void BatchParser::sqlStatement(Stmt& s)
+{
+    if ((peek().is("create") || peek().is("alter")) && peek(1).is("view"))
+        firstInBatch(toUpper(peek().text) + " VIEW");
+    s.kind = Stmt::Sql;
+    if (m_keep && keepTranslation(s))
+        return;
+    m_keep = false;
+    Translator tr(m_toks, m_pos, m_ctx);
+    tr.statement();
+    m_pos = tr.pos();
+}
+
+bool BatchParser::keepTranslation(Stmt& s)
 {
     try {
-        BatchParser p(tokens, declared);
+        Translator tr(m_toks, m_pos, m_runCtx);
+        auto t = std::make_shared<Translation>(tr.statement());
+        if ((t->kind != Translation::Select && t->kind != Translation::Insert &&
+             t->kind != Translation::Update && t->kind != Translation::Delete) ||
+            t->selectInto) // SELECT ... INTO makes a table
+            return false;
+        m_pos = tr.pos();
+        if (!t->readsSessionState)
+            s.translation = std::move(t);
+        return true;
+    } catch (const SqlError&) {
+        return false; // the checking translation below tells a syntax error from a run-time one
+    }
+}
+bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
+                const std::map<std::string, DeclaredVariable>& declared, const TranslateContext* runContext)
+{
+    try {
+        BatchParser p(tokens, declared, runContext);
         p.statements(out, false);
         p.checkLabels();
         return true;

@@ -18,15 +18,8 @@ namespace sqlserver {
 class BatchParser
 {
 public:
-    BatchParser(const std::vector<Token>& toks, const std::map<std::string, Ty>& declared)
-        : m_toks(toks), m_vars(declared)
-    {
-        m_ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
-            const auto it = m_vars.find(n);
-            return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
-        };
-        m_ctx.tableVariable = [this](const std::string& n) { return m_tableVars.count(n) != 0; };
-    }
+    BatchParser(const std::vector<Token>& toks, const std::map<std::string, DeclaredVariable>& declared,
+                const TranslateContext* runContext);
 
     void statements(std::vector<Stmt>& out, bool inBlock);
 
@@ -206,6 +199,10 @@ private:
 
     void printStatement(Stmt& s);
 
+    // The type of a variable DECLARE gives, as the run will know it; a type of the database (CREATE
+    // TYPE) is known only when the statement runs.
+    void declared(const std::string& name, size_t typePos);
+
     void whileStatement(Stmt& s);
 
     // THROW [number, message, state]
@@ -214,15 +211,11 @@ private:
     void loopJumpStatement(Stmt& s);
 
     // select, insert, update, delete, create/drop table or index: checked by the translator now, run later
-    void sqlStatement(Stmt& s)
-    {
-        if ((peek().is("create") || peek().is("alter")) && peek(1).is("view"))
-            firstInBatch(toUpper(peek().text) + " VIEW");
-        s.kind = Stmt::Sql;
-        Translator tr(m_toks, m_pos, m_ctx);
-        tr.statement();
-        m_pos = tr.pos();
-    }
+    void sqlStatement(Stmt& s);
+
+    // Translates a statement of the opening stretch in the run's context; false when the translation is
+    // not one to keep (a definition, or an error the statement gives when it runs).
+    bool keepTranslation(Stmt& s);
 
     static std::string toUpper(std::string s)
     {
@@ -246,6 +239,9 @@ private:
     int m_catches = 0; // CATCH blocks being parsed: THROW without arguments belongs only there
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
+    std::map<std::string, DeclaredVariable> m_declared;
+    TranslateContext m_runCtx;
+    bool m_keep = false;               // still in the batch's opening stretch: translations are kept
     std::set<std::string> m_tableVars; // DECLARE @t TABLE
     std::set<std::string> m_labels;
     std::vector<std::pair<std::string, std::string>> m_gotos; // label, as written

@@ -30,6 +30,7 @@ void BatchParser::declareStatement(Stmt& s)
             m_pos = tt.pos();
             m_tableVars.insert(var.name);
             s.variables.push_back(var);
+            m_keep = false; // its table is made when the statement runs
             continue;
         }
         Translator tt(m_toks, m_pos, m_ctx);
@@ -40,6 +41,7 @@ void BatchParser::declareStatement(Stmt& s)
             var.initPos = expression();
         }
         m_vars[var.name] = ty;
+        declared(var.name, var.typePos);
         s.variables.push_back(var);
     } while (peek().isPunct(",") && (++m_pos, true));
 }

@@ -216,6 +216,7 @@ bool Translator::identityFunction(const std::string& name, Expr& out)
 {
     if (name == "scope_identity") {
         expectPunct(")");
+        m_readsSessionState = true;
         return found(out, {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num});
     }
     if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {

@@ -172,6 +172,12 @@ TEST_F(SessionForTds, ImplicitTransactions)
     EXPECT_EQ(session.transactionLevel(), 0);
     EXPECT_TRUE(session.execute("set transaction isolation level read committed; set ansi_null_dflt_on on; "
                                 "set cursor_close_on_commit off"));
+    // As JDBC drivers send them at login: one option a line, no semicolons.
+    EXPECT_TRUE(
+        session.execute("set transaction isolation level read committed\nset implicit_transactions off\n"
+                        "set quoted_identifier on\nset textsize 2147483647"))
+        << session.lastError();
+    EXPECT_EQ(session.transactionLevel(), 0);
 }
 
 } // namespace

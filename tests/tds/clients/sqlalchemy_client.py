@@ -41,7 +41,9 @@ def engine_for(db):
         fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
     odbc = (f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={args.port};UID=sa;PWD={{{args.password}}};"
             f"DATABASE={db};TDS_Version=7.4;ClientCharset=UTF-8")
-    # Without fast_executemany: pyodbc's parameter arrays crash inside FreeTDS's ODBC driver.
+    # Without fast_executemany: pyodbc binds its parameter arrays with SQL_ATTR_PARAM_BIND_OFFSET_PTR,
+    # which FreeTDS 1.3's ODBC driver follows wrongly and crashes on before it sends anything. The
+    # server's side of parameter arrays is tested through DBD::ODBC (perl_dbi.pl).
     return sa.create_engine("mssql+pyodbc:///?odbc_connect=" + urllib.parse.quote_plus(odbc))
 
 

@@ -365,8 +365,15 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         if (types.size() < target.size() && target[types.size()].isExact())
             e = convertTo(e, target[types.size()]);
         types.push_back(e.type);
-        computed.push_back(
-            !(m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."))));
+        // A column by itself, by name or as table.column, schema.table.column or db.schema.table.column.
+        const size_t parts = m_pos - before;
+        bool multiPart = parts == 3 || parts == 5 || parts == 7;
+        for (size_t i = 0; multiPart && i < parts; ++i)
+            multiPart = i % 2 ? m_toks[before + i].isPunct(".")
+                              : m_toks[before + i].kind == TokKind::Ident ||
+                                    m_toks[before + i].kind == TokKind::QuotedName;
+        const bool plainColumn = parts == 1 || multiPart;
+        computed.push_back(!plainColumn);
         sql += e.sql;
         if (alias.empty()) {
             if (accept("as")) {
@@ -379,11 +386,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
                 alias = next().text;
             }
         }
-        const bool plainColumn =
-            m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
         names.push_back(!alias.empty() ? alias : plainColumn ? m_toks[m_pos - 1].text : std::string());
         if (!alias.empty())
             sql += " AS " + quoteName(alias);
+        else if (parts > 3 && plainColumn)
+            sql += " AS " + quoteName(m_toks[m_pos - 1].text); // named after its last part
         else if (!plainColumn || m_toks[before].kind == TokKind::String ||
                  m_toks[before].kind == TokKind::Number || m_toks[before].kind == TokKind::Variable ||
                  m_toks[before].kind == TokKind::SysVariable)

@@ -130,6 +130,18 @@ if sorted(inspector.get_table_names()) != ["Customer", "Purchase"]:
     fail("inspect tables", inspector.get_table_names())
 if not inspector.has_table("Customer") or inspector.has_table("Nowhere"):
     fail("inspect tables", "has_table")
+# has_table asks INFORMATION_SCHEMA.TABLES with its columns named in full ([INFORMATION_SCHEMA].[TABLES].
+# [TABLE_NAME]), with a schema, and object_id('tempdb.dbo.[#name]', 'U') for a temporary table.
+with engine.connect() as c:
+    c.execute(sa.text("create table #Basket (id int)"))
+    found = [sa.inspect(c).has_table(*a) for a in
+             [("Customer", "dbo"), ("Customer", f"{database}.dbo"), ("Customer", "guest"), ("#Basket",), ("#Nowhere",)]]
+    if found != [True, True, False, True, False]:
+        fail("inspect tables", f"has_table {found}")
+    names = list(c.execute(sa.text("select [INFORMATION_SCHEMA].[TABLES].[TABLE_NAME], dbo.Customer.name "
+                                   "from [INFORMATION_SCHEMA].[TABLES], dbo.Customer")).keys())
+    if names != ["TABLE_NAME", "name"]:
+        fail("inspect tables", f"column names {names}")
 columns = {c["name"]: c for c in inspector.get_columns("Customer")}
 if list(columns) != ["id", "name", "credit", "joined"]:
     fail("inspect columns", list(columns))

@@ -1,17 +1,11 @@
 // Bulk load on a connection: INSERT BULK (in TdsDispatch.cpp) names the target; the BULKLOADBCP message
-// brings the rows, which go into the table in one transaction, in statements of many rows each.
+// brings the rows, which go into the table in one transaction through one INSERT prepared once.
 #include "tds/TdsConnection.h"
-
-#include <algorithm>
 
 namespace tds {
 
 using sqlserver::BatchResult;
 using sqlserver::Session;
-
-// Rows per INSERT: enough to spread the statement's own cost, few enough that SQLite's lookup of
-// parameters by position, which walks its list of names, stays cheap.
-constexpr size_t kParametersPerStatement = 120;
 
 void TdsConnection::bulkLoad(TokenWriter& w, std::string_view payload)
 {
@@ -53,40 +47,25 @@ bool TdsConnection::insertRows(TokenWriter& w, const BulkRows& rows, uint64_t& i
 
 bool TdsConnection::insertInTransaction(TokenWriter& w, const BulkRows& rows, uint64_t& inserted)
 {
-    const size_t columns = rows.names.size();
-    std::string list;
-    for (const std::string& name : rows.names)
-        list += (list.empty() ? "" : ", ") + sqlserver::quoteName(name);
-    std::vector<std::string> types = rows.types;
-    for (std::string& t : types)
-        if (t.empty())
-            t = "int"; // a column whose every value is NULL
-    const size_t perStatement = std::max<size_t>(1, kParametersPerStatement / columns);
+    // One INSERT of a row, prepared once and run for every row of the message.
+    std::string list, values;
+    std::vector<Session::Parameter> params;
+    for (size_t c = 0; c < rows.names.size(); ++c) {
+        list += (c ? ", " : "") + sqlserver::quoteName(rows.names[c]);
+        values += (c ? ", @b" : "@b") + std::to_string(c);
+        // A column whose every value is NULL has no type of its own.
+        params.push_back({"b" + std::to_string(c), rows.types[c].empty() ? "int" : rows.types[c], {}});
+    }
+    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values (" + values + ")";
     const bool own = m_session.transactionLevel() == 0;
     if (own)
         m_session.run("begin transaction");
-    bool ok = true;
-    for (size_t first = 0; first < rows.rows.size() && ok; first += perStatement) {
-        const size_t n = std::min(perStatement, rows.rows.size() - first);
-        std::string text = "insert into " + m_bulk->table + " (" + list + ") values ";
-        std::vector<Session::Parameter> params;
-        params.reserve(n * columns);
-        for (size_t i = 0; i < n; ++i) {
-            text += i ? ", (" : "(";
-            for (size_t c = 0; c < columns; ++c) {
-                const std::string name = "b" + std::to_string(i * columns + c);
-                text += (c ? ", @" : "@") + name;
-                params.push_back({name, types[c], rows.rows[first + i][c]});
-            }
-            text += ")";
-        }
-        const BatchResult r = m_session.run(text, params);
-        if (!r.ok) {
-            ok = false;
-            const int number = r.errorDetails.empty() ? 4804 : r.errorDetails.front().number;
-            const int severity = r.errorDetails.empty() ? 16 : r.errorDetails.front().severity;
-            writeError(w, number, severity, r.error);
-        }
+    const BatchResult r = m_session.runForEachRow(text, params, rows.rows);
+    const bool ok = r.ok && !r.cancelled;
+    if (!r.ok) {
+        const int number = r.errorDetails.empty() ? 4804 : r.errorDetails.front().number;
+        const int severity = r.errorDetails.empty() ? 16 : r.errorDetails.front().severity;
+        writeError(w, number, severity, r.error);
     }
     if (own)
         m_session.run(ok ? "commit transaction" : "rollback transaction");

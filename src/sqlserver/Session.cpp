@@ -457,10 +457,9 @@ void Session::bindValue(sqlite3_stmt* st, int index, const Value& v)
         sqlite3_bind_int64(st, index, v.toInt());
     else if (v.isReal())
         sqlite3_bind_double(st, index, v.toDouble());
-    else if (v.isText()) {
-        const std::string text = v.toString(); // may hold zero bytes (a binary parameter)
-        sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    } else
+    else if (const std::string* text = v.text()) // may hold zero bytes (a binary parameter)
+        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
         sqlite3_bind_null(st, index);
 }
 

@@ -63,7 +63,7 @@ public:
     // first failing row ends it with its error; the rows before it stay (in the caller's transaction,
     // if any). Statements of other kinds, and inserts that fire triggers, run as a batch per row.
     BatchResult runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
-                              const std::vector<std::vector<Value>>& rows);
+                              std::vector<std::vector<Value>> rows);
     // The value of a variable of the last batch (an output parameter), or nullopt when it had none.
     std::optional<Value> variableValue(const std::string& name) const;
 

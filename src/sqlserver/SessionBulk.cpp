@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace sqlserver {
 
 namespace {
@@ -17,20 +19,21 @@ constexpr size_t kRowsBetweenCancelChecks = 4096;
 } // namespace
 
 BatchResult Session::runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
-                                   const std::vector<std::vector<Value>>& rows)
+                                   std::vector<std::vector<Value>> rows)
 {
     // Anything but a plain INSERT (one that fires triggers, writes a temporary table, declares
     // more) runs as a batch of its own for each row.
     const auto oneByOne = [&] {
         BatchResult all;
+        all.rowsAffected = 0;
         std::vector<Parameter> ps = parameters;
-        for (const auto& row : rows) {
+        for (auto& row : rows) {
             for (size_t i = 0; i < ps.size() && i < row.size(); ++i)
-                ps[i].value = row[i];
+                ps[i].value = std::move(row[i]);
             BatchResult r = run(statement, ps);
-            all.rowsAffected += r.rowsAffected;
-            if (!r.ok)
+            if (!r.ok || r.cancelled)
                 return r;
+            all.rowsAffected += std::max<int64_t>(0, r.rowsAffected);
         }
         return all;
     };
@@ -156,12 +159,12 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
                 m_cancelled = true;
                 break;
             }
-            const auto& row = rows[r];
+            auto& row = rows[r];
             for (int i = 1; i <= count; ++i) {
                 if (!vars[i])
                     continue;
                 if (column[i] >= 0 && static_cast<size_t>(column[i]) < row.size())
-                    assignTo(*vars[i], row[column[i]]);
+                    assignTo(*vars[i], std::move(row[column[i]]));
                 bindValue(st, i, vars[i]->value);
             }
             m_lockWait.gaveUp = false;

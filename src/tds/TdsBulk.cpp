@@ -88,13 +88,14 @@ void TdsConnection::storeBulkRows()
         params.push_back({"b" + std::to_string(c), rows.types[c].empty() ? "int" : rows.types[c], {}});
     }
     const std::string text = "insert into " + m_bulk->table + " (" + list + ") values (" + values + ")";
-    const BatchResult r = m_session.runForEachRow(text, params, rows.rows);
+    const size_t count = rows.rows.size();
+    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows.rows));
     if (!r.ok)
         return failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
                         r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
     if (r.cancelled)
         return failBulk(3621, 0, "The statement has been terminated.");
-    run.inserted += rows.rows.size();
+    run.inserted += count;
     rows.rows.clear();
 }
 

@@ -48,7 +48,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
     std::vector<Stmt> stmts;
     std::optional<SqlError> error;
     std::map<std::string, Variable> declared;
-    std::map<std::string, Ty> declaredTypes;
+    std::map<std::string, DeclaredVariable> declaredTypes;
     std::vector<std::string> names;
     for (const Parameter& p : parameters) {
         std::vector<Token> typeToks;
@@ -69,7 +69,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
         if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
             v.intType = type == "integer" ? "int" : type;
-        declaredTypes[name] = v.ty;
+        declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
         names.push_back(name);
     }
     if (!tokenize(statement, toks, error) || !parseBatch(toks, stmts, error, declaredTypes) ||
@@ -95,7 +95,6 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         }
     } done{*this};
 
-    std::vector<Variable*> vars; // by the statement's parameter position, null for a literal
     sqlite3_stmt* st = nullptr;
     Translation tr;
     try {
@@ -123,28 +122,17 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
             attach(db);
         m_writeDb = tr.targetDb;
         m_userStatement = true;
-        st = prepareCached(tr.sql, tr);
-        sqlite3_clear_bindings(st);
-        for (size_t i = 0; i < tr.literals.size(); ++i) {
-            const auto& [text, isString] = tr.literals[i];
-            const int index = sqlite3_bind_parameter_index(st, (":l" + std::to_string(i + 1)).c_str());
-            if (index == 0)
+        const Prepared& prepared = prepareCached(tr.sql, tr);
+        st = prepared.st;
+        bindParameters(prepared, tr); // the literals, once
+        // Each parameter position's variable and the row's value for it.
+        const size_t count = prepared.variable.size();
+        std::vector<Variable*> vars(count, nullptr);
+        std::vector<int> column(count, -1);
+        for (size_t i = 0; i < count; ++i) {
+            if (prepared.variable[i].empty())
                 continue;
-            if (isString)
-                sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
-                sqlite3_bind_int64(st, index, std::strtoll(text.c_str(), nullptr, 10));
-            else
-                sqlite3_bind_double(st, index, std::strtod(text.c_str(), nullptr));
-        }
-        const int count = sqlite3_bind_parameter_count(st);
-        vars.assign(count + 1, nullptr);
-        std::vector<int> column(count + 1, -1); // the row's value for each position
-        for (int i = 1; i <= count; ++i) {
-            const char* name = sqlite3_bind_parameter_name(st, i);
-            if (!name || name[0] != '@')
-                continue;
-            const auto it = m_vars.find(name + 1);
+            const auto it = m_vars.find(prepared.variable[i]);
             if (it == m_vars.end())
                 continue;
             vars[i] = &it->second;
@@ -160,12 +148,12 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
                 break;
             }
             auto& row = rows[r];
-            for (int i = 1; i <= count; ++i) {
+            for (size_t i = 0; i < count; ++i) {
                 if (!vars[i])
                     continue;
                 if (column[i] >= 0 && static_cast<size_t>(column[i]) < row.size())
                     assignTo(*vars[i], std::move(row[column[i]]));
-                bindValue(st, i, vars[i]->value);
+                bindValue(st, static_cast<int>(i + 1), vars[i]->value);
             }
             m_lockWait.gaveUp = false;
             const int rc = sqlite3_step(st);

@@ -46,7 +46,7 @@ bool TdsConnection::nextMessage(Message& m, bool idle)
 
 bool TdsConnection::cancelCheck()
 {
-    if (m_attention)
+    if (m_attention || m_broken)
         return true;
     if (m_inBulkPacket)
         return false; // the socket holds the rest of the bulk load's message, read by its own loop

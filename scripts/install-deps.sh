@@ -14,6 +14,8 @@ packages+=(
     libssl-dev freetds-bin tdsodbc unixodbc python3-pymssql python3-pyodbc
     # Clients others wrote that the TDS tests drive: SQLAlchemy and pandas, Perl's DBI drivers, PHP's.
     python3-sqlalchemy python3-pandas libdbd-odbc-perl libdbd-sybase-perl php-cli php-sybase
+    # JDBC through jTDS, its test compiled and run by the JDK at test time.
+    libjtds-java default-jdk-headless
     # The Debian package: built, checked and installed by packaging/build-deb.sh and its test.
     dpkg-dev lintian adduser
 )

@@ -474,17 +474,20 @@ void Session::bindParameters(const Prepared& p, const Translation& tr)
         const auto it = m_vars.find(p.variable[i]);
         if (it == m_vars.end())
             continue;
-        const Value& v = it->second.value;
-        if (v.isInteger())
-            sqlite3_bind_int64(st, index, v.toInt());
-        else if (v.isReal())
-            sqlite3_bind_double(st, index, v.toDouble());
-        else if (v.isText()) {
-            const std::string text = v.toString(); // may hold zero bytes (a binary parameter)
-            sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        } else
-            sqlite3_bind_null(st, index);
+        bindValue(st, index, it->second.value);
     }
+}
+
+void Session::bindValue(sqlite3_stmt* st, int index, const Value& v)
+{
+    if (v.isInteger())
+        sqlite3_bind_int64(st, index, v.toInt());
+    else if (v.isReal())
+        sqlite3_bind_double(st, index, v.toDouble());
+    else if (const std::string* text = v.text()) // may hold zero bytes (a binary parameter)
+        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(st, index);
 }
 
 void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)

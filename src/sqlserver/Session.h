@@ -75,6 +75,12 @@ public:
     };
     // Runs a batch with its parameters declared; an unknown type fails the batch before it starts.
     BatchResult run(const std::string& batch, const std::vector<Parameter>& parameters);
+    // Runs one INSERT with parameters once for each row of their values (a row gives them in the
+    // order of parameters), translated and prepared once: bulk loads and arrays of parameters. The
+    // first failing row ends it with its error; the rows before it stay (in the caller's transaction,
+    // if any). Statements of other kinds, and inserts that fire triggers, run as a batch per row.
+    BatchResult runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
+                              std::vector<std::vector<Value>> rows);
     // The value of a variable of the last batch (an output parameter), or nullopt when it had none.
     std::optional<Value> variableValue(const std::string& name) const;
 
@@ -207,6 +213,7 @@ private:
         std::vector<std::string> variable; // by position: the variable's name without "@", or empty
     };
     void bindParameters(const Prepared& p, const Translation& tr);
+    static void bindValue(sqlite3_stmt* st, int index, const Value& value);
     // SQL Server's error for an error SQLite reported while running tr.
     SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
     // The name of a table's primary-key constraint, or empty text.
@@ -236,6 +243,7 @@ private:
     Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value);
+    void assignTo(Variable& variable, Value value);
     bool condition(size_t exprPos); // throws SqlError
     void transaction(const Stmt& s);
     // Attaches the databases that the batch names from token pos on, so that a transaction begun there

@@ -36,7 +36,11 @@ Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
 
 void Session::assign(const std::string& name, Value value)
 {
-    Variable& v = m_vars[name];
+    assignTo(m_vars[name], std::move(value));
+}
+
+void Session::assignTo(Variable& v, Value value)
+{
     value = fitToType(v.type, std::move(value));
     if (!v.intType.empty() && value.isText()) { // an exact number's text
         char* end = nullptr;

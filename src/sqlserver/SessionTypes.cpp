@@ -279,7 +279,7 @@ Value Session::fitToType(const SqlType& type, Value value)
          type.kind == SqlType::NChar) &&
         type.length > 0 && value.isText()) {
         // cut to the declared length in characters (GBK bytes for varchar would split a character)
-        const std::string s = value.toString();
+        const std::string& s = *value.text();
         size_t chars = 0, i = 0;
         while (i < s.size() && chars < size_t(type.length)) {
             const auto c = static_cast<unsigned char>(s[i]);

@@ -21,6 +21,8 @@ public:
     bool isInteger() const { return std::holds_alternative<int64_t>(m_v); }
     bool isReal() const { return std::holds_alternative<double>(m_v); }
     bool isText() const { return std::holds_alternative<std::string>(m_v); }
+    // The text held, without a copy; null when the value is no text.
+    const std::string* text() const { return std::get_if<std::string>(&m_v); }
 
     // Conversions as ADO's AsString / AsInteger give them; null gives "" and 0.
     std::string toString() const;

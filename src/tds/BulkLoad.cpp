@@ -13,22 +13,7 @@ constexpr uint8_t kColMetadata = 0x81;
 constexpr uint8_t kRow = 0xD1;
 constexpr uint8_t kDone = 0xFD;
 
-// One column's TYPE_INFO as the row values need it: its bytes (to be put in front of each value for
-// readTypedValue) and how a value is laid out in a row.
-struct ColumnLayout
-{
-    enum Kind
-    {
-        Fixed,    // size bytes
-        ByteLen,  // a length byte, then that many bytes
-        ShortLen, // a two-byte length (0xFFFF: NULL), then that many bytes
-        Plp,      // the (max) types: total length and chunks
-        TextPtr,  // text, ntext, image: a text pointer, a timestamp, a four-byte length, the bytes
-    };
-    Kind kind = Fixed;
-    size_t size = 0;
-    std::string typeInfo;
-};
+using ColumnLayout = BulkColumn;
 
 bool readLayout(std::string_view payload, ByteReader& r, ColumnLayout& c, std::string& error)
 {
@@ -212,7 +197,7 @@ std::optional<BulkTarget> parseInsertBulk(std::string_view text)
     return target;
 }
 
-bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::string& error)
+bool BulkRowReader::readColumns(std::string_view payload, size_t& used, std::string& error)
 {
     ByteReader r(payload);
     error = "the bulk load message is malformed";
@@ -222,16 +207,17 @@ bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::str
     if (count == 0 || count == 0xFFFF)
         return false;
     std::vector<ColumnLayout> layouts(count);
+    std::vector<std::string> names;
     for (ColumnLayout& c : layouts) {
-        if (tds72)
+        if (m_tds72)
             r.u32(); // user type
         else
             r.u16();
         r.u16(); // flags
         if (!readLayout(payload, r, c, error))
-            return false;
+            return r.failed();                 // cut short: more is to come
         if (c.kind == ColumnLayout::TextPtr) { // the table's name
-            if (tds72) {
+            if (m_tds72) {
                 const uint8_t parts = r.u8();
                 for (uint8_t i = 0; i < parts; ++i)
                     r.usVarchar();
@@ -240,30 +226,83 @@ bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::str
             }
         }
         std::string name;
-        if (r.failed() || !sqlserver::utf16LeToUtf8(r.bVarchar(), name))
+        const std::string_view utf16 = r.bVarchar();
+        if (r.failed())
+            return true;
+        if (!sqlserver::utf16LeToUtf8(utf16, name))
             return false;
-        out.names.push_back(std::move(name));
+        names.push_back(std::move(name));
     }
-    out.types.assign(count, std::string());
-    std::string raw;
-    // The rows run to a DONE or, as FreeTDS sends them, to the end of the message.
-    while (!r.atEnd()) {
-        const uint8_t token = r.u8();
-        if (token == kDone)
-            break;
-        if (token != kRow)
+    m_columns = std::move(layouts);
+    m_out.names = std::move(names);
+    m_out.types.assign(count, std::string());
+    used = r.pos();
+    error.clear();
+    return true;
+}
+
+bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::string& error)
+{
+    used = 0;
+    if (m_columns.empty()) {
+        if (!readColumns(data, used, error))
             return false;
+        if (m_columns.empty()) {
+            error = "the bulk load message is malformed";
+            return !final;
+        }
+    }
+    ByteReader r(data.substr(used));
+    const size_t count = m_columns.size();
+    // The rows run to a DONE or, as FreeTDS sends them, to the end of the message.
+    while (!m_done && !r.atEnd()) {
+        const size_t start = r.pos();
+        const uint8_t token = r.u8();
+        if (token == kDone) {
+            m_done = true;
+            break;
+        }
+        if (token != kRow) {
+            error = "the bulk load message is malformed";
+            return false;
+        }
         std::vector<sqlserver::Value> row(count);
-        for (size_t i = 0; i < count; ++i) {
-            if (!readRawValue(r, layouts[i], raw))
-                return false;
-            ByteReader v(raw);
-            if (!readTypedValue(v, out.types[i], row[i], error))
+        bool whole = true;
+        for (size_t i = 0; i < count && whole; ++i) {
+            if (!readRawValue(r, m_columns[i], m_raw)) {
+                whole = false;
+                break;
+            }
+            ByteReader v(m_raw);
+            if (!readTypedValue(v, m_out.types[i], row[i], error))
                 return false;
         }
-        out.rows.push_back(std::move(row));
+        if (!whole) {
+            if (final) {
+                error = "the bulk load message is malformed";
+                return false;
+            }
+            used += start; // the row is read again once the rest of it is here
+            return true;
+        }
+        m_out.rows.push_back(std::move(row));
     }
+    used = data.size(); // all of it, and whatever follows a DONE
     error.clear();
+    return true;
+}
+
+bool parseBulkRows(std::string_view payload, bool tds72, BulkRows& out, std::string& error)
+{
+    BulkRowReader reader(tds72);
+    size_t used = 0;
+    if (!reader.read(payload, true, used, error))
+        return false;
+    if (!reader.hasColumns()) {
+        error = "the bulk load message is malformed";
+        return false;
+    }
+    out = std::move(reader.rows());
     return true;
 }
 

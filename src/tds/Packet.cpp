@@ -79,7 +79,7 @@ bool waitReadable(int fd, int timeoutMs)
     return r > 0;
 }
 
-ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage)
+ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage, const PacketHook& hook)
 {
     out = Message{};
     bool first = true;
@@ -113,6 +113,8 @@ ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage)
         first = false;
         if (h[1] & kStatusIgnore) {
             out.payload.clear();
+            if (hook)
+                hook(out, true);
             if (h[1] & kStatusEom) {
                 first = true;
                 continue;
@@ -120,6 +122,8 @@ ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage)
         }
         if (h[1] & kStatusEom)
             return ReadResult::Ok;
+        if (hook)
+            hook(out, false);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,14 @@ enum class ReadResult
     Invalid,  // a header no client sends: a length below 8 or beyond the largest packet, a mixed type
 };
 
+// Called after each packet of a message but its last, with what the message holds so far: the hook may
+// take what it can use from the front of out.payload (a bulk load stores rows as they come), and then
+// maxMessage bounds what is left. Called with dropped when an ignore bit drops the message so far.
+using PacketHook = std::function<void(Message& out, bool dropped)>;
+
 // Reads one whole message: packets until EOM. A packet with the ignore bit set drops what the message
 // had so far (the client cancelled it while sending).
-ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage);
+ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage, const PacketHook& hook = {});
 
 // The packets of a message of payload, each at most packetSize bytes with its header.
 std::string packetize(uint8_t type, std::string_view payload, size_t packetSize, uint16_t spid);

@@ -1,97 +1,148 @@
 // Bulk load on a connection: INSERT BULK (in TdsDispatch.cpp) names the target; the BULKLOADBCP message
-// brings the rows, which go into the table in one transaction, in statements of many rows each.
+// brings the rows, which go into the table as its packets come, in one transaction, through one INSERT
+// prepared once; the client is answered at the message's end.
 #include "tds/TdsConnection.h"
-
-#include <algorithm>
 
 namespace tds {
 
 using sqlserver::BatchResult;
 using sqlserver::Session;
 
-// Rows per INSERT: enough to spread the statement's own cost, few enough that SQLite's lookup of
-// parameters by position, which walks its list of names, stays cheap.
-constexpr size_t kParametersPerStatement = 120;
+namespace {
+
+// Rows stored at a time while the message still comes: the client sends the next ones meanwhile.
+constexpr size_t kRowsPerStep = 4096;
+
+} // namespace
+
+void TdsConnection::bulkPacket(Message& m, bool dropped)
+{
+    if (m.type != kBulkLoad || !m_bulk)
+        return;
+    if (dropped) {
+        abandonBulk();
+        return;
+    }
+    if (!m_bulkRun)
+        m_bulkRun = std::make_unique<BulkRun>((m_version >> 24) >= 0x72);
+    BulkRun& run = *m_bulkRun;
+    if (run.failed) {
+        m.payload.clear(); // the rest of a refused load is read and passed over
+        return;
+    }
+    size_t used = 0;
+    std::string error;
+    if (!run.reader.read(m.payload, false, used, error)) {
+        failBulk(4804, 16, "The bulk load data cannot be read: " + error + ".");
+        m.payload.clear();
+        return;
+    }
+    m.payload.erase(0, used);
+    if (run.reader.rows().rows.size() >= kRowsPerStep) {
+        m_inBulkPacket = true;
+        storeBulkRows();
+        m_inBulkPacket = false;
+    }
+}
+
+void TdsConnection::failBulk(int number, int severity, const std::string& text)
+{
+    if (m_bulkRun->failed)
+        return;
+    m_bulkRun->failed = true;
+    m_bulkRun->number = number;
+    m_bulkRun->severity = severity;
+    m_bulkRun->error = text;
+    m_bulkRun->reader.rows().rows.clear();
+}
+
+void TdsConnection::storeBulkRows()
+{
+    BulkRun& run = *m_bulkRun;
+    BulkRows& rows = run.reader.rows();
+    if (run.failed || rows.rows.empty())
+        return;
+    if (!run.started) {
+        // The rows go in with the table's database current (a database opens only outside a
+        // transaction); the client's own current database is back afterwards.
+        const std::string current = m_session.currentDatabase();
+        if (!m_bulk->database.empty() && !sqlserver::equalsIgnoreCase(m_bulk->database, current)) {
+            const BatchResult used = m_session.run("use " + sqlserver::quoteName(m_bulk->database));
+            if (!used.ok)
+                return failBulk(used.errorDetails.empty() ? 911 : used.errorDetails.front().number, 16,
+                                used.error);
+            run.returnTo = current;
+        }
+        run.own = m_session.transactionLevel() == 0;
+        if (run.own)
+            m_session.run("begin transaction");
+        run.started = true;
+    }
+    // One INSERT of a row, prepared once and run for every row.
+    std::string list, values;
+    std::vector<Session::Parameter> params;
+    for (size_t c = 0; c < rows.names.size(); ++c) {
+        list += (c ? ", " : "") + sqlserver::quoteName(rows.names[c]);
+        values += (c ? ", @b" : "@b") + std::to_string(c);
+        // A column whose every value so far is NULL has no type of its own.
+        params.push_back({"b" + std::to_string(c), rows.types[c].empty() ? "int" : rows.types[c], {}});
+    }
+    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values (" + values + ")";
+    const size_t count = rows.rows.size();
+    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows.rows));
+    if (!r.ok)
+        return failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
+                        r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
+    if (r.cancelled)
+        return failBulk(3621, 0, "The statement has been terminated.");
+    run.inserted += count;
+    rows.rows.clear();
+}
+
+void TdsConnection::abandonBulk()
+{
+    if (m_bulkRun && m_bulkRun->started) {
+        if (m_bulkRun->own && m_session.transactionLevel() > 0)
+            m_session.run("rollback transaction");
+        if (!m_bulkRun->returnTo.empty())
+            m_session.run("use " + sqlserver::quoteName(m_bulkRun->returnTo));
+    }
+    m_bulkRun.reset();
+}
 
 void TdsConnection::bulkLoad(TokenWriter& w, std::string_view payload)
 {
-    BulkRows rows;
-    std::string error;
     bool ok = false;
     uint64_t inserted = 0;
-    if (!m_bulk)
+    if (!m_bulk) {
         writeError(w, 4804, 16,
                    "While reading current row from host, a premature end-of-message was encountered.");
-    else if (!parseBulkRows(payload, (m_version >> 24) >= 0x72, rows, error))
-        writeError(w, 4804, 16, "The bulk load data cannot be read: " + error + ".");
-    else
-        ok = insertRows(w, rows, inserted);
+    } else {
+        if (!m_bulkRun)
+            m_bulkRun = std::make_unique<BulkRun>((m_version >> 24) >= 0x72);
+        BulkRun& run = *m_bulkRun;
+        size_t used = 0;
+        std::string error;
+        if (!run.failed && !run.reader.read(payload, true, used, error))
+            failBulk(4804, 16, "The bulk load data cannot be read: " + error + ".");
+        else if (!run.failed && !run.reader.hasColumns())
+            failBulk(4804, 16, "The bulk load data cannot be read: the bulk load message is malformed.");
+        storeBulkRows();
+        ok = !run.failed;
+        if (run.started) {
+            if (run.own)
+                m_session.run(ok ? "commit transaction" : "rollback transaction");
+            if (!run.returnTo.empty())
+                m_session.run("use " + sqlserver::quoteName(run.returnTo));
+        }
+        if (!ok)
+            writeError(w, run.number, run.severity, run.error);
+        inserted = ok ? run.inserted : 0;
+    }
     m_bulk.reset();
+    m_bulkRun.reset();
     w.done(kTokenDone, ok ? kDoneCount : kDoneError, 0, inserted);
     respond(w);
-}
-
-bool TdsConnection::insertRows(TokenWriter& w, const BulkRows& rows, uint64_t& inserted)
-{
-    // The rows go in with the table's database current (a database opens only outside a transaction);
-    // the client's own current database is back afterwards.
-    const std::string current = m_session.currentDatabase();
-    const bool elsewhere =
-        !m_bulk->database.empty() && !sqlserver::equalsIgnoreCase(m_bulk->database, current);
-    if (elsewhere) {
-        const BatchResult used = m_session.run("use " + sqlserver::quoteName(m_bulk->database));
-        if (!used.ok) {
-            writeError(w, used.errorDetails.empty() ? 911 : used.errorDetails.front().number, 16, used.error);
-            return false;
-        }
-    }
-    const bool ok = insertInTransaction(w, rows, inserted);
-    if (elsewhere)
-        m_session.run("use " + sqlserver::quoteName(current));
-    return ok;
-}
-
-bool TdsConnection::insertInTransaction(TokenWriter& w, const BulkRows& rows, uint64_t& inserted)
-{
-    const size_t columns = rows.names.size();
-    std::string list;
-    for (const std::string& name : rows.names)
-        list += (list.empty() ? "" : ", ") + sqlserver::quoteName(name);
-    std::vector<std::string> types = rows.types;
-    for (std::string& t : types)
-        if (t.empty())
-            t = "int"; // a column whose every value is NULL
-    const size_t perStatement = std::max<size_t>(1, kParametersPerStatement / columns);
-    const bool own = m_session.transactionLevel() == 0;
-    if (own)
-        m_session.run("begin transaction");
-    bool ok = true;
-    for (size_t first = 0; first < rows.rows.size() && ok; first += perStatement) {
-        const size_t n = std::min(perStatement, rows.rows.size() - first);
-        std::string text = "insert into " + m_bulk->table + " (" + list + ") values ";
-        std::vector<Session::Parameter> params;
-        params.reserve(n * columns);
-        for (size_t i = 0; i < n; ++i) {
-            text += i ? ", (" : "(";
-            for (size_t c = 0; c < columns; ++c) {
-                const std::string name = "b" + std::to_string(i * columns + c);
-                text += (c ? ", @" : "@") + name;
-                params.push_back({name, types[c], rows.rows[first + i][c]});
-            }
-            text += ")";
-        }
-        const BatchResult r = m_session.run(text, params);
-        if (!r.ok) {
-            ok = false;
-            const int number = r.errorDetails.empty() ? 4804 : r.errorDetails.front().number;
-            const int severity = r.errorDetails.empty() ? 16 : r.errorDetails.front().severity;
-            writeError(w, number, severity, r.error);
-        }
-    }
-    if (own)
-        m_session.run(ok ? "commit transaction" : "rollback transaction");
-    inserted = ok ? rows.rows.size() : 0;
-    return ok;
 }
 
 } // namespace tds

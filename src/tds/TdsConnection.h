@@ -67,12 +67,27 @@ private:
     void sqlBatch(TokenWriter& w, std::string_view payload);
     void rpcRequest(TokenWriter& w, std::string_view payload);
     void transactionManager(TokenWriter& w, std::string_view payload);
-    // INSERT BULK names the target; the BULKLOADBCP message that follows brings the rows.
+    // INSERT BULK names the target; the BULKLOADBCP message that follows brings the rows, which go into
+    // the table as its packets come (bulkPacket), in one transaction, through one prepared INSERT; the
+    // rest at the message's end (bulkLoad), which answers. Any row refused refuses them all.
     void bulkLoad(TokenWriter& w, std::string_view payload);
-    // Inserts the rows into the INSERT BULK's table in one transaction; false, with the error written to w,
-    // when any row is refused (and then none goes in).
-    bool insertRows(TokenWriter& w, const BulkRows& rows, uint64_t& inserted);
-    bool insertInTransaction(TokenWriter& w, const BulkRows& rows, uint64_t& inserted);
+    void bulkPacket(Message& m, bool dropped);
+    void storeBulkRows();
+    void failBulk(int number, int severity, const std::string& text);
+    // A load given up (a cancel, a message dropped while sent): its rows go, its database is left.
+    void abandonBulk();
+    struct BulkRun
+    {
+        explicit BulkRun(bool tds72) : reader(tds72) {}
+        BulkRowReader reader;
+        std::string returnTo; // the client's database, while the rows go into another
+        bool started = false; // the database is current and the transaction begun
+        bool own = false;     // the transaction is the load's own
+        bool failed = false;
+        int number = 0, severity = 0; // of the error
+        std::string error;
+        uint64_t inserted = 0;
+    };
     void resetConnection(TokenWriter& w);
 
     // Runs a batch on the session and writes what it produced; DONEINPROC inside procedures.
@@ -136,7 +151,9 @@ private:
     uint64_t m_transactionId = 0;
     bool m_broken = false;
     std::optional<size_t> m_refuseAsFull;
-    std::optional<BulkTarget> m_bulk; // the INSERT BULK whose rows come next
+    std::optional<BulkTarget> m_bulk;   // the INSERT BULK whose rows come next
+    std::unique_ptr<BulkRun> m_bulkRun; // its rows being stored
+    bool m_inBulkPacket = false;        // the rest of the message is in the socket: no look for a cancel
 };
 
 } // namespace tds

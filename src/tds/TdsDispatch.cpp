@@ -31,7 +31,11 @@ bool TdsConnection::nextMessage(Message& m, bool idle)
                 break;
         }
     }
-    const ReadResult r = readMessage(*m_stream, m, kMaxMessage);
+    // The rows of a bulk load are stored as its packets come.
+    const ReadResult r =
+        readMessage(*m_stream, m, kMaxMessage,
+                    m_bulk ? PacketHook([this](Message& part, bool dropped) { bulkPacket(part, dropped); })
+                           : PacketHook());
     if (r == ReadResult::TooLarge)
         m_shared.log("Connection closed: a request of more than " + std::to_string(kMaxMessage >> 20) +
                      " MB. [CLIENT: " + m_peer + "]");
@@ -44,6 +48,8 @@ bool TdsConnection::cancelCheck()
 {
     if (m_attention || m_broken)
         return true;
+    if (m_inBulkPacket)
+        return false; // the socket holds the rest of the bulk load's message, read by its own loop
     // A stop cancels what still runs once its time for running batches is over.
     if (m_shared.stopOverdue())
         return true;
@@ -74,6 +80,8 @@ void TdsConnection::requests()
     while (!m_broken && !(m_shared.stopping && m_pending.empty()) && nextMessage(m, true)) {
         m_attention = false;
         m_lastCancelLook = std::chrono::steady_clock::now();
+        if (m_bulkRun && m.type != kBulkLoad)
+            abandonBulk(); // cancelled while its rows came
         std::string_view payload = m.payload;
         switch (m.type) {
         case kSqlBatch:

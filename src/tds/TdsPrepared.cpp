@@ -74,13 +74,20 @@ bool parseDeclarations(const std::string& text, std::vector<std::pair<std::strin
     return true;
 }
 
+// The last part of a procedure's name ("sp_tables" of "db..[sp_tables]"), without its brackets.
+std::string lastNamePart(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    std::string n = dot == std::string::npos ? name : name.substr(dot + 1);
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
+        n = n.substr(1, n.size() - 2);
+    return n;
+}
+
 // The procedure a name calls, with any "sys." / "master.dbo." before it.
 uint16_t procedureOfName(const std::string& name)
 {
-    std::string n = toLower(name);
-    const size_t dot = n.rfind('.');
-    if (dot != std::string::npos)
-        n = n.substr(dot + 1);
+    const std::string n = toLower(lastNamePart(name));
     if (n == "sp_executesql")
         return kSpExecuteSql;
     if (n == "sp_prepare")
@@ -239,8 +246,9 @@ bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last
         break;
     }
     default: {
-        if (!call.procId && sqlserver::catalog::isSystemProcedure(call.procName)) {
-            // A catalogue procedure by name (sp_tables, sp_columns ...): run as EXEC with its parameters.
+        if (!call.procId && sqlserver::catalog::isSystemProcedure(lastNamePart(call.procName))) {
+            // A catalogue procedure by name (sp_tables, sp_columns ..., also as db..sp_tables or
+            // db.dbo.sp_tables as JDBC drivers call them): run as EXEC with its parameters.
             std::string exec = "exec " + call.procName;
             for (size_t i = 0; i < ps.size(); ++i) {
                 const std::string local = "@__arg" + std::to_string(i + 1);

@@ -151,6 +151,8 @@ TEST(Gbk, CountsBytesAsOnAChineseSystem)
     EXPECT_EQ(gbkByteLength("abc"), 3u);
     EXPECT_EQ(gbkByteLength("财务例子账"), 10u);
     EXPECT_EQ(gbkByteLength("a账b"), 4u);
+    EXPECT_EQ(gbkByteLength("一龥"), 4u); // the first and last unified ideographs, counted directly
+    EXPECT_EQ(gbkByteLength("账é1"), 5u); // é: converted
     EXPECT_EQ(gbkByteLength("\xF0\x9F\x98\x80"), 1u); // not in GBK: one "?"
 }
 

@@ -1,6 +1,6 @@
 // Real clients that nobody here wrote against ruvir-sqlservr: FreeTDS's tsql, pymssql and pyodbc with
 // FreeTDS's ODBC driver, SQLAlchemy and pandas, Perl's DBD::Sybase and DBD::ODBC, PHP's pdo_dblib,
-// freebcp (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
+// freebcp, jTDS (Debian's packages), and npm's tedious. Each logs in as sa and runs what the
 // product's programs send; the scripts in clients/ say step by step what they check.
 #include "TestServer.h"
 
@@ -146,6 +146,13 @@ TEST_F(RealClients, PhpPdoDblib)
 {
     expectAllSteps(runCommand("php " + kClients + "/php_pdo.php --port=" + std::to_string(s_server->port()) +
                               " --password=" + shellQuote(password())));
+}
+
+TEST_F(RealClients, JtdsJdbc)
+{
+    // Compiled and run by the JDK's source launcher; Debian's libjtds-java puts the driver here.
+    expectAllSteps(runCommand("java -cp /usr/share/java/jtds.jar " + kClients + "/JtdsClient.java " +
+                              std::to_string(s_server->port()) + " " + shellQuote(password())));
 }
 
 TEST_F(RealClients, FreebcpInAndOutOfAHundredThousandRows)

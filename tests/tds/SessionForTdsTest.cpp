@@ -1,6 +1,6 @@
 // What the network server takes from the SQL layer: each column's declared SQL Server type, error
-// numbers and lines, row counts apart from other messages, batches with parameters, cancels, and
-// implicit transactions.
+// numbers and lines, row counts apart from other messages, batches with parameters, one insert for
+// many rows of parameters, cancels, and implicit transactions.
 #include "../sqlserver/TempInstance.h"
 
 #include "sqlserver/Session.h"
@@ -10,6 +10,7 @@
 namespace {
 
 using sqlserver::BatchResult;
+using sqlserver::Recordset;
 using sqlserver::Session;
 using sqlserver::Value;
 
@@ -145,6 +146,71 @@ TEST_F(SessionForTds, BatchesWithParameters)
     EXPECT_NE(session.run("select @a").error.find("Must declare the scalar variable"), std::string::npos);
 }
 
+TEST_F(SessionForTds, OneInsertForManyRowsOfParameters)
+{
+    ASSERT_TRUE(session.execute("create table Bulk (k int primary key, n nvarchar(4), d decimal(10,2), "
+                                "t datetime, v varchar(4) not null)\n"
+                                "create table Audit (k int)\n"
+                                "create table Watched (k int primary key)"))
+        << session.lastError();
+    ASSERT_TRUE(session.execute("create trigger Watched_ins on Watched for insert as "
+                                "insert into Audit select k from inserted"))
+        << session.lastError();
+    const std::vector<Session::Parameter> params = {{"a", "int", {}},
+                                                    {"b", "nvarchar(4)", {}},
+                                                    {"c", "decimal(10,2)", {}},
+                                                    {"e", "datetime", {}},
+                                                    {"f", "varchar(10)", {}}};
+    const std::string insert = "insert into Bulk (k, n, d, t, v) values (@a, @b, @c, @e, @f)";
+    using Rows = std::vector<std::vector<Value>>;
+    // Each value fitted to its parameter's type (texts cut, decimals rounded, datetimes read) and the
+    // table's own checks, as for a batch with parameters.
+    BatchResult r = session.runForEachRow(
+        insert, params,
+        Rows{{Value(int64_t{1}), Value(std::string("账套一二三")), Value(std::string("1.005")),
+              Value(std::string("2026-12-13 08:30:15.123")), Value(std::string("ab"))},
+             {Value(int64_t{2}), Value(), Value(std::string("-7")), Value(std::string("20261213")),
+              Value(std::string("cd"))}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rowsAffected, 2);
+    r = session.run("select k, n, d, convert(varchar(23), t, 121), v from Bulk order by k");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.resultSets.at(0).rows.size(), 2u);
+    const auto& rows = r.resultSets[0].rows;
+    EXPECT_EQ(rows[0][1].toString(), "账套一二");
+    EXPECT_EQ(rows[0][2].toString(), "1.01");
+    EXPECT_EQ(rows[0][3].toString(), "2026-12-13 08:30:15.123");
+    EXPECT_TRUE(rows[1][1].isNull());
+    EXPECT_EQ(rows[1][3].toString(), "2026-12-13 00:00:00.000");
+
+    // The first row refused ends it with SQL Server's error; the rows before it stay in the caller's
+    // transaction.
+    ASSERT_TRUE(session.execute("begin transaction"));
+    r = session.runForEachRow(insert, params,
+                              Rows{{Value(int64_t{3}), Value(), Value(), Value(), Value(std::string("x"))},
+                                   {Value(int64_t{1}), Value(), Value(), Value(), Value(std::string("y"))},
+                                   {Value(int64_t{4}), Value(), Value(), Value(), Value(std::string("z"))}});
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.errorDetails.empty());
+    EXPECT_EQ(r.errorDetails[0].number, 2627);
+    r = session.runForEachRow(insert, params, Rows{{Value(int64_t{5}), Value(), Value(), Value(), Value()}});
+    ASSERT_FALSE(r.errorDetails.empty());
+    EXPECT_EQ(r.errorDetails[0].number, 515);
+    Recordset keys;
+    ASSERT_TRUE(session.openQuery("select count(*) as n, max(k) as top from Bulk", keys));
+    EXPECT_EQ(keys.field("n").toInt(), 3);
+    EXPECT_EQ(keys.field("top").toInt(), 3);
+    ASSERT_TRUE(session.execute("rollback transaction"));
+
+    // A table with an insert trigger fires it for every row.
+    r = session.runForEachRow("insert into Watched (k) values (@a)", {params[0]},
+                              Rows{{Value(int64_t{7})}, {Value(int64_t{8})}});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(session.openQuery("select count(*) as n, sum(k) as total from Audit", keys));
+    EXPECT_EQ(keys.field("n").toInt(), 2);
+    EXPECT_EQ(keys.field("total").toInt(), 15);
+}
+
 TEST_F(SessionForTds, CancelStopsTheBatch)
 {
     int asked = 0;
@@ -172,6 +238,12 @@ TEST_F(SessionForTds, ImplicitTransactions)
     EXPECT_EQ(session.transactionLevel(), 0);
     EXPECT_TRUE(session.execute("set transaction isolation level read committed; set ansi_null_dflt_on on; "
                                 "set cursor_close_on_commit off"));
+    // As JDBC drivers send them at login: one option a line, no semicolons.
+    EXPECT_TRUE(
+        session.execute("set transaction isolation level read committed\nset implicit_transactions off\n"
+                        "set quoted_identifier on\nset textsize 2147483647"))
+        << session.lastError();
+    EXPECT_EQ(session.transactionLevel(), 0);
 }
 
 } // namespace

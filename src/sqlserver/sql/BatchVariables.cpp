@@ -240,6 +240,7 @@ void BatchParser::setOptionStatement(Stmt& s)
             ++m_pos; // read
         else if (!accept("serializable") && !accept("snapshot"))
             throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + peek().text + "'.");
+        return; // the level is the whole option: what follows is the next statement
     }
     if (option == "lock_timeout" && peek().isPunct("-") && peek(1).kind == TokKind::Number)
         ++m_pos; // SET LOCK_TIMEOUT -1

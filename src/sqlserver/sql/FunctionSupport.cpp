@@ -71,9 +71,44 @@ bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char
 
 } // namespace
 
+namespace {
+
+// The form the instance keeps a datetime in ("2026-12-13 08:30:15.123"), read without sscanf: bulk
+// loads and parameters bring every value in it. False for anything else, which the general reading
+// below takes.
+bool isCanonicalDateTime(std::string_view t)
+{
+    if (t.size() != 23 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' ||
+        t[19] != '.')
+        return false;
+    const auto number = [&t](size_t from, size_t n, int& value) {
+        value = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            value = value * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec, ms;
+    if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) ||
+        !number(14, 2, mi) || !number(17, 2, sec) || !number(20, 3, ms))
+        return false;
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && (mo != 2 || d <= 28 || leap) && h < 24 &&
+           mi < 60 && sec < 60 && y >= 1753;
+}
+
+} // namespace
+
 bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out,
                        std::optional<SqlError>& error)
 {
+    if (kind == "datetime" && isCanonicalDateTime(text)) {
+        out.assign(text);
+        return true;
+    }
     std::string s(text);
     if (std::string iso; usDateToIso(text, iso))
         s = iso;

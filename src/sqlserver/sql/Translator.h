@@ -280,7 +280,7 @@ private:
     Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
-    std::string objectIdOf(const Expr& arg);
+    std::string objectIdOf(const Expr& arg, size_t first); // first: the argument's first token
     // The metadata functions and system variables that tell about the server, the session and the
     // catalogue (TranslatorMetadata.cpp); functionCall ends there for names it does not know.
     Expr metadataFunction(const std::string& name);

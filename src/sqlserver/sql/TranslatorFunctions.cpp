@@ -63,13 +63,13 @@ Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, 
     return castTo(v, type);
 }
 
-std::string Translator::objectIdOf(const Expr& arg)
+std::string Translator::objectIdOf(const Expr& arg, size_t first)
 {
     // object_id('name'), object_id('db..name') or object_id('dbo.name'): known at translation when literal.
     std::string db = m_ctx.currentDb;
     std::string name;
-    const Token& lit = m_toks[m_pos - 2];
-    if (lit.kind == TokKind::String && m_toks[m_pos - 3].isPunct("(")) {
+    const Token& lit = m_toks[first];
+    if (lit.kind == TokKind::String && (m_toks[first + 1].isPunct(")") || m_toks[first + 1].isPunct(","))) {
         std::vector<Token> toks;
         std::optional<SqlError> err;
         if (!tokenize(lit.text, toks, err))
@@ -92,6 +92,13 @@ std::string Translator::objectIdOf(const Expr& arg)
         // 'schema.name' or '[schema].[name]' computed: the name is what follows the last dot.
         const std::string& x = arg.sql;
         name = "trim(replace(" + x + ", rtrim(" + x + ", replace(" + x + ", '.', '')), ''), '[]')";
+        // A temporary table's name ('tempdb.dbo.[#t]') is looked up among the session's own.
+        useDatabase(db);
+        useDatabase(kTempSchema);
+        return "(CASE WHEN substr(" + name + ", 1, 1) = '#' THEN (SELECT ruvir_objid(name) FROM " +
+               schemaObjects(quoteName(kTempSchema)) + " WHERE name = " + name +
+               " COLLATE NOCASE) ELSE (SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) +
+               " WHERE name = " + name + " COLLATE NOCASE) END)";
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
@@ -416,8 +423,9 @@ Translator::Expr Translator::functionCall(const std::string& name)
     if (Expr e; nullOrTextFunction(name, e))
         return e;
     if (name == "object_id") {
+        const size_t first = m_pos;
         auto a = callArgs(name, 1, 2);
-        return {objectIdOf(a[0]), Ty::Num};
+        return {objectIdOf(a[0], first), Ty::Num};
     }
     if (Expr e; textOrMathFunction(name, e))
         return e;

@@ -335,8 +335,15 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
     if (index < target.size() && target[index].isExact())
         e = convertTo(e, target[index]);
     columns.types.push_back(e.type);
-    columns.computed.push_back(
-        !(m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."))));
+    // A column by itself, by name or as table.column, schema.table.column or db.schema.table.column.
+    const size_t parts = m_pos - before;
+    bool multiPart = parts == 3 || parts == 5 || parts == 7;
+    for (size_t i = 0; multiPart && i < parts; ++i)
+        multiPart = i % 2 ? m_toks[before + i].isPunct(".")
+                          : m_toks[before + i].kind == TokKind::Ident ||
+                                m_toks[before + i].kind == TokKind::QuotedName;
+    const bool plainColumn = parts == 1 || multiPart;
+    columns.computed.push_back(!plainColumn);
     std::string sql = e.sql;
     if (alias.empty()) {
         if (accept("as")) {
@@ -349,7 +356,6 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
             alias = next().text;
         }
     }
-    const bool plainColumn = m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
     columns.names.push_back(!alias.empty() ? alias
                             : plainColumn && m_toks[m_pos - 1].kind != TokKind::Variable &&
                                     m_toks[m_pos - 1].kind != TokKind::SysVariable &&
@@ -359,6 +365,8 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
                                 : std::string());
     if (!alias.empty())
         sql += " AS " + quoteName(alias);
+    else if (parts > 3 && plainColumn)
+        sql += " AS " + quoteName(m_toks[m_pos - 1].text); // named after its last part
     else if (!plainColumn || m_toks[before].kind == TokKind::String ||
              m_toks[before].kind == TokKind::Number || m_toks[before].kind == TokKind::Variable ||
              m_toks[before].kind == TokKind::SysVariable)

@@ -322,6 +322,27 @@ size_t gbkByteLength(std::string_view utf8)
     const size_t ascii = asciiPrefix(utf8);
     if (ascii == utf8.size())
         return ascii;
+    // ASCII and the unified ideographs U+4E00 to U+9FA5 (one and two bytes in GBK, which holds all of
+    // them) are counted without converting: the texts of the product's tables are mostly these.
+    size_t length = ascii, i = ascii;
+    while (i < utf8.size()) {
+        const auto c = static_cast<uint8_t>(utf8[i]);
+        if (c < 0x80) {
+            ++length;
+            ++i;
+            continue;
+        }
+        if ((c & 0xF0) != 0xE0 || i + 2 >= utf8.size())
+            break;
+        const auto c1 = static_cast<uint8_t>(utf8[i + 1]), c2 = static_cast<uint8_t>(utf8[i + 2]);
+        const unsigned point = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+        if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || point < 0x4E00 || point > 0x9FA5)
+            break;
+        length += 2;
+        i += 3;
+    }
+    if (i == utf8.size())
+        return length;
     std::string gbk;
     utf8ToGbk(utf8.substr(ascii), gbk);
     return ascii + gbk.size();

@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Perl's DBI through DBD::Sybase (FreeTDS's ct-lib) or DBD::ODBC (FreeTDS's ODBC driver): placeholders,
-# errors, and the catalogue methods table_info, column_info, primary_key_info. Prints one line per step;
-# exits 1 at the first wrong answer.
+# errors, the catalogue methods table_info, column_info, primary_key_info, and arrays of parameters
+# through ODBC. Prints one line per step; exits 1 at the first wrong answer.
 use strict;
 use warnings;
 use DBI;
@@ -72,6 +72,23 @@ ok('column_info');
 my @keys = $dbh->primary_key(undef, undef, 'Item');
 fail('primary_key_info', "@keys") unless "@keys" eq 'ItemID';
 ok('primary_key_info');
+
+if ($driver eq 'ODBC') {
+    # Arrays of parameters (SQL_ATTR_PARAMSET_SIZE), as bulk inserts through ODBC send them: 1,000 rows of
+    # int, nvarchar, decimal and datetime in one execute.
+    $dbh->do('create table Login (KeyID int not null primary key, Who nvarchar(40), Amount decimal(18,2), '
+        . 'At datetime)') or fail('parameter arrays', $dbh->errstr);
+    my $arr = $dbh->prepare('insert into Login (KeyID, Who, Amount, At) values (?, ?, ?, ?)', {odbc_array_operations => 1})
+        or fail('parameter arrays', $dbh->errstr);
+    my @k = (1 .. 1000);
+    my @status;
+    my $done = $arr->execute_array({ArrayTupleStatus => \@status}, \@k, [map {"user $_"} @k],
+        [map { sprintf('%d.%02d', $_ * 7, $_ % 100) } @k], [map { sprintf('2026-12-%02d 08:%02d:%02d', $_ % 28 + 1, $_ % 60, $_ % 59) } @k]);
+    fail('parameter arrays', $arr->errstr // 'no rows') unless ($done // 0) == 1000;
+    my @got = $dbh->selectrow_array("select count(*), sum(Amount), max(Who), convert(varchar(19), max(At), 120) from Login");
+    fail('parameter arrays', "@got") unless "@got" eq '1000 3503995.00 user 999 2026-12-28 08:59:13';
+    ok('parameter arrays');
+}
 
 $dbh->disconnect;
 $master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);

@@ -28,7 +28,9 @@ def engine_for(db):
         return sa.create_engine(f"mssql+pymssql://sa:{password}@127.0.0.1:{args.port}/{db}",
                                 connect_args={"login_timeout": 10})
     odbc = odbc_connection_string(args.port, args.password, db)
-    # Without fast_executemany: pyodbc's parameter arrays crash inside FreeTDS's ODBC driver.
+    # Without fast_executemany: pyodbc binds its parameter arrays with SQL_ATTR_PARAM_BIND_OFFSET_PTR,
+    # which FreeTDS 1.3's ODBC driver follows wrongly and crashes on before it sends anything. The
+    # server's side of parameter arrays is tested through DBD::ODBC (perl_dbi.pl).
     return sa.create_engine("mssql+pyodbc:///?odbc_connect=" + urllib.parse.quote_plus(odbc))
 
 
@@ -115,6 +117,18 @@ if sorted(inspector.get_table_names()) != ["Customer", "Purchase"]:
     fail("inspect tables", inspector.get_table_names())
 if not inspector.has_table("Customer") or inspector.has_table("Nowhere"):
     fail("inspect tables", "has_table")
+# has_table asks INFORMATION_SCHEMA.TABLES with its columns named in full ([INFORMATION_SCHEMA].[TABLES].
+# [TABLE_NAME]), with a schema, and object_id('tempdb.dbo.[#name]', 'U') for a temporary table.
+with engine.connect() as c:
+    c.execute(sa.text("create table #Basket (id int)"))
+    found = [sa.inspect(c).has_table(*a) for a in
+             [("Customer", "dbo"), ("Customer", f"{database}.dbo"), ("Customer", "guest"), ("#Basket",), ("#Nowhere",)]]
+    if found != [True, True, False, True, False]:
+        fail("inspect tables", f"has_table {found}")
+    names = list(c.execute(sa.text("select [INFORMATION_SCHEMA].[TABLES].[TABLE_NAME], dbo.Customer.name "
+                                   "from [INFORMATION_SCHEMA].[TABLES], dbo.Customer")).keys())
+    if names != ["TABLE_NAME", "name"]:
+        fail("inspect tables", f"column names {names}")
 columns = {c["name"]: c for c in inspector.get_columns("Customer")}
 if list(columns) != ["id", "name", "credit", "joined"]:
     fail("inspect columns", list(columns))

@@ -15,15 +15,17 @@ std::vector<ProcedureResult> spTables(const Args& a, const std::string& db, cons
 {
     std::string types;
     if (has(a, "table_type")) {
-        // "'TABLE','VIEW'": the quoted types, separated by commas.
+        // "'TABLE','VIEW'": the quoted types, separated by commas, the whole list perhaps in double
+        // quotes as JDBC drivers send it ("'TABLE'").
+        const auto quoteOrBlank = [](char c) { return c == ' ' || c == '\'' || c == '"'; };
         std::string list = arg(a, "table_type");
         std::string cur;
         for (char c : list + ",") {
             if (c == ',') {
                 std::string t = cur;
-                while (!t.empty() && (t.front() == ' ' || t.front() == '\''))
+                while (!t.empty() && quoteOrBlank(t.front()))
                     t.erase(t.begin());
-                while (!t.empty() && (t.back() == ' ' || t.back() == '\''))
+                while (!t.empty() && quoteOrBlank(t.back()))
                     t.pop_back();
                 if (!t.empty())
                     types += (types.empty() ? "" : ", ") + quoteString(t);

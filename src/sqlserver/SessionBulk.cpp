@@ -1,0 +1,191 @@
+// One INSERT run for many rows of parameters (bulk load, arrays of parameters): translated and prepared
+// once, each row's values fitted to the parameters' types and bound by position.
+#include "sqlserver/Session.h"
+
+#include "sqlserver/sql/SqlError.h"
+#include "sqlserver/sql/Tokenizer.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace sqlserver {
+
+namespace {
+
+// Rows between two looks at the client's cancel.
+constexpr size_t kRowsBetweenCancelChecks = 4096;
+
+} // namespace
+
+BatchResult Session::runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
+                                   std::vector<std::vector<Value>> rows)
+{
+    // Anything but a plain INSERT (one that fires triggers, writes a temporary table, declares
+    // more) runs as a batch of its own for each row.
+    const auto oneByOne = [&] {
+        BatchResult all;
+        all.rowsAffected = 0;
+        std::vector<Parameter> ps = parameters;
+        for (auto& row : rows) {
+            for (size_t i = 0; i < ps.size() && i < row.size(); ++i)
+                ps[i].value = std::move(row[i]);
+            BatchResult r = run(statement, ps);
+            if (!r.ok || r.cancelled)
+                return r;
+            all.rowsAffected += std::max<int64_t>(0, r.rowsAffected);
+        }
+        return all;
+    };
+    if (rows.empty())
+        return BatchResult();
+    if (!m_db || !Instance::isRunning(m_config) || m_fmtOnly)
+        return oneByOne(); // run() reports it
+    validateColumnCache();
+    BatchResult out;
+    m_line = 1;
+    std::vector<Token> toks;
+    std::vector<Stmt> stmts;
+    std::optional<SqlError> error;
+    std::map<std::string, Variable> declared;
+    std::map<std::string, DeclaredVariable> declaredTypes;
+    std::vector<std::string> names;
+    for (const Parameter& p : parameters) {
+        std::vector<Token> typeToks;
+        std::vector<std::string> args;
+        if (tokenize(p.type, typeToks, error) && !typeToks.empty())
+            for (size_t i = 1; i < typeToks.size(); ++i)
+                if (typeToks[i].kind == TokKind::Number || typeToks[i].is("max"))
+                    args.push_back(toLower(typeToks[i].text));
+        const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
+        const auto mapped = mapColumnType(type, args);
+        if (!mapped)
+            return oneByOne();
+        std::string name = toLower(p.name);
+        if (!name.empty() && name[0] == '@')
+            name.erase(0, 1);
+        Variable& v = declared[name];
+        v.ty = mapped->ty;
+        v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            v.intType = type == "integer" ? "int" : type;
+        declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
+        names.push_back(name);
+    }
+    if (!tokenize(statement, toks, error) || !parseBatch(toks, stmts, error, declaredTypes) ||
+        stmts.size() != 1 || stmts[0].kind != Stmt::Sql)
+        return oneByOne();
+
+    m_toks = &toks;
+    m_batchText = &statement;
+    m_vars = declared;
+    forgetTriggers();
+    m_functions.clear();
+    m_jump = Jump::None;
+    m_lastErrorNumber = 0;
+    m_cancelled = false;
+    m_deadlineActive = false; // a load as long as its rows: the client keeps its own time-out
+    struct Done
+    {
+        Session& s;
+        ~Done()
+        {
+            s.m_toks = nullptr;
+            s.m_userStatement = false;
+        }
+    } done{*this};
+
+    sqlite3_stmt* st = nullptr;
+    Translation tr;
+    try {
+        if (m_implicitTransactions && m_tranLevel == 0) {
+            attachNamedDatabases(stmts[0].pos);
+            execRaw("BEGIN");
+            m_tranLevel = 1;
+        }
+        const TranslateContext ctx = context();
+        Translator t(toks, stmts[0].pos, ctx);
+        tr = t.statement();
+        bool plain = tr.kind == Translation::Insert && !tr.selectInto && !tr.returnsRows &&
+                     tr.before.empty() && tr.followUp.empty() && tr.schemaEdits.empty() &&
+                     !tr.targetTable.empty() && !equalsIgnoreCase(tr.targetDb, kTempSchema);
+        if (plain) {
+            attach(tr.targetDb);
+            for (const Trigger& trigger : triggersOf(tr.targetDb, tr.targetTable))
+                plain = plain && !(trigger.events & Stmt::OnInsert);
+        }
+        if (!plain) {
+            m_toks = nullptr;
+            return oneByOne();
+        }
+        for (const auto& db : tr.databases)
+            attach(db);
+        m_writeDb = tr.targetDb;
+        m_userStatement = true;
+        const Prepared& prepared = prepareCached(tr.sql, tr);
+        st = prepared.st;
+        bindParameters(prepared, tr); // the literals, once
+        // Each parameter position's variable and the row's value for it.
+        const size_t count = prepared.variable.size();
+        std::vector<Variable*> vars(count, nullptr);
+        std::vector<int> column(count, -1);
+        for (size_t i = 0; i < count; ++i) {
+            if (prepared.variable[i].empty())
+                continue;
+            const auto it = m_vars.find(prepared.variable[i]);
+            if (it == m_vars.end())
+                continue;
+            vars[i] = &it->second;
+            for (size_t c = 0; c < names.size(); ++c)
+                if (names[c] == it->first)
+                    column[i] = static_cast<int>(c);
+        }
+
+        long long inserted = 0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (r % kRowsBetweenCancelChecks == 0 && m_cancelCheck && m_cancelCheck()) {
+                m_cancelled = true;
+                break;
+            }
+            auto& row = rows[r];
+            for (size_t i = 0; i < count; ++i) {
+                if (!vars[i])
+                    continue;
+                if (column[i] >= 0 && static_cast<size_t>(column[i]) < row.size())
+                    assignTo(*vars[i], std::move(row[column[i]]));
+                bindValue(st, static_cast<int>(i + 1), vars[i]->value);
+            }
+            m_lockWait.gaveUp = false;
+            const int rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE) {
+                const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
+                sqlite3_reset(st);
+                m_userStatement = false;
+                if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
+                    m_tranLevel = 0; // SQLite rolled the transaction back
+                if ((rc & 0xFF) == SQLITE_BUSY)
+                    lockConflict(tr);
+                throw mapError(e, tr);
+            }
+            inserted += sqlite3_changes64(m_db);
+            sqlite3_reset(st);
+        }
+        m_userStatement = false;
+        makeCommitsDurable();
+        m_rowCount = inserted;
+        out.rowsAffected = inserted;
+        if (!m_noCount)
+            addMessage(out, "(" + std::to_string(inserted) + " rows affected)", inserted);
+    } catch (const SqlError& e) {
+        if (st)
+            sqlite3_reset(st);
+        addError(out, e);
+    }
+    out.cancelled = m_cancelled;
+    m_cancelled = false;
+    detachIdle();
+    m_lastError = out.error;
+    return out;
+}
+
+} // namespace sqlserver

@@ -1,0 +1,227 @@
+// Running translated statements on SQLite: the raw statements of the engine, the authorizer that keeps
+// T-SQL off the system tables, lock conflicts, parameters bound by position, a statement's rows and
+// messages, and FMTONLY's columns without rows.
+#include "sqlserver/Session.h"
+#include "sqlserver/sql/Functions.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace sqlserver {
+
+void Session::execRaw(const std::string& sql)
+{
+    char* msg = nullptr;
+    m_lockWait.gaveUp = false;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        std::string e = msg ? msg : sqlite3_errmsg(m_db);
+        sqlite3_free(msg);
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            lockConflict(Translation{});
+        throw mapError(e, Translation{});
+    }
+    makeCommitsDurable();
+}
+
+void Session::lockConflict(const Translation& tr)
+{
+    // SQLite waits (and gives up after the time-out) unless the wait could never end: this transaction
+    // holds a read lock that the other writer needs released before it can commit.
+    if (m_lockWait.gaveUp || sqlite3_get_autocommit(m_db) || m_tranLevel == 0)
+        throw mapError("database is locked", tr);
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_tranLevel = 0;
+    throw DeadlockVictim(
+        errors::kDeadlockVictim,
+        "Transaction (Process ID " + std::to_string(m_spid) +
+            ") was deadlocked on lock resources with another process and has been chosen as the "
+            "deadlock victim. Rerun the transaction.");
+}
+
+int Session::authorize(void* self, int action, const char* a, const char* b, const char* db, const char*)
+{
+    if (!static_cast<Session*>(self)->m_userStatement)
+        return SQLITE_OK; // the instance's own statements
+    auto isSystem = [db](const char* table) {
+        if (!table)
+            return false;
+        const std::string t = toLower(table);
+        return t.rfind("__ruvir", 0) == 0 ||
+               (db && equalsIgnoreCase(db, "master") && (t == "syslogins" || t == "sysdatabases"));
+    };
+    switch (action) {
+    case SQLITE_READ:
+        // The password hashes stay unseen whatever the statement: they read as null.
+        return db && equalsIgnoreCase(db, "master") && a && equalsIgnoreCase(a, "syslogins") && b &&
+                       equalsIgnoreCase(b, "password")
+                   ? SQLITE_IGNORE
+                   : SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_CREATE_TABLE:
+        return isSystem(a) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+        return isSystem(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+void Session::bindParameters(const Prepared& p, const Translation& tr)
+{
+    sqlite3_stmt* st = p.st;
+    for (size_t i = 0; i < p.literal.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        if (const int l = p.literal[i]; l >= 0 && static_cast<size_t>(l) < tr.literals.size()) {
+            const auto& [text, isString] = tr.literals[static_cast<size_t>(l)];
+            if (isString)
+                sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
+                sqlite3_bind_int64(st, index, std::strtoll(text.c_str(), nullptr, 10));
+            else
+                sqlite3_bind_double(st, index, std::strtod(text.c_str(), nullptr));
+            continue;
+        }
+        if (p.variable[i].empty())
+            continue;
+        const auto it = m_vars.find(p.variable[i]);
+        if (it == m_vars.end())
+            continue;
+        bindValue(st, index, it->second.value);
+    }
+}
+
+void Session::bindValue(sqlite3_stmt* st, int index, const Value& v)
+{
+    if (v.isInteger())
+        sqlite3_bind_int64(st, index, v.toInt());
+    else if (v.isReal())
+        sqlite3_bind_double(st, index, v.toDouble());
+    else if (const std::string* text = v.text()) // may hold zero bytes (a binary parameter)
+        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+        sqlite3_bind_null(st, index);
+}
+
+void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
+{
+    for (const auto& db : tr.databases)
+        attach(db);
+    for (const auto& b : tr.before)
+        execRaw(b);
+    if (tr.kind == Translation::DropTable)
+        dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
+    if (!tr.targetDb.empty())
+        m_writeDb = tr.targetDb;
+    struct UserStatement
+    {
+        bool& flag;
+        explicit UserStatement(bool& f) : flag(f) { flag = true; }
+        ~UserStatement() { flag = false; }
+    } user(m_userStatement);
+    const Prepared& prepared = prepareCached(tr.sql, tr);
+    sqlite3_stmt* st = prepared.st;
+    bindParameters(prepared, tr);
+    Recordset rows;
+    const std::vector<SqlType> types = resultTypes(st, tr, rows);
+    // A function's body runs into a result of its own, inside the statement that calls it: never streamed.
+    const bool stream = mayStream && m_rowSink && &out == m_batchOut && tr.kind == Translation::Select &&
+                        tr.assignVars.empty();
+    if (stream)
+        m_rowSink->begin(out, rows);
+    int rc;
+    long long count = 0;
+    m_lockWait.gaveUp = false;
+    std::vector<Value> row;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ++count;
+            row.clear();
+            readRow(st, types, row);
+            if (stream)
+                m_rowSink->row(row);
+            else if (!tr.assignVars.empty())
+                rows.rows.assign(1, std::move(row)); // the last row's values are assigned
+            else
+                rows.rows.push_back(std::move(row));
+            if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
+                count >= m_rowLimit) {
+                rc = SQLITE_DONE; // SET ROWCOUNT
+                break;
+            }
+        }
+    } catch (const SqlError&) {
+        sqlite3_reset(st);
+        if (stream)
+            m_rowSink->end();
+        throw;
+    }
+    if (stream)
+        m_rowSink->end();
+    if (rc != SQLITE_DONE) {
+        const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
+        sqlite3_reset(st);
+        m_userStatement = false;
+        if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
+            m_tranLevel = 0; // SQLite rolled the transaction back
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            lockConflict(tr);
+        throw mapError(e, tr);
+    }
+    const long long changes = sqlite3_changes64(m_db);
+    sqlite3_reset(st);
+    m_userStatement = false;
+    makeCommitsDurable();
+    for (const auto& f : tr.followUp)
+        execRaw(f);
+    for (const auto& edit : tr.schemaEdits)
+        editTableDefinition(tr.targetDb, tr.targetTable, edit);
+    if (tr.kind == Translation::Select) {
+        m_rowCount = count;
+        if (!tr.assignVars.empty()) {
+            if (!rows.rows.empty())
+                for (size_t i = 0; i < tr.assignVars.size(); ++i)
+                    assign(tr.assignVars[i], rows.rows[0][i]);
+        } else {
+            addRows(out, std::move(rows), stream);
+            if (!m_noCount)
+                addMessage(out, "(" + std::to_string(count) + " rows affected)", count);
+        }
+    } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
+               tr.kind == Translation::Delete) {
+        m_rowCount = tr.countsNoRows ? 0 : changes;
+        out.rowsAffected = tr.countsNoRows ? 0 : changes;
+        if (tr.returnsRows)
+            addRows(out, std::move(rows));
+        if (!m_noCount && !tr.countsNoRows)
+            addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
+    } else {
+        m_rowCount = 0;
+    }
+}
+
+void Session::describeOnly(const Translation& tr, BatchResult& out)
+{
+    if (tr.kind != Translation::Select || !tr.assignVars.empty())
+        return;
+    for (const auto& db : tr.databases)
+        attach(db);
+    sqlite3_stmt* st = prepareCached(tr.sql, tr).st;
+    Recordset rows;
+    resultTypes(st, tr, rows);
+    addRows(out, std::move(rows));
+}
+
+} // namespace sqlserver

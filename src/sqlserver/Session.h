@@ -9,6 +9,7 @@
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/types/DateText.h"
 
 #include <chrono>
 #include <functional>
@@ -329,8 +330,9 @@ private:
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
     bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
-    bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
-    bool m_fmtOnly = false;   // SET FMTONLY ON: queries answer their columns without rows; nothing runs
+    bool m_xactAbort = false;    // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
+    DateSettings m_dateSettings; // SET DATEFORMAT and SET DATEFIRST, installed for each batch
+    bool m_fmtOnly = false;      // SET FMTONLY ON: queries answer their columns without rows; nothing runs
     struct Client
     {
         std::string login, host, app; // the connection string's User ID, Workstation ID, Application Name

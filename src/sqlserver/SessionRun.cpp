@@ -554,6 +554,22 @@ void Session::setOption(const Stmt& s)
             throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + n.text + "'.");
         const long long ms = std::strtoll(n.text.c_str(), nullptr, 10);
         m_lockWait.timeoutMs = negative ? -1 : static_cast<int>(std::min<long long>(ms, 1LL << 30));
+    } else if (option.is("datefirst")) {
+        const long long n = evaluate(s.pos + 2).toInt();
+        if (n < 1 || n > 7)
+            throw SqlError(errors::kDateFirstRange,
+                           "SET DATEFIRST " + std::to_string(n) + " is out of range.");
+        m_dateSettings.firstDay = static_cast<int>(n);
+        dateSettings() = m_dateSettings;
+    } else if (option.is("dateformat")) {
+        const Token& v = t.at(s.pos + 2);
+        const std::string order = toLower(v.kind == TokKind::Ident ? v.text : evaluate(s.pos + 2).toString());
+        static const char* const orders[] = {"mdy", "dmy", "ymd", "ydm", "myd", "dym"};
+        if (std::find(std::begin(orders), std::end(orders), order) == std::end(orders))
+            throw SqlError(errors::kInvalidDateOrder,
+                           "SET DATEFORMAT date order '" + order + "' is invalid.");
+        std::copy(order.begin(), order.end(), m_dateSettings.order);
+        dateSettings() = m_dateSettings;
     }
 }
 
@@ -587,6 +603,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
 {
     BatchResult out;
     m_line = 1;
+    dateSettings() = m_dateSettings;
     validateColumnCache(); // another connection may have changed a table since the last batch
     if (!m_db) {
         addError(out, SqlError(errors::kConnectionClosed, "The connection is closed."));
@@ -659,6 +676,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_lastErrorNumber = 0;
     m_cancelled = false;
     m_line = 1;
+    dateSettings() = m_dateSettings;
     runList(stmts, out);
     dropScopeTables(m_scope, true); // the batch's table variables
     try {

@@ -4,6 +4,7 @@
 
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
 
@@ -257,9 +258,7 @@ Value Session::fitToType(const SqlType& type, Value value)
                                (type.kind == SqlType::Decimal ? "numeric" : type.name()) + ".");
         return Value(dec::format(v, type.s()));
     }
-    if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime ||
-         type.kind == SqlType::Date) &&
-        value.isText()) {
+    if (type.isDate() && value.isText()) {
         std::string canonical;
         std::optional<SqlError> error;
         if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
@@ -289,6 +288,10 @@ Value Session::fitToType(const SqlType& type, Value value)
         }
         if (i < s.size())
             return Value(s.substr(0, i));
+        // char(n) and nchar(n) are padded with blanks to n (GBK bytes for char)
+        const size_t have = type.kind == SqlType::Char ? gbkByteLength(s) : chars;
+        if (type.kind != SqlType::VarChar && type.kind != SqlType::NVarChar && have < size_t(type.length))
+            return Value(s + std::string(size_t(type.length) - have, ' '));
     }
     return value;
 }

@@ -486,7 +486,7 @@ Translator::Expr Translator::primary()
         std::string sql = "ruvir_udf(" + quoteString(name);
         if (!peek().isPunct(")")) {
             do
-                sql += ", " + plain(orExpr()).sql;
+                sql += ", " + fullText(orExpr()).sql;
             while (acceptPunct(","));
         }
         expectPunct(")");

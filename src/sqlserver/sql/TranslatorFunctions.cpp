@@ -11,7 +11,11 @@ namespace sqlserver {
 Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
 {
     const std::string& n = type.name;
-    const std::optional<SqlType> target = SqlType::fromName(n, type.args);
+    std::optional<SqlType> target = SqlType::fromName(n, type.args);
+    if (target && type.args.empty() &&
+        (target->kind == SqlType::Char || target->kind == SqlType::VarChar ||
+         target->kind == SqlType::NChar || target->kind == SqlType::NVarChar))
+        target->length = 30; // CAST and CONVERT without a length give 30 characters
     if (target && target->isExact())
         return convertTo(value, *target);
     if (value.type.isExact()) {
@@ -23,9 +27,11 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         if (target && target->isApprox())
             return {"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false, *target};
         if (target && target->isText()) {
-            std::string sql = "ruvir_dtext(" + value.sql + ", " + s + ")";
+            std::string sql = plain(value).sql;
             if (!type.args.empty() && type.args[0] != "max")
                 sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+            if (target->kind == SqlType::Char || target->kind == SqlType::NChar)
+                return convertTo({sql, Ty::Str}, *target);
             return {sql, Ty::Str, -1, false, *target};
         }
     }
@@ -36,6 +42,8 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         std::string sql = "CAST(" + value.sql + " AS TEXT)";
         if (!type.args.empty() && type.args[0] != "max")
             sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+        if (target && (target->kind == SqlType::Char || target->kind == SqlType::NChar))
+            return convertTo({sql, Ty::Str}, *target);
         return {sql, Ty::Str, -1, false, target.value_or(SqlType{})};
     }
     if (n == "int" || n == "integer" || n == "bigint" || n == "smallint" || n == "tinyint" || n == "bit")
@@ -43,22 +51,28 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
                 -1, n != "bigint", target.value_or(SqlType{})};
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
-    if (n == "datetime" || n == "smalldatetime" || n == "date")
-        return {"ruvir_datetime(" + value.sql + ", '" + n + "')", Ty::Str, -1, false,
-                target.value_or(SqlType{})};
+    if (target && target->isDate())
+        return {"ruvir_datetime(" + value.sql + ", '" + target->name() + "')", Ty::Str, -1, false, *target};
     unsupported("conversion to " + type.written);
 }
 
 Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, const std::string& style)
 {
     const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    if (!style.empty() && target && target->isText() &&
+        (v.type.kind == SqlType::Money || v.type.kind == SqlType::SmallMoney)) {
+        // money's styles: 0 two decimals, 1 with thousands separators, 2 four decimals
+        Expr text{"ruvir_dtext(" + v.sql + ", " + std::to_string(v.type.s()) + ", " + style + ")", Ty::Str,
+                  -1, false, SqlType{SqlType::VarChar, 0, 0, 30}};
+        return castTo(text, type);
+    }
     if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
         // a date in the style's form; other values are converted as CAST converts them
         Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
         return castTo(text, type);
     }
     if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
-        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + target->name() + "')", Ty::Str, -1, false,
                 *target};
     return castTo(v, type);
 }
@@ -234,13 +248,32 @@ Translator::Expr Translator::functionCall(const std::string& name)
                     (style.empty() ? "" : ", " + style) + ")",
                 converted.ty, -1, converted.isInt, converted.type};
     }
-    if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
+    if (name == "getdate" || name == "current_timestamp") {
         args(0, 0);
         return {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
     }
     if (name == "getutcdate") {
         args(0, 0);
         return {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
+    }
+    if (name == "sysdatetime" || name == "sysdatetimeoffset" || name == "sysutcdatetime") {
+        args(0, 0);
+        const SqlType type =
+            *SqlType::fromName(name == "sysdatetimeoffset" ? "datetimeoffset" : "datetime2", {});
+        return {std::string(name == "sysutcdatetime" ? "ruvir_getutcdate('" : "ruvir_sysdatetime('") +
+                    type.name() + "')",
+                Ty::Str, -1, false, type};
+    }
+    if (name == "todatetimeoffset" || name == "switchoffset") {
+        auto a = args(2, 2);
+        SqlType type = *SqlType::fromName("datetimeoffset", {});
+        if (a[0].type.hasFraction())
+            type.scale = a[0].type.scale;
+        else if (a[0].type.kind == SqlType::DateTime || a[0].type.kind == SqlType::SmallDateTime)
+            type.scale = 3;
+        return {"ruvir_todto(" + a[0].sql + ", " + a[1].sql + ", " +
+                    (name == "switchoffset" ? quoteString(type.name()) : std::string("NULL")) + ")",
+                Ty::Str, -1, false, type};
     }
     if (name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename") {
         const std::string part = quoteString(toLower(next().text));
@@ -252,7 +285,8 @@ Translator::Expr Translator::functionCall(const std::string& name)
                               SqlType::of(x.type.kind == SqlType::Decimal ? SqlType::Int : SqlType::Float));
         if (name == "dateadd" && a.size() == 2) {
             const SqlType type = a[1].type.isDate() ? a[1].type : SqlType::of(SqlType::DateTime);
-            return {"ruvir_dateadd(" + part + ", " + join(a) + ")", Ty::Str, -1, false, type};
+            return {"ruvir_dateadd(" + part + ", " + join(a) + ", '" + type.name() + "')", Ty::Str, -1, false,
+                    type};
         }
         if (name == "datediff" && a.size() == 2)
             return intExpr("ruvir_datediff(" + part + ", " + join(a) + ")");

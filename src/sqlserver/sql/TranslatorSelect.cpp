@@ -362,7 +362,9 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
         const size_t before = m_pos;
         Expr e = orExpr();
-        if (types.size() < target.size() && target[types.size()].isExact())
+        if (types.size() < target.size() &&
+            (target[types.size()].isExact() || target[types.size()].kind == SqlType::Char ||
+             target[types.size()].kind == SqlType::NChar))
             e = convertTo(e, target[types.size()]);
         types.push_back(e.type);
         computed.push_back(

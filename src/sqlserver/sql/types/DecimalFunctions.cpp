@@ -203,8 +203,10 @@ void fnToFloat(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_double(ctx, dec::toDouble(a, sa < 0 ? 0 : sa));
 }
 
-// ruvir_dtext(a, sa): the value as text with its scale's decimals.
-void fnToText(sqlite3_context* ctx, int, sqlite3_value** argv)
+// ruvir_dtext(a, sa): the value as text with its scale's decimals. ruvir_dtext(a, sa, style) is money's
+// text as CONVERT writes it: style 0 two decimals (rounded), 1 two decimals with thousands separators,
+// 2 four decimals.
+void fnToText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -217,7 +219,20 @@ void fnToText(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_value(ctx, argv[0]);
         return;
     }
-    const std::string t = dec::format(a, sa);
+    std::string t;
+    if (argc < 3) {
+        t = dec::format(a, sa);
+    } else {
+        const int style = sqlite3_value_int(argv[2]);
+        const int decimals = style == 2 ? 4 : 2;
+        dec::rescale(a, sa, decimals, a);
+        t = dec::format(a, decimals);
+        if (style == 1) {
+            const size_t first = t[0] == '-' ? 1 : 0;
+            for (size_t i = t.find('.'); i > first + 3; i -= 3)
+                t.insert(i - 3, 1, ',');
+        }
+    }
     sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
@@ -400,6 +415,7 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_dcmp", 4, det, nullptr, fnCompare, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dfloat", 2, det, nullptr, fnToFloat, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dtext", 3, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dsum", 2, det, nullptr, nullptr, sumStep, sumFinal);
     sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);

@@ -2,6 +2,7 @@
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/types/DateFunctions.h"
+#include "sqlserver/sql/types/BinaryFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/TextFunctions.h"
@@ -506,6 +507,7 @@ void registerFunctions(sqlite3* db)
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
     registerDateFunctions(db);
+    registerBinaryFunctions(db);
     registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;

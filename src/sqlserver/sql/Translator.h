@@ -209,6 +209,8 @@ private:
     Expr functionCall(const std::string& name);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
+    // A value as binary(n) or varbinary(n); style 1 or 2 reads text as hexadecimal digits.
+    static Expr toBinary(const Expr& value, const SqlType& target, const std::string& style);
     // CONVERT(type, value [, style]); style is empty without one.
     Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);

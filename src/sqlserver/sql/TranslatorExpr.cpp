@@ -383,7 +383,8 @@ Translator::Expr Translator::primary()
     case TokKind::Number:
         next();
         if (t.text.rfind("0x", 0) == 0) // binary: a blob, an odd digit count padded in front
-            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown};
+            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown,
+                    -1, false, SqlType{SqlType::VarBinary, 0, 0, std::max(1, int(t.text.size() - 1) / 2)}};
         return exactLiteral(t);
     case TokKind::Variable: {
         next();

@@ -16,6 +16,25 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         (target->kind == SqlType::Char || target->kind == SqlType::VarChar ||
          target->kind == SqlType::NChar || target->kind == SqlType::NVarChar))
         target->length = 30; // CAST and CONVERT without a length give 30 characters
+    if (target && type.args.empty() &&
+        (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
+        target->length = 30;
+    const bool fromBinary = value.type.kind == SqlType::Binary || value.type.kind == SqlType::VarBinary;
+    if (target && (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
+        return toBinary(value, *target, "0");
+    if (fromBinary && target && (target->isText() || target->isInteger())) {
+        // bytes as text (GBK for varchar, UTF-16 for nvarchar) or as an integer (its low-order bytes)
+        const bool national = target->kind == SqlType::NChar || target->kind == SqlType::NVarChar ||
+                              target->kind == SqlType::NText;
+        const std::string to = target->isInteger() ? target->name() : national ? "n" : "v";
+        Expr e{"ruvir_frombinary(" + value.sql + ", '" + to + "', 0)",
+               target->isInteger() ? Ty::Num : Ty::Str, -1,
+               target->isInteger() && target->kind != SqlType::BigInt, *target};
+        if (target->isInteger())
+            return e;
+        e.type = SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, -1};
+        return castTo(e, type);
+    }
     if (target && target->isExact())
         return convertTo(value, *target);
     if (value.type.isExact()) {
@@ -56,9 +75,33 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
     unsupported("conversion to " + type.written);
 }
 
+Translator::Expr Translator::toBinary(const Expr& v, const SqlType& target, const std::string& style)
+{
+    std::string from = "v";
+    if (v.type.kind == SqlType::NChar || v.type.kind == SqlType::NVarChar || v.type.kind == SqlType::NText)
+        from = "n";
+    else if (v.type.isInteger())
+        from = v.type.name();
+    return {"ruvir_tobinary(" + v.sql + ", '" + from + "', " + std::to_string(std::max(target.length, 0)) +
+                ", " + (target.kind == SqlType::Binary ? "1" : "0") + ", " + style + ")",
+            Ty::Unknown, -1, false, target};
+}
+
 Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, const std::string& style)
 {
-    const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    const bool fromBinary = v.type.kind == SqlType::Binary || v.type.kind == SqlType::VarBinary;
+    if (!style.empty() && target && (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary)) {
+        // text of hexadecimal digits, with "0x" (style 1) or without (2), to bytes
+        if (type.args.empty())
+            target->length = 30;
+        return toBinary(v, *target, style);
+    }
+    if (!style.empty() && target && target->isText() && fromBinary) {
+        Expr text{"ruvir_frombinary(" + v.sql + ", 'v', " + style + ")", Ty::Str, -1, false,
+                  SqlType{SqlType::VarChar, 0, 0, -1}};
+        return castTo(text, type);
+    }
     if (!style.empty() && target && target->isText() &&
         (v.type.kind == SqlType::Money || v.type.kind == SqlType::SmallMoney)) {
         // money's styles: 0 two decimals, 1 with thousands separators, 2 four decimals

@@ -364,7 +364,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         Expr e = orExpr();
         if (types.size() < target.size() &&
             (target[types.size()].isExact() || target[types.size()].kind == SqlType::Char ||
-             target[types.size()].kind == SqlType::NChar))
+             target[types.size()].kind == SqlType::NChar || target[types.size()].kind == SqlType::Binary))
             e = convertTo(e, target[types.size()]);
         types.push_back(e.type);
         computed.push_back(

@@ -472,6 +472,10 @@ Translator::Expr Translator::fullText(const Expr& e)
 
 Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
 {
+    if (t.kind == SqlType::Binary && t.length > 0 &&
+        (e.type.kind == SqlType::Binary ||
+         e.type.kind == SqlType::VarBinary)) // binary(n) is padded with zeros
+        return toBinary(e, t, "0");
     if ((t.kind == SqlType::Char || t.kind == SqlType::NChar) && t.length > 0) {
         // char(n) and nchar(n) hold their values padded with blanks to n
         return {"ruvir_pad(" + plain(e).sql + ", " + std::to_string(t.length) + ", " +

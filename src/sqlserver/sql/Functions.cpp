@@ -1,8 +1,8 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
-#include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/BinaryFunctions.h"
+#include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/TextFunctions.h"

@@ -5,6 +5,7 @@
 #include "sqlserver/sql/types/Decimal.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace sqlserver {
 
@@ -120,7 +121,9 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
         // Held as integers scaled by the type's scale; nothing else may be stored there.
         c.declared = declaredType("NUMERIC", n, args);
         c.ty = Ty::Num;
-        c.check = "typeof(%c) IN ('integer', 'null')";
+        const bool wide =
+            (n == "decimal" || n == "numeric") && !args.empty() && std::atoi(args[0].c_str()) > 18;
+        c.check = wide ? "typeof(%c) IN ('blob', 'null')" : "typeof(%c) IN ('integer', 'null')";
         c.checkName = "ruvir_exact";
         return c;
     }

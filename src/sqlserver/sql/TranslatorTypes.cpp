@@ -496,7 +496,9 @@ Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
                     Ty::Num, -1, t.kind != SqlType::BigInt, t};
         return plain(e);
     }
-    if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s())
+    // A decimal beyond 18 digits is converted even to its own type: its values are all BLOBs, which
+    // SQLite's sum and an integer of a narrower type are not.
+    if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s() && narrow(t))
         return e;
     Expr r{"ruvir_dconv(" + e.sql + ", " + scaleArg(e) + ", " + std::to_string(t.p()) + ", " +
                std::to_string(t.s()) + ", " + kindArg(t) + ")",

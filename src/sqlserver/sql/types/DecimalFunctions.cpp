@@ -21,14 +21,17 @@ std::string_view textOf(sqlite3_value* v)
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-void resultScaled(sqlite3_context* ctx, Int v)
+// A scaled value as SQLite holds it: an INTEGER where it fits 64 bits, unless `wide` (a decimal beyond 18
+// digits, whose values are all BLOBs so that they order alike), else 16 bytes big-endian with the sign bit
+// flipped, which order under memcmp as the numbers do.
+void resultScaled(sqlite3_context* ctx, Int v, bool wide = false)
 {
-    if (v >= INT64_MIN && v <= INT64_MAX) {
+    if (!wide && v >= INT64_MIN && v <= INT64_MAX) {
         sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
         return;
     }
     unsigned char b[16];
-    auto u = static_cast<dec::UInt>(v);
+    auto u = static_cast<dec::UInt>(v) ^ (dec::UInt{1} << 127);
     for (int i = 15; i >= 0; --i) {
         b[i] = static_cast<unsigned char>(u);
         u >>= 8;
@@ -105,7 +108,7 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
             overflow(ctx, kind);
         return;
     }
-    resultScaled(ctx, v);
+    resultScaled(ctx, v, kind == 'd' && p > 18);
 }
 
 // ruvir_dop(op, a, sa, b, sb, precision, scale, kind): a op b at the result's type.
@@ -163,7 +166,7 @@ void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
         overflow(ctx, kind);
         return;
     }
-    resultScaled(ctx, r);
+    resultScaled(ctx, r, kind == 'd' && p > 18);
 }
 
 // ruvir_dcmp(a, sa, b, sb): -1, 0 or 1.
@@ -399,7 +402,7 @@ bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status&
         dec::UInt u = 0;
         for (int i = 0; i < 16; ++i)
             u = (u << 8) | b[i];
-        status = dec::rescale(static_cast<Int>(u), fromScale, toScale, out);
+        status = dec::rescale(static_cast<Int>(u ^ (dec::UInt{1} << 127)), fromScale, toScale, out);
         return true;
     }
     default:

@@ -119,7 +119,8 @@ public:
     }
     void Run()
     {
-        check(sqlite3_step(FStatement) == SQLITE_DONE, sqlite3_errmsg(FDb));
+        const int rc = sqlite3_step(FStatement);
+        check(rc == SQLITE_DONE, sqlite3_errmsg(FDb));
         sqlite3_reset(FStatement);
         FColumn = 0;
     }
@@ -138,6 +139,10 @@ std::string Date(int day)
                   1 + day % 28);
     return text;
 }
+
+// Exact columns hold their values as integers scaled by the column's scale, as the SQL layer stores them.
+const std::string Cents = "cast(round(? * 100) as integer)";
+const std::string Units4 = "cast(round(? * 10000) as integer)";
 
 uint64_t FileBytes(sqlite3* db)
 {
@@ -159,7 +164,7 @@ void Fill(const std::string& mdf, uint64_t bytes)
     TRandom r(20090305);
     constexpr int GoodsCount = 6000, CustomerCount = 4000;
     {
-        TInsert goods(db, "insert into t_Goods values (?,?,?,?,?,?,?,?,?)");
+        TInsert goods(db, "insert into t_Goods values (?,?,?,?,?,?," + Units4 + "," + Units4 + ",?)");
         for (int id = 1; id <= GoodsCount; ++id) {
             const double buy = r.Money(1, 5000);
             (goods << id << std::string("SP") + std::to_string(100000 + id) << r.Pick(Brands) + r.Pick(Goods)
@@ -167,7 +172,7 @@ void Fill(const std::string& mdf, uint64_t bytes)
                    << double(int64_t(buy * 125)) / 100 << r.Pick(BillMemos))
                 .Run();
         }
-        TInsert customer(db, "insert into t_Customer values (?,?,?,?,?,?,?,?,?)");
+        TInsert customer(db, "insert into t_Customer values (?,?,?,?,?,?,?,?," + Cents + ")");
         for (int id = 1; id <= CustomerCount; ++id) {
             const std::string address = r.Pick(Provinces) + r.Pick(Cities) + "市" + r.Pick(Districts) +
                                         r.Pick(Roads) + std::to_string(r.Int(1, 999)) + "号";
@@ -179,9 +184,11 @@ void Fill(const std::string& mdf, uint64_t bytes)
         }
     }
     TInsert voucher(db, "insert into t_Voucher values (?,?,?,?,?,?,?,?)");
-    TInsert entry(db, "insert into t_VoucherEntry values (?,?,?,?,?,?,?,?,?,?,?)");
-    TInsert bill(db, "insert into t_Bill values (?,?,?,?,?,?,?,?,?)");
-    TInsert detail(db, "insert into t_BillDetail values (?,?,?,?,?,?,?,?)");
+    TInsert entry(db, "insert into t_VoucherEntry values (?,?,?,?,?," + Cents + "," + Cents + ",?,?," +
+                          Units4 + "," + Units4 + ")");
+    TInsert bill(db, "insert into t_Bill values (?,?,?,?,?,?," + Units4 + "," + Units4 + ",?)");
+    TInsert detail(db, "insert into t_BillDetail values (?,?,?," + Units4 + "," + Units4 + "," + Units4 +
+                           "," + Cents + ",?)");
     int64_t entryId = 0, detailId = 0;
     for (int n = 1; n % 2000 != 0 || FileBytes(db) < bytes; ++n) {
         const int day = n / 60;

@@ -358,6 +358,9 @@ TranslateContext Session::context()
     ctx.rowCount = m_rowCount;
     ctx.lastError = m_lastErrorNumber;
     ctx.tranCount = m_tranLevel;
+    ctx.doomed = m_doomed;
+    if (!m_caught.empty())
+        ctx.caught = m_caught.back();
     ctx.spid = m_spid;
     ctx.version = instanceVersionText();
     ctx.loginName = m_client.login;

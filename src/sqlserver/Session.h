@@ -75,6 +75,22 @@ private:
     {
         using SqlError::SqlError;
     };
+    // An error on its way to the CATCH block of the TRY it happened in, with where it happened.
+    struct Caught : SqlError
+    {
+        Caught(const SqlError& e, int line, std::string procedure)
+            : SqlError(e.number, e.severity, e.what(), e.state), line(line), procedure(std::move(procedure))
+        {}
+        int line;
+        std::string procedure;
+    };
+    // The error of THROW: uncaught, it ends the batch.
+    struct Thrown : SqlError
+    {
+        using SqlError::SqlError;
+    };
+    void tryCatch(const Stmt& s, BatchResult& out);
+    void throwError(const Stmt& s);
     struct CatalogueFile
     {
         std::string name;         // of the database
@@ -365,6 +381,10 @@ private:
     std::function<bool()> m_cancelCheck;
     bool m_cancelled = false; // the cancel check answered true during this batch
     int m_line = 1;           // of the statement running, for its errors
+    int m_tryDepth = 0;       // TRY blocks running: an error there goes to its CATCH block
+    std::vector<TranslateContext::CaughtError> m_caught; // the errors of the CATCH blocks running
+    bool m_doomed = false;   // an error under XACT_ABORT in a TRY: the transaction can only roll back
+    std::string m_procedure; // the procedure running, for ERROR_PROCEDURE()
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_deadlineActive = false;
 };

@@ -100,6 +100,59 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
     throw SqlError(number, severity, text, state < 0 ? 1 : state);
 }
 
+void Session::tryCatch(const Stmt& s, BatchResult& out)
+{
+    std::optional<Caught> caught;
+    {
+        struct Depth
+        {
+            int& d;
+            ~Depth() { --d; }
+        } depth{++m_tryDepth};
+        try {
+            runStatement(s.body[0], out);
+        } catch (const Caught& e) {
+            caught = e;
+        }
+    }
+    if (!caught)
+        return;
+    // The CATCH block, with its error known to ERROR_NUMBER() and the like, and to @@ERROR.
+    m_jump = Jump::None;
+    m_lastErrorNumber = caught->number;
+    m_caught.push_back(
+        {caught->number, caught->severity, caught->state, caught->line, caught->what(), caught->procedure});
+    struct Pop
+    {
+        std::vector<TranslateContext::CaughtError>& v;
+        ~Pop() { v.pop_back(); }
+    } pop{m_caught};
+    runStatement(s.body[1], out);
+}
+
+void Session::throwError(const Stmt& s)
+{
+    if (s.args.empty()) {
+        // THROW in a CATCH block raises its error again.
+        const TranslateContext::CaughtError& e = m_caught.back();
+        throw Thrown(e.number, e.severity, e.message, e.state);
+    }
+    const Value number = evaluate(s.args[0]);
+    const std::string message = evaluate(s.args[1]).toString();
+    const Value state = evaluate(s.args[2]);
+    if (number.toInt() < 50000 || number.toInt() > 2147483647)
+        throw SqlError(35100, 16,
+                       "Error number " + number.toString() +
+                           " in the THROW statement is outside the valid range. Specify an error number in "
+                           "the valid range of 50000 to 2147483647.");
+    if (state.toInt() < 0 || state.toInt() > 255)
+        throw SqlError(35101, 16,
+                       "State " + state.toString() +
+                           " in the THROW statement is outside the valid range. Specify a state in the valid "
+                           "range of 0 to 255.");
+    throw Thrown(static_cast<int>(number.toInt()), 16, message, static_cast<int>(state.toInt()));
+}
+
 void Session::waitFor(const std::string& delay)
 {
     int h = 0, m = 0, sec = 0, ms = 0;

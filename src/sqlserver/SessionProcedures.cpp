@@ -124,16 +124,19 @@ int Session::runProcedure(const std::string& name, const std::string& definition
         std::map<std::string, Variable> vars;
         std::string current;
         long long returnValue;
+        std::string procedure;
         ~Saved()
         {
             s.m_toks = toks;
             s.m_vars = std::move(vars);
             s.m_current = current;
             s.m_returnValue = returnValue;
+            s.m_procedure = procedure;
             --s.m_nestLevel;
         }
-    } saved{*this, m_toks, std::move(m_vars), m_current, m_returnValue};
+    } saved{*this, m_toks, std::move(m_vars), m_current, m_returnValue, m_procedure};
     ++m_nestLevel;
+    m_procedure = name;
     m_toks = &toks;
     m_vars.clear();
     m_returnValue = 0;

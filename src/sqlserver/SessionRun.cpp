@@ -253,6 +253,10 @@ void Session::transaction(const Stmt& s)
         if (m_tranLevel == 0)
             throw SqlError(errors::kCommitWithoutBegin,
                            "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (m_doomed)
+            throw SqlError(3930, 16,
+                           "The current transaction cannot be committed and cannot support operations that "
+                           "write to the log file. Roll back the transaction.");
         if (m_tranLevel == 1) {
             execRaw("COMMIT");
             m_savepoints.clear();
@@ -273,6 +277,7 @@ void Session::transaction(const Stmt& s)
             throw SqlError(errors::kRollbackWithoutBegin,
                            "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         m_tranLevel = 0;
+        m_doomed = false;
         execRaw("ROLLBACK");
         break;
     }
@@ -509,6 +514,12 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             m_returnValue = m_returnResult.toInt();
             m_jump = Jump::Return;
             break;
+        case Stmt::TryCatch:
+            tryCatch(s, out);
+            break;
+        case Stmt::Throw:
+            throwError(s);
+            break;
         }
     } catch (const DeadlockVictim& e) {
         // Its transaction is rolled back already; the batch ends here, as SQL Server ends it.
@@ -520,7 +531,18 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             m_jump = Jump::Abort;
             return;
         }
+        if (m_tryDepth > 0 && e.severity > 10) {
+            // Inside TRY: on to its CATCH block, unreported. Under XACT_ABORT the transaction stays,
+            // but only to be rolled back.
+            if (dynamic_cast<const Caught*>(&e))
+                throw;
+            if (m_xactAbort && m_tranLevel > 0)
+                m_doomed = true;
+            throw Caught(e, m_line, m_procedure);
+        }
         addError(out, e);
+        if (dynamic_cast<const Thrown*>(&e))
+            m_jump = Jump::Abort;
         abortOnError(s.kind == Stmt::Raiserror);
     } catch (const std::exception& e) {
         // Nothing but SqlError should get here; if something does, it fails its statement only.
@@ -678,6 +700,19 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_line = 1;
     dateSettings() = m_dateSettings;
     runList(stmts, out);
+    if (m_doomed && m_tranLevel > 0) {
+        m_tranLevel = 0;
+        m_doomed = false;
+        m_savepoints.clear();
+        try {
+            execRaw("ROLLBACK");
+        } catch (const SqlError&) {
+            // SQLite may have ended the transaction itself
+        }
+        addError(out, SqlError(3998, 16,
+                               "Uncommittable transaction is detected at the end of the batch. The "
+                               "transaction is rolled back."));
+    }
     dropScopeTables(m_scope, true); // the batch's table variables
     try {
         makeCommitsDurable(); // what a statement committed outside the usual paths

@@ -102,6 +102,12 @@ TEST_F(RealClients, TypedValuesThroughPymssqlAndPyodbc)
                                   shellQuote(password())));
 }
 
+TEST_F(RealClients, SqlAlchemyPagingRecursiveChartAndRunningBalance)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/query_forms.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
 TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/error_numbers.py --port " +

@@ -137,7 +137,7 @@ private:
             "use",    "declare", "set",       "if",         "begin",   "commit",   "rollback",
             "backup", "restore", "print",     "exec",       "execute", "truncate", "end",
             "return", "while",   "raiserror", "goto",       "waitfor", "dbcc",     "checkpoint",
-            "open",   "close",   "fetch",     "deallocate", "save"};
+            "open",   "close",   "fetch",     "deallocate", "save",    "throw"};
         for (const char* w : words)
             if (t.is(w))
                 return true;
@@ -222,6 +222,8 @@ private:
             dbccStatement(s);
         else if (t.is("raiserror"))
             raiserrorStatement(s);
+        else if (t.is("throw"))
+            throwStatement(s);
         else if (t.is("open") && peek(1).kind != TokKind::End)
             cursorCommand(s, Stmt::OpenCursor);
         else if (t.is("close") && peek(1).kind != TokKind::End)
@@ -817,7 +819,28 @@ private:
             s.kind = Stmt::BeginTran;
             if (peek().kind == TokKind::Ident && !isStatementStart(peek()))
                 ++m_pos;
-        } else if (peek().is("try") || peek().is("catch") || peek().is("distributed")) {
+        } else if (accept("try")) {
+            // BEGIN TRY ... END TRY, then at once BEGIN CATCH ... END CATCH
+            s.kind = Stmt::TryCatch;
+            Stmt tryBlock, catchBlock;
+            tryBlock.kind = catchBlock.kind = Stmt::Block;
+            tryBlock.pos = m_pos;
+            statements(tryBlock.body, true);
+            expect("end");
+            expect("try");
+            while (peek().isPunct(";"))
+                ++m_pos;
+            expect("begin");
+            expect("catch");
+            catchBlock.pos = m_pos;
+            ++m_catches;
+            statements(catchBlock.body, true);
+            --m_catches;
+            expect("end");
+            expect("catch");
+            s.body.push_back(std::move(tryBlock));
+            s.body.push_back(std::move(catchBlock));
+        } else if (peek().is("catch") || peek().is("distributed")) {
             unsupported("BEGIN " + toLower(peek().text));
         } else {
             s.kind = Stmt::Block;
@@ -1072,6 +1095,25 @@ private:
         --m_loops;
     }
 
+    // THROW [number, message, state]
+    void throwStatement(Stmt& s)
+    {
+        next();
+        s.kind = Stmt::Throw;
+        if (peek().kind == TokKind::End || peek().isPunct(";") || peek().is("end") ||
+            isStatementStart(peek())) {
+            if (m_catches == 0)
+                throw SqlError(10704, 15,
+                               "To rethrow an error, a THROW statement must be used inside a CATCH block.");
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (i)
+                expectPunct(",");
+            s.args.push_back(expression());
+        }
+    }
+
     void loopJumpStatement(Stmt& s) { s.kind = next().is("break") ? Stmt::Break : Stmt::Continue; }
 
     // select, insert, update, delete, create/drop table or index: checked by the translator now, run later
@@ -1103,7 +1145,8 @@ private:
     const std::vector<Token>& m_toks;
     size_t m_pos = 0;
     int m_depth = 0;
-    int m_loops = 0; // WHILE bodies being parsed: BREAK and CONTINUE belong only there
+    int m_loops = 0;   // WHILE bodies being parsed: BREAK and CONTINUE belong only there
+    int m_catches = 0; // CATCH blocks being parsed: THROW without arguments belongs only there
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
     std::set<std::string> m_tableVars; // DECLARE @t TABLE

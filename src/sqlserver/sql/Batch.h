@@ -49,6 +49,8 @@ struct Stmt
         ExecText, // EXEC (text): exprPos, the text's expression
         Return,   // exprPos: the value, or 0
         SystemProcedure, // EXEC sp_tables ...: name holds the procedure, arguments its arguments
+        TryCatch,        // BEGIN TRY ... END TRY BEGIN CATCH ... END CATCH: body holds the two blocks
+        Throw,           // THROW number, message, state (args); without args it rethrows in a CATCH block
         CreateTrigger,   // name; table; events; insteadOf; body; replace: ALTER
         DropTrigger,     // name
         DeclareCursor,   // name; exprPos: its select, args[0] one past the select's end; replace: LOCAL

@@ -138,34 +138,6 @@ void Translator::useDatabase(const std::string& db)
     m_databases.push_back(db);
 }
 
-std::string Translator::commonTableExpressions()
-{
-    expect("with");
-    std::string sql;
-    do {
-        const std::string name = nameToken();
-        m_ctes.insert(toLower(name)); // known before its body, which may name it (recursion)
-        std::string columns;
-        if (acceptPunct("(")) {
-            do
-                columns += (columns.empty() ? " (" : ", ") + quoteName(nameToken());
-            while (acceptPunct(","));
-            expectPunct(")");
-            columns += ")";
-        }
-        expect("as");
-        expectPunct("(");
-        const std::string body = select();
-        // As in a derived table, the outer query would read exact values as their scaled storage.
-        for (const SqlType& type : m_selectTypes)
-            if (type.isExact())
-                unsupported("decimal or money columns in a common table expression");
-        expectPunct(")");
-        sql += (sql.empty() ? "WITH " : ", ") + quoteName(name) + columns + " AS (" + body + ")";
-    } while (acceptPunct(","));
-    return sql + " ";
-}
-
 Translation Translator::statement()
 {
     Translation t;
@@ -175,7 +147,7 @@ Translation Translator::statement()
             : std::string();
     const Token& first = peek();
     if (!with.empty() && !first.is("select") && !first.is("insert") && !first.is("update") &&
-        !first.is("delete"))
+        !first.is("delete") && !first.isPunct("("))
         syntaxError();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
     m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");

@@ -71,6 +71,14 @@ struct TranslateContext
     long long rowCount = 0;
     long long lastError = 0;
     int tranCount = 0;
+    bool doomed = false; // the transaction can only be rolled back (XACT_STATE() -1)
+    // The error a CATCH block handles, for ERROR_NUMBER() and its kin; none outside CATCH.
+    struct CaughtError
+    {
+        int number = 0, severity = 0, state = 0, line = 0;
+        std::string message, procedure;
+    };
+    std::optional<CaughtError> caught;
     int spid = 51;
     int nestLevel = 0; // @@NESTLEVEL: procedures running
     std::string version;
@@ -224,7 +232,12 @@ private:
 
     // Queries (TranslatorSelect.cpp)
     std::string select(std::vector<std::string>* assignVars = nullptr);
-    std::string selectCore(std::vector<std::string>* assignVars, std::string& limit);
+    struct Top
+    {
+        std::string count; // the number of rows (or the percentage); empty without TOP
+        bool percent = false, ties = false;
+    };
+    std::string selectCore(std::vector<std::string>* assignVars, Top& top, size_t* fromOffset = nullptr);
     struct FromItem
     {
         std::string sql;   // the source with its alias
@@ -242,6 +255,36 @@ private:
     std::string tableRef(const ObjectName& n);
     ObjectName objectName();
     std::string orderBy();
+    // WITH name [(columns)] AS (select) [, ...] before a statement (TranslatorWith.cpp).
+    std::string commonTableExpressions();
+    // OFFSET n ROWS [FETCH NEXT m ROWS ONLY] after ORDER BY, as SQLite's LIMIT.
+    std::string offsetFetch(bool hasTop);
+    // A window function or aggregate with OVER (TranslatorWindow.cpp); name is in lower case and the
+    // position is just past its "(".
+    bool isWindowCall(const std::string& name) const;
+    Expr windowFunction(const std::string& name);
+    std::string overClause(bool& ordered);
+    // GROUP BY with ROLLUP, CUBE or GROUPING SETS (TranslatorGrouping.cpp): the grouping columns (the
+    // position and text of each), the sets as indexes into them, the set being translated.
+    struct Grouping
+    {
+        std::vector<size_t> columns;
+        std::vector<std::string> keys;
+        std::vector<std::vector<size_t>> sets;
+        size_t groupPos = 0, groupEnd = 0; // "group" and the token after the list
+        size_t current = 0;
+        int depth = 0; // of the select it belongs to
+    };
+    std::optional<Grouping> groupingSetsAhead() const;
+    std::optional<Expr> groupedColumn(const std::string& written, const SqlType& type) const;
+    Expr groupingFunction();
+    std::string groupingUnion(std::vector<std::string>* assignVars, Top& top, Grouping grouping);
+    std::optional<Grouping> m_grouping;
+    bool m_groupingColumnsNull = false; // in the select list and HAVING of a grouping set's query
+    int m_aggregateArgs = 0;            // inside an aggregate's arguments
+    int m_selectDepth = 0;              // selects being translated, the outermost 1
+    bool m_windowsAllowed = false;      // in a select list or ORDER BY, where window functions may stand
+    std::string m_over;                 // the OVER clause of the aggregate being translated
     void useDatabase(const std::string& db);
 
     // Statements that change data or schema (TranslatorDml.cpp)
@@ -275,6 +318,7 @@ private:
         std::string sql;
         size_t end = 0;
         TypedColumns columns;
+        std::string alias; // a table value constructor's, which comes with its column names
     };
     std::map<size_t, DerivedTable> m_derived; // by the position of the opening parenthesis
     const DerivedTable& derivedTable(size_t open);
@@ -293,9 +337,13 @@ private:
     bool m_selectComplete = true;           // false when a * stands for columns whose types are not known
     bool m_selectSingleRow = false;         // the select gives one row at most (no FROM, an aggregate, TOP 1)
     int m_aggregates = 0;                   // aggregate functions met in the select being translated
-    std::set<std::string> m_ctes; // the names of the statement's common table expressions, lower case
-    // WITH name [(column, ...)] AS (select), ...: SQLite's WITH clause, the names kept in m_ctes.
-    std::string commonTableExpressions();
+    std::vector<SqlType> m_firstBranchTypes;         // the column types of the first branch of a UNION
+    std::vector<std::vector<SqlType>> m_branchTypes; // and of each branch, in order
+    // The statement's common table expressions by lower-case name, with their columns as a derived
+    // table's (empty where they are not known).
+    std::map<std::string, TypedColumns> m_ctes;
+    // A table value constructor in FROM, just past its "(": the source's text, its alias and columns.
+    std::string valuesTable(TypedColumns& columns, std::string& alias);
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
     std::vector<SqlType> m_targetTypes;
     size_t findFrom(size_t pos) const;

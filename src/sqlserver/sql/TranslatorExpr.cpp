@@ -524,7 +524,10 @@ Translator::Expr Translator::primary()
     if (peek(1).isPunct("(") && t.kind == TokKind::Ident) {
         next();
         next();
-        return functionCall(toLower(t.text));
+        const std::string name = toLower(t.text);
+        if (isWindowCall(name))
+            return windowFunction(name);
+        return functionCall(name);
     }
     // A column, possibly qualified by table alias (and, rarely, database and schema).
     std::vector<std::string> parts{next().text};
@@ -544,6 +547,8 @@ Translator::Expr Translator::primary()
         sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
+    if (auto rolledUp = groupedColumn(written, type))
+        return *rolledUp;
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};
 }
 

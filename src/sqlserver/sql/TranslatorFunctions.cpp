@@ -232,23 +232,53 @@ Translator::Expr Translator::functionCall(const std::string& name)
                 Ty::Num};
     }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
-        ++m_aggregates;
+        // With OVER (windowFunction set m_over) the aggregate is a window function; its argument is not.
+        const std::string over = m_over.empty() ? std::string() : " " + m_over;
+        m_over.clear();
+        if (over.empty())
+            ++m_aggregates; // a windowed aggregate gives a value per row, not one row
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
-            return intExpr("count(*)");
+            return intExpr("count(*)" + over);
         }
+        struct InAggregate
+        {
+            int& n;
+            ~InAggregate() { --n; }
+        } inAggregate{++m_aggregateArgs};
         const bool distinct = accept("distinct");
         if (!distinct)
             accept("all");
+        if (distinct && !over.empty())
+            throw SqlError(10759, 15, "Use of DISTINCT is not allowed with the OVER clause.");
         Expr e = orExpr();
         expectPunct(")");
-        if (e.type.isExact() && (name == "sum" || name == "avg"))
-            return typedAggregate(name, e, distinct);
+        if (e.type.isExact() && (name == "sum" || name == "avg")) {
+            m_over = over;
+            Expr r = typedAggregate(name, e, distinct);
+            m_over.clear();
+            return r;
+        }
         SqlType type = name == "count"                  ? SqlType::of(SqlType::Int)
                        : name == "sum" || name == "avg" ? sumType(e.type)
                                                         : e.type;
-        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")", name == "count" ? Ty::Num : e.ty,
-                -1, name == "count" || ((name == "max" || name == "min") && e.isInt), type};
+        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")" + over,
+                name == "count" ? Ty::Num : e.ty, -1,
+                name == "count" || ((name == "max" || name == "min") && e.isInt), type};
+    }
+    if (name == "grouping")
+        return groupingFunction();
+    if (name == "string_agg") {
+        // The values joined by the separator; nulls are left out, as group_concat leaves them.
+        const Expr e = plain(orExpr());
+        expectPunct(",");
+        const Expr separator = orExpr();
+        expectPunct(")");
+        if (peek().is("within"))
+            unsupported("STRING_AGG ... WITHIN GROUP");
+        const bool national = e.type.kind == SqlType::NVarChar || e.type.kind == SqlType::NChar;
+        return {"group_concat(" + e.sql + ", " + separator.sql + ")", Ty::Str, -1, false,
+                SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, national ? 4000 : 8000}};
     }
     if (name == "cast") {
         Expr v = orExpr();

@@ -95,6 +95,32 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         } while (acceptPunct(","));
     }
     expectPunct(")");
+    if (name.rfind("error_", 0) == 0 && a.empty()) {
+        // The error a CATCH block handles; null outside one.
+        const auto& c = m_ctx.caught;
+        auto number = [&](int v) { return intExpr(c ? std::to_string(v) : "NULL"); };
+        auto text = [&](const std::string& v, int length) {
+            return Expr{c && !(name == "error_procedure" && v.empty()) ? quoteString(v) : "NULL", Ty::Str, -1,
+                        false, SqlType{SqlType::NVarChar, 0, 0, length}};
+        };
+        if (name == "error_number")
+            return number(c ? c->number : 0);
+        if (name == "error_severity")
+            return number(c ? c->severity : 0);
+        if (name == "error_state")
+            return number(c ? c->state : 0);
+        if (name == "error_line")
+            return number(c ? c->line : 0);
+        if (name == "error_message")
+            return text(c ? c->message : std::string(), 4000);
+        if (name == "error_procedure")
+            return text(c ? c->procedure : std::string(), 128);
+    }
+    if (name == "xact_state" && a.empty()) {
+        Expr e = intExpr(m_ctx.tranCount == 0 ? "0" : m_ctx.doomed ? "-1" : "1");
+        e.type = SqlType::of(SqlType::SmallInt);
+        return e;
+    }
     auto need = [&](size_t min, size_t max) {
         if (a.size() < min || a.size() > max)
             throw SqlError(174, 15,

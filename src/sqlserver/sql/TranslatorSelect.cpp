@@ -2,6 +2,8 @@
 #include "sqlserver/sql/Translator.h"
 #include "sqlserver/sql/catalog/CatalogViews.h"
 
+#include <cstdlib>
+
 namespace sqlserver {
 
 namespace {
@@ -18,6 +20,21 @@ public:
     ~LiteralsInText() { m_flag = m_saved; }
     LiteralsInText(const LiteralsInText&) = delete;
     LiteralsInText& operator=(const LiteralsInText&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+// Window functions may stand in a select list and its ORDER BY, not in its other clauses.
+class WindowsAllowed
+{
+public:
+    WindowsAllowed(bool& flag, bool on) : m_flag(flag), m_saved(flag) { m_flag = on; }
+    ~WindowsAllowed() { m_flag = m_saved; }
+    void set(bool on) { m_flag = on; }
+    WindowsAllowed(const WindowsAllowed&) = delete;
+    WindowsAllowed& operator=(const WindowsAllowed&) = delete;
 
 private:
     bool& m_flag;
@@ -170,15 +187,22 @@ std::string Translator::tableRef(const ObjectName& n)
 std::string Translator::select(std::vector<std::string>* assignVars)
 {
     Depth depth(*this);
+    struct Level
+    {
+        int& n;
+        ~Level() { --n; }
+    } level{++m_selectDepth};
+    Top top;
     const int aggregates = m_aggregates; // a sub-query's aggregates are not its query's
-    std::string limit;
     std::vector<SqlType> target = std::move(m_targetTypes);
     m_targetTypes.clear();
     const size_t start = m_pos;
     m_targetTypes = target;
-    std::string sql = selectCore(assignVars, limit);
+    size_t fromOffset = 0;
+    std::string sql = selectCore(assignVars, top, &fromOffset);
     std::vector<SqlType> types = m_selectTypes;
     const std::vector<std::string> names = m_selectNames;
+    const std::vector<SqlType> firstTypes = m_selectTypes;
     bool complete = m_selectComplete;
     const bool singleRow = m_selectSingleRow;
     struct Branch
@@ -188,16 +212,18 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         std::string sql;
     };
     std::vector<Branch> more;
+    std::vector<std::vector<SqlType>> branchTypes{firstTypes};
     while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
         std::string op = toLower(next().text);
         if (accept("all"))
             op += " all";
-        std::string moreLimit;
+        Top moreTop;
         const size_t pos = m_pos;
         m_targetTypes = target;
-        std::string branch = selectCore(nullptr, moreLimit);
-        if (!limit.empty() || !moreLimit.empty())
+        std::string branch = selectCore(nullptr, moreTop);
+        if (!top.count.empty() || !moreTop.count.empty())
             unsupported("TOP inside a UNION");
+        branchTypes.push_back(m_selectTypes);
         for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
             types[i] = combinedType(types[i], m_selectTypes[i]);
         complete = complete && m_selectComplete;
@@ -212,7 +238,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
             const size_t end = m_pos;
             m_pos = start;
             m_targetTypes = types;
-            std::string ignored;
+            Top ignored;
             sql = selectCore(assignVars, ignored);
             for (auto& b : more) {
                 m_pos = b.pos;
@@ -223,22 +249,120 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         }
     }
     m_targetTypes.clear();
-    for (const auto& b : more)
-        sql += " " + b.op + " " + b.sql;
+    // INTERSECT binds tighter than UNION and EXCEPT; SQLite takes them all left to right, so a run of
+    // INTERSECTs after another operator becomes one sub-query.
+    for (size_t i = 0; i < more.size();) {
+        size_t j = i + 1;
+        while (j < more.size() && more[j].op == "intersect")
+            ++j;
+        if (j == i + 1) {
+            sql += " " + more[i].op + " " + more[i].sql;
+        } else {
+            std::string run = more[i].sql;
+            for (size_t k = i + 1; k < j; ++k)
+                run += " INTERSECT " + more[k].sql;
+            sql += " " + more[i].op + " SELECT * FROM (" + run + ")";
+        }
+        i = j;
+    }
     if (!more.empty())
         m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;
     m_selectNames = names;
+    m_firstBranchTypes = firstTypes;
+    m_branchTypes = std::move(branchTypes);
     m_selectComplete = complete;
     m_selectSingleRow = more.empty() && singleRow;
     m_aggregates = aggregates;
-    if (peek().is("order"))
-        sql += orderBy();
-    if (!limit.empty())
-        sql += " LIMIT " + limit;
+    std::string order;
+    if (peek().is("order")) {
+        WindowsAllowed windowsAllowed(m_windowsAllowed, true);
+        const bool groupingSet = m_grouping && m_grouping->depth == m_selectDepth;
+        m_groupingColumnsNull = groupingSet;
+        order = orderBy();
+    }
+    const std::string core = sql;
+    sql += order;
+    if (peek().is("offset")) {
+        if (order.empty())
+            syntaxError();
+        sql += offsetFetch(!top.count.empty());
+    } else if (top.ties || top.percent) {
+        if (top.ties && order.empty())
+            throw SqlError(1062, 16,
+                           "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY "
+                           "clause.");
+        std::string count = top.count;
+        if (top.percent) {
+            // The share of the rows, rounded up.
+            count = "(SELECT CAST(x AS INTEGER) + (x > CAST(x AS INTEGER)) FROM (SELECT count(*) * (" +
+                    top.count + ") / 100.0 AS x FROM (" + core + ")))";
+        }
+        if (top.ties) {
+            // As many rows as rank within the first n by the ORDER BY, those tied with the last included.
+            count = "(SELECT count(*) FROM (SELECT rank() OVER (" + order.substr(1) + ") AS r" +
+                    core.substr(fromOffset) + ") WHERE r <= " + count + ")";
+        }
+        sql += " LIMIT " + count;
+    } else if (!top.count.empty()) {
+        sql += " LIMIT " + top.count;
+    }
+    if (peek().is("for") && peek(1).is("xml") && peek(2).is("path") && peek(3).isPunct("(") &&
+        peek(4).kind == TokKind::String && peek(4).text.empty() && peek(5).isPunct(")")) {
+        // FOR XML PATH(''): the rows' values as one text, with XML's characters escaped, the idiom
+        // that concatenates a column's values.
+        m_pos += 6;
+        if (m_selectTypes.size() != 1 || m_selectNames.size() != 1 || !m_selectNames[0].empty() ||
+            m_selectTypes[0].isExact())
+            unsupported("FOR XML PATH but for one unnamed text column");
+        const std::string value = "replace(replace(replace(CAST(x.\"\" AS TEXT), '&', '&amp;'), '<', "
+                                  "'&lt;'), '>', '&gt;')";
+        sql = "SELECT group_concat(" + value + ", '') AS \"\" FROM (" + sql + ") AS x";
+        m_selectTypes = {SqlType{SqlType::NVarChar, 0, 0, -1}};
+        m_selectNames = {""};
+        m_selectComputed = {true};
+        m_selectSingleRow = true;
+    }
+    if (peek().is("option") && peek(1).isPunct("(") && peek(2).is("maxrecursion") &&
+        peek(3).kind == TokKind::Number && peek(4).isPunct(")")) {
+        // The recursion of a CTE is not limited here: OPTION (MAXRECURSION n) has nothing to set.
+        m_pos += 5;
+    }
     if (peek().is("for") || peek().is("option"))
         unsupported("the " + toLower(peek().text) + " clause of SELECT");
     return sql;
+}
+
+std::string Translator::offsetFetch(bool hasTop)
+{
+    if (hasTop)
+        throw SqlError(10741, 15, "A TOP can not be used in the same query or sub-query as a OFFSET.");
+    expect("offset");
+    auto count = [this](int number, const char* message) {
+        const size_t at = m_pos;
+        Expr e = addExpr();
+        const Token& t = m_toks[at];
+        const bool negative = t.isPunct("-") && m_pos == at + 2;
+        const bool zero = t.kind == TokKind::Number && m_pos == at + 1 && std::atof(t.text.c_str()) == 0;
+        if (negative || (number == 10744 && zero))
+            throw SqlError(number, 16, message);
+        if (!e.type.isInteger() && e.type.known())
+            throw SqlError(10743, 16, "The number of rows provided for a OFFSET clause must be an integer.");
+        return e.sql;
+    };
+    const std::string offset = count(10742, "The offset specified in a OFFSET clause may not be negative.");
+    if (!accept("rows"))
+        expect("row");
+    std::string limit = "-1";
+    if (accept("fetch")) {
+        if (!accept("next"))
+            expect("first");
+        limit = count(10744, "The number of rows provided for a FETCH clause must be greater then zero.");
+        if (!accept("rows"))
+            expect("row");
+        expect("only");
+    }
+    return " LIMIT " + limit + " OFFSET " + offset;
 }
 
 std::string Translator::orderBy()
@@ -262,12 +386,23 @@ std::string Translator::orderBy()
     return sql;
 }
 
-std::string Translator::selectCore(std::vector<std::string>* assignVars, std::string& limit)
+std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& top, size_t* fromOffset)
 {
     if (acceptPunct("(")) {
         std::string inner = select(assignVars);
         expectPunct(")");
+        if (fromOffset)
+            *fromOffset = 8;
         return "SELECT * FROM (" + inner + ")";
+    }
+    if (!(m_grouping && m_grouping->depth == m_selectDepth)) {
+        // ROLLUP, CUBE, GROUPING SETS: the query once for each set.
+        if (auto grouping = groupingSetsAhead()) {
+            auto saved = std::move(m_grouping);
+            std::string sql = groupingUnion(assignVars, top, std::move(*grouping));
+            m_grouping = std::move(saved);
+            return sql;
+        }
     }
     expect("select");
     // The tables of this query's FROM are in scope for its select list and clauses.
@@ -291,6 +426,9 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
     };
     Scope scope(*this, findFrom(m_pos));
+    WindowsAllowed windowsAllowed(m_windowsAllowed, true);
+    const bool groupingSet = m_grouping && m_grouping->depth == m_selectDepth;
+    m_groupingColumnsNull = groupingSet;
     std::string sql = "SELECT ";
     if (accept("distinct"))
         sql += "DISTINCT ";
@@ -298,17 +436,29 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         accept("all");
     if (accept("top")) {
         const bool paren = acceptPunct("(");
-        const Token& n = next();
-        if (n.kind == TokKind::Number)
-            limit = n.text;
-        else if (n.kind == TokKind::Variable)
-            limit = "@" + toLower(n.text);
-        else
-            syntaxError();
-        if (paren)
+        if (paren && peek().kind == TokKind::Number && peek(1).isPunct(")")) {
+            top.count = next().text;
+            next();
+        } else if (paren) {
+            top.count = "(" + plain(addExpr()).sql + ")";
             expectPunct(")");
-        if (peek().is("percent"))
-            unsupported("TOP ... PERCENT");
+        } else {
+            const Token& n = next();
+            if (n.kind == TokKind::Number)
+                top.count = n.text;
+            else if (n.kind == TokKind::Variable)
+                top.count = "@" + toLower(n.text);
+            else
+                syntaxError();
+        }
+        top.percent = accept("percent");
+        if (top.percent && top.count.find_first_not_of("0123456789.") == std::string::npos &&
+            std::atof(top.count.c_str()) > 100)
+            throw SqlError(1031, 16, "Percent values must be between 0 and 100.");
+        if (accept("with")) {
+            expect("ties");
+            top.ties = true;
+        }
     }
     int assigned = 0, retrieved = 0;
     const int aggregatesBefore = m_aggregates;
@@ -383,7 +533,13 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         }
         const bool plainColumn =
             m_pos - before == 1 || (m_pos - before == 3 && m_toks[before + 1].isPunct("."));
-        names.push_back(!alias.empty() ? alias : plainColumn ? m_toks[m_pos - 1].text : std::string());
+        names.push_back(!alias.empty() ? alias
+                        : plainColumn && m_toks[m_pos - 1].kind != TokKind::Variable &&
+                                m_toks[m_pos - 1].kind != TokKind::SysVariable &&
+                                m_toks[m_pos - 1].kind != TokKind::String &&
+                                m_toks[m_pos - 1].kind != TokKind::Number
+                            ? m_toks[m_pos - 1].text
+                            : std::string());
         if (!alias.empty())
             sql += " AS " + quoteName(alias);
         else if (!plainColumn || m_toks[before].kind == TokKind::String ||
@@ -397,18 +553,35 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
         throw SqlError(errors::kSelectAssignsAndRetrieves,
                        "A SELECT statement that assigns a value to a variable must not be combined with "
                        "data-retrieval operations.");
+    windowsAllowed.set(false);
+    m_groupingColumnsNull = false;
     if (accept("into")) {
         if (!assignVars || m_into)
             unsupported("SELECT ... INTO inside a sub-query or a UNION");
         m_into = objectName();
     }
+    if (fromOffset)
+        *fromOffset = sql.size();
     const bool hasFrom = peek().is("from");
     if (hasFrom)
         sql += fromClause();
     if (accept("where"))
         sql += " WHERE " + orExpr().sql;
-    m_selectSingleRow = !hasFrom || limit == "1" || (aggregated && !peek().is("group"));
-    if (accept("group")) {
+    m_selectSingleRow =
+        !hasFrom || (top.count == "1" && !top.percent && !top.ties) || (aggregated && !peek().is("group"));
+    if (groupingSet && peek().is("group")) {
+        // This grouping set's columns; the rolled-up ones are left out.
+        LiteralsInText literalsInText(m_parameterize);
+        const Grouping& g = *m_grouping;
+        std::string list;
+        for (size_t c : g.sets[g.current]) {
+            m_pos = g.columns[c];
+            list += (list.empty() ? "" : ", ") + orExpr().sql;
+        }
+        m_pos = g.groupEnd;
+        if (!list.empty())
+            sql += " GROUP BY " + list;
+    } else if (accept("group")) {
         expect("by");
         LiteralsInText literalsInText(m_parameterize);
         sql += " GROUP BY ";
@@ -420,8 +593,11 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, std::st
             sql += orExpr().sql;
         } while (acceptPunct(","));
     }
-    if (accept("having"))
+    if (accept("having")) {
+        m_groupingColumnsNull = groupingSet;
         sql += " HAVING " + orExpr().sql;
+        m_groupingColumnsNull = false;
+    }
     if (!complete) {
         // Past a * of unknown columns the positions are not known: those columns take SQLite's types.
         size_t known = 0;
@@ -454,6 +630,8 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
             accept("outer");
             expect("join");
+        } else if ((peek().is("cross") || peek().is("outer")) && peek(1).is("apply")) {
+            unsupported(std::string(peek().is("cross") ? "CROSS" : "OUTER") + " APPLY");
         } else if (accept("cross")) {
             expect("join");
             join = " CROSS JOIN ";
@@ -492,10 +670,20 @@ Translator::FromItem Translator::tableSource()
 {
     FromItem item;
     std::string defaultAlias;
+    const TypedColumns* derivedColumns = nullptr;
     if (acceptPunct("(")) {
         size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
         while (peek(inner).isPunct("("))
             ++inner;
+        if (inner == 0 && peek().is("values")) {
+            // Usually translated already, with its alias and column names.
+            const DerivedTable& values = derivedTable(m_pos - 1);
+            m_pos = values.end;
+            item.alias = values.alias;
+            item.bare = "(" + values.sql + ")";
+            item.sql = item.bare + " AS " + quoteName(item.alias);
+            return item;
+        }
         if (!peek(inner).is("select")) {
             // (a JOIN b ON ...): SQLite takes the same form
             item.sql = "(" + joinItems(fromItems(false)) + ")";
@@ -507,6 +695,7 @@ Translator::FromItem Translator::tableSource()
         const DerivedTable& derived = derivedTable(m_pos - 1);
         item.sql = "(" + derived.sql + ")";
         m_pos = derived.end;
+        derivedColumns = &derived.columns;
     } else {
         const ObjectName n = objectName();
         item.sql = tableRef(n);
@@ -519,6 +708,11 @@ Translator::FromItem Translator::tableSource()
             defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
     item.bare = item.sql;
+    auto pivotAhead = [this](size_t at) {
+        return (peek(at).is("pivot") || peek(at).is("unpivot")) && peek(at + 1).isPunct("(");
+    };
+    if (pivotAhead(0) || pivotAhead(1) || pivotAhead(2))
+        unsupported("PIVOT and UNPIVOT");
     if (accept("as"))
         item.alias = nameToken();
     else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
@@ -531,11 +725,87 @@ Translator::FromItem Translator::tableSource()
             next();
         expectPunct(")");
     }
+    if (derivedColumns) {
+        // Every column of a derived table is named: the outer query reads it by name.
+        for (size_t i = 0; i < derivedColumns->size(); ++i)
+            if ((*derivedColumns)[i].first.empty())
+                throw SqlError(8155, 16,
+                               "No column name was specified for column " + std::to_string(i + 1) + " of '" +
+                                   item.alias + "'.");
+    }
     if (!item.alias.empty())
         item.sql += " AS " + quoteName(item.alias);
     else if (!defaultAlias.empty())
         item.sql += " AS " + quoteName(defaultAlias);
     return item;
+}
+
+std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
+{
+    // Just past "(": VALUES (a, b), (c, d) ) [AS] alias (x, y), as a select of SQLite's VALUES whose
+    // columns take the names and, like a UNION's, the one type of each column.
+    expect("values");
+    const size_t rowsPos = m_pos;
+    std::vector<std::vector<Expr>> rows;
+    auto readRows = [&] {
+        rows.clear();
+        do {
+            expectPunct("(");
+            std::vector<Expr> row;
+            do
+                row.push_back(orExpr());
+            while (acceptPunct(","));
+            expectPunct(")");
+            if (!rows.empty() && row.size() != rows[0].size())
+                throw SqlError(10709, 16,
+                               "The number of columns for each row in a table value constructor must be the "
+                               "same.");
+            rows.push_back(std::move(row));
+        } while (acceptPunct(","));
+    };
+    readRows();
+    std::vector<SqlType> types(rows[0].size());
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            types[i] = combinedType(types[i], row[i].type);
+    bool exact = false;
+    for (const auto& t : types)
+        exact = exact || t.isExact();
+    if (exact) {
+        // Again, each exact value at its column's type (literals become parameters anew).
+        m_pos = rowsPos;
+        readRows();
+    }
+    expectPunct(")");
+    accept("as");
+    alias = nameToken();
+    std::vector<std::string> names;
+    if (acceptPunct("(")) {
+        do
+            names.push_back(nameToken());
+        while (acceptPunct(","));
+        expectPunct(")");
+    }
+    if (names.size() < types.size())
+        throw SqlError(8155, 16,
+                       "No column name was specified for column " + std::to_string(names.size() + 1) +
+                           " of '" + alias + "'.");
+    if (names.size() > types.size())
+        throw SqlError(8158, 16, "'" + alias + "' has more columns than were specified in the column list.");
+    std::string values;
+    for (const auto& row : rows) {
+        values += values.empty() ? "(" : ", (";
+        for (size_t i = 0; i < row.size(); ++i)
+            values += (i ? ", " : "") + (types[i].isExact() ? convertTo(row[i], types[i]).sql : row[i].sql);
+        values += ")";
+    }
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < names.size(); ++i)
+        sql += (i ? ", " : "") + std::string("column") + std::to_string(i + 1) + " AS " + quoteName(names[i]);
+    columns.clear();
+    for (size_t i = 0; i < names.size(); ++i)
+        columns.emplace_back(names[i], types[i]);
+    return sql + " FROM (VALUES " + values + ")";
 }
 
 } // namespace sqlserver

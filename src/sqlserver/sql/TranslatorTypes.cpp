@@ -93,12 +93,23 @@ const Translator::DerivedTable& Translator::derivedTable(size_t open)
     if (const auto it = m_derived.find(open); it != m_derived.end())
         return it->second;
     const size_t saved = m_pos;
+    const std::string over = std::move(m_over); // an aggregate's OVER outside is not the table's
+    m_over.clear();
     m_pos = open + 1;
     DerivedTable d;
+    if (peek().is("values")) {
+        // A table value constructor: its alias and column names come with it.
+        d.sql = valuesTable(d.columns, d.alias);
+        d.end = m_pos;
+        m_pos = saved;
+        m_over = over;
+        return m_derived.emplace(open, std::move(d)).first->second;
+    }
     d.sql = select();
     expectPunct(")");
     d.end = m_pos;
     m_pos = saved;
+    m_over = over;
     if (m_selectComplete && m_selectNames.size() == m_selectTypes.size()) {
         for (size_t i = 0; i < m_selectTypes.size(); ++i)
             d.columns.emplace_back(m_selectNames[i], m_selectTypes[i]);
@@ -162,9 +173,10 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
                 ++inner;
-            if (m_toks[inner].is("select")) {
+            if (m_toks[inner].is("select") || (inner == i + 1 && m_toks[inner].is("values"))) {
                 const DerivedTable& d = derivedTable(i);
                 st.columns = d.columns;
+                st.alias = d.alias;
                 i = d.end;
             } else {
                 // (a JOIN b ON ...): its tables are in scope as well
@@ -191,8 +203,13 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             st.table = parts.back();
             if (parts.size() >= 2)
                 st.schema = parts[parts.size() - 2];
-            if (parts.size() == 1 && m_ctes.count(toLower(st.table)))
-                st.table.clear(); // a common table expression: its columns are not a table's
+            if (parts.size() == 1)
+                if (const auto cte = m_ctes.find(toLower(st.table)); cte != m_ctes.end()) {
+                    // A common table expression: a derived table of its own name.
+                    st.alias = st.table;
+                    st.columns = cte->second;
+                    st.table.clear();
+                }
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
             if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
@@ -511,17 +528,19 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
 {
     const std::string d = distinct ? "DISTINCT " : "";
     const std::string s = std::to_string(e.type.s());
+    const std::string over = m_over; // " OVER (...)" of a windowed aggregate
     if (name == "sum") {
-        Expr r{narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")", Ty::Num};
+        Expr r{(narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over,
+               Ty::Num};
         r.type = sumType(e.type);
         return r;
     }
     // avg: the exact sum over the count, at the scale avg gives
     const SqlType t = avgType(e.type);
     const std::string sum =
-        narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")";
-    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + "), 0, " + std::to_string(t.p()) +
-               ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
+        (narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over;
+    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + ")" + over + ", 0, " +
+               std::to_string(t.p()) + ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
            Ty::Num};
     r.type = t;
     return r;

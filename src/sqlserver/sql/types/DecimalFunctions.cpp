@@ -410,6 +410,24 @@ bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status&
     }
 }
 
+// A windowed ruvir_dsum: the row leaving the frame is taken off the sum; the value is read as the
+// final result is, without ending the aggregate.
+void sumInverse(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
+    if (!s || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const int scale = sqlite3_value_int(argv[1]);
+    Int v;
+    Status st;
+    if (!readDecimal(argv[0], scale, scale, v, st) || st != Status::Ok)
+        return;
+    Int r;
+    if (dec::subtract(s->sum(), scale, v, scale, scale, r) == Status::Ok)
+        s->setSum(r);
+    --s->count;
+}
+
 void registerDecimalFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -420,7 +438,8 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dtext", 3, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
-    sqlite3_create_function(db, "ruvir_dsum", 2, det, nullptr, nullptr, sumStep, sumFinal);
+    sqlite3_create_window_function(db, "ruvir_dsum", 2, det, nullptr, sumStep, sumFinal, sumFinal, sumInverse,
+                                   nullptr);
     sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);
 }
 

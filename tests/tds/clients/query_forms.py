@@ -1,0 +1,115 @@
+"""SQLAlchemy 1.4 over pymssql against the local instance: paging with .limit().offset() (which the
+mssql dialect writes for SQL Server 2008 R2 as a ROW_NUMBER() numbered sub-query), a recursive CTE walking
+a chart of accounts (subjects with their parents, as a book-keeping client walks its chart, once written
+by hand and once built by SQLAlchemy's cte(recursive=True)), and a running balance in money that arrives
+as exact decimals. Prints one line per step; exits 1 at the first wrong answer."""
+import argparse
+import sys
+from decimal import Decimal
+
+import sqlalchemy as sa
+
+p = argparse.ArgumentParser()
+p.add_argument("--port", type=int, required=True)
+p.add_argument("--password", required=True)
+args = p.parse_args()
+
+
+def fail(step, detail):
+    print(f"FAIL {step}: {detail}")
+    sys.exit(1)
+
+
+def check(step, got, want):
+    if got != want:
+        fail(step, f"got {got!r}, want {want!r}")
+    print(f"PASS {step}", flush=True)
+
+
+url = sa.engine.URL.create("mssql+pymssql", username="sa", password=args.password, host="127.0.0.1",
+                           port=args.port, database="master")
+admin = sa.create_engine(url, isolation_level="AUTOCOMMIT", future=True)
+with admin.connect() as c:
+    c.execute(sa.text("if db_id('QueryForms') is not null drop database QueryForms"))
+    c.execute(sa.text("create database QueryForms"))
+admin.dispose()
+
+engine = sa.create_engine(url.set(database="QueryForms"), future=True)
+meta = sa.MetaData()
+subjects = sa.Table("Subjects", meta,
+                    sa.Column("Code", sa.String(20), primary_key=True),
+                    sa.Column("Name", sa.Unicode(50), nullable=False),
+                    sa.Column("Parent", sa.String(20), nullable=True))
+lines = sa.Table("VoucherLines", meta,
+                 sa.Column("Id", sa.Integer, primary_key=True, autoincrement=False),
+                 sa.Column("Subject", sa.String(20), nullable=False),
+                 sa.Column("Amount", sa.dialects.mssql.MONEY, nullable=False))
+# checkfirst=False: the tables are new in a new database.
+meta.create_all(engine, checkfirst=False)
+
+chart = [("1001", "库存现金", None), ("1002", "银行存款", None), ("100201", "工商银行", "1002"),
+         ("10020101", "基本户", "100201"), ("10020102", "一般户", "100201"), ("100202", "建设银行", "1002"),
+         ("2202", "应付账款", None), ("220201", "供应商甲", "2202")]
+amounts = ["100.10", "-20.05", "0.01", "1234.5678", "-0.0001", "300", "-1000.25", "7.77", "12.34", "-5",
+           "42.4242", "99.99"]
+with engine.begin() as c:
+    c.execute(subjects.insert(), [{"Code": a, "Name": b, "Parent": p} for a, b, p in chart])
+    c.execute(lines.insert(), [{"Id": i + 1, "Subject": chart[i % len(chart)][0], "Amount": Decimal(a)}
+                               for i, a in enumerate(amounts)])
+
+with engine.connect() as c:
+    version = c.dialect.server_version_info
+    print(f"server version {version}", flush=True)
+
+    # .limit().offset(): rows 4 to 8 by Id; the dialect writes ROW_NUMBER() OVER (ORDER BY ...) for 10.50.
+    q = sa.select(lines.c.Id, lines.c.Amount).order_by(lines.c.Id).limit(5).offset(3)
+    rows = c.execute(q).all()
+    check("limit/offset page", [(r.Id, r.Amount) for r in rows],
+          [(i + 1, Decimal(amounts[i])) for i in range(3, 8)])
+    check("page amounts exact", [r.Amount.as_tuple().exponent for r in rows], [-4] * 5)
+    rows = c.execute(sa.select(subjects.c.Code).order_by(subjects.c.Code.desc()).offset(6)).all()
+    check("offset only", [r.Code for r in rows], ["1002", "1001"])
+
+    # The chart walked from its roots, by hand: each subject with its parent's name and its depth.
+    walk = sa.text("""
+        with Chart (Code, Name, Parent, ParentName, Depth, Path) as (
+            select Code, Name, Parent, cast(null as nvarchar(50)), 1, cast(Code as varchar(200))
+            from Subjects where Parent is null
+            union all
+            select s.Code, s.Name, s.Parent, c.Name, c.Depth + 1, cast(c.Path + '/' + s.Code as varchar(200))
+            from Subjects s join Chart c on s.Parent = c.Code
+        )
+        select Code, Name, ParentName, Depth, Path from Chart order by Path""")
+    rows = c.execute(walk).all()
+    check("recursive chart", [tuple(r) for r in rows], [
+        ("1001", "库存现金", None, 1, "1001"),
+        ("1002", "银行存款", None, 1, "1002"),
+        ("100201", "工商银行", "银行存款", 2, "1002/100201"),
+        ("10020101", "基本户", "工商银行", 3, "1002/100201/10020101"),
+        ("10020102", "一般户", "工商银行", 3, "1002/100201/10020102"),
+        ("100202", "建设银行", "银行存款", 2, "1002/100202"),
+        ("2202", "应付账款", None, 1, "2202"),
+        ("220201", "供应商甲", "应付账款", 2, "2202/220201"),
+    ])
+
+    # The same descent built by SQLAlchemy: the subjects under 1002.
+    top = sa.select(subjects.c.Code, subjects.c.Parent).where(subjects.c.Code == "1002").cte("tree", recursive=True)
+    s = subjects.alias("s")
+    tree = top.union_all(sa.select(s.c.Code, s.c.Parent).where(s.c.Parent == top.c.Code))
+    rows = c.execute(sa.select(tree.c.Code).order_by(tree.c.Code)).all()
+    check("cte(recursive=True)", [r.Code for r in rows], ["1002", "100201", "10020101", "10020102", "100202"])
+
+    # A running balance per subject's top-level account, as exact money.
+    running = sa.func.sum(lines.c.Amount).over(order_by=lines.c.Id)
+    rows = c.execute(sa.select(lines.c.Id, running.label("Balance")).order_by(lines.c.Id)).all()
+    total, want = Decimal("0"), []
+    for i, a in enumerate(amounts):
+        total += Decimal(a)
+        want.append((i + 1, total.quantize(Decimal("0.0001"))))
+    check("running balance", [(r.Id, r.Balance) for r in rows], want)
+    check("balance is money", [r.Balance.as_tuple().exponent for r in rows], [-4] * len(amounts))
+
+engine.dispose()
+with admin.connect() as c:
+    c.execute(sa.text("drop database QueryForms"))
+print("DONE")

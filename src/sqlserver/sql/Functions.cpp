@@ -5,6 +5,7 @@
 #include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/FormatFunction.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
@@ -508,6 +509,7 @@ void registerFunctions(sqlite3* db)
     registerDecimalFunctions(db);
     registerDateFunctions(db);
     registerBinaryFunctions(db);
+    registerFormatFunction(db);
     registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;

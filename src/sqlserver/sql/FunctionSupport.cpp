@@ -95,10 +95,47 @@ DateKind dateKindOf(std::string_view kind)
     return k;
 }
 
+namespace {
+
+// Whether the text is the type's own form already (as stored values and most conversions are): a
+// datetime "yyyy-mm-dd hh:mm:ss.mmm" on the 1/300 s grid, or a date "yyyy-mm-dd", valid in the calendar.
+bool alreadyCanonical(std::string_view t, const DateKind& kind)
+{
+    const bool dateTime = kind.base == DateKind::DateTime && t.size() == 23;
+    if (!dateTime && !(kind.base == DateKind::Date && t.size() == 10))
+        return false;
+    static const char shape[] = "dddd-dd-dd dd:dd:dd.ddd";
+    for (size_t i = 0; i < t.size(); ++i)
+        if (shape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != shape[i])
+            return false;
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v = v * 10 + (t[at + i] - '0');
+        return v;
+    };
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2);
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || (mo == 2 && d == 29 && !leap) || y < 1)
+        return false;
+    if (!dateTime)
+        return true;
+    const char last = t[22];
+    return y >= 1753 && num(11, 2) < 24 && num(14, 2) < 60 && num(17, 2) < 60 &&
+           (last == '0' || last == '3' || last == '7');
+}
+
+} // namespace
+
 bool canonicalDateTime(std::string_view text, std::string_view kindName, std::string& out,
                        std::optional<SqlError>& error)
 {
     const DateKind kind = dateKindOf(kindName);
+    if (alreadyCanonical(text, kind)) {
+        out.assign(text);
+        return true;
+    }
     std::string s(text);
     if (std::string iso; usDateToIso(text, iso))
         s = iso;

@@ -1,7 +1,8 @@
 // The system's own statements (the login-log insert with its key batch, the closing update, a select
 // by key, the count of machines) through the engine, against the same work written directly for
-// SQLite with prepared statements, on identical tables. Work runs in transactions of 100 iterations
-// so that the figures show the engine's cost rather than the disk's.
+// SQLite with prepared statements, on identical tables; then the select by key alone, the same way.
+// Work runs in transactions of 100 iterations so that the figures show the engine's cost rather than
+// the disk's. Rounds alternate engine and direct on fresh tables; the medians count.
 #include "BenchInstance.h"
 
 #include "sqlserver/instance/Instance.h"
@@ -12,12 +13,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kIterations = 3000;
 constexpr int kPerTransaction = 100;
+constexpr int kLookups = 20000; // selects by key per round
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 const char* const kCreate =
     "create table T_ClientLog (KeyID int not null, MashineIP varchar(64) null, MashineName varchar(255) "
@@ -116,15 +126,62 @@ double runDirect(const std::string& file)
     return t;
 }
 
+// Selects by key over the rows the workload left, as the program reads one row.
+double lookupsEngine(sqlserver::Connection& c)
+{
+    sqlserver::Recordset rows;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLookups; ++i)
+        check(c.openQuery("select * from T_ClientLog where KeyID = " + std::to_string(i % kIterations + 1),
+                          rows) &&
+                  rows.recordCount() == 1,
+              "select by key");
+    return secondsSince(t0);
+}
+
+// The same through a prepared statement, each row's values read as the engine reads them.
+double lookupsDirect(const std::string& file)
+{
+    std::string error;
+    sqlite3* db = sqlserver::openDatabaseFile(file, false, error);
+    check(db != nullptr, error);
+    sqlite3_stmt* byKey = prepare(db, "SELECT * FROM T_ClientLog WHERE KeyID = ?1");
+    const int n = sqlite3_column_count(byKey);
+    std::vector<sqlserver::Value> row;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLookups; ++i) {
+        sqlite3_bind_int(byKey, 1, i % kIterations + 1);
+        int found = 0;
+        while (sqlite3_step(byKey) == SQLITE_ROW) {
+            row.clear();
+            for (int c = 0; c < n; ++c) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(byKey, c));
+                row.emplace_back(text ? std::string(text) : std::string());
+            }
+            ++found;
+        }
+        check(found == 1, "select by key");
+        sqlite3_reset(byKey);
+    }
+    const double t = secondsSince(t0);
+    sqlite3_finalize(byKey);
+    sqlite3_close(db);
+    return t;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
     BenchInstance inst;
-    // Three rounds on fresh tables, engine and direct in turn; the best of each counts, so that other
-    // work on the machine disturbs the ratio less.
-    double engine = 1e9, direct = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    // Rounds on fresh tables, engine and direct in turn; the medians count, so that other work on the
+    // machine moves the ratio less than a best or a mean would.
+    std::vector<double> engine, direct, engineKey, directKey;
+    for (int round = 0; round < rounds; ++round) {
         const std::string e = "BenchEngine" + std::to_string(round),
                           d = "BenchDirect" + std::to_string(round);
         auto admin = inst.connect();
@@ -132,14 +189,21 @@ int main()
         check(admin->execute("use " + e + " " + kCreate + " use " + d + " " + kCreate), admin->lastError());
         admin->close();
         auto c = inst.connect(e);
-        engine = std::min(engine, runEngine(*c));
-        direct = std::min(direct, runDirect(inst.config.dataDir() + "/" + d + ".mdf"));
+        engine.push_back(runEngine(*c));
+        direct.push_back(runDirect(inst.config.dataDir() + "/" + d + ".mdf"));
+        engineKey.push_back(lookupsEngine(*c));
+        c->close();
+        directKey.push_back(lookupsDirect(inst.config.dataDir() + "/" + d + ".mdf"));
     }
     std::printf("mixed workload, %d iterations of 4 statements (login insert batch, select by key, machines, "
-                "close update), best of 3\n",
-                kIterations);
-    std::printf("  engine (T-SQL text):            %8.1f ms\n", engine * 1000);
-    std::printf("  direct SQLite (prepared):       %8.1f ms\n", direct * 1000);
-    std::printf("  ratio engine / direct:          %8.2f\n", engine / direct);
+                "close update), median of %d rounds\n",
+                kIterations, rounds);
+    std::printf("  engine (T-SQL text):            %8.1f ms\n", median(engine) * 1000);
+    std::printf("  direct SQLite (prepared):       %8.1f ms\n", median(direct) * 1000);
+    std::printf("  ratio engine / direct:          %8.2f\n", median(engine) / median(direct));
+    std::printf("select by key, %d lookups, median of %d rounds\n", kLookups, rounds);
+    std::printf("  engine (T-SQL text):            %8.2f us each\n", median(engineKey) * 1e6 / kLookups);
+    std::printf("  direct SQLite (prepared):       %8.2f us each\n", median(directKey) * 1e6 / kLookups);
+    std::printf("  ratio engine / direct:          %8.2f\n", median(engineKey) / median(directKey));
     return 0;
 }

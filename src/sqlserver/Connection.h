@@ -25,7 +25,8 @@ struct BatchResult
             Error,
         };
         Kind kind;
-        size_t index; // into resultSets, messages or errors
+        size_t index;          // into resultSets, messages or errors
+        bool streamed = false; // Rows: the rows went to the session's row sink as they came, not here
     };
     std::vector<Item> sequence;
 

@@ -140,17 +140,17 @@ bool Session::open(const std::string& connectionString)
 
 void Session::clearStatementCache()
 {
-    for (auto& [sql, st] : m_statements)
-        sqlite3_finalize(st);
+    for (auto& [sql, p] : m_statements)
+        sqlite3_finalize(p.st);
     m_statements.clear();
 }
 
-sqlite3_stmt* Session::prepareCached(const std::string& sql, const Translation& tr)
+const Session::Prepared& Session::prepareCached(const std::string& sql, const Translation& tr)
 {
     const auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
+        sqlite3_reset(it->second.st);
+        sqlite3_clear_bindings(it->second.st);
         return it->second;
     }
     if (m_statements.size() >= 256)
@@ -161,8 +161,21 @@ sqlite3_stmt* Session::prepareCached(const std::string& sql, const Translation& 
         sqlite3_finalize(st);
         throw mapError(e, tr);
     }
-    m_statements.emplace(sql, st);
-    return st;
+    Prepared p;
+    p.st = st;
+    const int n = sqlite3_bind_parameter_count(st);
+    p.literal.assign(static_cast<size_t>(n), -1);
+    p.variable.resize(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (!name)
+            continue;
+        if (name[0] == ':' && name[1] == 'l')
+            p.literal[static_cast<size_t>(i - 1)] = std::atoi(name + 2) - 1;
+        else if (name[0] == '@')
+            p.variable[static_cast<size_t>(i - 1)] = name + 1;
+    }
+    return m_statements.emplace(sql, std::move(p)).first->second;
 }
 
 void Session::close()
@@ -347,6 +360,7 @@ TranslateContext Session::context()
         try {
             attach(db);
         } catch (const SqlError&) {
+            m_contextIncomplete = true;
             return TranslateContext::Columns{};
         }
         return tableColumns(db, table);
@@ -437,30 +451,40 @@ int Session::authorize(void* self, int action, const char* a, const char* b, con
     }
 }
 
-void Session::bindVariables(sqlite3_stmt* st)
+void Session::bindParameters(const Prepared& p, const Translation& tr)
 {
-    const int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        if (!name || name[0] != '@')
+    sqlite3_stmt* st = p.st;
+    for (size_t i = 0; i < p.literal.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        if (const int l = p.literal[i]; l >= 0 && static_cast<size_t>(l) < tr.literals.size()) {
+            const auto& [text, isString] = tr.literals[static_cast<size_t>(l)];
+            if (isString)
+                sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
+                sqlite3_bind_int64(st, index, std::strtoll(text.c_str(), nullptr, 10));
+            else
+                sqlite3_bind_double(st, index, std::strtod(text.c_str(), nullptr));
             continue;
-        const auto it = m_vars.find(name + 1);
+        }
+        if (p.variable[i].empty())
+            continue;
+        const auto it = m_vars.find(p.variable[i]);
         if (it == m_vars.end())
             continue;
         const Value& v = it->second.value;
         if (v.isInteger())
-            sqlite3_bind_int64(st, i, v.toInt());
+            sqlite3_bind_int64(st, index, v.toInt());
         else if (v.isReal())
-            sqlite3_bind_double(st, i, v.toDouble());
+            sqlite3_bind_double(st, index, v.toDouble());
         else if (v.isText()) {
             const std::string text = v.toString(); // may hold zero bytes (a binary parameter)
-            sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         } else
-            sqlite3_bind_null(st, i);
+            sqlite3_bind_null(st, index);
     }
 }
 
-void Session::runSql(const Translation& tr, BatchResult& out)
+void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
 {
     for (const auto& db : tr.databases)
         attach(db);
@@ -476,39 +500,45 @@ void Session::runSql(const Translation& tr, BatchResult& out)
         explicit UserStatement(bool& f) : flag(f) { flag = true; }
         ~UserStatement() { flag = false; }
     } user(m_userStatement);
-    sqlite3_stmt* st = prepareCached(tr.sql, tr);
-    for (size_t i = 0; i < tr.literals.size(); ++i) {
-        const auto& [text, isString] = tr.literals[i];
-        const int index = sqlite3_bind_parameter_index(st, (":l" + std::to_string(i + 1)).c_str());
-        if (index == 0)
-            continue; // taken out but not used (a LIKE pattern rewritten into the text)
-        if (isString)
-            sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)
-            sqlite3_bind_int64(st, index, std::strtoll(text.c_str(), nullptr, 10));
-        else
-            sqlite3_bind_double(st, index, std::strtod(text.c_str(), nullptr));
-    }
-    bindVariables(st);
+    const Prepared& prepared = prepareCached(tr.sql, tr);
+    sqlite3_stmt* st = prepared.st;
+    bindParameters(prepared, tr);
     Recordset rows;
     const std::vector<SqlType> types = resultTypes(st, tr, rows);
+    // A function's body runs into a result of its own, inside the statement that calls it: never streamed.
+    const bool stream = mayStream && m_rowSink && &out == m_batchOut && tr.kind == Translation::Select &&
+                        tr.assignVars.empty();
+    if (stream)
+        m_rowSink->begin(out, rows);
     int rc;
     long long count = 0;
     m_lockWait.gaveUp = false;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        ++count;
-        std::vector<Value> row;
-        readRow(st, types, row);
-        if (!tr.assignVars.empty())
-            rows.rows.assign(1, std::move(row)); // the last row's values are assigned
-        else
-            rows.rows.push_back(std::move(row));
-        if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
-            count >= m_rowLimit) {
-            rc = SQLITE_DONE; // SET ROWCOUNT
-            break;
+    std::vector<Value> row;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            ++count;
+            row.clear();
+            readRow(st, types, row);
+            if (stream)
+                m_rowSink->row(row);
+            else if (!tr.assignVars.empty())
+                rows.rows.assign(1, std::move(row)); // the last row's values are assigned
+            else
+                rows.rows.push_back(std::move(row));
+            if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
+                count >= m_rowLimit) {
+                rc = SQLITE_DONE; // SET ROWCOUNT
+                break;
+            }
         }
+    } catch (const SqlError&) {
+        sqlite3_reset(st);
+        if (stream)
+            m_rowSink->end();
+        throw;
     }
+    if (stream)
+        m_rowSink->end();
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
         sqlite3_reset(st);
@@ -534,7 +564,7 @@ void Session::runSql(const Translation& tr, BatchResult& out)
                 for (size_t i = 0; i < tr.assignVars.size(); ++i)
                     assign(tr.assignVars[i], rows.rows[0][i]);
         } else {
-            addRows(out, std::move(rows));
+            addRows(out, std::move(rows), stream);
             if (!m_noCount)
                 addMessage(out, "(" + std::to_string(count) + " rows affected)", count);
         }
@@ -557,7 +587,7 @@ void Session::describeOnly(const Translation& tr, BatchResult& out)
         return;
     for (const auto& db : tr.databases)
         attach(db);
-    sqlite3_stmt* st = prepareCached(tr.sql, tr);
+    sqlite3_stmt* st = prepareCached(tr.sql, tr).st;
     Recordset rows;
     resultTypes(st, tr, rows);
     addRows(out, std::move(rows));
@@ -574,9 +604,9 @@ void Session::addError(BatchResult& out, const SqlError& error)
     m_lastErrorNumber = error.number;
 }
 
-void Session::addRows(BatchResult& out, Recordset rows)
+void Session::addRows(BatchResult& out, Recordset rows, bool streamed)
 {
-    out.sequence.push_back({BatchResult::Item::Rows, out.resultSets.size()});
+    out.sequence.push_back({BatchResult::Item::Rows, out.resultSets.size(), streamed});
     out.resultSets.push_back(std::move(rows));
 }
 

@@ -14,12 +14,29 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace sqlserver {
+
+// Takes the rows of a batch's result sets as its statements produce them, in place of the BatchResult:
+// the network server, whose clients read a result while it comes, with memory bounded whatever its size.
+// The result set's Rows item then holds its columns only and is marked streamed.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    // A result set begins: its columns and types (no rows). soFar holds what the batch produced before it.
+    virtual void begin(const BatchResult& soFar, const Recordset& columns) = 0;
+    // One row; a SqlError thrown here fails the statement.
+    virtual void row(const std::vector<Value>& values) = 0;
+    // After the last row, and after a failure part way.
+    virtual void end() = 0;
+};
 
 class Session : public Connection
 {
@@ -65,6 +82,9 @@ public:
     // Asked now and then while a statement runs; when it answers true the statement stops and the rest
     // of the batch is skipped (BatchResult::cancelled). Set by the network server, whose clients cancel.
     void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+    // The rows of the queries a batch runs go to sink while it is set (null: into the BatchResult). The
+    // values a batch reads for itself (conditions, assignments) never do.
+    void setRowSink(RowSink* sink) { m_rowSink = sink; }
 
     // Called between the pages of a backup or restore; returning false abandons it. For tests.
     static void setCopyProgressHook(std::function<bool(int done, int total)> hook);
@@ -139,7 +159,18 @@ private:
     {
         m_columns.clear();
         m_columnsSchema.clear();
+        m_batches.clear();
     }
+    // Batches run before, by their text, the database in use and the parameters' types: their tokens
+    // and statements with the translations the parse kept. Good while no definition changes (cleared
+    // with the column cache).
+    struct ParsedBatch
+    {
+        std::vector<Token> toks;
+        std::vector<Stmt> stmts;
+    };
+    std::map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
+    bool m_contextIncomplete = false; // a translation could not read a table's columns
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);
@@ -157,7 +188,8 @@ private:
     void detach(const std::string& database);
     void detachIdle();
     bool lookupDatabase(const std::string& name, std::string& canonical, std::string& file);
-    void runSql(const Translation& tr, BatchResult& out);
+    // mayStream: a statement of the batch, whose rows go to the row sink where there is one.
+    void runSql(const Translation& tr, BatchResult& out, bool mayStream = false);
     // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
     void runSystemProcedure(const Stmt& s, BatchResult& out);
     // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
@@ -168,7 +200,16 @@ private:
     // Keeps T-SQL from writing the system and internal tables and from reading the password hashes.
     static int authorize(void* self, int action, const char* a, const char* b, const char* db,
                          const char* trigger);
-    void bindVariables(sqlite3_stmt* st);
+    // A prepared statement of the cache, with what each of its parameters stands for by position, worked
+    // out once: binding then looks nothing up by name (SQLite's lookup by name is linear in the number of
+    // parameters, which made many literals quadratic).
+    struct Prepared
+    {
+        sqlite3_stmt* st = nullptr;
+        std::vector<int> literal;          // by position: the literal's index (":l3" is 2), or -1
+        std::vector<std::string> variable; // by position: the variable's name without "@", or empty
+    };
+    void bindParameters(const Prepared& p, const Translation& tr);
     // SQL Server's error for an error SQLite reported while running tr.
     SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
     // The name of a table's primary-key constraint, or empty text.
@@ -181,8 +222,8 @@ private:
     std::vector<std::string> m_committed; // the databases the commits since the last sync wrote
     static int noteCommit(void* self);    // SQLite's commit hook
     void setDurability(const std::string& database);
-    void makeCommitsDurable();                                                  // throws SqlError
-    sqlite3_stmt* prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
+    void makeCommitsDurable();                                                    // throws SqlError
+    const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     void clearStatementCache();
 
     // Statements (SessionRun.cpp)
@@ -326,7 +367,7 @@ private:
 
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
-    void addRows(BatchResult& out, Recordset rows);
+    void addRows(BatchResult& out, Recordset rows, bool streamed = false);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.
     void addInfoMessage(BatchResult& out, const std::string& message, int number = 0);
@@ -339,7 +380,7 @@ private:
     std::string m_current;
     std::vector<Attached> m_attached;
     std::map<std::string, Variable> m_vars;
-    std::map<std::string, sqlite3_stmt*> m_statements; // prepared statements by their text
+    std::unordered_map<std::string, Prepared> m_statements; // prepared statements by their text
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;
@@ -379,9 +420,11 @@ private:
     std::string m_lastError;
     std::function<void(const std::string&)> m_infoHandler;
     std::function<bool()> m_cancelCheck;
-    bool m_cancelled = false; // the cancel check answered true during this batch
-    int m_line = 1;           // of the statement running, for its errors
-    int m_tryDepth = 0;       // TRY blocks running: an error there goes to its CATCH block
+    RowSink* m_rowSink = nullptr;
+    const BatchResult* m_batchOut = nullptr; // the running batch's own result: only its rows stream
+    bool m_cancelled = false;                // the cancel check answered true during this batch
+    int m_line = 1;                          // of the statement running, for its errors
+    int m_tryDepth = 0;                      // TRY blocks running: an error there goes to its CATCH block
     std::vector<TranslateContext::CaughtError> m_caught; // the errors of the CATCH blocks running
     bool m_doomed = false;   // an error under XACT_ABORT in a TRY: the transaction can only roll back
     std::string m_procedure; // the procedure running, for ERROR_PROCEDURE()

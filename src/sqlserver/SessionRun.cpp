@@ -338,9 +338,13 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
                 execRaw("BEGIN");
                 m_tranLevel = 1;
             }
-            const TranslateContext ctx = context();
-            Translator t(*m_toks, s.pos, ctx);
-            const Translation tr = t.statement();
+            Translation translated;
+            if (!s.translation) {
+                const TranslateContext ctx = context();
+                Translator t(*m_toks, s.pos, ctx);
+                translated = t.statement();
+            }
+            const Translation& tr = s.translation ? *s.translation : translated;
             if (tr.kind != Translation::Select && tr.kind != Translation::Insert &&
                 tr.kind != Translation::Update && tr.kind != Translation::Delete)
                 forgetColumns(); // a definition changes: column types are read again
@@ -349,7 +353,7 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
             } else if (tr.selectInto) {
                 selectInto(tr, out);
             } else if (!runWithTriggers(tr, out)) {
-                runSql(tr, out);
+                runSql(tr, out, true);
                 if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
                     m_tempTables.push_back({tr.targetTable, m_scope, false});
                 if (tr.kind == Translation::DropTable)
@@ -639,13 +643,16 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         close();
         return out;
     }
-    std::vector<Token> toks;
     std::optional<SqlError> error;
-    std::vector<Stmt> stmts;
     // The parameters: declared before the batch, with their types' ranges and kinds of value.
     std::map<std::string, Variable> declared;
-    std::map<std::string, Ty> declaredTypes;
+    std::map<std::string, DeclaredVariable> declaredTypes;
     std::map<std::string, Value> values;
+    std::string key = m_current + '\n';
+    for (const Parameter& p : parameters)
+        key += p.name + ' ' + p.type + ',';
+    key += '\n';
+    key += batch;
     for (const Parameter& p : parameters) {
         std::vector<Token> typeToks;
         std::vector<std::string> args;
@@ -668,19 +675,35 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
         if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
             v.intType = type == "integer" ? "int" : type;
-        declaredTypes[name] = v.ty;
+        declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
         values[name] = p.value;
     }
-    if (!tokenize(batch, toks, error) || !parseBatch(toks, stmts, error, declaredTypes)) {
-        addError(out, *error);
-        m_lastError = out.error;
-        return out;
-    }
-    m_toks = &toks;
-    m_batchText = &batch;
-    m_vars.clear();
     forgetTriggers(); // another connection may have made or dropped one
     m_functions.clear();
+    std::shared_ptr<const ParsedBatch> parsed;
+    if (const auto it = m_batches.find(key); it != m_batches.end()) {
+        parsed = it->second;
+    } else {
+        auto fresh = std::make_shared<ParsedBatch>();
+        m_contextIncomplete = false;
+        const TranslateContext ctx = context();
+        if (!tokenize(batch, fresh->toks, error) ||
+            !parseBatch(fresh->toks, fresh->stmts, error, declaredTypes, &ctx)) {
+            addError(out, *error);
+            m_lastError = out.error;
+            return out;
+        }
+        if (!m_contextIncomplete) {
+            if (m_batches.size() >= 64)
+                m_batches.clear();
+            m_batches.emplace(key, fresh);
+        }
+        parsed = std::move(fresh);
+    }
+    const std::vector<Stmt>& stmts = parsed->stmts;
+    m_toks = &parsed->toks;
+    m_batchText = &batch;
+    m_vars.clear();
     for (const auto& [name, v] : declared) {
         m_vars[name] = v;
         try {
@@ -699,7 +722,9 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_cancelled = false;
     m_line = 1;
     dateSettings() = m_dateSettings;
+    m_batchOut = &out;
     runList(stmts, out);
+    m_batchOut = nullptr;
     if (m_doomed && m_tranLevel > 0) {
         m_tranLevel = 0;
         m_doomed = false;

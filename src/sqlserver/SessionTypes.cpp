@@ -58,8 +58,7 @@ void Session::validateColumnCache()
 {
     for (const auto& [db, version] : m_columnsSchema)
         if (schemaVersion(m_db, db) != version) {
-            m_columns.clear();
-            m_columnsSchema.clear();
+            forgetColumns();
             return;
         }
 }

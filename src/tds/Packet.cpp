@@ -125,14 +125,20 @@ ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage)
 
 std::string packetize(uint8_t type, std::string_view payload, size_t packetSize, uint16_t spid)
 {
+    uint8_t number = 1;
+    return packetize(type, payload, packetSize, spid, number, true);
+}
+
+std::string packetize(uint8_t type, std::string_view payload, size_t packetSize, uint16_t spid,
+                      uint8_t& number, bool lastPart)
+{
     const size_t room = std::max(packetSize, kMinPacketSize) - kHeaderSize;
     std::string out;
     out.reserve(payload.size() + (payload.size() / room + 1) * kHeaderSize);
-    uint8_t number = 1;
     size_t pos = 0;
     do {
         const size_t n = std::min(room, payload.size() - pos);
-        const bool last = pos + n == payload.size();
+        const bool last = lastPart && pos + n == payload.size();
         const size_t length = n + kHeaderSize;
         out += static_cast<char>(type);
         out += static_cast<char>(last ? kStatusEom : 0);

@@ -57,5 +57,9 @@ ReadResult readMessage(Stream& stream, Message& out, size_t maxMessage);
 
 // The packets of a message of payload, each at most packetSize bytes with its header.
 std::string packetize(uint8_t type, std::string_view payload, size_t packetSize, uint16_t spid);
+// Part of a message: packets numbered on from number (which is advanced); the last one carries EOM only
+// when last is true. A part that is not the last must fill its packets (a multiple of packetSize - 8).
+std::string packetize(uint8_t type, std::string_view payload, size_t packetSize, uint16_t spid,
+                      uint8_t& number, bool last);
 
 } // namespace tds

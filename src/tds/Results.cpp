@@ -1,5 +1,6 @@
 #include "tds/Results.h"
 
+#include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Decimal.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/TypeBytes.h"
@@ -499,6 +500,102 @@ bool parseInstanceMoment(const std::string& s, int64_t& days, int64_t& ticks, in
     return true;
 }
 
+namespace {
+
+// A plan made from some rows, widened to hold the rows that follow where only the values told.
+ColumnPlan opened(ColumnPlan p, const std::string& declaredType)
+{
+    int length = 0;
+    bool isMax = false;
+    ColumnPlan declared;
+    const bool known = !declaredType.empty() && declaredPlan(declaredType, declared, length, isMax);
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+    case ColumnPlan::SmallInt:
+    case ColumnPlan::Int:
+        if (!known)
+            p.kind = ColumnPlan::BigInt;
+        break;
+    case ColumnPlan::VarChar:
+        if (!known || isMax)
+            p.length = kMaxVarChar;
+        break;
+    case ColumnPlan::NVarChar:
+        if (!known || isMax)
+            p.length = kMaxNVarChar;
+        break;
+    case ColumnPlan::VarBinary:
+        if (!known || isMax)
+            p.length = kMaxVarChar;
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+const char* typeName(const ColumnPlan& p)
+{
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+        return "tinyint";
+    case ColumnPlan::SmallInt:
+        return "smallint";
+    case ColumnPlan::Int:
+        return "int";
+    case ColumnPlan::BigInt:
+        return "bigint";
+    case ColumnPlan::Bit:
+        return "bit";
+    case ColumnPlan::Real:
+        return "real";
+    case ColumnPlan::Float:
+        return "float";
+    case ColumnPlan::Decimal:
+        return "numeric";
+    case ColumnPlan::Money:
+        return "money";
+    case ColumnPlan::SmallMoney:
+        return "smallmoney";
+    case ColumnPlan::DateTime:
+        return "datetime";
+    case ColumnPlan::SmallDateTime:
+        return "smalldatetime";
+    case ColumnPlan::Date:
+        return "date";
+    case ColumnPlan::Time:
+        return "time";
+    case ColumnPlan::DateTime2:
+        return "datetime2";
+    case ColumnPlan::DateTimeOffset:
+        return "datetimeoffset";
+    default:
+        return "varchar";
+    }
+}
+
+// Whether a value fits a plan, its text and bytes too.
+bool valueFits(const ColumnPlan& p, const Value& v)
+{
+    if (v.isNull())
+        return true;
+    std::string gbk;
+    switch (p.kind) {
+    case ColumnPlan::VarChar:
+        return sqlserver::utf8ToGbk(v.toString(), gbk) && gbk.size() <= static_cast<size_t>(p.length);
+    case ColumnPlan::Text:
+        return sqlserver::utf8ToGbk(v.toString(), gbk);
+    case ColumnPlan::NVarChar:
+        return sqlserver::utf8ToUtf16Le(v.toString()).size() / 2 <= static_cast<size_t>(p.length);
+    case ColumnPlan::VarBinary:
+        return v.toString().size() <= static_cast<size_t>(p.length);
+    default:
+        return fits(p, v);
+    }
+}
+
+} // namespace
+
 ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::vector<Value>>& rows,
                       size_t column, uint32_t tdsVersion)
 {
@@ -801,52 +898,85 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     return false;
 }
 
-void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs)
+std::vector<ColumnPlan> planColumns(const sqlserver::Recordset& rs, uint32_t tdsVersion, bool open)
 {
-    if (rs.columns.empty())
-        return;
-    ByteWriter& out = w.out();
-    const size_t n = rs.columns.size();
     std::vector<ColumnPlan> plans;
-    plans.reserve(n);
-    for (size_t c = 0; c < n; ++c)
-        plans.push_back(
-            planColumn(c < rs.types.size() ? rs.types[c] : std::string(), rs.rows, c, w.version()));
+    plans.reserve(rs.columns.size());
+    for (size_t c = 0; c < rs.columns.size(); ++c) {
+        const std::string declared = c < rs.types.size() ? rs.types[c] : std::string();
+        const ColumnPlan p = planColumn(declared, rs.rows, c, tdsVersion);
+        plans.push_back(open ? opened(p, declared) : p);
+    }
+    return plans;
+}
+
+void writeColumnMetadata(TokenWriter& w, const std::vector<std::string>& names,
+                         const std::vector<ColumnPlan>& plans)
+{
+    ByteWriter& out = w.out();
     out.u8(kTokenColMetadata);
-    out.u16(static_cast<uint16_t>(n));
-    for (size_t c = 0; c < n; ++c) {
+    out.u16(static_cast<uint16_t>(plans.size()));
+    for (size_t c = 0; c < plans.size(); ++c) {
         if (w.atLeast72())
             out.u32(0);
         else
             out.u16(0);
         out.u16(0x0009); // nullable, updatability unknown
         writeTypeInfo(out, plans[c], w.atLeast72());
-        std::string name = sqlserver::utf8ToUtf16Le(rs.columns[c]);
+        std::string name = sqlserver::utf8ToUtf16Le(c < names.size() ? names[c] : std::string());
         if (name.size() > 2 * 128)
             name.resize(2 * 128);
         out.bVarchar(name);
     }
+}
+
+void writeRow(TokenWriter& w, const std::vector<ColumnPlan>& plans, const std::vector<Value>& row, bool check)
+{
+    ByteWriter& out = w.out();
+    const size_t n = plans.size();
     const Value null;
-    for (const auto& row : rs.rows) {
-        bool anyNull = false;
-        for (size_t c = 0; c < n; ++c)
-            anyNull = anyNull || c >= row.size() || row[c].isNull();
-        if (anyNull && w.atLeast73()) {
-            out.u8(kTokenNbcRow);
-            std::string bitmap((n + 7) / 8, '\0');
-            for (size_t c = 0; c < n; ++c)
-                if (c >= row.size() || row[c].isNull())
-                    bitmap[c / 8] = static_cast<char>(bitmap[c / 8] | (1 << (c % 8)));
-            out.bytes(bitmap);
-            for (size_t c = 0; c < n; ++c)
-                if (c < row.size() && !row[c].isNull())
-                    writeValue(out, plans[c], row[c]);
-            continue;
+    if (check)
+        for (size_t c = 0; c < n; ++c) {
+            const ColumnPlan& p = plans[c];
+            if (c >= row.size() || valueFits(p, row[c]))
+                continue;
+            if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar ||
+                p.kind == ColumnPlan::VarBinary || p.kind == ColumnPlan::Text)
+                throw sqlserver::SqlError(sqlserver::errors::kTruncation,
+                                          "String or binary data would be truncated.");
+            throw sqlserver::SqlError(
+                8115, 16,
+                std::string("Arithmetic overflow error converting expression to data type ") + typeName(p) +
+                    ".");
         }
-        out.u8(kTokenRow);
+    bool anyNull = false;
+    for (size_t c = 0; c < n; ++c)
+        anyNull = anyNull || c >= row.size() || row[c].isNull();
+    if (anyNull && w.atLeast73()) {
+        out.u8(kTokenNbcRow);
+        std::string bitmap((n + 7) / 8, '\0');
         for (size_t c = 0; c < n; ++c)
-            writeValue(out, plans[c], c < row.size() ? row[c] : null);
+            if (c >= row.size() || row[c].isNull())
+                bitmap[c / 8] = static_cast<char>(bitmap[c / 8] | (1 << (c % 8)));
+        out.bytes(bitmap);
+        for (size_t c = 0; c < n; ++c)
+            if (c < row.size() && !row[c].isNull())
+                writeValue(out, plans[c], row[c]);
+        return;
     }
+    out.u8(kTokenRow);
+    for (size_t c = 0; c < n; ++c)
+        writeValue(out, plans[c], c < row.size() ? row[c] : null);
+}
+
+void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs)
+{
+    if (rs.columns.empty())
+        return;
+    const std::vector<ColumnPlan> plans = planColumns(rs, w.version());
+    writeColumnMetadata(w, rs.columns, plans);
+    for (const auto& row : rs.rows)
+        writeRow(w, plans, row, false);
 }
 
 } // namespace tds

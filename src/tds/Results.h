@@ -52,6 +52,17 @@ ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::ve
 // Writes COLMETADATA and every row of rs.
 void writeResultSet(TokenWriter& w, const sqlserver::Recordset& rs);
 
+// The plans of a result set's columns from their declared types and rs's rows. open: more rows follow
+// that the plans must hold too, so that what only the values tell is taken at its widest (integers as
+// bigint, texts of no declared length at the longest a row holds).
+std::vector<ColumnPlan> planColumns(const sqlserver::Recordset& rs, uint32_t tdsVersion, bool open = false);
+void writeColumnMetadata(TokenWriter& w, const std::vector<std::string>& names,
+                         const std::vector<ColumnPlan>& plans);
+// One ROW (or NBCROW). check: the row is not one the plans were made from; a value that does not fit its
+// column's plan then throws sqlserver::SqlError (8152, 8115) and nothing is written.
+void writeRow(TokenWriter& w, const std::vector<ColumnPlan>& plans, const std::vector<sqlserver::Value>& row,
+              bool check);
+
 // The TYPE_INFO of a plan (after the user type and flags).
 void writeTypeInfo(ByteWriter& out, const ColumnPlan& plan, bool atLeast72);
 // A value in the form of a plan; false when it does not fit it (nothing is written then).

@@ -13,7 +13,8 @@ bool TdsConnection::send(const std::string& payload, uint8_t type)
 {
     if (m_broken)
         return false;
-    const std::string packets = packetize(type, payload, m_packetSize, m_spid);
+    const std::string packets = packetize(type, payload, m_packetSize, m_spid, m_packetNumber, true);
+    m_packetNumber = 1;
     if (!m_stream->writeAll(packets.data(), packets.size()))
         m_broken = true;
     return !m_broken;
@@ -65,11 +66,12 @@ void TdsConnection::writeStateChanges(TokenWriter& w, const std::string& oldDb, 
 void TdsConnection::writeResult(TokenWriter& w, const BatchResult& r, bool inProc)
 {
     const uint8_t done = inProc ? kTokenDoneInProc : kTokenDone;
-    for (size_t i = 0; i < r.sequence.size(); ++i) {
+    for (size_t i = m_streaming.written; i < r.sequence.size(); ++i) {
         const auto& item = r.sequence[i];
         switch (item.kind) {
         case BatchResult::Item::Rows: {
-            writeResultSet(w, r.resultSets[item.index]);
+            if (!item.streamed)
+                writeResultSet(w, r.resultSets[item.index]);
             // The row count note that follows a result set belongs to its DONE.
             if (i + 1 < r.sequence.size() && r.sequence[i + 1].kind == BatchResult::Item::Message &&
                 r.messageRowCounts[r.sequence[i + 1].index] >= 0) {
@@ -100,6 +102,7 @@ void TdsConnection::writeResult(TokenWriter& w, const BatchResult& r, bool inPro
         }
         }
     }
+    m_streaming.written = r.sequence.size();
 }
 
 BatchResult TdsConnection::runBatch(TokenWriter& w, const std::string& text,
@@ -107,8 +110,14 @@ BatchResult TdsConnection::runBatch(TokenWriter& w, const std::string& text,
 {
     const std::string oldDb = m_session.currentDatabase();
     const int oldTran = m_session.transactionLevel();
+    m_streaming = Streaming{};
+    m_streaming.w = &w;
+    m_streaming.inProc = inProc;
+    m_session.setRowSink(this);
     BatchResult r = m_session.run(text, params);
+    m_session.setRowSink(nullptr);
     writeResult(w, r, inProc);
+    m_streaming = Streaming{};
     const std::string t = toLower(text);
     const bool rolledBack = t.find("rollback") != std::string::npos || !r.ok;
     writeStateChanges(w, oldDb, oldTran, rolledBack);

@@ -9,6 +9,7 @@
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "tds/BulkLoad.h"
 #include "tds/Packet.h"
+#include "tds/Results.h"
 #include "tds/Rpc.h"
 #include "tds/ServerShared.h"
 #include "tds/Stream.h"
@@ -24,7 +25,7 @@
 
 namespace tds {
 
-class TdsConnection
+class TdsConnection : private sqlserver::RowSink
 {
 public:
     // Where the connection stands: requests are served only once the login has succeeded.
@@ -77,7 +78,30 @@ private:
     // Runs a batch on the session and writes what it produced; DONEINPROC inside procedures.
     sqlserver::BatchResult runBatch(TokenWriter& w, const std::string& text,
                                     const std::vector<sqlserver::Session::Parameter>& params, bool inProc);
+    // Writes the items of r from the first not written yet (those before went out with a streamed
+    // result set).
     void writeResult(TokenWriter& w, const sqlserver::BatchResult& r, bool inProc);
+
+    // Result sets go to the client as the statements produce them (TdsStreaming.cpp): the first rows
+    // are kept until the column types can be planned from them (all of a small result), then every row
+    // is written as it comes and whole packets are sent as they fill, so that a connection's memory stays
+    // bounded whatever the result.
+    void begin(const sqlserver::BatchResult& soFar, const sqlserver::Recordset& columns) override;
+    void row(const std::vector<sqlserver::Value>& values) override;
+    void end() override;
+    void startStreaming(const std::vector<ColumnPlan>& plans);
+    // Sends the whole packets of what w holds, keeping the rest for the message's end.
+    void sendPart(TokenWriter& w);
+    struct Streaming
+    {
+        TokenWriter* w = nullptr;  // the answer being written
+        bool inProc = false;       // DONEINPROC
+        size_t written = 0;        // items of the batch's result written already
+        sqlserver::Recordset head; // the columns, and the first rows while the plans wait for them
+        size_t headBytes = 0;
+        std::vector<ColumnPlan> plans; // once the rows go out as they come
+    } m_streaming;
+    uint8_t m_packetNumber = 1; // of the next packet of the message being sent
     void writeStateChanges(TokenWriter& w, const std::string& oldDb, int oldTran, bool rolledBack);
     void writeError(TokenWriter& w, int number, int severity, const std::string& text, int line = 1);
     // Ends an answer (the last DONE without "more", or a DONE of its own) and sends it; then the

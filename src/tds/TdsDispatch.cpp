@@ -42,7 +42,7 @@ bool TdsConnection::nextMessage(Message& m, bool idle)
 
 bool TdsConnection::cancelCheck()
 {
-    if (m_attention)
+    if (m_attention || m_broken)
         return true;
     // A stop cancels what still runs once its time for running batches is over.
     if (m_shared.stopOverdue())

@@ -75,6 +75,12 @@ public:
     void returnStatus(int32_t value);
     // An int output parameter (the handle sp_prepare gives).
     void returnValueInt(uint16_t ordinal, std::string_view nameUtf8, std::optional<int32_t> value);
+    // Removes the first n bytes written (sent already).
+    void discardFront(size_t n)
+    {
+        m_out.data().erase(0, n);
+        m_lastDone = m_lastDone == std::string::npos || m_lastDone < n ? std::string::npos : m_lastDone - n;
+    }
     // Clears kDoneMore on the last DONE written (the answer ends there); false when there is none.
     bool finishLastDone();
     bool hasDone() const { return m_lastDone != std::string::npos; }

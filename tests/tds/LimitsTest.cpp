@@ -151,3 +151,24 @@ TEST(Limits, AFloodOfBadConnectionsKeepsTheErrorLogSmall)
 }
 
 } // namespace tds::test
+
+namespace tds::test {
+
+TEST(Limits, ALargeResultGoesOutWhileItIsReadAndTheServersMemoryStaysBounded)
+{
+    TestServer server({.certificate = false, .catalogue = false});
+    ASSERT_TRUE(server.running()) << server.error();
+    const std::string client = kPython + " " + kClients + "/big_result.py " + std::to_string(server.port()) +
+                               " " + shellQuote(kPassword) + " 18 ";
+    CommandResult r = runCommand(client + "fill");
+    ASSERT_NE(r.output.find("FILLED 262144"), std::string::npos) << r.output;
+    const long before = peakKiB(server.pid());
+    r = runCommand(client + "read");
+    EXPECT_EQ(reported(r.output, "ROWS"), 262144) << r.output;
+    EXPECT_EQ(reported(r.output, "ORDERED"), 1) << r.output;
+    // Held whole, these rows take over 50 MB of the server's memory.
+    const long growth = peakKiB(server.pid()) - before;
+    EXPECT_LT(growth, 16 * 1024) << "the server's peak memory grew by " << growth << " KiB; " << r.output;
+}
+
+} // namespace tds::test

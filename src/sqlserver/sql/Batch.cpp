@@ -15,14 +15,31 @@ namespace {
 class BatchParser
 {
 public:
-    BatchParser(const std::vector<Token>& toks, const std::map<std::string, Ty>& declared)
-        : m_toks(toks), m_vars(declared)
+    BatchParser(const std::vector<Token>& toks, const std::map<std::string, DeclaredVariable>& declared,
+                const TranslateContext* runContext)
+        : m_toks(toks), m_declared(declared), m_keep(runContext != nullptr)
     {
+        for (const auto& [name, v] : declared)
+            m_vars[name] = v.ty;
         m_ctx.variableType = [this](const std::string& n) -> std::optional<Ty> {
             const auto it = m_vars.find(n);
             return it == m_vars.end() ? std::nullopt : std::optional<Ty>(it->second);
         };
         m_ctx.tableVariable = [this](const std::string& n) { return m_tableVars.count(n) != 0; };
+        if (runContext) {
+            // The batch's own variables as the run will have declared them.
+            m_runCtx = *runContext;
+            m_runCtx.variableType = m_ctx.variableType;
+            m_runCtx.tableVariable = m_ctx.tableVariable;
+            m_runCtx.variableIsInt = [this](const std::string& n) {
+                const auto it = m_declared.find(n);
+                return it != m_declared.end() && it->second.isInt;
+            };
+            m_runCtx.variableSqlType = [this](const std::string& n) {
+                const auto it = m_declared.find(n);
+                return it == m_declared.end() ? SqlType{} : it->second.type;
+            };
+        }
     }
 
     void statements(std::vector<Stmt>& out, bool inBlock)
@@ -255,6 +272,22 @@ private:
             unsupported("the " + toUpper(t.text) + " statement");
         else
             sqlStatement(s);
+        // What runs after a statement that may change the database in use, a definition, the flow or
+        // the transaction is translated when it runs.
+        switch (s.kind) {
+        case Stmt::Sql:
+        case Stmt::Declare:
+        case Stmt::SetVariable:
+        case Stmt::SetOption:
+        case Stmt::Print:
+        case Stmt::If:
+        case Stmt::Block:
+        case Stmt::Raiserror:
+        case Stmt::Return:
+            break;
+        default:
+            m_keep = false;
+        }
         return s;
     }
 
@@ -587,6 +620,7 @@ private:
                 m_pos = tt.pos();
                 m_tableVars.insert(var.name);
                 s.variables.push_back(var);
+                m_keep = false; // its table is made when the statement runs
                 continue;
             }
             Translator tt(m_toks, m_pos, m_ctx);
@@ -597,6 +631,7 @@ private:
                 var.initPos = expression();
             }
             m_vars[var.name] = ty;
+            declared(var.name, var.typePos);
             s.variables.push_back(var);
         } while (peek().isPunct(",") && (++m_pos, true));
     }
@@ -1085,8 +1120,30 @@ private:
         s.exprPos = expression();
     }
 
+    // The type of a variable DECLARE gives, as the run will know it; a type of the database (CREATE
+    // TYPE) is known only when the statement runs.
+    void declared(const std::string& name, size_t typePos)
+    {
+        const std::string type = toLower(m_toks[typePos].text);
+        std::vector<std::string> args;
+        size_t i = typePos + 1;
+        if (i < m_toks.size() && m_toks[i].isPunct("("))
+            for (++i; i < m_toks.size() && !m_toks[i].isPunct(")"); ++i)
+                if (m_toks[i].kind == TokKind::Number || m_toks[i].is("max"))
+                    args.push_back(toLower(m_toks[i].text));
+        DeclaredVariable& v = m_declared[name];
+        v.ty = m_vars[name];
+        v.isInt =
+            type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit";
+        const auto sqlType = SqlType::fromName(type, args);
+        v.type = sqlType.value_or(SqlType{});
+        if (!sqlType)
+            m_keep = false;
+    }
+
     void whileStatement(Stmt& s)
     {
+        m_keep = false; // the body runs again after itself
         next();
         s.kind = Stmt::While;
         s.exprPos = expression();
@@ -1122,9 +1179,32 @@ private:
         if ((peek().is("create") || peek().is("alter")) && peek(1).is("view"))
             firstInBatch(toUpper(peek().text) + " VIEW");
         s.kind = Stmt::Sql;
+        if (m_keep && keepTranslation(s))
+            return;
+        m_keep = false;
         Translator tr(m_toks, m_pos, m_ctx);
         tr.statement();
         m_pos = tr.pos();
+    }
+
+    // Translates a statement of the opening stretch in the run's context; false when the translation is
+    // not one to keep (a definition, or an error the statement gives when it runs).
+    bool keepTranslation(Stmt& s)
+    {
+        try {
+            Translator tr(m_toks, m_pos, m_runCtx);
+            auto t = std::make_shared<Translation>(tr.statement());
+            if ((t->kind != Translation::Select && t->kind != Translation::Insert &&
+                 t->kind != Translation::Update && t->kind != Translation::Delete) ||
+                t->selectInto) // SELECT ... INTO makes a table
+                return false;
+            m_pos = tr.pos();
+            if (!t->readsSessionState)
+                s.translation = std::move(t);
+            return true;
+        } catch (const SqlError&) {
+            return false; // the checking translation below tells a syntax error from a run-time one
+        }
     }
 
     static std::string toUpper(std::string s)
@@ -1149,6 +1229,9 @@ private:
     int m_catches = 0; // CATCH blocks being parsed: THROW without arguments belongs only there
     TranslateContext m_ctx;
     std::map<std::string, Ty> m_vars;
+    std::map<std::string, DeclaredVariable> m_declared;
+    TranslateContext m_runCtx;
+    bool m_keep = false;               // still in the batch's opening stretch: translations are kept
     std::set<std::string> m_tableVars; // DECLARE @t TABLE
     std::set<std::string> m_labels;
     std::vector<std::pair<std::string, std::string>> m_gotos; // label, as written
@@ -1168,10 +1251,10 @@ public:
 } // namespace
 
 bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
-                const std::map<std::string, Ty>& declared)
+                const std::map<std::string, DeclaredVariable>& declared, const TranslateContext* runContext)
 {
     try {
-        BatchParser p(tokens, declared);
+        BatchParser p(tokens, declared, runContext);
         p.statements(out, false);
         p.checkLabels();
         return true;

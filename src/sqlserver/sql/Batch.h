@@ -8,6 +8,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,10 +99,26 @@ struct Stmt
     // SystemProcedure: each argument's parameter name (lower case, without "@"; empty when given by
     // position) and the position of its value.
     std::vector<std::pair<std::string, size_t>> arguments;
+    // Sql: the translation the parse made where it is good for the run (see parseBatch), else null.
+    std::shared_ptr<const Translation> translation;
+};
+
+// A variable the batch finds declared already (a parameter): its kind of value, whether it is of an
+// integer type up to int, and its T-SQL type.
+struct DeclaredVariable
+{
+    Ty ty = Ty::Unknown;
+    bool isInt = false;
+    SqlType type;
 };
 
 // declared: variables the batch finds declared already (its parameters), by lower-case name without "@".
+// runContext: the context the batch will start running in. Given, the data statements (select, insert,
+// update, delete) of the batch's opening stretch, up to the first statement that could change what their
+// translation depends on (USE, a definition, a transaction, EXEC, a loop ...), are translated in it and
+// keep their translation in Stmt::translation, so that running them translates nothing again.
 bool parseBatch(const std::vector<Token>& tokens, std::vector<Stmt>& out, std::optional<SqlError>& error,
-                const std::map<std::string, Ty>& declared = {});
+                const std::map<std::string, DeclaredVariable>& declared = {},
+                const TranslateContext* runContext = nullptr);
 
 } // namespace sqlserver

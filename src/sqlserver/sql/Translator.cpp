@@ -201,6 +201,7 @@ Translation Translator::statement()
     t.sql = with + t.sql;
     t.databases = m_databases;
     t.literals = m_literals;
+    t.readsSessionState = m_readsSessionState;
     return t;
 }
 

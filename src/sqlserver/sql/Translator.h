@@ -129,6 +129,10 @@ struct Translation
     bool selectInto = false;
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
     bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
+    // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY,
+    // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
+    // translated again each time it runs.
+    bool readsSessionState = false;
 };
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
@@ -395,6 +399,7 @@ private:
     size_t m_pos;
     int m_depth = 0;
     bool m_parameterize = false;
+    bool m_readsSessionState = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it

@@ -405,6 +405,9 @@ Translator::Expr Translator::primary()
         const std::string name = toLower(t.text);
         if (name == "version")
             return {quoteString(m_ctx.version), Ty::Str};
+        if (name == "rowcount" || name == "error" || name == "trancount" || name == "nestlevel" ||
+            name == "identity")
+            m_readsSessionState = true;
         if (name == "rowcount")
             return intExpr(std::to_string(m_ctx.rowCount));
         if (name == "error")
@@ -492,6 +495,8 @@ Translator::Expr Translator::primary()
         }
         expectPunct(")");
         sql += ")";
+        // The function's return type is read when translated; another connection may alter it.
+        m_readsSessionState = true;
         if (!m_ctx.scalarFunction)
             return {sql, Ty::Unknown};
         const auto type = m_ctx.scalarFunction(name);
@@ -514,6 +519,7 @@ Translator::Expr Translator::primary()
         next();
         const std::string column = nameToken();
         expectPunct(")");
+        m_readsSessionState = true; // each firing has its own statement
         const bool updated = !m_ctx.columnUpdated || m_ctx.columnUpdated(column);
         return {updated ? "(1 = 1)" : "(1 = 0)", Ty::Num};
     }

@@ -205,6 +205,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
     }
     if (name == "scope_identity") {
         expectPunct(")");
+        m_readsSessionState = true;
         return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};
     }
     if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {

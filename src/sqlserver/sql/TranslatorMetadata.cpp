@@ -68,6 +68,8 @@ std::optional<Translator::Expr> Translator::systemVariable(const std::string& na
         return intExpr("0");
     if (name == "lock_timeout")
         return intExpr("-1");
+    if (name == "fetch_status" || name == "cursor_rows")
+        m_readsSessionState = true;
     if (name == "fetch_status")
         return intExpr(std::to_string(m_ctx.fetchStatus));
     if (name == "cursor_rows")
@@ -97,6 +99,7 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
     expectPunct(")");
     if (name.rfind("error_", 0) == 0 && a.empty()) {
         // The error a CATCH block handles; null outside one.
+        m_readsSessionState = true;
         const auto& c = m_ctx.caught;
         auto number = [&](int v) { return intExpr(c ? std::to_string(v) : "NULL"); };
         auto text = [&](const std::string& v, int length) {
@@ -117,6 +120,7 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
             return text(c ? c->procedure : std::string(), 128);
     }
     if (name == "xact_state" && a.empty()) {
+        m_readsSessionState = true;
         Expr e = intExpr(m_ctx.tranCount == 0 ? "0" : m_ctx.doomed ? "-1" : "1");
         e.type = SqlType::of(SqlType::SmallInt);
         return e;

@@ -9,6 +9,7 @@
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/types/DateText.h"
 
 #include <chrono>
 #include <functional>
@@ -179,6 +180,8 @@ private:
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);
+    void widenDecimalChecks(const std::string& db,
+                            const std::vector<std::pair<std::string, std::string>>& columns);
     // A result row, exact columns read back by their types as text ("1.50").
     void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
     std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
@@ -447,8 +450,9 @@ private:
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
     bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
-    bool m_xactAbort = false; // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
-    bool m_fmtOnly = false;   // SET FMTONLY ON: queries answer their columns without rows; nothing runs
+    bool m_xactAbort = false;    // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
+    DateSettings m_dateSettings; // SET DATEFORMAT and SET DATEFIRST, installed for each batch
+    bool m_fmtOnly = false;      // SET FMTONLY ON: queries answer their columns without rows; nothing runs
     struct Client
     {
         std::string login, host, app; // the connection string's User ID, Workstation ID, Application Name

@@ -244,6 +244,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
 {
     BatchResult out;
     m_line = 1;
+    dateSettings() = m_dateSettings;
     validateColumnCache(); // another connection may have changed a table since the last batch
     if (!m_db) {
         addError(out, SqlError(errors::kConnectionClosed, "The connection is closed."));
@@ -335,6 +336,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_lastErrorNumber = 0;
     m_cancelled = false;
     m_line = 1;
+    dateSettings() = m_dateSettings;
     m_batchOut = &out;
     runList(stmts, out);
     m_batchOut = nullptr;

@@ -252,6 +252,22 @@ void Session::setOption(const Stmt& s)
             throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + n.text + "'.");
         const long long ms = std::strtoll(n.text.c_str(), nullptr, 10);
         m_lockWait.timeoutMs = negative ? -1 : static_cast<int>(std::min<long long>(ms, 1LL << 30));
+    } else if (option.is("datefirst")) {
+        const long long n = evaluate(s.pos + 2).toInt();
+        if (n < 1 || n > 7)
+            throw SqlError(errors::kDateFirstRange,
+                           "SET DATEFIRST " + std::to_string(n) + " is out of range.");
+        m_dateSettings.firstDay = static_cast<int>(n);
+        dateSettings() = m_dateSettings;
+    } else if (option.is("dateformat")) {
+        const Token& v = t.at(s.pos + 2);
+        const std::string order = toLower(v.kind == TokKind::Ident ? v.text : evaluate(s.pos + 2).toString());
+        static const char* const orders[] = {"mdy", "dmy", "ymd", "ydm", "myd", "dym"};
+        if (std::find(std::begin(orders), std::end(orders), order) == std::end(orders))
+            throw SqlError(errors::kInvalidDateOrder,
+                           "SET DATEFORMAT date order '" + order + "' is invalid.");
+        std::copy(order.begin(), order.end(), m_dateSettings.order);
+        dateSettings() = m_dateSettings;
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
+
+#include <map>
 
 namespace sqlserver {
 
@@ -16,6 +19,9 @@ namespace {
 constexpr int kExactStorageVersion = 2;
 // From this version on, the indexes on texts are ordered by the collation that ignores trailing blanks.
 constexpr int kTextKeysVersion = 3;
+// From this version on, decimals beyond 18 digits are held as 16-byte BLOBs (DecimalFunctions.h), their
+// columns checked for it.
+constexpr int kWideDecimalVersion = 4;
 
 SqlType typeOfText(const std::string& text)
 {
@@ -111,9 +117,10 @@ void Session::upgradeExactColumns(const std::string& db)
         return v;
     };
     const long long version = scalar("PRAGMA " + qdb + ".user_version");
-    if (version >= kTextKeysVersion)
+    if (version >= kWideDecimalVersion)
         return;
     std::vector<std::string> updates, tables;
+    std::vector<std::pair<std::string, std::string>> wideColumns; // table, column
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT m.name, p.name, p.type FROM " + qdb +
                             ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
@@ -126,23 +133,31 @@ void Session::upgradeExactColumns(const std::string& db)
             if (table && (tables.empty() || tables.back() != table))
                 tables.emplace_back(table);
             const SqlType t = typeOfText(declared ? columnTypeOfDeclared(declared) : std::string());
-            if (version >= kExactStorageVersion || !t.isExact() || !table || !column)
+            if (!t.isExact() || !table || !column)
+                continue;
+            const bool wide = t.kind == SqlType::Decimal && t.p() > 18;
+            if (wide)
+                wideColumns.emplace_back(table, column);
+            if (version >= kExactStorageVersion && !wide)
                 continue;
             const std::string kind = t.kind == SqlType::Money        ? "'m'"
                                      : t.kind == SqlType::SmallMoney ? "'s'"
                                                                      : "'d'";
+            const std::string from = version >= kExactStorageVersion ? std::to_string(t.s()) : "-1";
             updates.push_back("UPDATE " + qdb + "." + quoteName(table) + " SET " + quoteName(column) +
-                              " = ruvir_dconv(" + quoteName(column) + ", -1, " + std::to_string(t.p()) +
-                              ", " + std::to_string(t.s()) + ", " + kind + ")");
+                              " = ruvir_dconv(" + quoteName(column) + ", " + from + ", " +
+                              std::to_string(t.p()) + ", " + std::to_string(t.s()) + ", " + kind + ")");
         }
     }
     sqlite3_finalize(st);
     // All columns and the version in one transaction: an interrupted upgrade leaves the old form whole.
     execRaw("SAVEPOINT ruvir_upgrade");
     try {
+        if (!wideColumns.empty())
+            widenDecimalChecks(db, wideColumns);
         for (const auto& u : updates)
             execRaw(u);
-        for (const auto& table : tables) {
+        for (const auto& table : version >= kTextKeysVersion ? std::vector<std::string>() : tables) {
             // Keys that differ only in trailing blanks, written before, keep the index they had.
             execRaw("SAVEPOINT ruvir_reindex");
             try {
@@ -155,13 +170,68 @@ void Session::upgradeExactColumns(const std::string& db)
             }
             execRaw("RELEASE ruvir_reindex");
         }
-        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kTextKeysVersion));
+        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kWideDecimalVersion));
         execRaw("RELEASE ruvir_upgrade");
     } catch (...) {
         execRaw("ROLLBACK TO ruvir_upgrade");
         execRaw("RELEASE ruvir_upgrade");
         throw;
     }
+}
+
+void Session::widenDecimalChecks(const std::string& db,
+                                 const std::vector<std::pair<std::string, std::string>>& columns)
+{
+    // The check each wide column was made with, for integers, becomes the check for BLOBs: the
+    // documented way to change a table's definition that its rows are then brought to.
+    const std::string qdb = quoteName(db);
+    std::map<std::string, std::string> definitions;
+    for (const auto& [table, column] : columns) {
+        auto it = definitions.find(table);
+        if (it == definitions.end()) {
+            sqlite3_stmt* st = nullptr;
+            const std::string q =
+                "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = 'table' AND name = ?1";
+            std::string sql;
+            if (sqlite3_prepare_v2(m_db, q.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+            if (sql.empty())
+                continue;
+            it = definitions.emplace(table, sql).first;
+        }
+        const std::string old = "CHECK (typeof(" + quoteName(column) + ") IN ('integer', 'null'))";
+        if (const size_t at = it->second.find(old); at != std::string::npos)
+            it->second.replace(at, old.size(),
+                               "CHECK (typeof(" + quoteName(column) + ") IN ('blob', 'null'))");
+    }
+    long long version = 0;
+    sqlite3_stmt* st = nullptr;
+    const std::string q = "PRAGMA " + qdb + ".schema_version";
+    if (sqlite3_prepare_v2(m_db, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    execRaw("PRAGMA writable_schema = ON");
+    int rc = SQLITE_DONE;
+    const std::string u = "UPDATE " + qdb + ".sqlite_master SET sql = ?1 WHERE type = 'table' AND name = ?2";
+    for (const auto& [table, sql] : definitions) {
+        if (rc != SQLITE_DONE)
+            break;
+        rc = sqlite3_prepare_v2(m_db, u.c_str(), -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, sql.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(st);
+        }
+        sqlite3_finalize(st);
+    }
+    execRaw("PRAGMA " + qdb + ".schema_version = " + std::to_string(version + 1));
+    execRaw("PRAGMA writable_schema = OFF");
+    if (rc != SQLITE_DONE)
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
+    clearStatementCache();
 }
 
 void Session::readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row)
@@ -256,9 +326,7 @@ Value Session::fitToType(const SqlType& type, Value value)
                                (type.kind == SqlType::Decimal ? "numeric" : type.name()) + ".");
         return Value(dec::format(v, type.s()));
     }
-    if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime ||
-         type.kind == SqlType::Date) &&
-        value.isText()) {
+    if (type.isDate() && value.isText()) {
         std::string canonical;
         std::optional<SqlError> error;
         if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
@@ -288,6 +356,10 @@ Value Session::fitToType(const SqlType& type, Value value)
         }
         if (i < s.size())
             return Value(s.substr(0, i));
+        // char(n) and nchar(n) are padded with blanks to n (GBK bytes for char)
+        const size_t have = type.kind == SqlType::Char ? gbkByteLength(s) : chars;
+        if (type.kind != SqlType::VarChar && type.kind != SqlType::NVarChar && have < size_t(type.length))
+            return Value(s + std::string(size_t(type.length) - have, ' '));
     }
     return value;
 }

@@ -200,12 +200,24 @@ bool declaredPlan(const std::string& declared, ColumnPlan& p, int& length, bool&
     length = args.empty() ? 1 : args[0];
     using K = ColumnPlan::Kind;
     static const std::pair<const char*, K> simple[] = {
-        {"tinyint", K::TinyInt},   {"smallint", K::SmallInt},  {"int", K::Int},
-        {"integer", K::Int},       {"bigint", K::BigInt},      {"bit", K::Bit},
-        {"real", K::Real},         {"money", K::Money},        {"smallmoney", K::SmallMoney},
-        {"datetime", K::DateTime}, {"datetime2", K::DateTime}, {"smalldatetime", K::SmallDateTime},
+        {"tinyint", K::TinyInt},
+        {"smallint", K::SmallInt},
+        {"int", K::Int},
+        {"integer", K::Int},
+        {"bigint", K::BigInt},
+        {"bit", K::Bit},
+        {"real", K::Real},
+        {"money", K::Money},
+        {"smallmoney", K::SmallMoney},
+        {"datetime", K::DateTime},
+        {"smalldatetime", K::SmallDateTime},
         {"date", K::Date},
     };
+    if (name == "time" || name == "datetime2" || name == "datetimeoffset") {
+        p.kind = name == "time" ? K::Time : name == "datetime2" ? K::DateTime2 : K::DateTimeOffset;
+        p.scale = args.empty() ? 7 : std::clamp(args[0], 0, 7);
+        return true;
+    }
     for (const auto& [n, k] : simple)
         if (name == n) {
             p.kind = k;
@@ -244,9 +256,9 @@ bool declaredPlan(const std::string& declared, ColumnPlan& p, int& length, bool&
         length = 128;
         return true;
     }
-    if (name == "uniqueidentifier" || name == "time") {
+    if (name == "uniqueidentifier") {
         p.kind = K::VarChar;
-        length = name == "time" ? 16 : 36;
+        length = 36;
         return true;
     }
     if (name == "varbinary" || name == "binary" || name == "timestamp") {
@@ -364,6 +376,16 @@ bool fits(const ColumnPlan& p, const Value& v)
     case ColumnPlan::SmallDateTime:
     case ColumnPlan::Date:
         return dateFits(v, p.kind);
+    case ColumnPlan::Time:
+    case ColumnPlan::DateTime2:
+    case ColumnPlan::DateTimeOffset: {
+        int64_t days, ticks;
+        int offset;
+        return v.isText() && parseInstanceMoment(v.toString(), days, ticks, offset) &&
+               (p.kind == ColumnPlan::Time) == (v.toString().size() < 19) &&
+               (p.kind != ColumnPlan::DateTimeOffset || v.toString().find('+', 19) != std::string::npos ||
+                v.toString().find('-', 19) != std::string::npos);
+    }
     default:
         return true;
     }
@@ -438,6 +460,46 @@ bool parseInstanceDate(const std::string& s, int64_t& days, int64_t& ms)
     return cd == d; // 2014-02-30 is no date
 }
 
+bool parseInstanceMoment(const std::string& s, int64_t& days, int64_t& ticks, int& offsetMinutes)
+{
+    size_t pos = 0;
+    days = 0;
+    offsetMinutes = 0;
+    if (s.size() >= 10 && s[4] == '-') {
+        int y, mo, d;
+        if (!digits(s, 0, 4, y) || s[7] != '-' || !digits(s, 5, 2, mo) || !digits(s, 8, 2, d) || mo < 1 ||
+            mo > 12 || d < 1 || d > 31 || y < 1)
+            return false;
+        days = daysFrom1900(y, mo, d);
+        int cy, cm, cd;
+        civilFrom1900(days, cy, cm, cd);
+        if (cd != d || s.size() < 19 || s[10] != ' ')
+            return false;
+        pos = 11;
+    }
+    int h, mi, sec;
+    if (s.size() < pos + 8 || !digits(s, pos, 2, h) || s[pos + 2] != ':' || !digits(s, pos + 3, 2, mi) ||
+        s[pos + 5] != ':' || !digits(s, pos + 6, 2, sec) || h > 23 || mi > 59 || sec > 59)
+        return false;
+    pos += 8;
+    int64_t fraction = 0;
+    int places = 0;
+    if (pos < s.size() && s[pos] == '.')
+        for (++pos; pos < s.size() && digit(s[pos]) >= 0 && places < 7; ++pos, ++places)
+            fraction = fraction * 10 + digit(s[pos]);
+    for (; places < 7; ++places)
+        fraction *= 10;
+    ticks = ((h * 60LL + mi) * 60 + sec) * 10000000 + fraction;
+    if (pos == s.size())
+        return true;
+    int oh, om;
+    if (s.size() != pos + 7 || s[pos] != ' ' || (s[pos + 1] != '+' && s[pos + 1] != '-') ||
+        !digits(s, pos + 2, 2, oh) || s[pos + 4] != ':' || !digits(s, pos + 5, 2, om))
+        return false;
+    offsetMinutes = (s[pos + 1] == '-' ? -1 : 1) * (oh * 60 + om);
+    return true;
+}
+
 namespace {
 
 // A plan made from some rows, widened to hold the rows that follow where only the values told.
@@ -501,6 +563,12 @@ const char* typeName(const ColumnPlan& p)
         return "smalldatetime";
     case ColumnPlan::Date:
         return "date";
+    case ColumnPlan::Time:
+        return "time";
+    case ColumnPlan::DateTime2:
+        return "datetime2";
+    case ColumnPlan::DateTimeOffset:
+        return "datetimeoffset";
     default:
         return "varchar";
     }
@@ -550,10 +618,17 @@ ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::ve
                 break;
             }
     }
-    if (p.kind == ColumnPlan::Date && (tdsVersion >> 24) < 0x73) {
-        // Clients before TDS 7.3 know no date type: SQL Server sends such dates as nvarchar(10).
+    if ((p.kind == ColumnPlan::Date || p.kind == ColumnPlan::Time || p.kind == ColumnPlan::DateTime2 ||
+         p.kind == ColumnPlan::DateTimeOffset) &&
+        (tdsVersion >> 24) < 0x73) {
+        // Clients before TDS 7.3 know none of these types: SQL Server sends them as nvarchar of their
+        // text's length.
+        const int fraction = p.scale > 0 ? p.scale + 1 : 0;
+        p.length = p.kind == ColumnPlan::Date        ? 10
+                   : p.kind == ColumnPlan::Time      ? 8 + fraction
+                   : p.kind == ColumnPlan::DateTime2 ? 19 + fraction
+                                                     : 26 + fraction;
         p.kind = ColumnPlan::NVarChar;
-        p.length = 10;
     }
     return p;
 }
@@ -604,6 +679,14 @@ void writeTypeInfo(ByteWriter& out, const ColumnPlan& p, bool atLeast72)
         break;
     case ColumnPlan::Date:
         out.u8(kDateN);
+        break;
+    case ColumnPlan::Time:
+    case ColumnPlan::DateTime2:
+    case ColumnPlan::DateTimeOffset:
+        out.u8(p.kind == ColumnPlan::Time        ? kTimeN
+               : p.kind == ColumnPlan::DateTime2 ? kDateTime2N
+                                                 : kDateTimeOffsetN);
+        out.u8(static_cast<uint8_t>(p.scale));
         break;
     case ColumnPlan::VarChar:
         out.u8(kBigVarChar);
@@ -760,6 +843,41 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
             out.u16(static_cast<uint16_t>(days));
             out.u16(static_cast<uint16_t>(minutes));
         }
+        return true;
+    }
+    case ColumnPlan::Time:
+    case ColumnPlan::DateTime2:
+    case ColumnPlan::DateTimeOffset: {
+        // The time in units of the scale, then (datetime2, datetimeoffset) the days since 0001-01-01,
+        // then (datetimeoffset) the offset; datetimeoffset's time and date are UTC.
+        int64_t days, ticks;
+        int offset;
+        if (!parseInstanceMoment(v.toString(), days, ticks, offset))
+            return false;
+        if (p.kind == ColumnPlan::DateTimeOffset) {
+            ticks -= offset * 600000000LL;
+            const int64_t day = 864000000000LL;
+            const int64_t carry = ticks >= 0 ? ticks / day : -((-ticks + day - 1) / day);
+            days += carry;
+            ticks -= carry * day;
+        }
+        int64_t unit = 1;
+        for (int k = p.scale; k < 7; ++k)
+            unit *= 10;
+        const uint64_t t = static_cast<uint64_t>(ticks / unit);
+        const int timeBytes = p.scale <= 2 ? 3 : p.scale <= 4 ? 4 : 5;
+        const int n =
+            timeBytes + (p.kind == ColumnPlan::Time ? 0 : 3) + (p.kind == ColumnPlan::DateTimeOffset ? 2 : 0);
+        out.u8(static_cast<uint8_t>(n));
+        for (int k = 0; k < timeBytes; ++k)
+            out.u8(static_cast<uint8_t>(t >> (8 * k)));
+        if (p.kind != ColumnPlan::Time) {
+            const int64_t since1 = days + daysFromCivil(1900, 1, 1) - daysFromCivil(1, 1, 1);
+            for (int k = 0; k < 3; ++k)
+                out.u8(static_cast<uint8_t>(since1 >> (8 * k)));
+        }
+        if (p.kind == ColumnPlan::DateTimeOffset)
+            out.u16(static_cast<uint16_t>(static_cast<int16_t>(offset)));
         return true;
     }
     case ColumnPlan::VarChar:

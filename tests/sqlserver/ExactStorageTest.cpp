@@ -75,3 +75,42 @@ TEST(ExactStorage, OldDatabaseAndItsBackupReadBackTheSameValues)
     EXPECT_EQ(rows(*c, "select k, amt, price from OldBooks..T order by k"), expected);
     EXPECT_EQ(rows(*c, "select k, amt, price from NewBooks..T order by k"), expected);
 }
+
+// A decimal beyond 18 digits written by the version that held it as a scaled integer: brought to the
+// 16-byte form once, its check widened, it then holds values past 64 bits and orders them all.
+TEST(ExactStorage, WideDecimalColumnOfTheLastVersionHoldsValuesPast64Bits)
+{
+    TempInstance inst;
+    {
+        auto c = inst.connect();
+        ASSERT_TRUE(c->execute("create database Wide")) << c->lastError();
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((inst.dataDir() + "/Wide.mdf").c_str(), &db), SQLITE_OK);
+        char* err = nullptr;
+        const int rc = sqlite3_exec(
+            db,
+            "CREATE TABLE W (k INT, d NUMERIC DECIMAL(38,10) CONSTRAINT \"ruvir_exact\" CHECK (typeof(\"d\") "
+            "IN "
+            "('integer', 'null')), m NUMERIC MONEY CONSTRAINT \"ruvir_exact\" CHECK (typeof(\"m\") IN "
+            "('integer', 'null')));"
+            "CREATE INDEX W_d ON W (d);"
+            "INSERT INTO W VALUES (1, 15000000000, 25000), (2, -20000000000, NULL), (3, NULL, 10000);"
+            "PRAGMA user_version = 3;",
+            nullptr, nullptr, &err);
+        ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_close(db);
+    }
+    auto c = inst.connect();
+    EXPECT_EQ(rows(*c, "select k, d, m from Wide..W order by k"),
+              "1|1.5000000000|2.5000\n2|-2.0000000000|NULL\n3|NULL|1.0000\n");
+    ASSERT_TRUE(c->execute("insert into Wide..W (k, d) values (4, 1000000000000000000000000000), (5, "
+                           "-999999999999999999999999999.9999999999)"))
+        << c->lastError();
+    EXPECT_EQ(rows(*c, "select k from Wide..W where d is not null order by d"), "5\n2\n1\n4\n");
+    EXPECT_EQ(
+        rows(*c, "select sum(d), max(d), min(d) from Wide..W"),
+        "-0.4999999999|1000000000000000000000000000.0000000000|-999999999999999999999999999.9999999999\n");
+    EXPECT_EQ(rows(*c, "select k from Wide..W where d = 1.5"), "1\n");
+}

@@ -22,9 +22,29 @@ std::optional<SqlError> takeFunctionError(std::string_view sqliteMessage);
 
 // Stable object id of a table name (ignoring case), as sysobjects.id and object_id() give it.
 int32_t objectIdOf(std::string_view name);
-// The one text form of a date: "yyyy-mm-dd hh:mm:ss.mmm" for datetime and smalldatetime (the latter
-// rounded to the minute), "yyyy-mm-dd" for date. Accepts yyyy-mm-dd, yyyy/m/d, yyyy.m.d and yyyymmdd,
-// each with an optional time; anything else gives SQL Server's conversion error.
+// The date and time types and the fractional digits they keep (datetime2(3) is DateTime2 with 3).
+struct DateKind
+{
+    enum Base
+    {
+        Date,
+        DateTime,
+        SmallDateTime,
+        DateTime2,
+        Time,
+        DateTimeOffset,
+    };
+    Base base = DateTime;
+    int digits = 7;
+};
+// "datetime", "datetime2(3)", "time", "datetimeoffset(0)"...; anything else is datetime.
+DateKind dateKindOf(std::string_view kind);
+// The one text form of each date type: "yyyy-mm-dd hh:mm:ss.mmm" for datetime (rounded to 1/300 of a
+// second) and smalldatetime (rounded to the minute), "yyyy-mm-dd" for date, "yyyy-mm-dd hh:mm:ss[.f]"
+// with the type's digits for datetime2, "hh:mm:ss[.f]" for time, and the datetime2 form followed by
+// " +hh:mm" for datetimeoffset. Accepts yyyy-mm-dd, yyyy/m/d, yyyy.m.d and yyyymmdd, the forms of
+// DateText.h, each with an optional time (up to 7 decimals of the second, AM or PM, an offset), or a time
+// alone (on 1900-01-01); anything else gives SQL Server's conversion error.
 bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out,
                        std::optional<SqlError>& error);
 // SQL Server LIKE with [...] classes, case-insensitive for ASCII.

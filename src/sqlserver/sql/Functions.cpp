@@ -1,9 +1,11 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
+#include "sqlserver/sql/types/BinaryFunctions.h"
 #include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/FormatFunction.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
@@ -157,7 +159,11 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+    std::string out; // a datetime: rounded to 1/300 of a second
+    std::optional<SqlError> error;
+    if (!canonicalDateTime(buf, "datetime", out, error))
+        out = buf;
+    sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 // LEN: characters, trailing blanks not counted.
@@ -184,6 +190,32 @@ void fnGbkLen(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     sqlite3_result_int64(ctx, static_cast<int64_t>(gbkByteLength(textOf(argv[0]))));
+}
+
+// ruvir_pad(x, n, national): a char(n) or nchar(n) value, padded with blanks to n GBK bytes or n
+// characters; a longer value is left as it is (the column's width check refuses it).
+void fnPad(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view text = textOf(argv[0]);
+    const int64_t n = sqlite3_value_int64(argv[1]);
+    int64_t have = 0;
+    if (sqlite3_value_int(argv[2])) {
+        for (char c : text)
+            have += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    } else {
+        have = static_cast<int64_t>(gbkByteLength(text));
+    }
+    if (have >= n) {
+        sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    std::string padded(text);
+    padded.append(static_cast<size_t>(n - have), ' ');
+    sqlite3_result_text(ctx, padded.c_str(), static_cast<int>(padded.size()), SQLITE_TRANSIENT);
 }
 
 // ruvir_datalength(x, national): the bytes of a text as SQL Server stores it (two per UTF-16 unit for
@@ -476,6 +508,8 @@ void registerFunctions(sqlite3* db)
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     registerDecimalFunctions(db);
     registerDateFunctions(db);
+    registerBinaryFunctions(db);
+    registerFormatFunction(db);
     registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
@@ -484,6 +518,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_pad", 3, det, nullptr, fnPad, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datalength", 2, det, nullptr, fnDataLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_right", 2, det, nullptr, fnRight, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_replicate", 2, det, nullptr, fnReplicate, nullptr, nullptr);

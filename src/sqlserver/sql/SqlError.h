@@ -64,6 +64,8 @@ inline constexpr ErrorCode kCannotConstructDate{289, 16, 1};
 inline constexpr ErrorCode kDateAddOverflow{517, 16, 1};
 inline constexpr ErrorCode kDateDiffOverflow{535, 16, 0};
 inline constexpr ErrorCode kInvalidDatePartParameter{1023, 15, 1};
+inline constexpr ErrorCode kInvalidDateOrder{2741, 16, 1};
+inline constexpr ErrorCode kDateFirstRange{2742, 16, 1};
 inline constexpr ErrorCode kAmbiguousColumn{209, 16, 1};
 inline constexpr ErrorCode kAmbiguousTable{8154, 16, 1};
 inline constexpr ErrorCode kConversionFailed{245, 16, 1};

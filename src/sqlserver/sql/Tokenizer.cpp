@@ -167,6 +167,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
     size_t i = 0;
     int line = 1;
     const size_t n = s.size();
+    bool moneyNext = false;
     auto push = [&](TokKind k, std::string text) {
         Token t;
         t.kind = k;
@@ -244,7 +245,8 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
         }
         if (c == '$' && i + 1 < n &&
             (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')) {
-            ++i; // a money literal, $20.00: the number
+            ++i; // a money literal, $20.00: the number, marked as money
+            moneyNext = true;
             continue;
         }
         if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
@@ -260,6 +262,8 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
             (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             const size_t j = numberEnd(s, i);
             push(TokKind::Number, std::string(s.substr(i, j - i)));
+            out.back().money = moneyNext;
+            moneyNext = false;
             i = j;
             continue;
         }

@@ -29,6 +29,7 @@ struct Token
     std::string text; // the value: unquoted name, literal text without quotes, punctuation
     int line = 1;
     bool national = false; // N'...' literal
+    bool money = false;    // $12.50: a number literal of type money
 
     bool is(std::string_view keyword) const; // a bare word equal to keyword, ignoring case
     bool isPunct(std::string_view p) const { return kind == TokKind::Punct && text == p; }

@@ -276,6 +276,8 @@ private:
     bool nullOrTextFunction(const std::string& name, Expr& out);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
+    // A value as binary(n) or varbinary(n); style 1 or 2 reads text as hexadecimal digits.
+    static Expr toBinary(const Expr& value, const SqlType& target, const std::string& style);
     // CONVERT(type, value [, style]); style is empty without one.
     Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
@@ -455,7 +457,8 @@ private:
     std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
     std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
     Expr convertTo(const Expr& e, const SqlType& t);
-    static Expr plain(const Expr& e); // an exact value as its text, for functions that take any value
+    static Expr plain(const Expr& e);    // an exact value as its text, for functions that take any value
+    static Expr fullText(const Expr& e); // an exact value as its text with every decimal of its scale
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Constraints and identity columns (TranslatorConstraints.cpp)

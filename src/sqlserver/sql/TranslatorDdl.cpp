@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace sqlserver {
 
@@ -92,7 +93,8 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
             c.checkName = "ruvir_width";
         return c;
     }
-    if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "time" || n == "datetime2") {
+    if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "time" || n == "datetime2" ||
+        n == "datetimeoffset") {
         c.declared = declaredType("TEXT", n, args);
         c.ty = Ty::Str;
         return c;
@@ -101,7 +103,9 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
         // Held as integers scaled by the type's scale; nothing else may be stored there.
         c.declared = declaredType("NUMERIC", n, args);
         c.ty = Ty::Num;
-        c.check = "typeof(%c) IN ('integer', 'null')";
+        const bool wide =
+            (n == "decimal" || n == "numeric") && !args.empty() && std::atoi(args[0].c_str()) > 18;
+        c.check = wide ? "typeof(%c) IN ('blob', 'null')" : "typeof(%c) IN ('integer', 'null')";
         c.checkName = "ruvir_exact";
         return c;
     }
@@ -125,6 +129,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
     TypeSpec type = typeSpec();
     std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
     std::string baseName = type.name;
+    std::vector<std::string> typeArgs = type.args;
     if (!mapped && m_ctx.userType) {
         const std::string base =
             m_ctx.userType(m_databases.empty() ? m_ctx.currentDb : m_databases.back(), type.name);
@@ -135,6 +140,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             const TypeSpec baseType = inner.typeSpec();
             mapped = mapColumnType(baseType.name, baseType.args);
             baseName = baseType.name;
+            typeArgs = baseType.args;
         }
         if (!mapped)
             throw SqlError(errors::kUnknownType, "Column, parameter, or variable #" +
@@ -221,6 +227,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
         sql += " NOT NULL";
     if (baseName == "datetime" || baseName == "smalldatetime" || baseName == "date")
         m_dateColumns.emplace_back(column, baseName);
+    else if (const auto t = SqlType::fromName(baseName, typeArgs); t && t->hasFraction())
+        m_dateColumns.emplace_back(column, t->name());
     if (!mapped->check.empty())
         sql += " CONSTRAINT " + quoteName(mapped->checkName) + " CHECK (" +
                replaceColumn(mapped->check, qcol) + ")";

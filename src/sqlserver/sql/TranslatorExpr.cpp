@@ -479,7 +479,8 @@ Translator::Expr Translator::primary()
     case TokKind::Number:
         next();
         if (t.text.rfind("0x", 0) == 0) // binary: a blob, an odd digit count padded in front
-            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown};
+            return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown,
+                    -1, false, SqlType{SqlType::VarBinary, 0, 0, std::max(1, int(t.text.size() - 1) / 2)}};
         return exactLiteral(t);
     case TokKind::Variable:
         return variableValue(t);
@@ -524,7 +525,7 @@ Translator::Expr Translator::primary()
         std::string sql = "ruvir_udf(" + quoteString(name);
         if (!peek().isPunct(")")) {
             do
-                sql += ", " + plain(orExpr()).sql;
+                sql += ", " + fullText(orExpr()).sql;
             while (acceptPunct(","));
         }
         expectPunct(")");

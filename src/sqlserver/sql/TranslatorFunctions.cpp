@@ -11,7 +11,30 @@ namespace sqlserver {
 Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
 {
     const std::string& n = type.name;
-    const std::optional<SqlType> target = SqlType::fromName(n, type.args);
+    std::optional<SqlType> target = SqlType::fromName(n, type.args);
+    if (target && type.args.empty() &&
+        (target->kind == SqlType::Char || target->kind == SqlType::VarChar ||
+         target->kind == SqlType::NChar || target->kind == SqlType::NVarChar))
+        target->length = 30; // CAST and CONVERT without a length give 30 characters
+    if (target && type.args.empty() &&
+        (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
+        target->length = 30;
+    const bool fromBinary = value.type.kind == SqlType::Binary || value.type.kind == SqlType::VarBinary;
+    if (target && (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
+        return toBinary(value, *target, "0");
+    if (fromBinary && target && (target->isText() || target->isInteger())) {
+        // bytes as text (GBK for varchar, UTF-16 for nvarchar) or as an integer (its low-order bytes)
+        const bool national = target->kind == SqlType::NChar || target->kind == SqlType::NVarChar ||
+                              target->kind == SqlType::NText;
+        const std::string to = target->isInteger() ? target->name() : national ? "n" : "v";
+        Expr e{"ruvir_frombinary(" + value.sql + ", '" + to + "', 0)",
+               target->isInteger() ? Ty::Num : Ty::Str, -1,
+               target->isInteger() && target->kind != SqlType::BigInt, *target};
+        if (target->isInteger())
+            return e;
+        e.type = SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, -1};
+        return castTo(e, type);
+    }
     if (target && target->isExact())
         return convertTo(value, *target);
     if (value.type.isExact()) {
@@ -23,9 +46,11 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         if (target && target->isApprox())
             return {"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false, *target};
         if (target && target->isText()) {
-            std::string sql = "ruvir_dtext(" + value.sql + ", " + s + ")";
+            std::string sql = plain(value).sql;
             if (!type.args.empty() && type.args[0] != "max")
                 sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+            if (target->kind == SqlType::Char || target->kind == SqlType::NChar)
+                return convertTo({sql, Ty::Str}, *target);
             return {sql, Ty::Str, -1, false, *target};
         }
     }
@@ -36,6 +61,8 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         std::string sql = "CAST(" + value.sql + " AS TEXT)";
         if (!type.args.empty() && type.args[0] != "max")
             sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+        if (target && (target->kind == SqlType::Char || target->kind == SqlType::NChar))
+            return convertTo({sql, Ty::Str}, *target);
         return {sql, Ty::Str, -1, false, target.value_or(SqlType{})};
     }
     if (n == "int" || n == "integer" || n == "bigint" || n == "smallint" || n == "tinyint" || n == "bit")
@@ -43,22 +70,52 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
                 -1, n != "bigint", target.value_or(SqlType{})};
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
-    if (n == "datetime" || n == "smalldatetime" || n == "date")
-        return {"ruvir_datetime(" + value.sql + ", '" + n + "')", Ty::Str, -1, false,
-                target.value_or(SqlType{})};
+    if (target && target->isDate())
+        return {"ruvir_datetime(" + value.sql + ", '" + target->name() + "')", Ty::Str, -1, false, *target};
     unsupported("conversion to " + type.written);
+}
+
+Translator::Expr Translator::toBinary(const Expr& v, const SqlType& target, const std::string& style)
+{
+    std::string from = "v";
+    if (v.type.kind == SqlType::NChar || v.type.kind == SqlType::NVarChar || v.type.kind == SqlType::NText)
+        from = "n";
+    else if (v.type.isInteger())
+        from = v.type.name();
+    return {"ruvir_tobinary(" + v.sql + ", '" + from + "', " + std::to_string(std::max(target.length, 0)) +
+                ", " + (target.kind == SqlType::Binary ? "1" : "0") + ", " + style + ")",
+            Ty::Unknown, -1, false, target};
 }
 
 Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, const std::string& style)
 {
-    const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    const bool fromBinary = v.type.kind == SqlType::Binary || v.type.kind == SqlType::VarBinary;
+    if (!style.empty() && target && (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary)) {
+        // text of hexadecimal digits, with "0x" (style 1) or without (2), to bytes
+        if (type.args.empty())
+            target->length = 30;
+        return toBinary(v, *target, style);
+    }
+    if (!style.empty() && target && target->isText() && fromBinary) {
+        Expr text{"ruvir_frombinary(" + v.sql + ", 'v', " + style + ")", Ty::Str, -1, false,
+                  SqlType{SqlType::VarChar, 0, 0, -1}};
+        return castTo(text, type);
+    }
+    if (!style.empty() && target && target->isText() &&
+        (v.type.kind == SqlType::Money || v.type.kind == SqlType::SmallMoney)) {
+        // money's styles: 0 two decimals, 1 with thousands separators, 2 four decimals
+        Expr text{"ruvir_dtext(" + v.sql + ", " + std::to_string(v.type.s()) + ", " + style + ")", Ty::Str,
+                  -1, false, SqlType{SqlType::VarChar, 0, 0, 30}};
+        return castTo(text, type);
+    }
     if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
         // a date in the style's form; other values are converted as CAST converts them
         Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
         return castTo(text, type);
     }
     if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
-        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + type.name + "')", Ty::Str, -1, false,
+        return {"ruvir_datefrom(" + v.sql + ", " + style + ", '" + target->name() + "')", Ty::Str, -1, false,
                 *target};
     return castTo(v, type);
 }
@@ -303,13 +360,34 @@ bool Translator::conversionFunction(const std::string& name, Expr& out)
 // The current time, date arithmetic and parts, EOMONTH, DATEFROMPARTS, ISDATE.
 bool Translator::dateFunction(const std::string& name, Expr& out)
 {
-    if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
+    if (name == "getdate" || name == "current_timestamp") {
         callArgs(name, 0, 0);
         return found(out, {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)});
     }
     if (name == "getutcdate") {
         callArgs(name, 0, 0);
         return found(out, {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)});
+    }
+    if (name == "sysdatetime" || name == "sysdatetimeoffset" || name == "sysutcdatetime") {
+        callArgs(name, 0, 0);
+        const SqlType type =
+            *SqlType::fromName(name == "sysdatetimeoffset" ? "datetimeoffset" : "datetime2", {});
+        return found(out,
+                     {std::string(name == "sysutcdatetime" ? "ruvir_getutcdate('" : "ruvir_sysdatetime('") +
+                          type.name() + "')",
+                      Ty::Str, -1, false, type});
+    }
+    if (name == "todatetimeoffset" || name == "switchoffset") {
+        auto a = callArgs(name, 2, 2);
+        SqlType type = *SqlType::fromName("datetimeoffset", {});
+        if (a[0].type.hasFraction())
+            type.scale = a[0].type.scale;
+        else if (a[0].type.kind == SqlType::DateTime || a[0].type.kind == SqlType::SmallDateTime)
+            type.scale = 3;
+        return found(out,
+                     {"ruvir_todto(" + a[0].sql + ", " + a[1].sql + ", " +
+                          (name == "switchoffset" ? quoteString(type.name()) : std::string("NULL")) + ")",
+                      Ty::Str, -1, false, type});
     }
     if (name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename") {
         const std::string part = quoteString(toLower(next().text));
@@ -321,7 +399,8 @@ bool Translator::dateFunction(const std::string& name, Expr& out)
                               SqlType::of(x.type.kind == SqlType::Decimal ? SqlType::Int : SqlType::Float));
         if (name == "dateadd" && a.size() == 2) {
             const SqlType type = a[1].type.isDate() ? a[1].type : SqlType::of(SqlType::DateTime);
-            return found(out, {"ruvir_dateadd(" + part + ", " + joinSql(a) + ")", Ty::Str, -1, false, type});
+            return found(out, {"ruvir_dateadd(" + part + ", " + joinSql(a) + ", '" + type.name() + "')",
+                               Ty::Str, -1, false, type});
         }
         if (name == "datediff" && a.size() == 2)
             return found(out, intExpr("ruvir_datediff(" + part + ", " + joinSql(a) + ")"));

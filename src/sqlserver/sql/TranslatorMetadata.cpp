@@ -55,7 +55,7 @@ std::optional<Translator::Expr> Translator::systemVariable(const std::string& na
     if (name == "options")
         return intExpr(std::to_string(catalog::kSessionOptions));
     if (name == "datefirst")
-        return intExpr("7");
+        return intExpr("ruvir_datefirst()");
     if (name == "textsize")
         return intExpr("2147483647");
     if (name == "servicename")

@@ -332,7 +332,10 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
     const size_t before = m_pos;
     Expr e = orExpr();
     const size_t index = columns.types.size();
-    if (index < target.size() && target[index].isExact())
+    if (index < target.size() &&
+        (target[index].isExact() || target[index].kind == SqlType::Char ||
+         target[index].kind == SqlType::NChar ||
+         target[index].kind == SqlType::Binary)) // exact values scaled, fixed-size ones padded
         e = convertTo(e, target[index]);
     columns.types.push_back(e.type);
     // A column by itself, by name or as table.column, schema.table.column or db.schema.table.column.

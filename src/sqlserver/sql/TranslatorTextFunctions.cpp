@@ -163,6 +163,18 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
             out = intExpr("CASE WHEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
                           ") > 0 THEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
                           ") + max(" + a[2].sql + ", 1) - 1 ELSE 0 END");
+    } else if (name == "format") {
+        auto a = callArgs(name, 2, 3);
+        const SqlType& t = a[0].type;
+        const char* kind = t.kind == SqlType::Time ? "t"
+                           : t.isDate()            ? "d"
+                           : t.isInteger()         ? "i"
+                           : t.isExact()           ? "n"
+                           : t.isApprox()          ? "f"
+                                                   : "?";
+        str("ruvir_format(" + fullText(a[0]).sql + ", '" + kind + "', " + a[1].sql + ", " +
+                (a.size() > 2 ? a[2].sql : std::string("NULL")) + ")",
+            SqlType{SqlType::NVarChar, 0, 0, 4000});
     } else if (name == "str") {
         auto a = callArgs(name, 1, 3);
         a[0] = convertTo(a[0], SqlType::of(SqlType::Float));

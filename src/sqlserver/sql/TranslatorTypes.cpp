@@ -356,6 +356,19 @@ const char* Translator::kindArg(const SqlType& t)
 
 Translator::Expr Translator::exactLiteral(const Token& t)
 {
+    if (t.money) {
+        // $12.50: money, held scaled by 10^4 like a money column
+        dec::Int v = 0;
+        if (dec::parse(t.text, 4, v) != dec::Status::Ok || v > INT64_MAX)
+            throw SqlError(errors::kArithmeticOverflow,
+                           "Arithmetic overflow error converting expression to data type money.");
+        Token scaled = t;
+        scaled.text = dec::format(v, 0);
+        Expr e = literal(scaled, Ty::Num);
+        e.isInt = false;
+        e.type = SqlType::of(SqlType::Money);
+        return e;
+    }
     const SqlType type = literalType(t.text);
     if (type.kind != SqlType::Decimal) {
         Expr e = literal(t, Ty::Num);
@@ -386,12 +399,14 @@ std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr&
     };
     if ((op == '+' || op == '-') && isDateTime(a) && b.type.isNumber()) {
         const Expr days = b.type.isExact() ? convertTo(b, SqlType::of(SqlType::Float)) : b;
-        return Expr{"ruvir_adddays(" + a.sql + ", " + (op == '-' ? "-(" + days.sql + ")" : days.sql) + ")",
+        return Expr{"ruvir_adddays(" + a.sql + ", " + (op == '-' ? "-(" + days.sql + ")" : days.sql) + ", '" +
+                        a.type.name() + "')",
                     Ty::Str, -1, false, a.type};
     }
     if (op == '+' && isDateTime(b) && a.type.isNumber()) {
         const Expr days = a.type.isExact() ? convertTo(a, SqlType::of(SqlType::Float)) : a;
-        return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ")", Ty::Str, -1, false, b.type};
+        return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ", '" + b.type.name() + "')", Ty::Str, -1,
+                    false, b.type};
     }
     const bool exactA = a.type.isExact(), exactB = b.type.isExact();
     if (!exactA && !exactB)
@@ -474,12 +489,33 @@ Translator::Expr Translator::plain(const Expr& e)
 {
     if (!e.type.isExact())
         return e;
+    // money and smallmoney read as text with two decimals, as CONVERT's default style writes them
+    if (e.type.kind != SqlType::Decimal)
+        return {"ruvir_dtext(" + e.sql + ", " + std::to_string(e.type.s()) + ", 0)", Ty::Str, -1, false,
+                SqlType{SqlType::VarChar, 0, 0, 30}};
+    return fullText(e);
+}
+
+Translator::Expr Translator::fullText(const Expr& e)
+{
+    if (!e.type.isExact())
+        return e;
     return {"ruvir_dtext(" + e.sql + ", " + std::to_string(e.type.s()) + ")", Ty::Str, -1, false,
             SqlType{SqlType::VarChar, 0, 0, e.type.p() + 2}};
 }
 
 Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
 {
+    if (t.kind == SqlType::Binary && t.length > 0 &&
+        (e.type.kind == SqlType::Binary ||
+         e.type.kind == SqlType::VarBinary)) // binary(n) is padded with zeros
+        return toBinary(e, t, "0");
+    if ((t.kind == SqlType::Char || t.kind == SqlType::NChar) && t.length > 0) {
+        // char(n) and nchar(n) hold their values padded with blanks to n
+        return {"ruvir_pad(" + plain(e).sql + ", " + std::to_string(t.length) + ", " +
+                    (t.kind == SqlType::NChar ? "1" : "0") + ")",
+                Ty::Str, -1, false, t};
+    }
     if (!t.isExact()) {
         // An exact value leaving for another type: a float, an integer (truncated, money rounded), or
         // its text.
@@ -494,7 +530,9 @@ Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
                     Ty::Num, -1, t.kind != SqlType::BigInt, t};
         return plain(e);
     }
-    if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s())
+    // A decimal beyond 18 digits is converted even to its own type: its values are all BLOBs, which
+    // SQLite's sum and an integer of a narrower type are not.
+    if (e.type.kind == t.kind && e.type.p() == t.p() && e.type.s() == t.s() && narrow(t))
         return e;
     Expr r{"ruvir_dconv(" + e.sql + ", " + scaleArg(e) + ", " + std::to_string(t.p()) + ", " +
                std::to_string(t.s()) + ", " + kindArg(t) + ")",

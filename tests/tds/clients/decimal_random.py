@@ -1,7 +1,8 @@
 """Decimal arithmetic of ruvir-sqlservr against Python's decimal module, which applies SQL Server's rules
 for the precision and scale of results ("Precision, scale, and length (Transact-SQL)"): random operands
-of random decimal(p,s) types, + - * / %, compared value for value and scale for scale through pymssql.
-Prints one line per step; exits 1 at the first wrong answer."""
+of random decimal(p,s) types, + - * / %, compared value for value and scale for scale through pymssql;
+then columns of random decimal(p,s) up to 38 digits, filled with random values, read back, summed,
+ordered and searched. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import decimal
 import random
@@ -111,4 +112,55 @@ for expr, number, _ in errors[:300]:
         if got != number:
             fail("error", f"{expr}: error {got} ({e}), want {number}")
 print(f"PASS {min(len(errors), 300)} overflows and divisions by zero raise SQL Server's numbers", flush=True)
+
+# Stored: each column a random decimal(p,s) up to 38 digits; each value rounded to the column's scale on
+# the way in, as SQL Server rounds it, and then summed, ordered and found exactly.
+cur.execute("if object_id('DecimalColumns') is not null drop table DecimalColumns")
+columns = []
+for c in range(8):
+    pr = rng.choice([38, 38, rng.randint(19, 38), rng.randint(1, 18)])
+    columns.append((f"c{c}", pr, rng.randint(0, pr)))
+cur.execute("create table DecimalColumns (k int primary key, " +
+            ", ".join(f"{n} decimal({pr},{sc})" for n, pr, sc in columns) + ")")
+rows = 60
+stored = {n: [] for n, _, _ in columns}
+for k in range(rows):
+    values = []
+    for n, pr, sc in columns:
+        # at most 36 integral digits, so that the sum of 60 values stays within 38
+        integral = rng.randint(0, max(0, min(pr - sc, 36)))
+        digits = "".join(rng.choice("0123456789") for _ in range(integral)) or "0"
+        frac = "".join(rng.choice("0123456789") for _ in range(rng.randint(0, sc + 2)))
+        text = ("-" if rng.random() < 0.4 else "") + digits + ("." + frac if frac else "")
+        q = Decimal(text).quantize(Decimal(1).scaleb(-sc))
+        if abs(q) >= Decimal(10) ** (pr - sc):  # rounding carried past the precision
+            text, q = "0", Decimal(0).quantize(Decimal(1).scaleb(-sc))
+        stored[n].append(abs(q) if q == 0 else q)
+        values.append(f"'{text}'")
+    cur.execute(f"insert into DecimalColumns values ({k}, " + ", ".join(values) + ")")
+cur.execute("select k, " + ", ".join(n for n, _, _ in columns) + " from DecimalColumns order by k")
+for k, row in enumerate(cur.fetchall()):
+    for (n, pr, sc), got in zip(columns, row[1:]):
+        want = stored[n][k]
+        if got != want or got.as_tuple().exponent != -sc:
+            fail("stored", f"{n} decimal({pr},{sc}) row {k}: got {got}, want {want}")
+cur.execute("select " + ", ".join(f"sum({n})" for n, _, _ in columns) + " from DecimalColumns")
+for (n, pr, sc), got in zip(columns, cur.fetchone()):
+    if got != sum(stored[n]):
+        fail("sum", f"{n} decimal({pr},{sc}): got {got}, want {sum(stored[n])}")
+for n, pr, sc in columns:
+    cur.execute(f"select k from DecimalColumns order by {n}, k")
+    got = [r[0] for r in cur.fetchall()]
+    want = sorted(range(rows), key=lambda i: (stored[n][i], i))
+    if got != want:
+        fail("order", f"{n} decimal({pr},{sc}): got {got}, want {want}")
+    probe = rng.randrange(rows)
+    cur.execute(f"select k from DecimalColumns where {n} = cast('{stored[n][probe]}' as decimal({pr},{sc})) order by k")
+    got = [r[0] for r in cur.fetchall()]
+    want = [i for i in range(rows) if stored[n][i] == stored[n][probe]]
+    if got != want:
+        fail("equality", f"{n} decimal({pr},{sc}) = {stored[n][probe]}: got {got}, want {want}")
+cur.execute("drop table DecimalColumns")
+print(f"PASS {rows} rows of {len(columns)} columns up to decimal(38,s) stored, summed, ordered and found",
+      flush=True)
 print("DONE")

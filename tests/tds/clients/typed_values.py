@@ -3,6 +3,7 @@ money as decimal.Decimal with their scale, datetime as datetime.datetime, date a
 bool. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import datetime
+import struct
 from decimal import Decimal
 
 from clientcheck import fail, odbc_connection_string
@@ -76,4 +77,46 @@ cur.execute(f"select m, d from ExactParams where m = {PARAM} and d = {PARAM}", (
 got = cur.fetchall()
 cur.execute("drop table ExactParams")
 check("exact parameters", got[0] if got else [None, None], [big_money, big_decimal])
+
+# datetime2, time and datetimeoffset in their own TDS types (7.3 and later, which FreeTDS speaks first),
+# binary as bytes, a decimal beyond 18 digits, money's text. pyodbc reads datetimeoffset (ODBC type -155)
+# only through a converter of the driver's SQL_SS_TIMESTAMPOFFSET_STRUCT; pymssql hands over FreeTDS's
+# own structure (100 ns of the UTC day, days since 1900, offset in minutes), read here as bytes.
+def offset_struct(raw):
+    y, mo, d, h, mi, sec, ns, tzh, tzm = struct.unpack("<6hI2h", raw)
+    return datetime.datetime(y, mo, d, h, mi, sec, ns // 1000,
+                             datetime.timezone(datetime.timedelta(hours=tzh, minutes=tzm)))
+
+
+if args.driver == "pyodbc":
+    conn.add_output_converter(-155, offset_struct)
+cur.execute("select cast('2024-03-05 10:30:15.1234567' as datetime2(3)), cast('10:30:15.5' as time(7)), "
+            "cast('2024-03-05 10:30:15.25 +08:00' as datetimeoffset(2)), cast(0x4142 as varbinary(4)), "
+            "cast('1000000000000000000000000000.5' as decimal(38,10)), cast($5 as varchar(10))")
+row = cur.fetchone()
+check("datetime2, time, binary, wide decimal, money text",
+      [row[0], row[1], row[3], row[4], row[5]],
+      [datetime.datetime(2024, 3, 5, 10, 30, 15, 123000), datetime.time(10, 30, 15, 500000), b"AB",
+       Decimal("1000000000000000000000000000.5000000000"), "5.00"])
+dto = row[2]
+if isinstance(dto, bytes) and len(dto) == 16:
+    utc_ticks, days, offset = struct.unpack("<qih", dto[:14])
+    dto = (datetime.datetime(1900, 1, 1) + datetime.timedelta(days=days, microseconds=utc_ticks // 10)
+           + datetime.timedelta(minutes=offset)).replace(
+        tzinfo=datetime.timezone(datetime.timedelta(minutes=offset)))
+want = datetime.datetime(2024, 3, 5, 10, 30, 15, 250000, datetime.timezone(datetime.timedelta(hours=8)))
+if not isinstance(dto, datetime.datetime) or dto != want or dto.utcoffset() != want.utcoffset():
+    fail("datetimeoffset", repr(row[2]))
+print("PASS datetimeoffset", flush=True)
+
+if args.driver == "pymssql":
+    # Before TDS 7.3 these types go as nvarchar, their text as the instance writes it.
+    old = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
+                          database="master", login_timeout=10, tds_version="7.1")
+    oc = old.cursor()
+    oc.execute("select cast('2024-03-05 10:30:15.1234567' as datetime2(3)), cast('10:30:15.5' as time(2)), "
+               "cast('2024-03-05' as date)")
+    check("date types as text before TDS 7.3", oc.fetchone(),
+          ["2024-03-05 10:30:15.123", "10:30:15.50", "2024-03-05"])
+    old.close()
 print("DONE")

@@ -1,9 +1,11 @@
 #include "sqlserver/sql/types/DateFunctions.h"
 
 #include "sqlserver/sql/FunctionSupport.h"
+#include "sqlserver/sql/types/DateText.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,11 +49,14 @@ void civilFromDays(long long z, int& y, int& m, int& d)
     y = static_cast<int>(yy + (m <= 2));
 }
 
+constexpr long long kTicksPerSecond = 10000000; // 100 ns
+constexpr long long kTicksPerDay = 86400 * kTicksPerSecond;
+
 struct Moment
 {
-    long long days = 0; // since 1970-01-01
-    long long ms = 0;   // within the day
-    bool dateOnly = false;
+    long long days = 0;  // since 1970-01-01
+    long long ticks = 0; // 100 ns within the day
+    int offset = 0;      // minutes east of UTC (datetimeoffset)
 };
 
 bool readMoment(sqlite3_value* v, Moment& m)
@@ -60,43 +65,56 @@ bool readMoment(sqlite3_value* v, Moment& m)
         return false;
     std::string canonical;
     std::optional<SqlError> error;
-    const std::string_view text = textOf(v);
-    if (!canonicalDateTime(text, "datetime", canonical, error))
+    if (!canonicalDateTime(textOf(v), "datetimeoffset(7)", canonical, error))
         return false;
-    int y, mo, d, h, mi, s, ms;
-    std::sscanf(canonical.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+    int y, mo, d, h, mi, s, oh, om;
+    long long f7;
+    char sign;
+    std::sscanf(canonical.c_str(), "%d-%d-%d %d:%d:%d.%lld %c%d:%d", &y, &mo, &d, &h, &mi, &s, &f7, &sign,
+                &oh, &om);
     m.days = daysFromCivil(y, unsigned(mo), unsigned(d));
-    m.ms = ((h * 60LL + mi) * 60 + s) * 1000 + ms;
-    m.dateOnly = text.size() == 10;
+    m.ticks = ((h * 60LL + mi) * 60 + s) * kTicksPerSecond + f7;
+    m.offset = (sign == '-' ? -1 : 1) * (oh * 60 + om);
     return true;
 }
 
-std::string formatMoment(const Moment& m)
+// The moment in the text form of a date type ("datetime", "datetime2(3)"...), rounded to it.
+bool formatMoment(const Moment& m, std::string_view kind, std::string& out)
 {
     int y, mo, d;
     civilFromDays(m.days, y, mo, d);
-    char buf[40];
-    if (m.dateOnly) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-    } else {
-        const long long ms = m.ms;
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, ms / 3600000,
-                      ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    }
-    return buf;
+    if (y < 1 || y > 9999)
+        return false;
+    char buf[64];
+    const long long t = m.ticks;
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%07lld %c%02d:%02d", y, mo, d,
+                  t / (3600 * kTicksPerSecond), t / (60 * kTicksPerSecond) % 60, t / kTicksPerSecond % 60,
+                  t % kTicksPerSecond, m.offset < 0 ? '-' : '+', std::abs(m.offset) / 60,
+                  std::abs(m.offset) % 60);
+    std::optional<SqlError> error;
+    return canonicalDateTime(buf, kind, out, error);
 }
 
-void resultMoment(sqlite3_context* ctx, const Moment& m)
+// A result of DATEADD and its kin in the date type `kind`; 517 past the type's range.
+void resultMoment(sqlite3_context* ctx, const Moment& m, std::string_view kind = "datetime")
 {
-    int y, mo, d;
-    civilFromDays(m.days, y, mo, d);
-    if (y < 1753 || y > 9999) {
+    std::string s;
+    if (!formatMoment(m, kind, s)) {
+        const std::string name(kind.substr(0, kind.find('(')));
         raiseFunctionError(ctx, SqlError(errors::kDateAddOverflow,
-                                         "Adding a value to a 'datetime' column caused an overflow."));
+                                         "Adding a value to a '" + name + "' column caused an overflow."));
         return;
     }
-    const std::string s = formatMoment(m);
     sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// The date type a function's result takes from its argument `i` when given (the translator passes the
+// type of the date argument), else `fallback`.
+std::string kindArg(int argc, sqlite3_value** argv, int i, const char* fallback)
+{
+    if (i < argc && sqlite3_value_type(argv[i]) == SQLITE_TEXT)
+        return std::string(textOf(argv[i]));
+    return fallback;
 }
 
 void invalid(sqlite3_context* ctx)
@@ -117,7 +135,9 @@ std::string partName(std::string_view p)
         {"wk", "week"},    {"ww", "week"},        {"weekday", "dw"},    {"dw", "dw"},
         {"w", "dw"},       {"hour", "hour"},      {"hh", "hour"},       {"minute", "minute"},
         {"mi", "minute"},  {"n", "minute"},       {"second", "second"}, {"ss", "second"},
-        {"s", "second"},   {"millisecond", "ms"}, {"ms", "ms"},
+        {"s", "second"},   {"millisecond", "ms"}, {"ms", "ms"},         {"microsecond", "mcs"},
+        {"mcs", "mcs"},    {"nanosecond", "ns"},  {"ns", "ns"},         {"tzoffset", "tz"},
+        {"tz", "tz"},      {"iso_week", "isowk"}, {"isowk", "isowk"},   {"isoww", "isowk"},
     };
     std::string lower;
     for (char c : p)
@@ -128,9 +148,15 @@ std::string partName(std::string_view p)
     return {};
 }
 
-int dateFirst(sqlite3_context* ctx)
+int dateFirst(sqlite3_context*)
 {
-    return *static_cast<int*>(sqlite3_user_data(ctx));
+    return dateSettings().firstDay;
+}
+
+// ruvir_datefirst(): @@DATEFIRST.
+void fnDateFirst(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int(ctx, dateSettings().firstDay);
 }
 
 // 1 = the first day of the week by SET DATEFIRST (7, Sunday, by default).
@@ -160,16 +186,42 @@ long long partOf(const std::string& part, const Moment& m, int first)
     }
     if (part == "dw")
         return weekday(m.days, first);
+    if (part == "isowk") {
+        // the week (Monday first) that holds the year's first Thursday is week 1
+        const long long thursday = m.days - (weekday(m.days, 1) - 1) + 3;
+        int ty, tm, td;
+        civilFromDays(thursday, ty, tm, td);
+        return (thursday - daysFromCivil(ty, 1, 1)) / 7 + 1;
+    }
     if (part == "hour")
-        return m.ms / 3600000;
+        return m.ticks / (3600 * kTicksPerSecond);
     if (part == "minute")
-        return m.ms / 60000 % 60;
+        return m.ticks / (60 * kTicksPerSecond) % 60;
     if (part == "second")
-        return m.ms / 1000 % 60;
-    return m.ms % 1000;
+        return m.ticks / kTicksPerSecond % 60;
+    if (part == "mcs")
+        return m.ticks / 10 % 1000000;
+    if (part == "ns")
+        return m.ticks % kTicksPerSecond * 100;
+    if (part == "tz")
+        return m.offset;
+    return m.ticks / 10000 % 1000;
 }
 
-void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
+// Ticks of a time part for DATEADD and DATEDIFF (nanoseconds count in hundreds); 0 for other parts.
+long long partTicks(const std::string& part)
+{
+    return part == "hour"     ? 3600 * kTicksPerSecond
+           : part == "minute" ? 60 * kTicksPerSecond
+           : part == "second" ? kTicksPerSecond
+           : part == "ms"     ? 10000
+           : part == "mcs"    ? 10
+           : part == "ns"     ? 1
+                              : 0;
+}
+
+// ruvir_dateadd(part, n, d[, kind]): d of the date type kind (datetime for text) moved by n parts.
+void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const std::string part = partName(textOf(argv[0]));
     Moment m;
@@ -182,7 +234,7 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     const double nd = sqlite3_value_double(argv[1]);
-    const long long n = static_cast<long long>(std::trunc(nd));
+    long long n = static_cast<long long>(std::trunc(nd));
     int y, mo, d;
     civilFromDays(m.days, y, mo, d);
     if (part == "year" || part == "quarter" || part == "month") {
@@ -197,21 +249,24 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
     } else if (part == "week") {
         m.days += 7 * n;
     } else {
-        const long long unit = part == "hour"     ? 3600000
-                               : part == "minute" ? 60000
-                               : part == "second" ? 1000
-                                                  : 1;
-        if (part.empty()) {
+        long long unit = partTicks(part);
+        if (!unit) {
             raiseFunctionError(ctx, SqlError(errors::kInvalidDatePartParameter,
                                              "Invalid parameter 1 specified for dateadd."));
             return;
         }
-        long long total = m.days * 86400000LL + m.ms + n * unit;
-        m.days = (total >= 0 ? total : total - 86399999) / 86400000;
-        m.ms = total - m.days * 86400000LL;
-        m.dateOnly = false;
+        if (part == "ns") // nanoseconds round to the 100 ns the types keep
+            n = (n >= 0 ? n + 50 : n - 50) / 100;
+        // whole days first, so that large counts of small parts do not overflow
+        const long long perDay = kTicksPerDay / unit;
+        m.days += n / perDay;
+        long long total = m.ticks + (n % perDay) * unit;
+        m.days += total >= 0 ? total / kTicksPerDay : (total - kTicksPerDay + 1) / kTicksPerDay;
+        total -=
+            (total >= 0 ? total / kTicksPerDay : (total - kTicksPerDay + 1) / kTicksPerDay) * kTicksPerDay;
+        m.ticks = total;
     }
-    resultMoment(ctx, m);
+    resultMoment(ctx, m, kindArg(argc, argv, 3, "datetime"));
 }
 
 void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -225,6 +280,12 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
     if (!readMoment(argv[1], a) || !readMoment(argv[2], b)) {
         invalid(ctx);
         return;
+    }
+    // datetimeoffset values meet in UTC
+    for (Moment* x : {&a, &b}) {
+        x->ticks -= x->offset * 60 * kTicksPerSecond;
+        x->days += x->ticks < 0 ? -1 : x->ticks >= kTicksPerDay ? 1 : 0;
+        x->ticks = (x->ticks % kTicksPerDay + kTicksPerDay) % kTicksPerDay;
     }
     int y1, m1, d1, y2, m2, d2;
     civilFromDays(a.days, y1, m1, d1);
@@ -245,13 +306,12 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
             ctx, SqlError(errors::kInvalidDatePartParameter, "Invalid parameter 1 specified for datediff."));
         return;
     } else {
-        const long long unit = part == "hour"     ? 3600000
-                               : part == "minute" ? 60000
-                               : part == "second" ? 1000
-                                                  : 1;
-        const long long ta = a.days * 86400000LL + a.ms, tb = b.days * 86400000LL + b.ms;
+        const long long unit = partTicks(part);
+        const long long ta = a.days * kTicksPerDay + a.ticks, tb = b.days * kTicksPerDay + b.ticks;
         auto floorDiv = [](long long x, long long u) { return x >= 0 ? x / u : (x - u + 1) / u; };
         r = floorDiv(tb, unit) - floorDiv(ta, unit);
+        if (part == "ns")
+            r = r > INT32_MAX || r < INT32_MIN ? r : r * 100;
     }
     if (r > INT32_MAX || r < INT32_MIN) {
         raiseFunctionError(
@@ -327,8 +387,7 @@ void fnEoMonth(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     civilFromDays(m.days, y, mo, d);
     long long months = y * 12LL + mo + (argc > 1 ? sqlite3_value_int64(argv[1]) : 0); // the month after
     m.days = daysFromCivil(months / 12, unsigned(months % 12 + 1), 1) - 1;
-    m.dateOnly = true;
-    resultMoment(ctx, m);
+    resultMoment(ctx, m, "date");
 }
 
 void fnDateFromParts(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -356,15 +415,75 @@ void fnDateFromParts(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-void fnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**)
+// ruvir_getutcdate([kind]): GETUTCDATE (datetime) and SYSUTCDATETIME (datetime2(7)).
+void fnGetUtcDate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const auto now = std::chrono::system_clock::now();
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const long long t =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() * 10;
     Moment m;
-    m.days = ms / 86400000;
-    m.ms = ms % 86400000;
-    resultMoment(ctx, m);
+    m.days = t / kTicksPerDay;
+    m.ticks = t % kTicksPerDay;
+    resultMoment(ctx, m, kindArg(argc, argv, 0, "datetime"));
+}
+
+// ruvir_sysdatetime(kind): the local time as datetime2(7), or as datetimeoffset(7) with the local offset.
+void fnSysDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const auto now = std::chrono::system_clock::now();
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(us / 1000000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    Moment m;
+    m.offset = static_cast<int>(tm.tm_gmtoff / 60);
+    const long long t = (us + static_cast<long long>(tm.tm_gmtoff) * 1000000) * 10;
+    m.days = t / kTicksPerDay;
+    m.ticks = t % kTicksPerDay;
+    resultMoment(ctx, m, kindArg(argc, argv, 0, "datetime2(7)"));
+}
+
+// ruvir_todto(d, offset, kind): TODATETIMEOFFSET (the same local time with the offset) when kind is
+// null, SWITCHOFFSET (the same instant at the offset) otherwise. The offset is minutes or '+hh:mm'.
+void fnOffset(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    Moment m;
+    if (!readMoment(argv[0], m)) {
+        invalid(ctx);
+        return;
+    }
+    int offset = 0;
+    if (sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+        const std::string_view o = textOf(argv[1]);
+        int oh = 0, om = 0;
+        if (o.size() != 6 || (o[0] != '+' && o[0] != '-') ||
+            std::sscanf(std::string(o.substr(1)).c_str(), "%2d:%2d", &oh, &om) != 2 || oh > 14 || om > 59) {
+            invalid(ctx);
+            return;
+        }
+        offset = (o[0] == '-' ? -1 : 1) * (oh * 60 + om);
+    } else {
+        offset = sqlite3_value_int(argv[1]);
+    }
+    if (offset < -840 || offset > 840) {
+        raiseFunctionError(ctx, SqlError(errors::kDateTimeConversion,
+                                         "Conversion failed when converting date and/or time from character "
+                                         "string."));
+        return;
+    }
+    const bool keepInstant = sqlite3_value_type(argv[2]) != SQLITE_NULL;
+    if (keepInstant) {
+        long long t = m.days * kTicksPerDay + m.ticks + (offset - m.offset) * 60LL * kTicksPerSecond;
+        m.days = t >= 0 ? t / kTicksPerDay : (t - kTicksPerDay + 1) / kTicksPerDay;
+        m.ticks = t - m.days * kTicksPerDay;
+    }
+    m.offset = offset;
+    resultMoment(ctx, m, keepInstant ? kindArg(3, argv, 2, "datetimeoffset(7)") : "datetimeoffset(7)");
 }
 
 void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -373,8 +492,8 @@ void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_TEXT && readMoment(argv[0], m) ? 1 : 0);
 }
 
-// ruvir_adddays(d, n): a datetime plus or minus a number of days, fractions being parts of a day.
-void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** argv)
+// ruvir_adddays(d, n[, kind]): a datetime plus or minus a number of days, fractions being parts of a day.
+void fnAddDays(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     Moment m;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -385,12 +504,11 @@ void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** argv)
         invalid(ctx);
         return;
     }
-    const long long total =
-        m.days * 86400000LL + m.ms + std::llround(sqlite3_value_double(argv[1]) * 86400000.0);
-    m.days = (total >= 0 ? total : total - 86399999) / 86400000;
-    m.ms = total - m.days * 86400000LL;
-    m.dateOnly = false;
-    resultMoment(ctx, m);
+    const long long total = m.days * kTicksPerDay + m.ticks +
+                            std::llround(sqlite3_value_double(argv[1]) * static_cast<double>(kTicksPerDay));
+    m.days = total >= 0 ? total / kTicksPerDay : (total - kTicksPerDay + 1) / kTicksPerDay;
+    m.ticks = total - m.days * kTicksPerDay;
+    resultMoment(ctx, m, kindArg(argc, argv, 2, "datetime"));
 }
 
 // ruvir_datestyle(d, style): a date as text in a CONVERT style.
@@ -410,7 +528,8 @@ void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
     const int style = sqlite3_value_int(argv[1]);
     int y, mo, d;
     civilFromDays(m.days, y, mo, d);
-    const long long h = m.ms / 3600000, mi = m.ms / 60000 % 60, s = m.ms / 1000 % 60, ms = m.ms % 1000;
+    const long long ms = m.ticks / 10000 % 1000, s = m.ticks / kTicksPerSecond % 60,
+                    mi = m.ticks / (60 * kTicksPerSecond) % 60, h = m.ticks / (3600 * kTicksPerSecond);
     const int yy = style >= 100 ? y : y % 100;
     const int st = style % 100;
     char b[64];
@@ -528,9 +647,17 @@ void fnDateFrom(sqlite3_context* ctx, int, sqlite3_value** argv)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c < 100 ? (c < 50 ? 2000 + c : 1900 + c) : c, b, a);
         iso = buf + text.substr(size_t(used));
     }
+    // The styles that name an order read the numbers in it, whatever SET DATEFORMAT says.
+    const DateSettings saved = dateSettings();
+    if (style == 1 || style == 10 || style == 22)
+        std::copy_n("mdy", 4, dateSettings().order);
+    else if (style == 2 || style == 11 || style == 12 || (style >= 20 && style <= 27))
+        std::copy_n("ymd", 4, dateSettings().order);
     std::string out;
     std::optional<SqlError> error;
-    if (!canonicalDateTime(iso, kind, out, error)) {
+    const bool converted = canonicalDateTime(iso, kind, out, error);
+    dateSettings() = saved;
+    if (!converted) {
         raiseFunctionError(ctx, *error);
         return;
     }
@@ -541,20 +668,24 @@ void fnDateFrom(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void registerDateFunctions(sqlite3* db)
 {
-    static int dateFirstDefault = 7;
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "ruvir_dateadd", 3, det, nullptr, fnDateAdd, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dateadd", 4, det, nullptr, fnDateAdd, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datediff", 3, det, nullptr, fnDateDiff, nullptr, nullptr);
-    sqlite3_create_function(db, "ruvir_datepart", 2, SQLITE_UTF8, &dateFirstDefault, fnDatePart, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_datename", 2, SQLITE_UTF8, &dateFirstDefault, fnDateName, nullptr,
-                            nullptr);
+    sqlite3_create_function(db, "ruvir_datepart", 2, SQLITE_UTF8, nullptr, fnDatePart, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datename", 2, SQLITE_UTF8, nullptr, fnDateName, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datefirst", 0, SQLITE_UTF8, nullptr, fnDateFirst, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_eomonth", 1, det, nullptr, fnEoMonth, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_eomonth", 2, det, nullptr, fnEoMonth, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datefromparts", 3, det, nullptr, fnDateFromParts, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_getutcdate", 0, SQLITE_UTF8, nullptr, fnGetUtcDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_getutcdate", 1, SQLITE_UTF8, nullptr, fnGetUtcDate, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_sysdatetime", 1, SQLITE_UTF8, nullptr, fnSysDateTime, nullptr,
+                            nullptr);
+    sqlite3_create_function(db, "ruvir_todto", 3, det, nullptr, fnOffset, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_isdate", 1, det, nullptr, fnIsDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_adddays", 2, det, nullptr, fnAddDays, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_adddays", 3, det, nullptr, fnAddDays, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datestyle", 2, det, nullptr, fnDateStyle, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datefrom", 3, det, nullptr, fnDateFrom, nullptr, nullptr);
 }

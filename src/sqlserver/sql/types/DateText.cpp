@@ -79,6 +79,12 @@ bool timeTo24(std::string_view rest, std::string& out)
 
 } // namespace
 
+DateSettings& dateSettings()
+{
+    thread_local DateSettings settings;
+    return settings;
+}
+
 bool usDateToIso(std::string_view text, std::string& out)
 {
     size_t i = 0;
@@ -114,19 +120,55 @@ bool usDateToIso(std::string_view text, std::string& out)
         if (!number(y, yd))
             return false;
     } else {
-        if (!number(m, md) || md > 2)
+        int first = 0;
+        size_t firstDigits = 0;
+        if (!number(first, firstDigits))
             return false;
         if (i < text.size() && (text[i] == '-' || text[i] == '/' || text[i] == '.')) {
-            // "01-02-2012", "1/2/12": month, day, year
+            // Three numbers in the order of SET DATEFORMAT: "01-02-2012", "1/2/12" (mdy). A year of
+            // four digits first is year, month, day (the ISO forms) unless the order is ydm and the
+            // separator is no "-" (the instance's own form, "2012-01-02", keeps its meaning).
             const char sep = text[i++];
-            if (!number(d, dd) || dd > 2 || i >= text.size() || text[i] != sep)
+            int second = 0, third = 0;
+            size_t secondDigits = 0, thirdDigits = 0;
+            if (!number(second, secondDigits) || secondDigits > 2 || i >= text.size() || text[i] != sep)
                 return false;
             ++i;
-            if (!number(y, yd) || yd == 3)
+            if (!number(third, thirdDigits))
                 return false;
+            const std::string_view order = dateSettings().order;
+            if (firstDigits == 4) {
+                if (order != "ydm" || sep == '-' || thirdDigits > 2)
+                    return false;
+                y = first, yd = 4, d = second, dd = secondDigits, m = third, md = thirdDigits;
+            } else {
+                if (firstDigits == 3 || thirdDigits == 3 || (firstDigits > 2 && thirdDigits > 2))
+                    return false;
+                const int values[] = {first, second, third};
+                const size_t counts[] = {firstDigits, secondDigits, thirdDigits};
+                // a year of four digits last with an order that puts it elsewhere: month and day keep
+                // their order around it ("31/12/2008" under ymd is no date)
+                std::string o(order);
+                if (thirdDigits == 4 && o[2] != 'y') {
+                    o.erase(o.find('y'), 1);
+                    o += 'y';
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (o[size_t(k)] == 'y')
+                        y = values[k], yd = counts[k];
+                    else if (o[size_t(k)] == 'm')
+                        m = values[k], md = counts[k];
+                    else
+                        d = values[k], dd = counts[k];
+                }
+                if (md > 2 || dd > 2 || yd == 3)
+                    return false;
+            }
         } else {
             // "2 Jan 2012"
-            d = m;
+            if (firstDigits > 2)
+                return false;
+            d = first;
             skip(" ");
             m = word();
             skip(" ,");

@@ -1,13 +1,22 @@
-// The forms of date text SQL Server reads under its default language (us_english, DATEFORMAT mdy)
-// besides the ISO ones: "01-02-2012", "1/2/12", "Jan 2 2012", "January 2, 2012 10:00AM",
-// "2 Jan 2012". Rewritten as "yyyy-mm-dd" followed by the time in 24-hour form, for the one parser of
-// the ISO forms.
+// The forms of date text SQL Server reads under its default language (us_english) besides the ISO
+// ones: "01-02-2012", "1/2/12" (in the order SET DATEFORMAT gives), "Jan 2 2012", "January 2, 2012
+// 10:00AM", "2 Jan 2012". Rewritten as "yyyy-mm-dd" followed by the time in 24-hour form, for the one
+// parser of the ISO forms.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace sqlserver {
+
+// SET DATEFORMAT and SET DATEFIRST of the session whose batch this thread runs: the session installs
+// its own at the start of each batch and on each SET.
+struct DateSettings
+{
+    char order[4] = {'m', 'd', 'y', 0}; // mdy, dmy, ymd, ydm, myd or dym
+    int firstDay = 7;                   // 1 Monday ... 7 Sunday
+};
+DateSettings& dateSettings();
 
 // false when the text is in none of these forms (it may still be an ISO form).
 bool usDateToIso(std::string_view text, std::string& out);

@@ -21,14 +21,17 @@ std::string_view textOf(sqlite3_value* v)
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-void resultScaled(sqlite3_context* ctx, Int v)
+// A scaled value as SQLite holds it: an INTEGER where it fits 64 bits, unless `wide` (a decimal beyond 18
+// digits, whose values are all BLOBs so that they order alike), else 16 bytes big-endian with the sign bit
+// flipped, which order under memcmp as the numbers do.
+void resultScaled(sqlite3_context* ctx, Int v, bool wide = false)
 {
-    if (v >= INT64_MIN && v <= INT64_MAX) {
+    if (!wide && v >= INT64_MIN && v <= INT64_MAX) {
         sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
         return;
     }
     unsigned char b[16];
-    auto u = static_cast<dec::UInt>(v);
+    auto u = static_cast<dec::UInt>(v) ^ (dec::UInt{1} << 127);
     for (int i = 15; i >= 0; --i) {
         b[i] = static_cast<unsigned char>(u);
         u >>= 8;
@@ -105,7 +108,7 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
             overflow(ctx, kind);
         return;
     }
-    resultScaled(ctx, v);
+    resultScaled(ctx, v, kind == 'd' && p > 18);
 }
 
 // ruvir_dop(op, a, sa, b, sb, precision, scale, kind): a op b at the result's type.
@@ -163,7 +166,7 @@ void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
         overflow(ctx, kind);
         return;
     }
-    resultScaled(ctx, r);
+    resultScaled(ctx, r, kind == 'd' && p > 18);
 }
 
 // ruvir_dcmp(a, sa, b, sb): -1, 0 or 1.
@@ -203,8 +206,10 @@ void fnToFloat(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_double(ctx, dec::toDouble(a, sa < 0 ? 0 : sa));
 }
 
-// ruvir_dtext(a, sa): the value as text with its scale's decimals.
-void fnToText(sqlite3_context* ctx, int, sqlite3_value** argv)
+// ruvir_dtext(a, sa): the value as text with its scale's decimals. ruvir_dtext(a, sa, style) is money's
+// text as CONVERT writes it: style 0 two decimals (rounded), 1 two decimals with thousands separators,
+// 2 four decimals.
+void fnToText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -217,7 +222,20 @@ void fnToText(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_value(ctx, argv[0]);
         return;
     }
-    const std::string t = dec::format(a, sa);
+    std::string t;
+    if (argc < 3) {
+        t = dec::format(a, sa);
+    } else {
+        const int style = sqlite3_value_int(argv[2]);
+        const int decimals = style == 2 ? 4 : 2;
+        dec::rescale(a, sa, decimals, a);
+        t = dec::format(a, decimals);
+        if (style == 1) {
+            const size_t first = t[0] == '-' ? 1 : 0;
+            for (size_t i = t.find('.'); i > first + 3; i -= 3)
+                t.insert(i - 3, 1, ',');
+        }
+    }
     sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
@@ -384,7 +402,7 @@ bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status&
         dec::UInt u = 0;
         for (int i = 0; i < 16; ++i)
             u = (u << 8) | b[i];
-        status = dec::rescale(static_cast<Int>(u), fromScale, toScale, out);
+        status = dec::rescale(static_cast<Int>(u ^ (dec::UInt{1} << 127)), fromScale, toScale, out);
         return true;
     }
     default:
@@ -418,6 +436,7 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_dcmp", 4, det, nullptr, fnCompare, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dfloat", 2, det, nullptr, fnToFloat, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dtext", 3, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
     sqlite3_create_window_function(db, "ruvir_dsum", 2, det, nullptr, sumStep, sumFinal, sumFinal, sumInverse,
                                    nullptr);

@@ -1,7 +1,10 @@
 // The SQL functions of exact arithmetic. In SQLite a decimal, money or smallmoney value is its
 // integer scaled by 10^scale (the scale is its type's, known to the translator): an INTEGER where it
-// fits 64 bits, else a 16-byte BLOB (big-endian two's complement). Columns hold only INTEGERs, so
-// sum, comparison, ordering and indexes on them are SQLite's own, and exact.
+// fits 64 bits, else a 16-byte BLOB (big-endian with the sign bit flipped, so that memcmp orders BLOBs
+// as their numbers). A decimal beyond 18 digits is always a BLOB, in its columns and as a result of
+// ruvir_dconv and ruvir_dop, so that its values compare, order, index and group alike; money,
+// smallmoney and narrower decimals are INTEGERs. Sum, comparison, ordering and indexes on columns are
+// SQLite's own, and exact.
 #pragma once
 
 #include "sqlserver/sql/types/Decimal.h"

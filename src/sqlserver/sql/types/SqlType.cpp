@@ -44,8 +44,6 @@ std::optional<SqlType> SqlType::fromName(const std::string& n, const std::vector
         {"money", Money},
         {"real", Real},
         {"date", Date},
-        {"time", Time},
-        {"datetime2", DateTime2},
         {"smalldatetime", SmallDateTime},
         {"datetime", DateTime},
         {"uniqueidentifier", UniqueIdentifier},
@@ -63,6 +61,11 @@ std::optional<SqlType> SqlType::fromName(const std::string& n, const std::vector
         }
     if (n == "float")
         return of(argOr(args, 0, 53) <= 24 ? Real : Float);
+    if (n == "time" || n == "datetime2" || n == "datetimeoffset") {
+        SqlType t = of(n == "time" ? Time : n == "datetime2" ? DateTime2 : DateTimeOffset);
+        t.scale = std::clamp(argOr(args, 0, 7), 0, 7);
+        return t;
+    }
     if (n == "decimal" || n == "numeric") {
         const int p = std::clamp(argOr(args, 0, 18), 1, kMax);
         return decimal(p, std::clamp(argOr(args, 1, 0), 0, p));
@@ -146,11 +149,14 @@ std::string SqlType::name() const
         "datetime2",
         "smalldatetime",
         "datetime",
+        "datetimeoffset",
         "binary",
         "varbinary",
         "uniqueidentifier",
     };
     std::string n = names[kind];
+    if (hasFraction())
+        return n + "(" + std::to_string(scale) + ")";
     if (kind == Decimal)
         return n + "(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
     if (kind == Char || kind == VarChar || kind == NChar || kind == NVarChar || kind == Binary ||
@@ -180,11 +186,12 @@ int SqlType::precedence() const
         7,  // NVarChar
         3,  // Text
         2,  // NText
-        19, // Date
-        20, // Time
-        21, // DateTime2
-        22, // SmallDateTime
-        23, // DateTime
+        20, // Date
+        19, // Time
+        23, // DateTime2
+        21, // SmallDateTime
+        22, // DateTime
+        24, // DateTimeOffset
         1,  // Binary
         1,  // VarBinary
         8,  // UniqueIdentifier

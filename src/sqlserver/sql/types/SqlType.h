@@ -34,13 +34,14 @@ struct SqlType
         DateTime2,
         SmallDateTime,
         DateTime,
+        DateTimeOffset,
         Binary,
         VarBinary,
         UniqueIdentifier,
     };
     Kind kind = Unknown;
     int precision = 0; // decimal
-    int scale = 0;     // decimal
+    int scale = 0;     // decimal; the fractional digits of datetime2, time and datetimeoffset
     int length = 0;    // characters or bytes; -1 for max
 
     static SqlType of(Kind k) { return SqlType{k, 0, 0, 0}; }
@@ -56,11 +57,13 @@ struct SqlType
     bool isApprox() const { return kind == Real || kind == Float; }
     bool isNumber() const { return isInteger() || isExact() || isApprox(); }
     bool isText() const { return kind >= Char && kind <= NText; }
-    bool isDate() const { return kind >= Date && kind <= DateTime; }
+    bool isDate() const { return kind >= Date && kind <= DateTimeOffset; }
+    // datetime2, time and datetimeoffset: they keep `scale` decimals of the second
+    bool hasFraction() const { return kind == Time || kind == DateTime2 || kind == DateTimeOffset; }
     // Precision and scale as decimal arithmetic sees the exact types (int is decimal(10,0)).
     int p() const;
     int s() const;
-    // The name clients see: "decimal(18,2)", "money", "int", "nvarchar(20)".
+    // The name clients see: "decimal(18,2)", "money", "int", "nvarchar(20)", "datetime2(3)".
     std::string name() const;
     // Higher wins when two types meet (data type precedence).
     int precedence() const;

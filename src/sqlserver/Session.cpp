@@ -345,7 +345,10 @@ TranslateContext Session::context()
     ctx.fetchStatus = m_fetchStatus;
     ctx.scalarFunction = [this](const std::string& name) -> std::optional<SqlType> {
         const auto f = userFunction(name);
-        return f ? std::optional<SqlType>(f->returns) : std::nullopt;
+        return f && f->type == "FN" ? std::optional<SqlType>(f->returns) : std::nullopt;
+    };
+    ctx.tableFunction = [this](const std::string& db, const std::string& name) {
+        return tableFunctionColumns(db, name);
     };
     ctx.cursorRows = m_cursorRows;
     ctx.variableIsInt = [this](const std::string& n) {

@@ -232,7 +232,8 @@ private:
     void useDatabase(const Stmt& s);
     void declareVariables(const Stmt& s);
     void runWhile(const Stmt& s, BatchResult& out);
-    Value evaluate(size_t exprPos, Ty* type = nullptr);
+    // An expression's value; compound: a compound assignment (@v += value) from its target on.
+    Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value);
     bool condition(size_t exprPos); // throws SqlError
@@ -269,6 +270,13 @@ private:
     // cannot; the other sessions read the new definition at their next statement.
     void editTableDefinition(const std::string& db, const std::string& table,
                              const Translation::SchemaEdit& edit);
+    // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
+    void alterColumn(const Translation& tr, BatchResult& out);
+    // Writes a table's definition as SQLite keeps it, for changes that leave its rows readable.
+    void replaceTableDefinition(const std::string& db, const std::string& table, const std::string& sql);
+    // sp_rename 'name', 'new name' [, 'COLUMN' | 'INDEX' | 'OBJECT'].
+    void renameObject(const std::string& objectName, const std::string& newName, const std::string& type,
+                      BatchResult& out);
     // The foreign-key triggers that a table being dropped left on its parent tables.
     void dropForeignKeyTriggers(const std::string& db, const std::string& table);
 
@@ -351,25 +359,64 @@ private:
     // SQLite through ruvir_udf(name, arguments...), which runs the body in a scope of its own.
     struct Function
     {
+        std::string type, db; // FN scalar, IF inline table-valued, TF multi-statement table-valued
         std::vector<Token> toks;
         std::vector<Stmt> stmts;
         SqlType returns;
+        std::optional<TranslateContext::Columns> columns; // of a table-valued one, once worked out
     };
     std::map<std::string, std::shared_ptr<Function>> m_functions; // this batch's, by db and name
     Value m_returnResult;                                         // RETURN's value in a function
     void registerUserFunctionCall();
-    std::shared_ptr<Function> userFunction(const std::string& name);
+    // A function of a database (the current one when empty), or null when there is none.
+    std::shared_ptr<Function> userFunction(const std::string& name, const std::string& database = {});
     Value callUserFunction(const std::string& name, const std::vector<Value>& args);
+    // Runs body with the function's parameters as its own variables (nullopt: DEFAULT), in its database,
+    // one nesting level down and in a scope of its own.
+    void inFunctionFrame(const Function& f, const std::string& name,
+                         const std::vector<std::optional<Value>>& args, const std::function<void()>& body);
+
+    // Table-valued functions (SessionTableFunctions.cpp): a call in FROM is run before its statement and
+    // its rows put in a table of the temp schema that the statement reads and that goes after it.
+    std::optional<TranslateContext::Columns> tableFunctionColumns(const std::string& db,
+                                                                  const std::string& name);
+    // Fills the tables of tr's calls; the guard drops them.
+    std::shared_ptr<void> tableFunctionRows(const Translation& tr);
+    void fillTableFunction(const Translation::TableFunctionCall& call,
+                           const std::vector<std::optional<Value>>& args);
     void createFunction(const Stmt& s);
     void dropFunction(const Stmt& s);
 
     // Control of flow and errors (SessionControl.cpp)
     void raiserror(const Stmt& s, BatchResult& out);
     // WAITFOR DELAY 'hh:mm[:ss[.mmm]]': waits, giving way to a cancel and to the command time-out.
-    void waitFor(const std::string& delay);
+    // WAITFOR TIME 'hh:mm[:ss[.mmm]]' (atTime): until that time of day, today or else tomorrow.
+    void waitFor(const std::string& delay, bool atTime = false);
 
     void addError(BatchResult& out, const SqlError& error);
     void setOption(const Stmt& s);
+    // The SET options a procedure or trigger changes: the caller's come back when it returns.
+    struct OptionScope
+    {
+        explicit OptionScope(Session& s)
+            : s(s), noCount(s.m_noCount), implicitTransactions(s.m_implicitTransactions),
+              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs)
+        {}
+        ~OptionScope()
+        {
+            s.m_noCount = noCount;
+            s.m_implicitTransactions = implicitTransactions;
+            s.m_xactAbort = xactAbort;
+            s.m_rowLimit = rowLimit;
+            s.m_lockWait.timeoutMs = lockTimeoutMs;
+        }
+        OptionScope(const OptionScope&) = delete;
+        OptionScope& operator=(const OptionScope&) = delete;
+        Session& s;
+        bool noCount, implicitTransactions, xactAbort;
+        long long rowLimit;
+        int lockTimeoutMs;
+    };
     void addRows(BatchResult& out, Recordset rows, bool streamed = false);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);
     // A message the client sees as it comes (PRINT, progress): also given to the info-message handler.

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace sqlserver {
@@ -153,14 +154,27 @@ void Session::throwError(const Stmt& s)
     throw Thrown(static_cast<int>(number.toInt()), 16, message, static_cast<int>(state.toInt()));
 }
 
-void Session::waitFor(const std::string& delay)
+void Session::waitFor(const std::string& delay, bool atTime)
 {
     int h = 0, m = 0, sec = 0, ms = 0;
     const int fields = std::sscanf(delay.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
     if (fields < 2 || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || ms < 0 || ms > 999)
         throw SqlError(148, 15, "Incorrect time syntax in time string '" + delay + "' used with WAITFOR.");
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(((h * 60LL + m) * 60 + sec) * 1000 + ms);
+    long long waitMs = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    if (atTime) {
+        // The server's local time of day: the wait ends at the next moment the clock shows it.
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&t, &local);
+        const long long sinceMidnight =
+            ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 +
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        waitMs -= sinceMidnight;
+        if (waitMs < 0)
+            waitMs += 24LL * 3600 * 1000;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (std::chrono::steady_clock::now() < until) {
         if (m_cancelCheck && m_cancelCheck()) {
             m_cancelled = true;

@@ -43,6 +43,7 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
         const TranslateContext ctx = context();
         Translator t(c.select, 0, ctx);
         Translation tr = t.statement();
+        const auto functionRows = tableFunctionRows(tr);
         BatchResult rows;
         const long long rowCount = m_rowCount;
         const long long rowLimit = m_rowLimit;

@@ -37,44 +37,61 @@ void Session::createFunction(const Stmt& s)
 {
     std::string type;
     const std::string exists = moduleDefinition(m_db, m_current, s.name, &type);
+    const std::string kind = s.newName.empty() ? "FN" : s.newName;
     if (!s.replace && !exists.empty())
         throw SqlError(2714, 16, "There is already an object named '" + s.name + "' in the database.");
-    if (s.replace && type != "FN")
+    if (s.replace && type != "FN" && type != "IF" && type != "TF")
         throw SqlError(208, 16, "Invalid object name '" + s.name + "'.");
+    if (s.replace && (type == "FN") != (kind == "FN"))
+        throw SqlError(2010, 16,
+                       "Cannot perform alter on '" + s.name + "' because it is an incompatible object type.");
     m_functions.clear();
-    storeModule(s.name, "FN");
+    forgetColumns();       // batches translated with the function's old columns
+    clearStatementCache(); // statements prepared over its old rows' table
+    storeModule(s.name, kind.c_str());
 }
 
 void Session::dropFunction(const Stmt& s)
 {
     std::string type;
     moduleDefinition(m_db, m_current, s.name, &type);
-    if (type != "FN")
+    if (type != "FN" && type != "IF" && type != "TF")
         throw SqlError(3701, 11,
                        "Cannot drop the function '" + s.name +
                            "', because it does not exist or you do not have permission.");
     execRaw("DELETE FROM " + quoteName(m_current) +
-            ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = 'FN'");
+            ".\"__ruvir_modules\" WHERE name = " + quoteString(s.name) + " AND type = " + quoteString(type));
     m_functions.clear();
+    forgetColumns();
+    clearStatementCache();
 }
 
-std::shared_ptr<Session::Function> Session::userFunction(const std::string& name)
+std::shared_ptr<Session::Function> Session::userFunction(const std::string& name, const std::string& database)
 {
-    const std::string key = toLower(m_current) + "\n" + toLower(name);
+    const std::string db = database.empty() ? m_current : database;
+    const std::string key = toLower(db) + "\n" + toLower(name);
     const auto it = m_functions.find(key);
     if (it != m_functions.end())
         return it->second;
     std::string type;
-    const std::string definition = moduleDefinition(m_db, m_current, name, &type);
+    std::string definition;
+    try {
+        attach(db);
+        definition = moduleDefinition(m_db, db, name, &type);
+    } catch (const SqlError&) {
+        // no such database: no such function
+    }
     std::shared_ptr<Function> f;
     std::optional<SqlError> error;
-    if (type == "FN") {
+    if (type == "FN" || type == "IF" || type == "TF") {
         f = std::make_shared<Function>();
+        f->type = type;
+        f->db = db;
         if (!tokenize(definition, f->toks, error) || !parseBatch(f->toks, f->stmts, error) ||
             f->stmts.empty() || f->stmts[0].kind != Stmt::CreateFunction)
             f.reset();
     }
-    if (f) {
+    if (f && type == "FN") {
         const std::vector<Token>* toks = m_toks;
         m_toks = &f->toks;
         f->returns = variableType(f->stmts[0].exprPos);
@@ -82,6 +99,70 @@ std::shared_ptr<Session::Function> Session::userFunction(const std::string& name
     }
     m_functions[key] = f;
     return f;
+}
+
+void Session::inFunctionFrame(const Function& f, const std::string& name,
+                              const std::vector<std::optional<Value>>& args,
+                              const std::function<void()>& body)
+{
+    if (m_nestLevel >= kMaxNesting)
+        throw SqlError(
+            217, 16,
+            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    const Stmt& def = f.stmts[0];
+    if (args.size() > def.variables.size() && f.type != "FN")
+        throw SqlError(8144, 16, "Procedure or function " + name + " has too many arguments specified.");
+    if (args.size() < def.variables.size() || args.size() > def.variables.size())
+        throw SqlError(
+            313, 16,
+            "An insufficient number of arguments were supplied for the procedure or function dbo." + name +
+                ".");
+    struct Saved
+    {
+        Session& s;
+        const std::vector<Token>* toks;
+        std::map<std::string, Variable> vars;
+        long long returnValue, rowCount;
+        Value returnResult;
+        Jump jump;
+        bool userStatement;
+        std::string current;
+        ~Saved()
+        {
+            s.m_toks = toks;
+            s.m_vars = std::move(vars);
+            s.m_returnValue = returnValue;
+            s.m_returnResult = std::move(returnResult);
+            s.m_rowCount = rowCount;
+            s.m_jump = jump;
+            s.m_userStatement = userStatement;
+            s.m_current = current;
+            --s.m_nestLevel;
+        }
+    } saved{*this,          m_toks, std::move(m_vars), m_returnValue, m_rowCount,
+            m_returnResult, m_jump, m_userStatement,   m_current};
+    ++m_nestLevel;
+    m_toks = &f.toks;
+    m_vars.clear();
+    m_jump = Jump::None;
+    m_userStatement = false;
+    m_returnResult = Value();
+    m_current = f.db; // a function runs in its own database
+    for (size_t i = 0; i < def.variables.size(); ++i) {
+        const auto& p = def.variables[i];
+        const TranslateContext ctx = context();
+        Translator t(f.toks, p.typePos, ctx);
+        Variable var{t.dataType(), Value(), "", variableType(p.typePos)};
+        const std::string type = toLower(f.toks.at(p.typePos).text);
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            var.intType = type == "integer" ? "int" : type;
+        m_vars[p.name] = var;
+        if (args[i])
+            assign(p.name, *args[i]);
+        else if (p.initPos)
+            assign(p.name, evaluate(p.initPos)); // DEFAULT
+    }
+    inNewScope(body);
 }
 
 void Session::registerUserFunctionCall()
@@ -136,64 +217,20 @@ void Session::registerUserFunctionCall()
 Value Session::callUserFunction(const std::string& name, const std::vector<Value>& args)
 {
     const std::shared_ptr<Function> f = userFunction(name);
-    if (!f)
+    if (!f || f->type != "FN")
         throw SqlError(4121, 16,
                        "Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." +
                            name + "\", or the name is ambiguous.");
-    if (m_nestLevel >= kMaxNesting)
-        throw SqlError(
-            217, 16,
-            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
-    const Stmt& def = f->stmts[0];
-    if (args.size() != def.variables.size())
-        throw SqlError(
-            313, 16,
-            "An insufficient number of arguments were supplied for the procedure or function dbo." + name +
-                ".");
-    struct Saved
-    {
-        Session& s;
-        const std::vector<Token>* toks;
-        std::map<std::string, Variable> vars;
-        long long returnValue, rowCount;
-        Value returnResult;
-        Jump jump;
-        bool userStatement;
-        ~Saved()
-        {
-            s.m_toks = toks;
-            s.m_vars = std::move(vars);
-            s.m_returnValue = returnValue;
-            s.m_returnResult = std::move(returnResult);
-            s.m_rowCount = rowCount;
-            s.m_jump = jump;
-            s.m_userStatement = userStatement;
-            --s.m_nestLevel;
-        }
-    } saved{*this,          m_toks, std::move(m_vars), m_returnValue, m_rowCount,
-            m_returnResult, m_jump, m_userStatement};
-    ++m_nestLevel;
-    m_toks = &f->toks;
-    m_vars.clear();
-    m_jump = Jump::None;
-    m_userStatement = false;
-    m_returnResult = Value();
-    for (size_t i = 0; i < def.variables.size(); ++i) {
-        const auto& p = def.variables[i];
-        const TranslateContext ctx = context();
-        Translator t(f->toks, p.typePos, ctx);
-        Variable var{t.dataType(), Value(), "", variableType(p.typePos)};
-        const std::string type = toLower(f->toks.at(p.typePos).text);
-        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
-            var.intType = type == "integer" ? "int" : type;
-        m_vars[p.name] = var;
-        assign(p.name, args[i]);
-    }
+    const std::vector<std::optional<Value>> values(args.begin(), args.end());
     BatchResult out;
-    inNewScope([&] { runList(def.body, out); });
+    Value result;
+    inFunctionFrame(*f, name, values, [&] {
+        runList(f->stmts[0].body, out);
+        result = m_returnResult;
+    });
     if (!out.errors.empty())
         throw SqlError(out.errorDetails[0].number, out.errorDetails[0].severity, out.errors[0]);
-    return fitToType(f->returns, m_returnResult);
+    return fitToType(f->returns, result);
 }
 
 } // namespace sqlserver

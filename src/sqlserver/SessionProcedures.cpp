@@ -11,18 +11,28 @@ namespace {
 
 constexpr int kMaxNesting = 32;
 
-std::string definitionOf(sqlite3* db, const std::string& database, const std::string& name)
+// A procedure's text; with anyModule, the text of any module or view of that name (sp_helptext).
+std::string definitionOf(sqlite3* db, const std::string& database, const std::string& name,
+                         bool anyModule = false)
 {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT definition FROM " + quoteName(database) +
-                            ".\"__ruvir_modules\" WHERE name = ?1 AND type = 'P'";
+    const std::string qdb = quoteName(database);
+    std::vector<std::string> queries{"SELECT definition FROM " + qdb +
+                                     ".\"__ruvir_modules\" WHERE name = ?1" +
+                                     (anyModule ? "" : " AND type = 'P'")};
+    if (anyModule)
+        queries.push_back("SELECT definition FROM " + qdb + ".\"__ruvir_views\" WHERE name = ?1");
     std::string text;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    for (const auto& sql : queries) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        if (!text.empty())
+            break;
     }
-    sqlite3_finalize(st);
     return text;
 }
 
@@ -135,6 +145,7 @@ int Session::runProcedure(const std::string& name, const std::string& definition
             --s.m_nestLevel;
         }
     } saved{*this, m_toks, std::move(m_vars), m_current, m_returnValue, m_procedure};
+    const OptionScope options(*this);
     ++m_nestLevel;
     m_procedure = name;
     m_toks = &toks;
@@ -260,7 +271,7 @@ void Session::systemProcedure(const Stmt& s, const std::string& name, std::vecto
         std::string object = text(0);
         if (const size_t dot = object.rfind('.'); dot != std::string::npos)
             object = object.substr(dot + 1);
-        const std::string definition = definitionOf(m_db, m_current, object);
+        const std::string definition = definitionOf(m_db, m_current, object, true);
         if (definition.empty())
             throw SqlError(15009, 16,
                            "The object '" + text(0) + "' does not exist in database '" + m_current +
@@ -276,6 +287,17 @@ void Session::systemProcedure(const Stmt& s, const std::string& name, std::vecto
             start = end;
         }
         addRows(out, std::move(rows));
+        return;
+    }
+    if (name == "sp_rename") {
+        // by position, or by the names @objname, @newname, @objtype
+        auto arg = [&](size_t i, const char* parameter) {
+            for (const auto& a : args)
+                if (equalsIgnoreCase(a.name, parameter))
+                    return a.value.toString();
+            return i < args.size() && args[i].name.empty() ? args[i].value.toString() : std::string();
+        };
+        renameObject(arg(0, "objname"), arg(1, "newname"), arg(2, "objtype"), out);
         return;
     }
     if (name == "sp_dboption")

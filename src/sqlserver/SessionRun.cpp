@@ -12,18 +12,21 @@
 
 namespace sqlserver {
 
-Value Session::evaluate(size_t exprPos, Ty* type)
+Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
 {
     const TranslateContext ctx = context();
     Translator t(*m_toks, exprPos, ctx);
     Translation tr;
     tr.kind = Translation::Select;
     SqlType sqlType;
-    tr.sql = "SELECT " + t.expression(type, &sqlType);
+    tr.sql = "SELECT " + (compound ? t.compoundAssignment(type, &sqlType) : t.expression(type, &sqlType));
     tr.columnTypes.push_back(sqlType);
     BatchResult scratch;
     const long long keepRowCount = m_rowCount;
     tr.databases = t.databases();
+    tr.literals = t.literals();
+    tr.tableFunctions = t.tableFunctions();
+    const auto functionRows = tableFunctionRows(tr);
     runSql(tr, scratch);
     m_rowCount = keepRowCount;
     if (scratch.resultSets.empty() || scratch.resultSets[0].rows.empty())
@@ -152,6 +155,9 @@ bool Session::condition(size_t exprPos)
     Translation tr;
     tr.sql = "SELECT CASE WHEN " + t.expression() + " THEN 1 ELSE 0 END";
     tr.databases = t.databases();
+    tr.literals = t.literals();
+    tr.tableFunctions = t.tableFunctions();
+    const auto functionRows = tableFunctionRows(tr);
     BatchResult scratch;
     const long long keep = m_rowCount;
     runSql(tr, scratch);

@@ -23,7 +23,7 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
         declareVariables(s);
         break;
     case Stmt::SetVariable:
-        assign(s.name, evaluate(s.exprPos));
+        assign(s.name, evaluate(s.exprPos, nullptr, !s.newName.empty()));
         break;
     case Stmt::SetOption:
         setOption(s);
@@ -116,7 +116,7 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
         m_savepoints.push_back(s.name);
         break;
     case Stmt::WaitFor:
-        waitFor(evaluate(s.exprPos).toString());
+        waitFor(evaluate(s.exprPos).toString(), s.newName == "time");
         break;
     case Stmt::CreateFunction:
         createFunction(s);
@@ -165,10 +165,13 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
         translated = t.statement();
     }
     const Translation& tr = s.translation ? *s.translation : translated;
+    const auto functionRows = tableFunctionRows(tr);
     if (tr.kind != Translation::Select && tr.kind != Translation::Insert && tr.kind != Translation::Update &&
         tr.kind != Translation::Delete)
         forgetColumns(); // a definition changes: column types are read again
-    if (m_fmtOnly) {
+    if (tr.columnChange) {
+        alterColumn(tr, out);
+    } else if (m_fmtOnly) {
         describeOnly(tr, out);
     } else if (tr.selectInto) {
         selectInto(tr, out);

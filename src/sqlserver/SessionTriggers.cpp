@@ -320,6 +320,7 @@ void Session::runTrigger(const Trigger& t, const std::string& db, int rowsScope,
         }
     } saved{*this,          m_toks,         std::move(m_vars), m_current,       m_returnValue,
             m_triggerScope, m_triggerEvent, m_setColumns,      m_scopeIdentity, m_noCount};
+    const OptionScope options(*this);
     ++m_nestLevel;
     ++m_triggerDepth;
     m_toks = &toks;

@@ -114,6 +114,12 @@ TEST_F(RealClients, FaultyStatementsAnswerWithSqlServerNumbers)
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));
 }
 
+TEST_F(RealClients, TableFunctionsCompoundAssignmentAlterColumnAndRename)
+{
+    expectAllSteps(runCommand(kPython + " " + kClients + "/programmability.py --port " +
+                              std::to_string(s_server->port()) + " --password " + shellQuote(password())));
+}
+
 TEST_F(RealClients, TemporaryTablesLiveAcrossTheBatchesOfTheirConnection)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/temp_tables.py --port " +

@@ -60,12 +60,14 @@ struct Stmt
                          // of absolute and relative; variables: INTO (names only)
         CloseCursor,     // name
         DeallocateCursor, // name
-        CreateFunction,   // name; variables: the parameters; exprPos: the RETURNS type; body; replace: ALTER
+        CreateFunction,   // name; variables: the parameters; exprPos: the RETURNS type; body; replace: ALTER;
+                          // newName: "IF" for an inline table-valued function (exprPos: its select), "TF"
+                          // for a multi-statement one (table: its table variable; exprPos: at TABLE)
         DropFunction,     // name
         SaveTran,         // name: the savepoint
         Label,            // name: lower case
         Goto,             // name: the label, lower case
-        WaitFor,          // exprPos: the DELAY
+        WaitFor,          // exprPos: the DELAY, or with newName "time" the TIME of day
     };
     enum Event
     {

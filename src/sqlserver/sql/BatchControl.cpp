@@ -83,8 +83,10 @@ void BatchParser::saveStatement(Stmt& s)
 void BatchParser::waitforStatement(Stmt& s)
 {
     next();
-    if (!accept("delay"))
-        unsupported("WAITFOR other than DELAY");
+    if (accept("time"))
+        s.newName = "time"; // WAITFOR TIME: a time of day
+    else if (!accept("delay"))
+        unsupported("WAITFOR other than DELAY and TIME");
     s.kind = Stmt::WaitFor;
     s.exprPos = expression();
 }

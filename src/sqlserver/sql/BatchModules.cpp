@@ -143,8 +143,32 @@ void BatchParser::functionStatement(Stmt& s)
     }
     expectPunct(")");
     expect("returns");
-    if (peek().is("table") || peek().kind == TokKind::Variable)
-        unsupported("table-valued functions");
+    if (peek().is("table")) {
+        inlineTableFunction(s);
+        return;
+    }
+    if (peek().kind == TokKind::Variable) {
+        // RETURNS @t TABLE (columns): a multi-statement function fills @t and RETURNs.
+        s.newName = "TF";
+        s.table = toLower(next().text);
+        if (!peek().is("table"))
+            syntaxError();
+        s.exprPos = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        tt.tableVariable(s.table);
+        m_pos = tt.pos();
+        m_tableVars.insert(s.table);
+        skipWithOptions();
+        accept("as");
+        if (!peek().is("begin"))
+            syntaxError();
+        s.body.push_back(statement());
+        while (peek().isPunct(";"))
+            ++m_pos;
+        if (peek().kind != TokKind::End)
+            syntaxError();
+        return;
+    }
     s.exprPos = m_pos;
     Translator tt(m_toks, m_pos, m_ctx);
     tt.dataType();
@@ -157,6 +181,26 @@ void BatchParser::functionStatement(Stmt& s)
     if (!peek().is("begin"))
         syntaxError();
     s.body.push_back(statement());
+    while (peek().isPunct(";"))
+        ++m_pos;
+    if (peek().kind != TokKind::End)
+        syntaxError();
+}
+
+// RETURNS TABLE [WITH option, ...] [AS] RETURN [(] select [)]: an inline function, its select at exprPos.
+void BatchParser::inlineTableFunction(Stmt& s)
+{
+    ++m_pos;
+    s.newName = "IF";
+    skipWithOptions();
+    accept("as");
+    expect("return");
+    s.exprPos = m_pos;
+    Translator tt(m_toks, m_pos, m_ctx);
+    const Translation t = tt.statement();
+    if (t.kind != Translation::Select || !t.assignVars.empty() || t.selectInto)
+        syntaxError();
+    m_pos = tt.pos();
     while (peek().isPunct(";"))
         ++m_pos;
     if (peek().kind != TokKind::End)

@@ -128,6 +128,7 @@ private:
     // CREATE | ALTER FUNCTION name ([@p type [= default] [READONLY], ...]) RETURNS type [WITH option, ...]
     // [AS] BEGIN statements END: a scalar function.
     void functionStatement(Stmt& s);
+    void inlineTableFunction(Stmt& s);
 
     void dropTriggerStatement(Stmt& s);
 

@@ -158,6 +158,14 @@ void BatchParser::setStatement(Stmt& s)
         if (!m_vars.count(s.name))
             throw SqlError(errors::kMustDeclareVariable,
                            "Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");
+        if (Translator probe(m_toks, m_pos - 1, m_ctx); probe.compoundOperator(m_pos)) {
+            // SET @v += value: exprPos is at the variable, newName holds the operator.
+            s.newName = peek().text;
+            s.exprPos = m_pos - 1;
+            probe.compoundAssignment();
+            m_pos = probe.pos();
+            return;
+        }
         expectPunct("=");
         s.exprPos = expression();
     } else {

@@ -155,6 +155,7 @@ Translation Translator::statement()
         t.kind = Translation::Select;
         t.sql = select(&t.assignVars);
         t.columnTypes = m_selectTypes;
+        t.columnNames = m_selectNames;
         if (m_into) {
             if (!t.assignVars.empty())
                 syntaxError();
@@ -201,6 +202,7 @@ Translation Translator::statement()
     t.sql = with + t.sql;
     t.databases = m_databases;
     t.literals = m_literals;
+    t.tableFunctions = m_tableFunctions;
     t.readsSessionState = m_readsSessionState;
     return t;
 }

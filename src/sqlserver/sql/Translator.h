@@ -42,6 +42,11 @@ struct TranslateContext
     // The return type of a scalar user function of the current database, or nullopt when there is none.
     // Not set while a batch is only being checked.
     std::function<std::optional<SqlType>(const std::string& name)> scalarFunction;
+    // The columns (name, SQL Server type) of a table-valued function in a database, or nullopt when
+    // there is none. Not set while a batch is only being checked.
+    std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(const std::string& db,
+                                                                                  const std::string& name)>
+        tableFunction;
     int fetchStatus = -1;     // @@FETCH_STATUS
     long long cursorRows = 0; // @@CURSOR_ROWS
     // SCOPE_IDENTITY(): the last identity value given in the running scope.
@@ -120,15 +125,37 @@ struct Translation
         std::string clause;
     };
     std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
+    // ALTER TABLE ... ALTER COLUMN: the column's stored definition starts with oldHead (its name and
+    // declared type) and may hold oldCheck (its type's check) and NOT NULL; they become newHead,
+    // newCheck and notNull, and convert (an expression of the column) turns the stored values into the
+    // new type's. oldType and newType are the SQL Server types.
+    struct ColumnChange
+    {
+        std::string column, oldHead, newHead, oldCheck, newCheck, convert, oldType, newType;
+        bool notNull = false;
+        std::string dateKind; // datetime, smalldatetime or date: the new type keeps its values' form
+    };
+    std::optional<ColumnChange> columnChange;
     // The T-SQL type of each column of a select's result, where the translator knows it; exact values
     // (decimal, money) come from SQLite as scaled integers and are read back by these types.
     std::vector<SqlType> columnTypes;
-    bool countsNoRows = false; // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
+    std::vector<std::string> columnNames; // a select's, where the translator knows them (empty: none)
+    bool countsNoRows = false;            // TRUNCATE TABLE: no row count, and @@ROWCOUNT 0
     // SELECT ... INTO: sql is the query; its result makes the table targetDb.targetTable, which must
     // not exist yet.
     bool selectInto = false;
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
     bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
+    // Table-valued functions in FROM: each call's rows are put in a table of the session's temp schema
+    // before the statement runs, and the statement reads that table.
+    struct TableFunctionCall
+    {
+        std::string db, name;
+        std::vector<std::string> args; // each argument's SQLite expression; empty text for DEFAULT
+        std::vector<SqlType> argTypes;
+        std::string table; // in the temp schema
+    };
+    std::vector<TableFunctionCall> tableFunctions;
     // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY,
     // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
     // translated again each time it runs.
@@ -158,6 +185,10 @@ public:
     Translation statement();
     // Translates an expression or search condition; throws SqlError.
     std::string expression(Ty* type = nullptr, SqlType* sqlType = nullptr);
+    // target op= value (+=, -=, *=, /=, %=, &=, |=, ^=) from the target on: target op (value).
+    std::string compoundAssignment(Ty* type = nullptr, SqlType* sqlType = nullptr);
+    // Whether the tokens at a position are a compound assignment's operator (+ followed by =, ...).
+    bool compoundOperator(size_t at) const;
     // Translates a data type ("varchar(20)") into the SQLite declared type used for variables.
     Ty dataType();
     // DECLARE @name TABLE (columns and constraints), from the word TABLE on: the table that holds the
@@ -171,6 +202,8 @@ public:
     void setParameterizeLiterals(bool on) { m_parameterize = on; }
     // Every database the text translated so far names.
     const std::vector<std::string>& databases() const { return m_databases; }
+    // The table-valued function calls of the text translated so far.
+    const std::vector<Translation::TableFunctionCall>& tableFunctions() const { return m_tableFunctions; }
 
 private:
     struct Expr
@@ -218,6 +251,8 @@ private:
     Expr mulExpr();
     Expr unary();
     Expr primary();
+    // a op b for the arithmetic, text and bit operators + - * / % & | ^.
+    Expr binaryOp(const std::string& op, Expr a, Expr b);
     // @name: a declared variable, in its declared type.
     Expr variableValue(const Token& t);
     // @@name: the system variables.
@@ -309,6 +344,10 @@ private:
     static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
     FromItem tableSource(bool applied = false);
+    // name ( arguments ) in FROM, from the parenthesis on: the table that will hold the call's rows.
+    std::string tableFunctionCall(const ObjectName& n);
+    // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
+    bool legacyHint(size_t at) const;
     std::string tableRef(const ObjectName& n);
     ObjectName objectName();
     std::string orderBy();
@@ -355,6 +394,8 @@ private:
     Translation createIndex(bool unique);
     Translation drop();
     Translation alterTable();
+    // ALTER TABLE ... ALTER COLUMN column type [NULL | NOT NULL], after COLUMN.
+    void alterColumn(const ObjectName& n, Translation& t);
     std::vector<std::string> dateTriggers(const std::string& db, const std::string& table);
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);
@@ -464,6 +505,7 @@ private:
     Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
+    std::vector<Translation::TableFunctionCall> m_tableFunctions;
 };
 
 // The session's own schema, where temporary tables (#name, ##name) and table variables live.

@@ -5,6 +5,7 @@
 
 #include "sqlserver/sql/types/Decimal.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace sqlserver {
@@ -369,7 +370,83 @@ Translation Translator::alterTable()
         t.sql = "ALTER TABLE " + target + " DROP COLUMN " + quoteName(column);
         return t;
     }
+    if (accept("alter")) {
+        expect("column");
+        alterColumn(n, t);
+        return t;
+    }
     unsupported("ALTER TABLE ... " + toLower(peek().text));
+}
+
+void Translator::alterColumn(const ObjectName& n, Translation& t)
+{
+    Translation::ColumnChange c;
+    c.column = nameToken();
+    const std::string qcol = quoteName(c.column);
+    const TypeSpec type = typeSpec();
+    std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
+    if (accept("collate"))
+        nameToken();
+    if (peek().is("not") && peek(1).is("null")) {
+        m_pos += 2;
+        c.notNull = true;
+    } else {
+        accept("null");
+    }
+    if (!m_ctx.tableColumns)
+        return; // only checking the batch
+    if (!mapped)
+        throw SqlError(errors::kUnknownType,
+                       "Column, parameter, or variable #1: Cannot find data type " + type.written + ".");
+    const SqlType oldType = tableColumnType(t.targetDb, n.name, c.column);
+    std::string oldName;
+    bool found = false;
+    for (const auto& [name, typeText] : m_ctx.tableColumns(t.targetDb, n.name))
+        if (equalsIgnoreCase(name, c.column)) {
+            found = true;
+            oldName = typeText;
+        }
+    if (!found)
+        throw SqlError(4924, 16,
+                       "ALTER TABLE ALTER COLUMN failed because column '" + c.column +
+                           "' does not exist in table '" + n.name + "'.");
+    if (!oldType.known())
+        unsupported("ALTER COLUMN of a column whose type the table does not record");
+    const std::string oldTypeName = oldName.substr(0, oldName.find('('));
+    std::vector<std::string> oldArgs;
+    if (const size_t open = oldName.find('('); open != std::string::npos) {
+        std::string args = oldName.substr(open + 1, oldName.rfind(')') - open - 1);
+        for (size_t p = 0;;) {
+            const size_t comma = args.find(',', p);
+            std::string a = args.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
+            a.erase(std::remove(a.begin(), a.end(), ' '), a.end());
+            oldArgs.push_back(a);
+            if (comma == std::string::npos)
+                break;
+            p = comma + 1;
+        }
+    }
+    const std::optional<ColumnType> oldMapped = mapColumnType(oldTypeName, oldArgs);
+    if (!oldMapped)
+        unsupported("ALTER COLUMN of a column of type " + oldName);
+    c.oldHead = qcol + " " + oldMapped->declared;
+    c.newHead = qcol + " " + mapped->declared;
+    if (!oldMapped->check.empty())
+        c.oldCheck = " CONSTRAINT " + quoteName(oldMapped->checkName) + " CHECK (" +
+                     replaceColumn(oldMapped->check, qcol) + ")";
+    if (!mapped->check.empty())
+        c.newCheck = " CONSTRAINT " + quoteName(mapped->checkName) + " CHECK (" +
+                     replaceColumn(mapped->check, qcol) + ")";
+    c.oldType = oldName;
+    const std::optional<SqlType> target = SqlType::fromName(type.name, type.args);
+    c.newType = target ? target->name() : type.name;
+    Expr column{qcol, oldType.isNumber() ? Ty::Num : Ty::Str, -1, oldType.isInteger(), oldType};
+    // A text keeps its value: a longer one than the new length fails the column's check (8152).
+    c.convert = oldType.isText() && target && target->isText() ? qcol : castTo(column, type).sql;
+    if (type.name == "datetime" || type.name == "smalldatetime" || type.name == "date")
+        c.dateKind = type.name;
+    t.columnChange = c;
+    t.sql = "SELECT 1"; // the session makes the change
 }
 
 Translation Translator::createIndex(bool unique)

@@ -182,12 +182,20 @@ Translation Translator::update()
     do {
         if (peek().kind == TokKind::Variable)
             unsupported("assignment to a variable in UPDATE");
+        const size_t columnPos = m_pos;
         std::string column = nameToken();
         if (acceptPunct("."))
             column = nameToken(); // alias.column: SQLite names the target's columns bare
-        expectPunct("=");
+        Expr assigned;
+        if (compoundOperator(m_pos)) { // column += value: column + (value)
+            m_pos = columnPos;
+            assigned.sql = compoundAssignment(&assigned.ty, &assigned.type);
+        } else {
+            expectPunct("=");
+            assigned = orExpr();
+        }
         t.setColumns.push_back(column);
-        Expr value = convertTo(orExpr(), tableColumnType(targetDb, targetName, column));
+        Expr value = convertTo(assigned, tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
     std::vector<FromItem> from;

@@ -259,53 +259,10 @@ Translator::Expr Translator::addExpr()
 {
     Expr e = mulExpr();
     for (;;) {
-        if (acceptPunct("+")) {
-            Expr r = mulExpr();
-            if (auto typed = typedArithmetic('+', e, r)) {
-                e = *typed;
-                continue;
-            }
-            // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
-            const SqlType sum =
-                e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
-            if (e.ty == Ty::Str && r.ty == Ty::Str)
-                e = {e.sql + " || " + r.sql, Ty::Str};
-            else if (e.isInt && r.isInt)
-                e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
-            else if (e.ty == Ty::Num || r.ty == Ty::Num)
-                e = {e.sql + " + " + r.sql, Ty::Num};
-            else
-                e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
-            if (!e.type.known())
-                e.type = sum;
-        } else if (peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") || peek().isPunct("^")) {
+        if (peek().isPunct("+") || peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") ||
+            peek().isPunct("^")) {
             const std::string op = next().text;
-            Expr r = mulExpr();
-            if (op !=
-                "-") { // a binary literal taken as a number, as SQL Server converts it for bit operators
-                for (Expr* x : {&e, &r})
-                    if (x->sql.rfind("X'", 0) == 0 && x->sql.size() > 3 && x->sql.size() <= 19)
-                        x->sql =
-                            std::to_string(std::stoull(x->sql.substr(2, x->sql.size() - 3), nullptr, 16));
-            }
-            if (op == "-") {
-                if (auto typed = typedArithmetic('-', e, r)) {
-                    e = *typed;
-                    continue;
-                }
-            }
-            const SqlType difference = op == "-" && e.type.isNumber() && r.type.isNumber()
-                                           ? arithmeticType('-', e.type, r.type)
-                                           : SqlType{};
-            if (op == "^") // exclusive or, which SQLite spells with | and &
-                e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
-                     e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
-            else if (op == "-" && e.isInt && r.isInt)
-                e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
-            else
-                e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
-            if (!e.type.known())
-                e.type = difference;
+            e = binaryOp(op, e, mulExpr());
         } else if (peek().isPunct("||")) {
             syntaxError();
         } else {
@@ -319,11 +276,34 @@ Translator::Expr Translator::mulExpr()
     Expr e = unary();
     while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
         const std::string op = next().text;
-        Expr r = unary();
-        if (auto typed = typedArithmetic(op[0], e, r)) {
-            e = *typed;
-            continue;
-        }
+        e = binaryOp(op, e, unary());
+    }
+    return e;
+}
+
+Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
+{
+    if (op == "+") {
+        if (auto typed = typedArithmetic('+', e, r))
+            return *typed;
+        // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+        const SqlType sum =
+            e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
+        if (e.ty == Ty::Str && r.ty == Ty::Str)
+            e = {e.sql + " || " + r.sql, Ty::Str};
+        else if (e.isInt && r.isInt)
+            e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
+        else if (e.ty == Ty::Num || r.ty == Ty::Num)
+            e = {e.sql + " + " + r.sql, Ty::Num};
+        else
+            e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+        if (!e.type.known())
+            e.type = sum;
+        return e;
+    }
+    if (op == "*" || op == "/" || op == "%") {
+        if (auto typed = typedArithmetic(op[0], e, r))
+            return *typed;
         const SqlType resultType = arithmeticType(op[0], e.type, r.type);
         // Division by zero is an error on SQL Server, not a null.
         if (op == "*" && e.isInt && r.isInt)
@@ -335,8 +315,52 @@ Translator::Expr Translator::mulExpr()
                  -1, e.isInt && r.isInt};
         if (!e.type.known())
             e.type = resultType;
+        return e;
     }
+    if (op != "-") { // a binary literal taken as a number, as SQL Server converts it for bit operators
+        for (Expr* x : {&e, &r})
+            if (x->sql.rfind("X'", 0) == 0 && x->sql.size() > 3 && x->sql.size() <= 19)
+                x->sql = std::to_string(std::stoull(x->sql.substr(2, x->sql.size() - 3), nullptr, 16));
+    }
+    if (op == "-") {
+        if (auto typed = typedArithmetic('-', e, r))
+            return *typed;
+    }
+    const SqlType difference =
+        op == "-" && e.type.isNumber() && r.type.isNumber() ? arithmeticType('-', e.type, r.type) : SqlType{};
+    if (op == "^") // exclusive or, which SQLite spells with | and &
+        e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
+             e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
+    else if (op == "-" && e.isInt && r.isInt)
+        e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
+    else
+        e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+    if (!e.type.known())
+        e.type = difference;
     return e;
+}
+
+bool Translator::compoundOperator(size_t at) const
+{
+    static const std::set<std::string, std::less<>> ops = {"+", "-", "*", "/", "%", "&", "|", "^"};
+    const Token& op = m_toks[std::min(at, m_toks.size() - 1)];
+    return op.kind == TokKind::Punct && ops.count(op.text) &&
+           m_toks[std::min(at + 1, m_toks.size() - 1)].isPunct("=");
+}
+
+std::string Translator::compoundAssignment(Ty* type, SqlType* sqlType)
+{
+    Expr target = primary();
+    if (!compoundOperator(m_pos))
+        syntaxError();
+    const std::string op = next().text;
+    next();
+    Expr e = binaryOp(op, target, orExpr());
+    if (type)
+        *type = e.ty;
+    if (sqlType)
+        *sqlType = e.type;
+    return e.sql;
 }
 
 Translator::Expr Translator::unary()

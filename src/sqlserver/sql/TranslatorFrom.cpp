@@ -274,12 +274,22 @@ Translator::FromItem Translator::tableSource(bool applied)
         derivedColumns = &derived.columns;
     } else {
         const ObjectName n = objectName();
-        item.sql = tableRef(n);
-        item.table = n;
-        item.isTable = item.sql[0] != '(';
-        if (!item.isTable)
+        if (peek().isPunct("(") && !legacyHint(m_pos) && n.db != kTempSchema) {
+            item.sql = tableFunctionCall(n);
+            defaultAlias = n.name; // f.column names a call's columns
+        } else {
+            item.sql = tableRef(n);
+            item.table = n;
+            item.isTable = item.sql[0] != '(';
+        }
+        if (peek().isPunct("(") && legacyHint(m_pos)) {
+            while (!peek().isPunct(")") && peek().kind != TokKind::End)
+                next();
+            expectPunct(")");
+        }
+        if (!item.table.name.empty() && !item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
-        else if (n.db == kTempSchema &&
+        else if (item.isTable && n.db == kTempSchema &&
                  (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
             defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
@@ -293,6 +303,11 @@ Translator::FromItem Translator::tableSource(bool applied)
         item.alias = nameToken();
     else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
         item.alias = next().text;
+    if (peek().isPunct("(") && legacyHint(m_pos)) {
+        while (!peek().isPunct(")") && peek().kind != TokKind::End)
+            next();
+        expectPunct(")");
+    }
     if (peek().is("with") && peek(1).isPunct("(")) {
         // Table hints such as (nolock) have no meaning here.
         next();
@@ -382,6 +397,56 @@ std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
     for (size_t i = 0; i < names.size(); ++i)
         columns.emplace_back(names[i], types[i]);
     return sql + " FROM (VALUES " + values + ")";
+}
+
+bool Translator::legacyHint(size_t at) const
+{
+    static const std::set<std::string, std::less<>> hints = {
+        "nolock",         "readuncommitted", "readcommitted",
+        "repeatableread", "serializable",    "holdlock",
+        "updlock",        "xlock",           "tablock",
+        "tablockx",       "paglock",         "rowlock",
+        "readpast",       "nowait",          "index",
+        "fastfirstrow",   "nounlock",        "forceseek",
+        "keepidentity",   "keepdefaults",    "ignore_constraints",
+        "ignore_triggers"};
+    const Token& t = m_toks[std::min(at + 1, m_toks.size() - 1)];
+    return m_toks[at].isPunct("(") && t.kind == TokKind::Ident && hints.count(toLower(t.text));
+}
+
+std::string Translator::tableFunctionCall(const ObjectName& n)
+{
+    const size_t at = m_pos;
+    expectPunct("(");
+    Translation::TableFunctionCall call;
+    call.db = n.db.empty() ? m_ctx.currentDb : n.db;
+    call.name = n.name;
+    if (!acceptPunct(")")) {
+        do {
+            if (accept("default")) {
+                call.args.emplace_back();
+                call.argTypes.emplace_back();
+                continue;
+            }
+            const Expr e = orExpr();
+            call.args.push_back(e.sql);
+            call.argTypes.push_back(e.type);
+        } while (acceptPunct(","));
+        expectPunct(")");
+    }
+    if (m_ctx.tableFunction && !m_ctx.tableFunction(call.db, call.name))
+        throw SqlError(errors::kInvalidObject, "Invalid object name '" + n.written + "'.");
+    useDatabase(call.db);
+    // The function's columns are those of the moment, and the table is the running scope's.
+    m_readsSessionState = true;
+    // One table per call of the text, in the scope that runs it: a nested call runs in a scope of its own.
+    call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + std::to_string(at);
+    const std::string sql = quoteName(kTempSchema) + "." + quoteName(call.table);
+    for (const auto& c : m_tableFunctions)
+        if (c.table == call.table)
+            return sql;
+    m_tableFunctions.push_back(std::move(call));
+    return sql;
 }
 
 } // namespace sqlserver

@@ -65,6 +65,8 @@ Translation Translator::createView(bool alter)
     m_localDb = t.targetDb;
     const std::string body = select();
     m_localDb.clear();
+    if (!m_tableFunctions.empty())
+        unsupported("a view that reads a table-valued function");
     // SQLite knows the declared types of a view's plain columns only: the view's text carries the type
     // of every column for the queries that read it (exact values are stored scaled).
     if (!m_selectComplete)

@@ -171,6 +171,7 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
     for (;;) {
         ScopeTable st;
         bool joined = false;
+        std::string functionName;
         st.apply = applied;
         if (m_toks[i].is("string_split") && m_toks[i + 1].isPunct("(")) {
             ++i;
@@ -221,6 +222,18 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
                 }
             st.db = parts.size() >= 3 && !parts[parts.size() - 3].empty() ? parts[parts.size() - 3]
                                                                           : m_ctx.currentDb;
+            if (m_toks[i].isPunct("(") && legacyHint(i)) {
+                skipParens();
+            } else if (m_toks[i].isPunct("(") && !st.table.empty() && st.table[0] != '#') {
+                // A table-valued function: its columns are the function's, named after it by default.
+                if (m_ctx.tableFunction)
+                    if (const auto columns = m_ctx.tableFunction(st.db, st.table))
+                        for (const auto& [name, type] : *columns)
+                            st.columns.emplace_back(name, parseTypeText(type));
+                functionName = st.table;
+                st.table.clear();
+                skipParens();
+            }
             if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
                 st.table = tableVariableTable(m_toks[i++].text, m_ctx.variableScope);
                 st.db = kTempSchema;
@@ -239,8 +252,11 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (m_toks[i].kind == TokKind::QuotedName ||
             (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i])))
             st.alias = m_toks[i++].text;
-        if (m_toks[i].is("with") && m_toks[i + 1].isPunct("(")) {
-            ++i;
+        if (st.alias.empty())
+            st.alias = functionName;
+        if ((m_toks[i].is("with") && m_toks[i + 1].isPunct("(")) || legacyHint(i)) {
+            if (m_toks[i].is("with"))
+                ++i;
             skipParens();
         }
         if (!joined)

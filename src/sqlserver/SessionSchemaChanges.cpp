@@ -1,0 +1,445 @@
+// Changes to a table's definition that SQLite's ALTER TABLE cannot make: ALTER TABLE ... ALTER COLUMN
+// rewrites the column's stored definition (its declared type, its type's check, NOT NULL) and converts
+// the stored values to the new type, refusing as SQL Server does when an index or constraint depends on
+// the column. sp_rename renames tables, columns and indexes together with the engine's objects named
+// after them (triggers, indexes, identity and constraint rows) and the triggers that are on the table.
+#include "sqlserver/Session.h"
+#include "sqlserver/sql/DateTriggers.h"
+
+#include <sqlite3.h>
+
+#include <regex>
+
+namespace sqlserver {
+
+namespace {
+
+// The rows of an internal query, as texts.
+std::vector<std::vector<std::string>> queryRows(sqlite3* db, const std::string& sql,
+                                                const std::vector<std::string>& binds = {})
+{
+    std::vector<std::vector<std::string>> rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return rows;
+    for (size_t i = 0; i < binds.size(); ++i)
+        sqlite3_bind_text(st, static_cast<int>(i + 1), binds[i].c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            row.emplace_back(t ? t : "");
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The column definitions of a CREATE TABLE text at the top level of its parentheses: where each
+// begins and ends.
+std::vector<std::pair<size_t, size_t>> definitionParts(const std::string& sql)
+{
+    std::vector<std::pair<size_t, size_t>> parts;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '"' || c == '\'' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < sql.size(); ++i)
+                if (sql[i] == close) {
+                    if (i + 1 < sql.size() && sql[i + 1] == close && close != ']')
+                        ++i;
+                    else
+                        break;
+                }
+        } else if (c == '(') {
+            if (++depth == 1)
+                start = i + 1;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                parts.emplace_back(start, i);
+                break;
+            }
+        } else if (c == ',' && depth == 1) {
+            parts.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+std::string baseType(const std::string& type)
+{
+    return type.substr(0, type.find('('));
+}
+
+// varchar(10) to varchar(20): a wider column of the same variable-length type.
+bool onlyWider(const std::string& from, const std::string& to)
+{
+    const std::string base = baseType(from);
+    if (base != baseType(to) || (base != "varchar" && base != "nvarchar" && base != "varbinary"))
+        return false;
+    auto length = [](const std::string& t) {
+        const size_t open = t.find('(');
+        if (open == std::string::npos)
+            return 1LL;
+        const std::string n = t.substr(open + 1, t.find(')') - open - 1);
+        return n == "max" ? (1LL << 40) : std::atoll(n.c_str());
+    };
+    return length(to) >= length(from);
+}
+
+// 'dbo.Orders.Qty' or '[Orders].[Qty]' as its parts.
+std::vector<std::string> nameParts(const std::string& name)
+{
+    std::vector<std::string> parts{""};
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '[') {
+            const size_t close = name.find(']', i);
+            parts.back() +=
+                name.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? name.size() : close;
+        } else if (c == '"') {
+            const size_t close = name.find('"', i + 1);
+            parts.back() +=
+                name.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? name.size() : close;
+        } else if (c == '.') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+} // namespace
+
+void Session::replaceTableDefinition(const std::string& db, const std::string& table, const std::string& sql)
+{
+    const std::string qdb = quoteName(db);
+    long long version = 0;
+    if (const auto v = queryRows(m_db, "PRAGMA " + qdb + ".schema_version"); !v.empty())
+        version = std::atoll(v[0][0].c_str());
+    execRaw("PRAGMA writable_schema = ON");
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(
+        m_db, ("UPDATE " + qdb + ".sqlite_master SET sql = ?1 WHERE type = 'table' AND name = ?2").c_str(),
+        -1, &up, nullptr);
+    sqlite3_bind_text(up, 1, sql.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(up, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = up ? sqlite3_step(up) : SQLITE_ERROR;
+    sqlite3_finalize(up);
+    execRaw("PRAGMA " + qdb + ".schema_version = " + std::to_string(version + 1));
+    execRaw("PRAGMA writable_schema = OFF");
+    if (rc != SQLITE_DONE)
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
+    clearStatementCache();
+    forgetColumns();
+}
+
+void Session::alterColumn(const Translation& tr, BatchResult& out)
+{
+    const Translation::ColumnChange& c = *tr.columnChange;
+    const std::string& db = tr.targetDb;
+    const std::string& table = tr.targetTable;
+    attach(db);
+    const std::string qdb = quoteName(db);
+
+    // What depends on the column: its indexes and keys, and its default when the type changes.
+    std::vector<std::pair<std::string, bool>> dependents; // name, an index
+    for (const auto& index :
+         queryRows(m_db, "SELECT name, origin FROM pragma_index_list(?1, ?2)", {table, db})) {
+        bool uses = false;
+        for (const auto& col : queryRows(m_db, "SELECT name FROM pragma_index_info(?1, ?2)", {index[0], db}))
+            uses = uses || equalsIgnoreCase(col[0], c.column);
+        if (!uses)
+            continue;
+        if (index[1] == "pk")
+            dependents.emplace_back(primaryKeyName(db, table), false);
+        else if (!onlyWider(c.oldType, c.newType))
+            dependents.emplace_back(index[0].rfind(table + ".", 0) == 0 ? index[0].substr(table.size() + 1)
+                                                                        : index[0],
+                                    index[1] == "c");
+    }
+    const auto stored = queryRows(
+        m_db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = 'table' AND name = ?1", {table});
+    if (stored.empty())
+        throw SqlError(4902, 16,
+                       "Cannot find the object \"" + table +
+                           "\" because it does not exist or you do not have permissions.");
+    const std::string sql = stored[0][0];
+    std::string segment;
+    size_t begin = 0, end = 0;
+    for (const auto& [from, to] : definitionParts(sql)) {
+        std::string part = sql.substr(from, to - from);
+        const size_t lead = part.find_first_not_of(" \n\t");
+        if (lead == std::string::npos)
+            continue;
+        if (part.size() - lead >= c.oldHead.size() &&
+            equalsIgnoreCase(part.substr(lead, c.oldHead.size()), c.oldHead) &&
+            (part.size() - lead == c.oldHead.size() || part[lead + c.oldHead.size()] == ' ')) {
+            begin = from + lead;
+            end = to;
+            segment = sql.substr(begin, end - begin);
+        }
+    }
+    if (segment.empty())
+        throw SqlError(errors::kNotSupported, "The local instance does not support ALTER COLUMN of column '" +
+                                                  c.column +
+                                                  "': its stored definition is not one this version writes.");
+    const bool identity = segment.find("ruvir_identity_next") != std::string::npos;
+    if (segment.find(" DEFAULT (") != std::string::npos && !identity &&
+        baseType(c.oldType) != baseType(c.newType))
+        dependents.emplace_back("DF_" + table + "_" + c.column, false);
+    if (!dependents.empty()) {
+        for (const auto& [name, isIndex] : dependents)
+            addError(out, SqlError(5074, 16,
+                                   std::string(isIndex ? "The index '" : "The object '") + name +
+                                       "' is dependent on column '" + c.column + "'."));
+        throw SqlError(4922, 16,
+                       "ALTER TABLE ALTER COLUMN " + c.column +
+                           " failed because one or more objects access this column.");
+    }
+
+    std::string rest = segment.substr(c.oldHead.size());
+    if (!c.oldCheck.empty())
+        if (const size_t at = rest.find(c.oldCheck); at != std::string::npos)
+            rest.erase(at, c.oldCheck.size());
+    for (size_t at; (at = rest.find(" NOT NULL")) != std::string::npos;)
+        rest.erase(at, 9);
+    const std::string changed = sql.substr(0, begin) + c.newHead + rest +
+                                (c.notNull || identity ? " NOT NULL" : "") + c.newCheck + sql.substr(end);
+
+    execRaw("SAVEPOINT ruvir_alter_column");
+    try {
+        replaceTableDefinition(db, table, changed);
+        clearStatementCache();
+        forgetColumns();
+        // The stored values become the new type's; its checks and NOT NULL judge every row.
+        for (const char* suffix : {".ins", ".upd"})
+            execRaw("DROP TRIGGER IF EXISTS " + qdb + "." + quoteName(table + "." + c.column + suffix));
+        Translation convert;
+        convert.kind = Translation::Update;
+        convert.targetDb = db;
+        convert.targetTable = table;
+        convert.sql =
+            "UPDATE " + qdb + "." + quoteName(table) + " SET " + quoteName(c.column) + " = " + c.convert;
+        BatchResult scratch;
+        const long long rowCount = m_rowCount;
+        runSql(convert, scratch);
+        m_rowCount = rowCount;
+        if (!c.dateKind.empty()) {
+            execRaw(dateTriggerSql(db, table, c.column, c.dateKind, true));
+            execRaw(dateTriggerSql(db, table, c.column, c.dateKind, false));
+        }
+    } catch (...) {
+        try {
+            execRaw("PRAGMA writable_schema = OFF");
+            execRaw("ROLLBACK TO ruvir_alter_column; RELEASE ruvir_alter_column");
+        } catch (const SqlError&) {
+            // the transaction is gone already
+        }
+        clearStatementCache();
+        forgetColumns();
+        throw;
+    }
+    execRaw("RELEASE ruvir_alter_column");
+    clearStatementCache();
+    forgetColumns();
+}
+
+void Session::renameObject(const std::string& objectName, const std::string& newName, const std::string& type,
+                           BatchResult& out)
+{
+    const std::string kind = toLower(type);
+    const std::vector<std::string> parts = nameParts(objectName);
+    const std::string db = m_current;
+    const std::string qdb = quoteName(db);
+    auto ambiguous = [&] {
+        return SqlError(15248, 11,
+                        "Either the parameter @objname is ambiguous or the claimed @objtype (" + type +
+                            ") is wrong.");
+    };
+    auto exists = [&](const std::string& what, const std::string& name) {
+        return !queryRows(m_db,
+                          "SELECT 1 FROM " + qdb +
+                              ".sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE",
+                          {what, name})
+                    .empty();
+    };
+    if (newName.empty() || parts.back().empty())
+        throw ambiguous();
+    // Objects SQLite cannot rename (triggers, indexes) are made again from their text under the new name.
+    auto remake = [&](const std::string& what, const std::string& name, const std::string& renamed) {
+        const auto rows = queryRows(
+            m_db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = ?1 AND name = ?2", {what, name});
+        if (rows.empty() || rows[0][0].empty())
+            return;
+        std::string sql = rows[0][0];
+        const size_t at = sql.find(quoteName(name));
+        if (at == std::string::npos)
+            return;
+        sql.replace(at, quoteName(name).size(), qdb + "." + quoteName(renamed));
+        execRaw(std::string(what == "index" ? "DROP INDEX " : "DROP TRIGGER ") + qdb + "." + quoteName(name));
+        execRaw(sql);
+    };
+    // The foreign keys' triggers name their tables and columns in their messages.
+    auto retext = [&](const std::string& from, const std::string& to) {
+        for (const auto& row : queryRows(m_db,
+                                         "SELECT name, sql FROM " + qdb +
+                                             ".sqlite_master WHERE type = 'trigger' AND instr(sql, ?1) > 0",
+                                         {from})) {
+            std::string sql = row[1];
+            for (size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
+                sql.replace(at, from.size(), to);
+            // SQLite keeps a trigger's text without its database
+            const size_t name = sql.find(quoteName(row[0]));
+            if (name == std::string::npos)
+                continue;
+            sql.insert(name, qdb + ".");
+            execRaw("DROP TRIGGER " + qdb + "." + quoteName(row[0]));
+            execRaw(sql);
+        }
+    };
+    execRaw("SAVEPOINT ruvir_rename");
+    try {
+        if (kind == "column") {
+            if (parts.size() < 2)
+                throw ambiguous();
+            const std::string table = parts[parts.size() - 2];
+            const std::string column = parts.back();
+            std::string columnType;
+            bool found = false;
+            for (const auto& [name, typeText] : tableColumns(db, table)) {
+                if (equalsIgnoreCase(name, column)) {
+                    found = true;
+                    columnType = typeText;
+                }
+                if (equalsIgnoreCase(name, newName) && !equalsIgnoreCase(name, column))
+                    throw SqlError(
+                        15335, 11,
+                        "Error: The new name '" + newName +
+                            "' is already in use as a COLUMN name and would cause a duplicate that is "
+                            "not permitted.");
+            }
+            if (!found)
+                throw ambiguous();
+            for (const char* suffix : {".ins", ".upd"})
+                execRaw("DROP TRIGGER IF EXISTS " + qdb + "." + quoteName(table + "." + column + suffix));
+            execRaw("ALTER TABLE " + qdb + "." + quoteName(table) + " RENAME COLUMN " + quoteName(column) +
+                    " TO " + quoteName(newName));
+            const std::string base = columnType.substr(0, columnType.find('('));
+            if (base == "datetime" || base == "smalldatetime" || base == "date") {
+                execRaw(dateTriggerSql(db, table, newName, base, true));
+                execRaw(dateTriggerSql(db, table, newName, base, false));
+            }
+            retext("table \"dbo." + table + "\", column ''" + column + "''",
+                   "table \"dbo." + table + "\", column ''" + newName + "''");
+            execRaw("UPDATE " + qdb + ".\"__ruvir_identity\" SET column_name = " + quoteString(newName) +
+                    " WHERE table_name = " + quoteString(table) +
+                    " AND column_name = " + quoteString(column));
+        } else if (kind == "index") {
+            if (parts.size() < 2)
+                throw ambiguous();
+            const std::string table = parts[parts.size() - 2];
+            if (!exists("index", table + "." + parts.back()))
+                throw ambiguous();
+            remake("index", table + "." + parts.back(), table + "." + newName);
+        } else if (kind.empty() || kind == "object") {
+            const std::string table = parts.back();
+            if (!exists("table", table)) {
+                // a procedure or function: its name in the catalogue (its text keeps the old one, as on
+                // SQL Server)
+                if (queryRows(m_db,
+                              "SELECT 1 FROM " + qdb +
+                                  ".\"__ruvir_modules\" WHERE name = ?1 AND type <> 'TR'",
+                              {table})
+                        .empty())
+                    throw ambiguous();
+                execRaw("UPDATE " + qdb + ".\"__ruvir_modules\" SET name = " + quoteString(newName) +
+                        " WHERE name = " + quoteString(table));
+            } else {
+                if (exists("table", newName) || exists("view", newName))
+                    throw SqlError(
+                        15225, 11,
+                        "Error: The new name '" + newName +
+                            "' is already in use as a object name and would cause a duplicate that is "
+                            "not permitted.");
+                execRaw("ALTER TABLE " + qdb + "." + quoteName(table) + " RENAME TO " + quoteName(newName));
+                // an identity column counts under the table's name
+                const auto stored = queryRows(
+                    m_db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = 'table' AND name = ?1",
+                    {newName});
+                const std::string counter = "ruvir_identity_next(" + quoteString(table) + ")";
+                if (!stored.empty())
+                    if (const size_t at = stored[0][0].find(counter); at != std::string::npos)
+                        replaceTableDefinition(
+                            db, newName,
+                            std::string(stored[0][0])
+                                .replace(at, counter.size(),
+                                         "ruvir_identity_next(" + quoteString(newName) + ")"));
+                // the engine's triggers and indexes named after the table
+                const std::string prefix = table + ".";
+                for (const auto& row :
+                     queryRows(m_db,
+                               "SELECT type, name FROM " + qdb +
+                                   ".sqlite_master WHERE type IN ('trigger', 'index') AND "
+                                   "substr(name, 1, length(?1)) = ?1 COLLATE NOCASE AND sql IS NOT NULL",
+                               {prefix}))
+                    remake(row[0], row[1], newName + "." + row[1].substr(prefix.size()));
+                retext("table \"dbo." + table + "\"", "table \"dbo." + newName + "\"");
+                for (const char* catalogue : {"__ruvir_identity", "__ruvir_constraints"})
+                    execRaw("UPDATE " + qdb + "." + quoteName(catalogue) + " SET table_name = " +
+                            quoteString(newName) + " WHERE table_name = " + quoteString(table));
+                // the T-SQL triggers on the table name it in their ON clause
+                const std::regex on(
+                    R"re(^(\s*(?:create|alter)\s+trigger\s+\S+\s+on\s+(?:(?:\[[^\]]*\]|\w+)?\.)*)(\[[^\]]*\]|"[^"]*"|\w+))re",
+                    std::regex::icase);
+                for (const auto& row : queryRows(m_db, "SELECT name, definition FROM " + qdb +
+                                                           ".\"__ruvir_modules\" WHERE type = 'TR'")) {
+                    std::smatch m;
+                    if (!std::regex_search(row[1], m, on))
+                        continue;
+                    const std::vector<std::string> target = nameParts(m[2].str());
+                    if (!equalsIgnoreCase(target.back(), table))
+                        continue;
+                    const std::string definition = m[1].str() + "[" + newName + "]" + m.suffix().str();
+                    sqlite3_stmt* up = nullptr;
+                    sqlite3_prepare_v2(
+                        m_db,
+                        ("UPDATE " + qdb +
+                         ".\"__ruvir_modules\" SET definition = ?1 WHERE name = ?2 AND type = 'TR'")
+                            .c_str(),
+                        -1, &up, nullptr);
+                    sqlite3_bind_text(up, 1, definition.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(up, 2, row[0].c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_step(up);
+                    sqlite3_finalize(up);
+                }
+            }
+        } else {
+            throw ambiguous();
+        }
+    } catch (...) {
+        try {
+            execRaw("ROLLBACK TO ruvir_rename; RELEASE ruvir_rename");
+        } catch (const SqlError&) {
+            // the transaction is gone already
+        }
+        throw;
+    }
+    execRaw("RELEASE ruvir_rename");
+    clearStatementCache();
+    forgetColumns();
+    forgetTriggers();
+    m_functions.clear();
+    addInfoMessage(out,
+                   "Caution: Changing any part of an object name could break scripts and stored procedures.",
+                   15477);
+}
+
+} // namespace sqlserver

@@ -167,6 +167,49 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**)
 }
 
 // LEN: characters, trailing blanks not counted.
+void fnStringSplit(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    // STRING_SPLIT's rows as a JSON array of texts, for json_each to give them as rows.
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view sep =
+        sqlite3_value_type(argv[1]) == SQLITE_NULL ? std::string_view() : textOf(argv[1]);
+    size_t chars = 0;
+    for (unsigned char c : sep)
+        if ((c & 0xC0) != 0x80)
+            ++chars;
+    if (chars != 1) {
+        raiseFunctionError(
+            ctx, SqlError(errors::kSplitSeparator,
+                          "Procedure expects parameter 'separator' of type 'nchar(1)/nvarchar(1)'."));
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    std::string json = "[\"";
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, sep.size(), sep) == 0) {
+            json += "\",\"";
+            i += sep.size() - 1;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            json += buf;
+        } else {
+            json += static_cast<char>(c);
+        }
+    }
+    json += "\"]";
+    sqlite3_result_text(ctx, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+}
+
 void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -517,6 +560,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_mod", 2, det, &moduloTag, fnDivide, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_getdate", 0, SQLITE_UTF8, nullptr, fnGetDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_len", 1, det, nullptr, fnLen, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_string_split", 2, det, nullptr, fnStringSplit, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_gbklen", 1, det, nullptr, fnGbkLen, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_pad", 3, det, nullptr, fnPad, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datalength", 2, det, nullptr, fnDataLength, nullptr, nullptr);

@@ -345,7 +345,7 @@ private:
     std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
-    FromItem tableSource();
+    FromItem tableSource(bool applied = false);
     // name ( arguments ) in FROM, from the parenthesis on: the table that will hold the call's rows.
     std::string tableFunctionCall(const ObjectName& n);
     // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
@@ -410,7 +410,14 @@ private:
     {
         std::string alias, db, schema, table; // table empty for a derived table
         TypedColumns columns;                 // a derived table's columns; empty where they are not known
+        // On the right of APPLY, read through json_each: a derived table's rows packed as JSON arrays
+        // (its columns are value's elements), STRING_SPLIT's texts as they are.
+        bool apply = false, packed = false;
     };
+    // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
+    std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
+    // The columns of the sources on the right of APPLY for a * or qualifier.*; nothing where none is.
+    std::optional<std::string> appliedStar(const std::string& qualifier);
     // A derived table translated ahead of its query's select list, so that the list sees its columns'
     // types: its text, the position after its closing parenthesis and its columns.
     struct DerivedTable

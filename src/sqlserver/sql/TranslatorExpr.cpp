@@ -588,6 +588,9 @@ Translator::Expr Translator::primary()
         sql = quoteName(parts[parts.size() - 2]) + "." + quoteName(parts.back());
     const SqlType type =
         columnType(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back(), written);
+    if (auto applied =
+            appliedColumn(parts.size() > 1 ? parts[parts.size() - 2] : std::string(), parts.back()))
+        sql = *applied;
     if (auto rolledUp = groupedColumn(written, type))
         return *rolledUp;
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};

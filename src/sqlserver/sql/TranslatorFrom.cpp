@@ -167,7 +167,16 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             accept("outer");
             expect("join");
         } else if ((peek().is("cross") || peek().is("outer")) && peek(1).is("apply")) {
-            unsupported(std::string(peek().is("cross") ? "CROSS" : "OUTER") + " APPLY");
+            // The right side sees the left's columns: SQLite's table-valued json_each takes them as
+            // arguments. OUTER keeps a left row that has no rows on the right.
+            const bool outer = next().is("outer");
+            next();
+            FromItem item = tableSource(true);
+            item.join = outer ? " LEFT JOIN " : " CROSS JOIN ";
+            if (outer)
+                item.on = "1";
+            items.push_back(std::move(item));
+            continue;
         } else if (accept("cross")) {
             expect("join");
             join = " CROSS JOIN ";
@@ -202,12 +211,33 @@ std::string Translator::fromClause()
     return " FROM " + joinItems(fromItems());
 }
 
-Translator::FromItem Translator::tableSource()
+Translator::FromItem Translator::tableSource(bool applied)
 {
     FromItem item;
     std::string defaultAlias;
     const TypedColumns* derivedColumns = nullptr;
-    if (acceptPunct("(")) {
+    if (peek().is("string_split") && peek(1).isPunct("(")) {
+        next();
+        next();
+        const Expr text = orExpr();
+        expectPunct(",");
+        const Token& sepToken = peek();
+        if (sepToken.kind == TokKind::String && peek(1).isPunct(")")) {
+            size_t chars = 0;
+            for (unsigned char c : sepToken.text)
+                if ((c & 0xC0) != 0x80)
+                    ++chars;
+            if (chars != 1)
+                throw SqlError(errors::kSplitSeparator,
+                               "Procedure expects parameter 'separator' of type 'nchar(1)/nvarchar(1)'.");
+        }
+        const Expr separator = orExpr();
+        expectPunct(")");
+        const std::string rows = "json_each(ruvir_string_split(" + text.sql + ", " + separator.sql + "))";
+        // Beside APPLY a sub-query, which shows only the one column to a *.
+        item.sql = applied ? rows : "(SELECT value FROM " + rows + ")";
+        defaultAlias = "STRING_SPLIT";
+    } else if (acceptPunct("(")) {
         size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
         while (peek(inner).isPunct("("))
             ++inner;
@@ -230,6 +260,16 @@ Translator::FromItem Translator::tableSource()
         // Usually translated already, when the query's sources were scanned for their columns' types.
         const DerivedTable& derived = derivedTable(m_pos - 1);
         item.sql = "(" + derived.sql + ")";
+        if (applied) {
+            // Each left row's rows as one JSON array of arrays, which json_each gives back as rows.
+            if (derived.columns.empty())
+                unsupported("APPLY of a derived table whose columns are not known");
+            std::string packed;
+            for (const auto& column : derived.columns)
+                packed += (packed.empty() ? "" : ", ") + quoteName(column.first);
+            item.sql =
+                "json_each((SELECT json_group_array(json_array(" + packed + ")) FROM (" + derived.sql + ")))";
+        }
         m_pos = derived.end;
         derivedColumns = &derived.columns;
     } else {

@@ -294,7 +294,7 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         next();
         ++columns.retrieved;
         addStarColumns(columns, "");
-        return "*";
+        return appliedStar("").value_or("*");
     }
     if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
         peek(2).isPunct("*")) {
@@ -303,7 +303,7 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         next();
         ++columns.retrieved;
         addStarColumns(columns, qualifier);
-        return quoteName(qualifier) + ".*";
+        return appliedStar(qualifier).value_or(quoteName(qualifier) + ".*");
     }
     if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
         next();
@@ -374,6 +374,8 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
              m_toks[before].kind == TokKind::Number || m_toks[before].kind == TokKind::Variable ||
              m_toks[before].kind == TokKind::SysVariable)
         sql += " AS \"\""; // SQL Server leaves computed columns unnamed
+    else if (e.sql.rfind("json_extract(", 0) == 0)
+        sql += " AS " + quoteName(columns.names.back()); // a column of a derived table on the right of APPLY
     ++columns.retrieved;
     return sql;
 }

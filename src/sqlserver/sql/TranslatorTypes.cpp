@@ -167,11 +167,18 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
                 return;
         }
     };
+    bool applied = false;
     for (;;) {
         ScopeTable st;
         bool joined = false;
         std::string functionName;
-        if (m_toks[i].isPunct("(")) {
+        st.apply = applied;
+        if (m_toks[i].is("string_split") && m_toks[i + 1].isPunct("(")) {
+            ++i;
+            skipParens();
+            st.alias = "STRING_SPLIT";
+            st.columns.emplace_back("value", parseTypeText("NVARCHAR(4000)"));
+        } else if (m_toks[i].isPunct("(")) {
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
                 ++inner;
@@ -179,6 +186,7 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
                 const DerivedTable& d = derivedTable(i);
                 st.columns = d.columns;
                 st.alias = d.alias;
+                st.packed = applied;
                 i = d.end;
             } else {
                 // (a JOIN b ON ...): its tables are in scope as well
@@ -262,7 +270,8 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             else if (t.isPunct(")")) {
                 if (--depth < 0)
                     return i;
-            } else if (depth == 0 && (t.isPunct(",") || t.is("join"))) {
+            } else if (depth == 0 && (t.isPunct(",") || t.is("join") || t.is("apply"))) {
+                applied = t.is("apply");
                 ++i;
                 break;
             } else if (depth == 0 && (isClauseEnd(t) || isReserved(t)) && !isJoinWord(t) && !t.is("on") &&
@@ -277,6 +286,67 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
             return i;
     }
+}
+
+std::optional<std::string> Translator::appliedColumn(const std::string& qualifier, const std::string& column)
+{
+    bool packed = false; // most queries have no APPLY of a derived table
+    for (const auto& scope : m_scopes)
+        for (const ScopeTable& st : scope)
+            packed = packed || st.packed;
+    if (!packed)
+        return std::nullopt;
+    for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
+        for (const ScopeTable& st : *scope) {
+            const std::string& name = st.alias.empty() ? st.table : st.alias;
+            if (!qualifier.empty() && !equalsIgnoreCase(name, qualifier))
+                continue;
+            if (!st.table.empty()) {
+                if (!qualifier.empty() || tableColumnType(st.db, st.table, column).known())
+                    return std::nullopt;
+                continue;
+            }
+            for (size_t c = 0; c < st.columns.size(); ++c)
+                if (equalsIgnoreCase(st.columns[c].first, column)) {
+                    if (!st.packed)
+                        return std::nullopt;
+                    return "json_extract(" + quoteName(name) + ".value, '$[" + std::to_string(c) + "]')";
+                }
+            if (!qualifier.empty())
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Translator::appliedStar(const std::string& qualifier)
+{
+    if (m_scopes.empty())
+        return std::nullopt;
+    bool any = false;
+    for (const ScopeTable& st : m_scopes.back())
+        any = any || (st.apply && (qualifier.empty() || equalsIgnoreCase(st.alias, qualifier)));
+    if (!any)
+        return std::nullopt;
+    std::string sql;
+    for (const ScopeTable& st : m_scopes.back()) {
+        const std::string& name = st.alias.empty() ? st.table : st.alias;
+        if (!qualifier.empty() && !equalsIgnoreCase(name, qualifier))
+            continue;
+        if (!sql.empty())
+            sql += ", ";
+        if (!st.apply) {
+            sql += quoteName(name) + ".*";
+            continue;
+        }
+        for (size_t c = 0; c < st.columns.size(); ++c) {
+            sql += c ? ", " : "";
+            sql += st.packed ? "json_extract(" + quoteName(name) + ".value, '$[" + std::to_string(c) + "]')"
+                             : quoteName(name) + ".value";
+            sql += " AS " + quoteName(st.columns[c].first);
+        }
+    }
+    return sql;
 }
 
 SqlType Translator::tableColumnType(const std::string& db, const std::string& table,

@@ -116,6 +116,28 @@ async function expectError(c, sql, number) {
   if (second.some((v) => v !== null)) fail('NULLs', second);
   ok('Chinese round trip through varchar and nvarchar; typed values and NULLs');
 
+  // The types tedious reads from the column metadata: getdate() and a datetime parameter are datetimes,
+  // a decimal expression a decimal with its precision and scale.
+  const typed = await new Promise((resolve, reject) => {
+    let meta = null;
+    const rows = [];
+    const q = new Request('select getdate() as g, @d as d, cast(2.5 as decimal(10,2)) * 2 as x',
+      (err) => (err ? reject(err) : resolve({ meta, rows })));
+    q.on('columnMetadata', (m) => { meta = m; });
+    q.on('row', (cols) => rows.push(cols.map((x) => x.value)));
+    q.addParameter('d', TYPES.DateTime, new Date(Date.UTC(2024, 2, 5, 8, 30, 15, 120)));
+    c.execSql(q);
+  });
+  const kinds = typed.meta.map((m) => m.type.name);
+  if (!/^DateTime/.test(kinds[0]) || !/^DateTime/.test(kinds[1]) || !/^Decimal/.test(kinds[2]) ||
+      typed.meta[2].precision !== 13 || typed.meta[2].scale !== 2)
+    fail('column types', typed.meta.map((m) => [m.colName, m.type.name, m.precision, m.scale]));
+  const [g, d, x] = typed.rows[0];
+  if (!(g instanceof Date) || Math.abs(g.getTime() - Date.now()) > 86400000 || !(d instanceof Date) ||
+      d.toISOString() !== '2024-03-05T08:30:15.120Z' || x !== 5)
+    fail('typed values', typed.rows[0]);
+  ok('getdate(), a datetime parameter and a decimal expression typed as such');
+
   await expectError(c, 'insert into T (id) values (1)', 2627);
   await expectError(c, 'select from where', 102);
   ok('errors 2627, 102');

@@ -221,6 +221,9 @@ private:
     void setDurability(const std::string& database);
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
+    // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
+    // tables had when it was prepared until a step prepares it again.
+    const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError
     void clearStatementCache();
 
     // Statements (SessionRun.cpp)

@@ -143,6 +143,36 @@ void Session::clearStatementCache()
     for (auto& [sql, p] : m_statements)
         sqlite3_finalize(p.st);
     m_statements.clear();
+    for (auto& [sql, st] : m_internal)
+        sqlite3_finalize(st);
+    m_internal.clear();
+}
+
+Session::Internal::Internal(Session& s, const std::string& sql)
+{
+    if (const auto it = s.m_internal.find(sql); it != s.m_internal.end()) {
+        st = it->second;
+        return;
+    }
+    if (sqlite3_prepare_v2(s.m_db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        return;
+    }
+    if (s.m_internal.size() >= 64) {
+        for (auto& [text, old] : s.m_internal)
+            sqlite3_finalize(old);
+        s.m_internal.clear();
+    }
+    s.m_internal.emplace(sql, st);
+}
+
+Session::Internal::~Internal()
+{
+    if (st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
 }
 
 const Session::Prepared& Session::prepareCached(const std::string& sql, const Translation& tr)

@@ -154,6 +154,7 @@ private:
     std::map<std::string, TranslateContext::Columns> m_columns;
     std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
     void validateColumnCache();
+    long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
     {
         m_columns.clear();
@@ -381,6 +382,18 @@ private:
     std::vector<Attached> m_attached;
     std::map<std::string, Variable> m_vars;
     std::unordered_map<std::string, Prepared> m_statements; // prepared statements by their text
+    // The session's own bookkeeping queries (schema versions, triggers), prepared once; a statement
+    // taken from here is reset when the Internal goes, so that it holds no read transaction open.
+    std::unordered_map<std::string, sqlite3_stmt*> m_internal;
+    class Internal
+    {
+    public:
+        Internal(Session& s, const std::string& sql);
+        ~Internal();
+        Internal(const Internal&) = delete;
+        Internal& operator=(const Internal&) = delete;
+        sqlite3_stmt* st = nullptr; // null when it could not be prepared
+    };
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;

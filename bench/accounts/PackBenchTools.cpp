@@ -71,12 +71,14 @@ TScratchDir::TScratchDir()
     std::string path = (std::filesystem::temp_directory_path() / "ruvir-pack-bench-XXXXXX").string();
     check(mkdtemp(path.data()) != nullptr, "create a scratch folder");
     FPath = path;
+    removeAtExit(FPath);
 }
 
 TScratchDir::~TScratchDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
+    letGoAtExit(FPath);
 }
 
 double CpuSeconds(int who)

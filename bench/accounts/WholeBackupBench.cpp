@@ -15,7 +15,7 @@
 #include "accounts/AccSetCode.h"
 #include "accounts/PackedFile.h"
 #include "common/AppPaths.h"
-#include "common/Dialogs.h"
+#include "common/HeadlessDialogs.h"
 #include "database/LinkData.h"
 #include "sqlserver/Connection.h"
 
@@ -41,7 +41,7 @@ const QString RestoreDone = QStringLiteral("账套数据恢复成功。");
 // Dialogs that never wait: the restore's question whether to overwrite the set is answered yes, its
 // password prompt with the set's password, the two success messages are taken as read; anything else is
 // written to stderr and counted, so that a run that met an error says so.
-class TWholeBackupDialogs : public TDialogs
+class TWholeBackupDialogs : public THeadlessDialogs
 {
 public:
     int MsgInfo(const QString& text, const QString& caption) override
@@ -50,25 +50,12 @@ public:
             ++Successes;
             return mrOk;
         }
-        return Unexpected(text, caption, mrOk);
-    }
-    int MsgError(const QString& text, const QString& caption) override
-    {
-        return Unexpected(text, caption, mrOk);
-    }
-    int MsgYesNo(const QString& text, const QString& caption) override
-    {
-        return Unexpected(text, caption, mrNo);
+        return THeadlessDialogs::MsgInfo(text, caption);
     }
     int MsgYesNoCancel(const QString&, const QString&) override
     {
         ++Overwrites;
         return mrYes;
-    }
-    QString InputText(const QString& caption, const QString& prompt, const QString&, int) override
-    {
-        Unexpected(prompt, caption, mrCancel);
-        return {};
     }
     bool InputPassword(const QString&, const QString&, QString& password) override
     {
@@ -76,45 +63,18 @@ public:
         return true;
     }
     void ShowWaiting(const QString&, const QString&) override {}
-    void ShowWaitingProgress(int) override {}
-    void HideWaiting() override {}
-    void ShowSQLText(const QString& text, const QString& caption, int) override
-    {
-        Unexpected(text, caption, mrOk);
-    }
-    QString OpenFileName(const TFileDialogOptions& options) override
-    {
-        Unexpected(options.Filter, QStringLiteral("open"), mrCancel);
-        return {};
-    }
-    QString SaveFileName(const TFileDialogOptions& options) override
-    {
-        Unexpected(options.Filter, QStringLiteral("save"), mrCancel);
-        return {};
-    }
 
     int Successes = 0;
     int Overwrites = 0;
     int Unexpecteds = 0;
 
-private:
-    int Unexpected(const QString& text, const QString& caption, int answer)
+protected:
+    void Notice(const QString& caption, const QString& text) override
     {
         ++Unexpecteds;
         std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(caption), qPrintable(text));
-        return answer;
     }
 };
-
-// What a failed run leaves behind (a 200 MB set and its copies) is removed at exit as well.
-std::string InstanceRoot, ScratchRoot, ProgramRoot;
-void RemoveLeftovers()
-{
-    std::error_code ec;
-    for (const std::string* root : {&InstanceRoot, &ScratchRoot, &ProgramRoot})
-        if (!root->empty())
-            std::filesystem::remove_all(*root, ec);
-}
 
 // Times a run of the program's own work; it must succeed without an unexpected message.
 void TimeOurs(TTimes& times, TWholeBackupDialogs& dialogs, const char* what, const std::function<bool()>& run)
@@ -183,17 +143,13 @@ int main(int argc, char** argv)
     }
     RequireTools({"pigz", "cp"});
     const std::string source = AccountSetBackup(RUVIR_BENCH_DATA_DIR, 200'000'000);
-    std::atexit(RemoveLeftovers);
 
     TWholeBackupDialogs dialogs;
     TScopedDialogs installed(&dialogs);
     BenchInstance instance;
-    InstanceRoot = instance.root;
     TScratchDir scratch;
-    ScratchRoot = scratch.File("");
     TScratchDir programDir; // the program's Backup/ and Temp/
-    ProgramRoot = programDir.File("");
-    SetAppDirOverride(QString::fromStdString(ProgramRoot));
+    SetAppDirOverride(QString::fromStdString(programDir.File("")));
 
     // The catalogue as the program finds it, and the set restored from the backup, with the options and
     // administrator the account-set operations read, listed in the catalogue.

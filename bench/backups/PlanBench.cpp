@@ -25,15 +25,6 @@
 
 namespace {
 
-std::string InstanceRoot, ScratchRoot, ProgramRoot;
-void RemoveLeftovers()
-{
-    std::error_code ec;
-    for (const std::string* root : {&InstanceRoot, &ScratchRoot, &ProgramRoot})
-        if (!root->empty())
-            std::filesystem::remove_all(*root, ec);
-}
-
 void Exec(sqlserver::Connection& db, const QString& sql)
 {
     check(db.execute(sql.toStdString()), sql.toStdString() + ": " + db.lastError());
@@ -72,15 +63,11 @@ int main(int argc, char** argv)
     }
     RequireTools({"pigz", "cp"});
     const std::string source = AccountSetBackup(RUVIR_BENCH_DATA_DIR, uint64_t(mb) * 1'000'000);
-    std::atexit(RemoveLeftovers);
 
     BenchInstance instance;
-    InstanceRoot = instance.root;
     TScratchDir scratch;
-    ScratchRoot = scratch.File("");
     TScratchDir programDir; // the program's Temp/
-    ProgramRoot = programDir.File("");
-    SetAppDirOverride(QString::fromStdString(ProgramRoot));
+    SetAppDirOverride(QString::fromStdString(programDir.File("")));
 
     // The catalogue and the sets, each a restore of the same account-set backup.
     TLinkData link(sqlserver::createLocalConnection, [] { return QString(); });

@@ -87,12 +87,7 @@ int main(int argc, char* argv[])
     TEchoServer echo(ServiceBacklog);
     TEchoServer echoSmall(5);
 
-    TSocketInfo info;
-    info.Kind = mkCredentialsRequest;
-    info.DBName = QStringLiteral("001");
-    info.AccName = QStringLiteral("财务例子账");
-    info.LoginUser = QStringLiteral("系统管理员");
-    const QByteArray request = SocketMessage::Encode(info);
+    const QByteArray request = SampleCredentialsRequest();
 
     const auto serviceSettled = [&] {
         return service.Socket().Connections().isEmpty() && service.Server().Log.Flush(0);

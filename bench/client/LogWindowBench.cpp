@@ -209,7 +209,6 @@ int main(int argc, char* argv[])
     TBenchDialogs dialogs;
     TScopedDialogs installed(&dialogs);
     BenchInstance instance;
-    RemoveOnFailure(instance);
 
     TLog small(instance, QStringLiteral("LogSmall"), SmallRows);
     TLog big(instance, QStringLiteral("LogBig"), bigRows);

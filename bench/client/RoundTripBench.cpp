@@ -58,12 +58,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
 
-    TSocketInfo info;
-    info.Kind = mkCredentialsRequest;
-    info.DBName = QStringLiteral("001");
-    info.AccName = QStringLiteral("财务例子账");
-    info.LoginUser = QStringLiteral("系统管理员");
-    const QByteArray request = SocketMessage::Encode(info);
+    const QByteArray request = SampleCredentialsRequest();
 
     // --no-window leaves the main window out, to show what its refresh on each request costs.
     TServiceOptions options;
@@ -81,7 +76,8 @@ int main(int argc, char* argv[])
     Measure(toEcho, request, WarmUpPerClient);
     TSocketInfo reply;
     check(SocketMessage::Decode(reply, toService.LastReply()) && reply.Kind == mkCredentialsRequest &&
-              reply.Int2 == 1 && reply.Password == QStringLiteral("bench") && reply.AccName == info.AccName,
+              reply.Int2 == 1 && reply.Password == QStringLiteral("bench") &&
+              reply.AccName == QStringLiteral("财务例子账"),
           "the service answers a request with the credentials");
     check(toEcho.LastReply() == request, "the echo server answers with the same bytes");
 

@@ -21,15 +21,6 @@
 
 namespace {
 
-// A run that fails ends through exit(), past every destructor: the instances' directories go then.
-std::vector<std::string> LeftoverRoots;
-void RemoveLeftovers()
-{
-    std::error_code ec;
-    for (const std::string& root : LeftoverRoots)
-        std::filesystem::remove_all(root, ec);
-}
-
 // The time of a login stored as text, offset minutes after the login of the row with the key given (an
 // expression): step minutes a row, months of 28 days, from 2021-01-01.
 std::string TimeText(const std::string& key, int step, int offset)
@@ -44,53 +35,6 @@ std::string TimeText(const std::string& key, int step, int offset)
 }
 
 } // namespace
-
-void RemoveOnFailure(const BenchInstance& instance)
-{
-    static const bool registered = std::atexit(RemoveLeftovers) == 0;
-    (void)registered;
-    LeftoverRoots.push_back(instance.root);
-}
-
-int TBenchDialogs::Note(const QString& text, const QString& caption, int answer)
-{
-    ++Shown;
-    std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(caption), qPrintable(text));
-    return answer;
-}
-
-int TBenchDialogs::MsgInfo(const QString& text, const QString& caption)
-{
-    return Note(text, caption, mrOk);
-}
-
-int TBenchDialogs::MsgError(const QString& text, const QString& caption)
-{
-    return Note(text, caption, mrOk);
-}
-
-int TBenchDialogs::MsgYesNo(const QString& text, const QString& caption)
-{
-    return Note(text, caption, mrNo);
-}
-
-int TBenchDialogs::MsgYesNoCancel(const QString& text, const QString& caption)
-{
-    return Note(text, caption, mrCancel);
-}
-
-QString TBenchDialogs::InputText(const QString& caption, const QString& prompt, const QString&, int)
-{
-    Note(prompt, caption, mrCancel);
-    return {};
-}
-
-bool TBenchDialogs::InputPassword(const QString& caption, const QString& prompt, QString& password)
-{
-    Note(prompt, caption, mrCancel);
-    password.clear();
-    return false;
-}
 
 void RestoreCatalogue(TLinkData& link, const BenchInstance& instance, const QString& name)
 {
@@ -163,7 +107,6 @@ void AddOpenRows(sqlserver::Connection& db, int count)
 
 TServiceUnderTest::TServiceUnderTest(const TServiceOptions& options)
 {
-    RemoveOnFailure(FInstance);
     check(FProgramDir.isValid(), "create a temporary program directory");
     SetAppDirOverride(FProgramDir.path());
     // Only loopback clients may connect to the service while it is measured, and all of them come from
@@ -217,9 +160,6 @@ TServiceUnderTest::~TServiceUnderTest()
     FWindow.reset();
     FServer.reset();
     SetAppDirOverride(QString());
-    // The instance removes itself.
-    LeftoverRoots.erase(std::remove(LeftoverRoots.begin(), LeftoverRoots.end(), FInstance.root),
-                        LeftoverRoots.end());
 }
 
 long long TServiceUnderTest::Scalar(const std::string& sql)
@@ -573,12 +513,26 @@ TRowsAndRounds ReadRowsAndRounds(int argc, char* argv[], int rows, int rounds)
     return read;
 }
 
-QByteArray SampleAnnouncement()
+namespace {
+
+QByteArray SampleMessage(TMessageKind kind)
 {
     TSocketInfo info;
-    info.Kind = mkLoginAnnouncement;
+    info.Kind = kind;
     info.DBName = QStringLiteral("001");
     info.AccName = QStringLiteral("财务例子账");
     info.LoginUser = QStringLiteral("系统管理员");
     return SocketMessage::Encode(info);
+}
+
+} // namespace
+
+QByteArray SampleAnnouncement()
+{
+    return SampleMessage(mkLoginAnnouncement);
+}
+
+QByteArray SampleCredentialsRequest()
+{
+    return SampleMessage(mkCredentialsRequest);
 }

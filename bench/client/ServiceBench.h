@@ -7,7 +7,7 @@
 
 #include "BenchInstance.h"
 #include "client/MessageBuffer.h"
-#include "common/Dialogs.h"
+#include "common/HeadlessDialogs.h"
 #include "shell/ServerContext.h"
 
 #include <QByteArray>
@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,36 +34,23 @@ class TSrvMainForm;
 
 // Dialogs that never wait for anyone: a benchmark must not stop on a box. What would have been shown is
 // written to stderr and counted, so that a run that met a message says so.
-class TBenchDialogs : public TDialogs
+class TBenchDialogs : public THeadlessDialogs
 {
 public:
-    int MsgInfo(const QString& text, const QString& caption) override;
-    int MsgError(const QString& text, const QString& caption) override;
-    int MsgYesNo(const QString& text, const QString& caption) override;
-    int MsgYesNoCancel(const QString& text, const QString& caption) override;
-    QString InputText(const QString& caption, const QString& prompt, const QString& initial,
-                      int maxLength) override;
-    bool InputPassword(const QString& caption, const QString& prompt, QString& password) override;
-    void ShowWaiting(const QString&, const QString&) override {}
-    void ShowWaitingProgress(int) override {}
-    void HideWaiting() override {}
-    void ShowSQLText(const QString&, const QString&, int) override {}
-    QString OpenFileName(const TFileDialogOptions&) override { return {}; }
-    QString SaveFileName(const TFileDialogOptions&) override { return {}; }
-
     int Shown = 0;
 
-private:
-    int Note(const QString& text, const QString& caption, int answer);
+protected:
+    void Notice(const QString& caption, const QString& text) override
+    {
+        ++Shown;
+        std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(caption), qPrintable(text));
+    }
 };
 
 // The sa password of the benchmarks' instances.
 inline const QString BenchPassword = QStringLiteral("bench");
 // The address the load clients connect from.
 inline const QString ClientAddress = QStringLiteral("127.0.0.1");
-
-// A run that fails ends through exit(), past every destructor: the instance's directory is removed then.
-void RemoveOnFailure(const BenchInstance& instance);
 
 // Restores the shipped catalogue backup as the named database; link is connected to the instance.
 void RestoreCatalogue(TLinkData& link, const BenchInstance& instance, const QString& name);
@@ -300,3 +288,5 @@ TRowsAndRounds ReadRowsAndRounds(int argc, char* argv[], int rows, int rounds);
 
 // The announcement the load clients send: a login of 系统管理员 to the sample set 001.
 QByteArray SampleAnnouncement();
+// The same user's request for the sample set's credentials.
+QByteArray SampleCredentialsRequest();

@@ -1,4 +1,5 @@
-// A temporary instance for a benchmark run, removed afterwards.
+// A temporary instance for a benchmark run, removed afterwards (at exit too, when check() ends a failed
+// run).
 #pragma once
 
 #include "sqlserver/Connection.h"
@@ -25,3 +26,8 @@ inline double secondsSince(std::chrono::steady_clock::time_point t)
 
 // Fails the run with a message when a step does not succeed.
 void check(bool ok, const std::string& what);
+
+// check() ends a failed run with exit(), past every destructor: a temporary folder registered here is
+// removed then too, unless its owner removed it and let go of it first.
+void removeAtExit(const std::string& folder);
+void letGoAtExit(const std::string& folder);

@@ -9,7 +9,7 @@
 
 #include "accounts/AccSetCode.h"
 #include "common/AppPaths.h"
-#include "common/Dialogs.h"
+#include "common/HeadlessDialogs.h"
 #include "database/DBFun.h"
 #include "database/LinkData.h"
 #include "database/SqlText.h"
@@ -32,8 +32,8 @@ constexpr int Goods = 10000;
 constexpr int Customers = 2000;
 const QString SourceCode = QStringLiteral("BIG");
 
-// Dialogs that never wait: the success message is counted, anything else printed and counted.
-class TBenchDialogs : public TDialogs
+// Dialogs that never wait: the success message is counted, anything else printed and the run failed.
+class TBenchDialogs : public THeadlessDialogs
 {
 public:
     int MsgInfo(const QString& text, const QString& caption) override
@@ -43,23 +43,7 @@ public:
             ++Successes;
             return mrOk;
         }
-        return Unexpected(text, caption);
-    }
-    int MsgError(const QString& text, const QString& caption) override { return Unexpected(text, caption); }
-    int MsgYesNo(const QString& text, const QString& caption) override { return Unexpected(text, caption); }
-    int MsgYesNoCancel(const QString& text, const QString& caption) override
-    {
-        return Unexpected(text, caption);
-    }
-    QString InputText(const QString& caption, const QString& prompt, const QString&, int) override
-    {
-        Unexpected(prompt, caption);
-        return {};
-    }
-    bool InputPassword(const QString& caption, const QString& prompt, QString&) override
-    {
-        Unexpected(prompt, caption);
-        return false;
+        return THeadlessDialogs::MsgInfo(text, caption);
     }
     void ShowWaiting(const QString& first, const QString&) override
     {
@@ -72,25 +56,20 @@ public:
         FStep = first;
         FStart = now;
     }
-    void ShowWaitingProgress(int) override {}
-    void HideWaiting() override {}
-    void ShowSQLText(const QString& text, const QString& caption, int) override { Unexpected(text, caption); }
-    QString OpenFileName(const TFileDialogOptions&) override { return {}; }
-    QString SaveFileName(const TFileDialogOptions&) override { return {}; }
 
     int Successes = 0;
     bool Steps = false; // print the time of each step
 
-private:
-    QString FStep;
-    std::chrono::steady_clock::time_point FStart;
-
-    int Unexpected(const QString& text, const QString& caption)
+protected:
+    void Notice(const QString& caption, const QString& text) override
     {
         std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(caption), qPrintable(text));
         check(false, "an unexpected message");
-        return mrCancel;
     }
+
+private:
+    QString FStep;
+    std::chrono::steady_clock::time_point FStart;
 };
 
 // The shipped backups are copied beside the instance, where its backup and restore may read.

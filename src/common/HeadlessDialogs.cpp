@@ -16,40 +16,45 @@ void WriteNotice(const QString& caption, const QString& text)
     std::fflush(stderr);
 }
 
-int THeadlessDialogs::MsgInfo(const QString& text, const QString& caption)
+void THeadlessDialogs::Notice(const QString& caption, const QString& text)
 {
     WriteNotice(caption, text);
+}
+
+int THeadlessDialogs::MsgInfo(const QString& text, const QString& caption)
+{
+    Notice(caption, text);
     return mrOk;
 }
 
 int THeadlessDialogs::MsgError(const QString& text, const QString& caption)
 {
-    WriteNotice(caption, text);
+    Notice(caption, text);
     return mrOk;
 }
 
 int THeadlessDialogs::MsgYesNo(const QString& text, const QString& caption)
 {
-    WriteNotice(caption, text + QStringLiteral(" (nobody can answer here: No)"));
+    Notice(caption, text + QStringLiteral(" (nobody can answer here: No)"));
     return mrNo;
 }
 
 int THeadlessDialogs::MsgYesNoCancel(const QString& text, const QString& caption)
 {
-    WriteNotice(caption, text + QStringLiteral(" (nobody can answer here: Cancel)"));
+    Notice(caption, text + QStringLiteral(" (nobody can answer here: Cancel)"));
     return mrCancel;
 }
 
 QString THeadlessDialogs::InputText(const QString& caption, const QString& prompt, const QString&, int)
 {
-    WriteNotice(caption, prompt + QStringLiteral(" (nobody can answer here: cancelled)"));
+    Notice(caption, prompt + QStringLiteral(" (nobody can answer here: cancelled)"));
     return QString();
 }
 
 bool THeadlessDialogs::InputPassword(const QString& caption, const QString& prompt, QString& password)
 {
     FPasswordAsked = true;
-    WriteNotice(caption, prompt + QStringLiteral(" (nobody can answer here: cancelled)"));
+    Notice(caption, prompt + QStringLiteral(" (nobody can answer here: cancelled)"));
     password.clear();
     return false;
 }
@@ -65,15 +70,19 @@ void THeadlessDialogs::HideWaiting() {}
 
 void THeadlessDialogs::ShowSQLText(const QString& text, const QString& caption, int)
 {
-    WriteNotice(caption, text);
+    Notice(caption, text);
 }
 
-QString THeadlessDialogs::OpenFileName(const TFileDialogOptions&)
+QString THeadlessDialogs::OpenFileName(const TFileDialogOptions& options)
 {
+    Notice(QString(),
+           options.Dir + u'/' + options.FileName + QStringLiteral(" (nobody can answer here: cancelled)"));
     return QString();
 }
 
-QString THeadlessDialogs::SaveFileName(const TFileDialogOptions&)
+QString THeadlessDialogs::SaveFileName(const TFileDialogOptions& options)
 {
+    Notice(QString(),
+           options.Dir + u'/' + options.FileName + QStringLiteral(" (nobody can answer here: cancelled)"));
     return QString();
 }

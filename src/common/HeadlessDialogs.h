@@ -4,7 +4,9 @@
 
 // The dialogs of a program that runs without a screen: what a message box would show goes to stderr
 // (the journal, under a service manager); nothing is ever waited for. A question is answered No (Cancel
-// where it can be), an input and a file choice are cancelled, and each is noted on stderr.
+// where it can be), an input and a file choice are cancelled, and each is noted on stderr. Programs that
+// answer some of it themselves (a command line's preset answers, a benchmark) override those parts and
+// where the notes go.
 class THeadlessDialogs : public TDialogs
 {
 public:
@@ -24,6 +26,11 @@ public:
 
     // A password was asked for and could not be given.
     bool PasswordAsked() const { return FPasswordAsked; }
+
+protected:
+    // Notes a message box, question, input, file choice or text that nobody here sees; by default
+    // WriteNotice's line. The please-wait texts go to WriteNotice directly.
+    virtual void Notice(const QString& caption, const QString& text);
 
 private:
     bool FPasswordAsked = false;

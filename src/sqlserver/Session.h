@@ -230,6 +230,12 @@ private:
     // Statements (SessionRun.cpp)
     void runList(const std::vector<Stmt>& list, BatchResult& out);
     void runStatement(const Stmt& s, BatchResult& out);
+    // What each kind of statement does (SessionStatements.cpp); runStatement handles its errors.
+    void executeStatement(const Stmt& s, BatchResult& out);
+    void runSqlStatement(const Stmt& s, BatchResult& out); // a statement the translator makes SQLite's
+    void useDatabase(const Stmt& s);
+    void declareVariables(const Stmt& s);
+    void runWhile(const Stmt& s, BatchResult& out);
     Value evaluate(size_t exprPos, Ty* type = nullptr);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value);

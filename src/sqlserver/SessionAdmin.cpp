@@ -1,4 +1,5 @@
-// Statements on whole databases: create, drop, backup, restore, logical file names, user types.
+// Statements on whole databases: create, drop, backup, logical file names, user types.
+#include "sqlserver/SessionAdmin.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/PendingOperation.h"
@@ -31,6 +32,12 @@ CopyHook copyHook()
     return g_copyHook;
 }
 
+const char* const kAccessDenied = "Operating system error 5(Access is denied.).";
+
+} // namespace
+
+namespace admin {
+
 void checkDatabaseName(const std::string& name)
 {
     if (name.empty() || name.size() > 123 || name == "." || name == ".." ||
@@ -44,12 +51,12 @@ std::string inUse(const std::string& name)
     return "Exclusive access could not be obtained because the database '" + name + "' is in use.";
 }
 
-const char* const kAccessDenied = "Operating system error 5(Access is denied.).";
-
-std::string notOurs(const std::string& file)
+std::string deviceInUse(const std::string& path)
 {
-    return "The file '" + file +
-           "' exists and is not a file of a database of this instance; RESTORE will not overwrite it.";
+    return "Cannot open backup device '" + path +
+           "'. Operating system error 32(The process cannot access the file because it is being used by "
+           "another "
+           "process.).";
 }
 
 bool existsAtAll(const std::string& path)
@@ -60,7 +67,11 @@ bool existsAtAll(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace
+} // namespace admin
+
+using admin::checkDatabaseName;
+using admin::existsAtAll;
+using admin::inUse;
 
 void Session::setCopyProgressHook(std::function<bool(int, int)> hook)
 {
@@ -92,23 +103,6 @@ void Session::createType(const std::string& name, const std::string& base)
     if (rc != SQLITE_DONE)
         throw SqlError(errors::kTypeExists,
                        "The type '" + name + "' already exists, or you do not have permission to create it.");
-}
-
-std::vector<Session::CatalogueFile> Session::catalogueFiles()
-{
-    std::vector<CatalogueFile> files;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, filename FROM master.sysdatabases", -1, &st, nullptr) ==
-        SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            CatalogueFile f;
-            f.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            f.file = canonicalPath(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            f.id = fileIdOf(f.file);
-            files.push_back(std::move(f));
-        }
-    sqlite3_finalize(st);
-    return files;
 }
 
 std::string Session::backupDevice(const std::string& path, const std::string& abnormal)
@@ -277,12 +271,7 @@ void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult
     recoverPendingOperations(m_config);
     LockSet locks;
     if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Exclusive))
-        throw SqlError(
-            errors::kBackupDevice,
-            "Cannot open backup device '" + path +
-                "'. Operating system error 32(The process cannot access the file because it is being "
-                "used by another process.)." +
-                abnormal);
+        throw SqlError(errors::kBackupDevice, admin::deviceInUse(path) + abnormal);
     PendingRecord record;
     record.op = "backup";
     record.temp = temporaryPathBeside(device, "partial");
@@ -295,238 +284,6 @@ void Session::backupDatabase(const Stmt& s, const std::string& path, BatchResult
         throw SqlError(errors::kBackupFailed, error + abnormal);
     pending.finish();
     addInfoMessage(out, "BACKUP DATABASE successfully processed " + std::to_string(pages) + " pages.", 3014);
-}
-
-void Session::restoreFileList(const std::string& path, BatchResult& out)
-{
-    const std::string abnormal = " RESTORE FILELIST is terminating abnormally.";
-    BackupInfo info;
-    std::string error;
-    if (!readBackupInfo(backupDevice(path, abnormal), info, error, cancelledCheck()))
-        throw SqlError(errors::kBackupFailed, error + abnormal);
-    Recordset rows;
-    rows.columns = {"LogicalName", "PhysicalName", "Type", "FileGroupName", "Size", "MaxSize", "FileId"};
-    for (const auto& f : info.files)
-        rows.rows.push_back({Value(f.logicalName), Value(f.physicalName), Value(f.type),
-                             f.type == "D" ? Value(std::string("PRIMARY")) : Value(), Value(int64_t{0}),
-                             Value(int64_t{35184372080640}), Value(int64_t{f.fileId})});
-    addRows(out, std::move(rows));
-}
-
-void Session::restoreDatabase(const Stmt& s, const std::string& path, BatchResult& out)
-{
-    const std::string abnormal = " RESTORE DATABASE is terminating abnormally.";
-    if (m_tranLevel > 0)
-        throw SqlError(errors::kBackupInTransaction,
-                       "Cannot perform a backup or restore operation within a transaction.");
-    checkDatabaseName(s.name);
-    if (equalsIgnoreCase(s.name, "master"))
-        throw SqlError(errors::kRestoreMaster,
-                       "To restore the master database, the server must be running in single-user mode." +
-                           abnormal);
-    const std::string device = backupDevice(path, abnormal);
-    LockSet locks;
-    // The backup read is not replaced under the restore.
-    if (!locks.add(m_config.pathLockFile(device), DbLock::Mode::Shared))
-        throw SqlError(
-            errors::kBackupDevice,
-            "Cannot open backup device '" + path +
-                "'. Operating system error 32(The process cannot access the file because it is being "
-                "used by another process.)." +
-                abnormal);
-    BackupInfo info;
-    std::string error;
-    if (!readBackupInfo(device, info, error, cancelledCheck()))
-        throw SqlError(errors::kBackupFailed, error + abnormal);
-    std::vector<BackupFileEntry> files = info.files;
-    std::vector<bool> moved(files.size(), false);
-    for (const auto& [fromPos, toPos] : s.moves) {
-        const std::string logical = evaluate(fromPos).toString();
-        const std::string physical = evaluate(toPos).toString();
-        bool found = false;
-        for (size_t i = 0; i < files.size(); ++i)
-            if (equalsIgnoreCase(files[i].logicalName, logical)) {
-                files[i].physicalName = physical;
-                moved[i] = true;
-                found = true;
-            }
-        if (!found)
-            throw SqlError(errors::kLogicalFileNotInBackup,
-                           "Logical file '" + logical + "' is not part of database '" + info.databaseName +
-                               "'. Use RESTORE FILELISTONLY to list the logical file names." + abnormal);
-    }
-    // Every file is named by its canonical path, lies in an allowed directory and is claimed once.
-    std::error_code ec;
-    for (auto& f : files) {
-        const std::string written = f.physicalName;
-        f.physicalName = canonicalPath(written);
-        const fs::path p(f.physicalName);
-        if (f.physicalName.empty() || !fs::is_directory(p.parent_path(), ec))
-            throw SqlError(errors::kDirectoryLookup,
-                           "Directory lookup for the file \"" + written +
-                               "\" failed with the operating system error 2(The system cannot find the file "
-                               "specified.)." +
-                               abnormal);
-        if (!m_config.allows(f.physicalName))
-            throw SqlError(errors::kDirectoryLookup,
-                           "Directory lookup for the file \"" + written +
-                               "\" failed with the operating system error 5(Access is denied.)." + abnormal);
-    }
-    // A file the backup itself names (no MOVE placed it) goes only into the restore's target folders, the
-    // data directory and the folder a MOVE gives the data file, under a name of the kind the instance gives
-    // its files: what a backup says is data, and cannot choose where else to write.
-    const std::string dataDir = canonicalPath(m_config.dataDir());
-    std::string targetFolder = dataDir;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i].type == "D") {
-            if (moved[i])
-                targetFolder = fs::path(files[i].physicalName).parent_path().string();
-            break;
-        }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (moved[i])
-            continue;
-        const fs::path p(files[i].physicalName);
-        std::string extension = p.extension().string();
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((p.parent_path().string() != targetFolder && p.parent_path().string() != dataDir) ||
-            (extension != ".mdf" && extension != ".ndf" && extension != ".ldf"))
-            throw SqlError(3156, 16,
-                           "File '" + files[i].logicalName + "' cannot be restored to '" +
-                               files[i].physicalName +
-                               "'. Use WITH MOVE to identify a valid location for the file." + abnormal);
-    }
-    for (size_t i = 0; i < files.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (files[i].physicalName == files[j].physicalName)
-                throw SqlError(errors::kFileClaimedTwice,
-                               "File '" + files[i].physicalName + "' is claimed by '" + files[i].logicalName +
-                                   "'(" + std::to_string(files[i].fileId) + ") and '" + files[j].logicalName +
-                                   "'(" + std::to_string(files[j].fileId) +
-                                   "). The WITH MOVE clause can be used to relocate one or more files." +
-                                   abnormal);
-    const BackupFileEntry* data = nullptr;
-    for (const auto& f : files)
-        if (f.type == "D" && !data)
-            data = &f;
-    if (!data)
-        throw SqlError(errors::kBackupFailed,
-                       "The backup on device '" + path + "' holds no data file." + abnormal);
-    std::string canonical, oldFile;
-    const bool exists = lookupDatabase(s.name, canonical, oldFile);
-    const std::string name = exists ? canonical : s.name;
-    if (exists && !s.replace && !equalsIgnoreCase(info.databaseName, name))
-        throw SqlError(errors::kOtherDatabaseInBackup,
-                       "The backup set holds a backup of a database other than the existing '" + name +
-                           "' database." + abnormal);
-    if (equalsIgnoreCase(name, m_current))
-        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
-    recoverPendingOperations(m_config);
-    detach(name);
-
-    // The database by name, every file it writes by path, and the files it replaces by identity.
-    const std::string target = data->physicalName;
-    oldFile = exists ? canonicalPath(oldFile) : std::string();
-    const auto oldId = exists ? fileIdOf(oldFile) : std::nullopt;
-    const auto targetId = fileIdOf(target);
-    for (const auto& f : files)
-        if (f.physicalName == device)
-            throw SqlError(errors::kBackupFailed, notOurs(f.physicalName) + abnormal);
-    bool locked = locks.add(m_config.lockFile(name), DbLock::Mode::Exclusive);
-    for (const auto& f : files)
-        locked = locked && locks.add(m_config.pathLockFile(f.physicalName), DbLock::Mode::Exclusive);
-    locked = locked && (!oldId || locks.add(m_config.fileLockFile(*oldId), DbLock::Mode::Exclusive));
-    locked = locked && (!targetId || targetId == oldId ||
-                        locks.add(m_config.fileLockFile(*targetId), DbLock::Mode::Exclusive));
-    if (!locked)
-        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
-
-    // No file of another database is overwritten, whatever path names it; and of other files only the
-    // instance's own: an unused database file it made in its data directory, or an empty log file.
-    const std::vector<CatalogueFile> catalogue = catalogueFiles();
-    std::vector<std::string> logsMade;
-    for (const auto& f : files) {
-        const auto id = fileIdOf(f.physicalName);
-        std::string owner;
-        for (const auto& c : catalogue)
-            if (!equalsIgnoreCase(c.name, name) && ((id && c.id == id) || c.file == f.physicalName))
-                owner = c.name;
-        if (!owner.empty())
-            throw SqlError(errors::kFileInUse, "The file '" + f.physicalName +
-                                                   "' cannot be overwritten. It is being used by database '" +
-                                                   owner + "'." + abnormal);
-        if (!existsAtAll(f.physicalName)) {
-            if (f.type != "D")
-                logsMade.push_back(f.physicalName);
-            continue;
-        }
-        if (!exists && !s.replace)
-            throw SqlError(errors::kFileInUse, "The file '" + f.physicalName +
-                                                   "' already exists; RESTORE ... WITH REPLACE would "
-                                                   "overwrite it." +
-                                                   abnormal);
-        const bool own =
-            f.type == "D"
-                ? (oldId && id == oldId) ||
-                      (isInstanceDatabaseFile(f.physicalName) && isInside(f.physicalName, dataDir) &&
-                       std::none_of(catalogue.begin(), catalogue.end(),
-                                    [&id](const CatalogueFile& c) { return c.id == id; }))
-                : isInstanceLogFile(f.physicalName) || isEmptyPlainFile(f.physicalName);
-        if (!own)
-            throw SqlError(errors::kBackupFailed, notOurs(f.physicalName) + abnormal);
-    }
-
-    PendingRecord record;
-    record.op = "restore";
-    record.database = name;
-    record.temp = temporaryPathBeside(target, "restoring");
-    record.target = target;
-    record.logs = logsMade;
-    if (exists && oldId && oldFile != target) {
-        record.replaced = oldFile;
-        record.replacedId = oldId;
-    }
-    PendingOperation pending;
-    if (!pending.begin(m_config, record, error))
-        throw SqlError(errors::kBackupFailed, error + abnormal);
-    // Written beside its target and renamed in when complete: an interrupted restore leaves the old
-    // database as it was.
-    if (!copyBackupToDatabase(device, record.temp, files, statsHook(s.stats, out), error, cancelledCheck()))
-        throw SqlError(errors::kBackupFailed, error + abnormal);
-    crashPoint("restore: copied");
-    if (isPlainFile(target + "-journal")) {
-        // A hot journal belongs to the old file: let SQLite roll it back before the file goes.
-        if (sqlite3* old = openDatabaseFile(target, false, error)) {
-            execSql(old, "SELECT count(*) FROM sqlite_master", error);
-            sqlite3_close(old);
-        }
-    }
-    // SQLite would read a log left beside the target into the new file: the old file takes its log back
-    // (so that it stays whole should the restore stop before the rename), and the log, or one left
-    // without its file, goes.
-    if (!settleIntoFile(target, error))
-        throw SqlError(errors::kDatabaseInUse, inUse(name) + abnormal);
-    removeCompanions(target);
-    for (const auto& f : files) {
-        bool created = false;
-        if (f.type != "D" && !ensureLogFile(f.physicalName, created))
-            throw SqlError(errors::kBackupFailed, "Cannot write the file '" + f.physicalName +
-                                                      "': " + std::strerror(errno) + "." + abnormal);
-    }
-    if (!durableRename(record.temp, target, false, error))
-        throw SqlError(errors::kBackupFailed,
-                       "Cannot write the file '" + target + "': " + error + "." + abnormal);
-    crashPoint("restore: renamed in");
-    if (exists)
-        execRaw("UPDATE master.sysdatabases SET filename = " + quoteString(target) +
-                " WHERE name = " + quoteString(name));
-    else
-        execRaw("INSERT INTO master.sysdatabases(name, dbid, crdate, filename) SELECT " + quoteString(name) +
-                ", max(dbid) + 1, ruvir_getdate(), " + quoteString(target) + " FROM master.sysdatabases");
-    pending.finish();
-    addInfoMessage(out, "RESTORE DATABASE successfully processed " + std::to_string(info.pages) + " pages.",
-                   3014);
 }
 
 void Session::modifyFile(const std::string& db, const std::string& logical, const std::string& newName)

@@ -1,4 +1,5 @@
 #include "common/AppPaths.h"
+#include "FileLockHolder.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -8,12 +9,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 void Touch(const QString& path)
@@ -22,52 +17,6 @@ void Touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
 }
-
-// Another process that holds an advisory lock on a file until it is let go.
-class TLockHolder
-{
-public:
-    TLockHolder(const QString& path, bool posixLock)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        FChild = ::fork();
-        if (FChild == 0) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-            int ok = fd >= 0;
-            if (ok && posixLock) {
-                struct flock lock = {};
-                lock.l_type = F_WRLCK;
-                lock.l_whence = SEEK_SET;
-                ok = ::fcntl(fd, F_SETLK, &lock) == 0;
-            } else if (ok) {
-                ok = ::flock(fd, LOCK_EX) == 0;
-            }
-            char byte = ok ? '1' : '0';
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        char byte = '0';
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        FLocked = byte == '1';
-    }
-    ~TLockHolder()
-    {
-        if (FChild > 0) {
-            ::kill(FChild, SIGKILL);
-            ::waitpid(FChild, nullptr, 0);
-        }
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    pid_t FChild = -1;
-    bool FLocked = false;
-};
 
 } // namespace
 
@@ -98,13 +47,13 @@ TEST(AppPaths, TempNameSkipsFilesOtherProcessesHold)
 
     // Held by another process (flock), then the first variant too (POSIX record lock).
     Touch(temp + name);
-    TLockHolder first(temp + name, false);
+    TFileLockHolder first({temp + name});
     ASSERT_TRUE(first.Locked());
     EXPECT_EQ(MakeTempFileName(name), temp + QStringLiteral("#mw$cw&backup1.tmp"));
     EXPECT_TRUE(QFile::exists(temp + name));
 
     Touch(temp + QStringLiteral("#mw$cw&backup1.tmp"));
-    TLockHolder second(temp + QStringLiteral("#mw$cw&backup1.tmp"), true);
+    TFileLockHolder second({temp + QStringLiteral("#mw$cw&backup1.tmp")}, TFileLockHolder::PosixRecord);
     ASSERT_TRUE(second.Locked());
     EXPECT_EQ(MakeTempFileName(name), temp + QStringLiteral("#mw$cw&backup2.tmp"));
 }

@@ -1,4 +1,5 @@
 #include "common/TempFiles.h"
+#include "FileLockHolder.h"
 #include "TempDir.h"
 #include "common/AppPaths.h"
 
@@ -32,48 +33,6 @@ qint64 DeadPid()
     ::waitpid(child, nullptr, 0);
     return child;
 }
-
-// Another process that holds files locked (flock) until it is let go: a writer still at work.
-class TLiveOwner
-{
-public:
-    explicit TLiveOwner(const QStringList& paths)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        FChild = ::fork();
-        if (FChild == 0) {
-            char byte = '1';
-            for (const QString& path : paths) {
-                const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
-                if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-                    byte = '0';
-            }
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        char byte = '0';
-        (void)!::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        FReady = byte == '1';
-    }
-    ~TLiveOwner()
-    {
-        if (FChild > 0) {
-            ::kill(FChild, SIGKILL);
-            ::waitpid(FChild, nullptr, 0);
-        }
-    }
-    bool Ready() const { return FReady; }
-    qint64 Pid() const { return FChild; }
-
-private:
-    pid_t FChild = -1;
-    bool FReady = false;
-};
 
 QStringList Entries(const QString& folder)
 {
@@ -119,8 +78,8 @@ TEST(TempFiles, StartRemovesOnlyAbandonedFilesOfTheProgram)
     const QString writing = backup + QStringLiteral(".003-261213.cwz.") + dead + QStringLiteral("-77.tmp");
     const QString claimed = temp + QStringLiteral("#mw$cw&backup1.tmp");
     Touch(claimed);
-    TLiveOwner owner({writing, temp + QStringLiteral(".#mw$cw&backup1.tmp.owner")});
-    ASSERT_TRUE(owner.Ready());
+    TFileLockHolder owner({writing, temp + QStringLiteral(".#mw$cw&backup1.tmp.owner")});
+    ASSERT_TRUE(owner.Locked());
 
     EXPECT_EQ(RemoveLeftoverTempFiles(), 4);
     for (const TCase& file : files)
@@ -149,8 +108,8 @@ TEST(TempFiles, ClaimedNamesOutliveNothingButTheirOwner)
     // A claim whose owner died with its file: both go at the next start.
     Touch(temp + QStringLiteral("#mw$cw&verify.tmp"));
     {
-        TLiveOwner owner({temp + QStringLiteral(".#mw$cw&verify.tmp.owner")});
-        ASSERT_TRUE(owner.Ready());
+        TFileLockHolder owner({temp + QStringLiteral(".#mw$cw&verify.tmp.owner")});
+        ASSERT_TRUE(owner.Locked());
         EXPECT_EQ(RemoveLeftoverTempFiles(), 0);
         EXPECT_EQ(MakeTempFileName(QStringLiteral("#mw$cw&verify.tmp")),
                   temp + QStringLiteral("#mw$cw&verify1.tmp"));

@@ -1,11 +1,8 @@
 // The start of the program with a database server in its settings: it works through ODBC on the server
 // they name, whatever the login settings' ServerName says; a server that does not answer is waited for,
 // and one that refuses for another reason than the password is told once.
-#include "E2EDatabase.h"
-#include "ScriptedDialogs.h"
 #include "ServerRun.h"
-#include "TempDir.h"
-#include "TempInstance.h"
+#include "StartupFixture.h"
 #include "client/ServerSocket.h"
 #include "odbc/OdbcConnection.h"
 #include "shell/ProfileFile.h"
@@ -20,29 +17,9 @@
 
 namespace {
 
-const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
-
-struct OdbcStartupFixture : testing::Test
+// The same fixture as the start-up cases', under its own name for the cases of the ODBC connection alone.
+struct OdbcStartupFixture : StartupFixture
 {
-    sqlserver::test::TempInstance Instance;
-    TTempProgramDir Dir;
-    TScriptedDialogs Dialogs;
-    std::unique_ptr<TE2EDatabase> Database;
-
-    void SetUp() override
-    {
-        for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/") + name + ".mdk",
-                                    Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk"))));
-        ASSERT_TRUE(Settings::WriteSAPassword(Password));
-        Database = StartE2EDatabase(Instance.config(), Dir.Path());
-        ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
-    }
-    void SetDatabase(const char* key, const QString& value)
-    {
-        ASSERT_TRUE(TProfileFile(Settings::ServerSettingsPath())
-                        .WriteString(QStringLiteral("Database"), QString::fromLatin1(key), value));
-    }
 };
 
 } // namespace

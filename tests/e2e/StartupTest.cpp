@@ -1,10 +1,7 @@
 // The start-up of the server on a throw-away instance and program directory: first run, ordinary start,
 // missing files, the password dialog, waiting for a stopped instance, the template upgrade.
-#include "E2EDatabase.h"
-#include "ScriptedDialogs.h"
 #include "ServerRun.h"
-#include "TempDir.h"
-#include "TempInstance.h"
+#include "StartupFixture.h"
 #include "client/ServerSocket.h"
 #include "client/SocketInfo.h"
 #include "provisioning/Provisioning.h"
@@ -19,53 +16,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
-
-namespace {
-
-const QString Password = QString::fromUtf8(sqlserver::test::TempInstance::kPassword);
-
-struct StartupFixture : testing::Test
-{
-    sqlserver::test::TempInstance Instance;
-    TTempProgramDir Dir;
-    TScriptedDialogs Dialogs;
-    std::unique_ptr<TE2EDatabase> Database;
-
-    void SetUp() override
-    {
-        for (const char* name : {"VEVOREraVudo", "RUVIR_Sample", "RUVIRPack"})
-            Ship(name);
-        ASSERT_TRUE(Settings::WriteSAPassword(Password));
-        Database = StartE2EDatabase(Instance.config(), Dir.Path());
-        ASSERT_TRUE(Database->Error.isEmpty()) << Database->Error.toStdString();
-    }
-    void Ship(const char* name)
-    {
-        const QString to = Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk"));
-        QFile::remove(to);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(RUVIR_BIN_DIR "/") + name + ".mdk", to));
-    }
-    void Unship(const char* name)
-    {
-        QFile::remove(Dir.File(QString::fromLatin1(name) + QStringLiteral(".mdk")));
-    }
-
-    // A catalogue connection of the test's own.
-    std::unique_ptr<sqlserver::Connection> Db() const { return Instance.connect(); }
-    std::string Scalar(const std::string& sql) const
-    {
-        sqlserver::Recordset rows;
-        auto db = Db();
-        EXPECT_TRUE(db->openQuery(sql, rows)) << db->lastError();
-        return rows.eof() ? "<none>" : rows.field(size_t(0)).toString();
-    }
-    bool Exists(const std::string& database) const
-    {
-        return Scalar("select count(*) from master..sysdatabases where name='" + database + "'") == "1";
-    }
-};
-
-} // namespace
 
 TEST_F(StartupFixture, FirstRunRestoresEverythingAndTheNextStartJustConnects)
 {

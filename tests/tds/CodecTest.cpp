@@ -1,6 +1,7 @@
 // The TDS codec: packets, PRELOGIN, LOGIN7, texts, result-set types and values, RPC parameters, the
 // login throttle. Byte layouts are checked against what the protocol fixes (a datetime of 1900-01-01
 // is eight zero bytes, a decimal is a sign byte and a little-endian magnitude ...).
+#include "MemoryStream.h"
 #include "TdsMessages.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/Login7.h"
@@ -16,90 +17,18 @@
 
 using sqlserver::Value;
 using tds::test::hexOf;
+using tds::test::MemoryStream;
 using tds::test::ntextParam;
 
 namespace tds {
 
 namespace {
 
-// A stream over bytes in memory.
-class MemoryStream : public Stream
-{
-public:
-    explicit MemoryStream(std::string in) : m_in(std::move(in)) {}
-    bool readExact(char* out, size_t n) override
-    {
-        if (m_in.size() - m_pos < n)
-            return false;
-        std::memcpy(out, m_in.data() + m_pos, n);
-        m_pos += n;
-        return true;
-    }
-    bool writeAll(const char* data, size_t n) override
-    {
-        m_out.append(data, n);
-        return true;
-    }
-    bool readable() override { return m_pos < m_in.size(); }
-    bool buffered() const override { return m_pos < m_in.size(); }
-    std::string m_out;
-
-private:
-    std::string m_in;
-    size_t m_pos = 0;
-};
-
 std::string valueBytes(const ColumnPlan& p, const Value& v)
 {
     ByteWriter w;
     EXPECT_TRUE(writeValue(w, p, v));
     return hexOf(w.data());
-}
-
-// A LOGIN7 as a client writes it (fixed part of TDS 7.2+, then the texts).
-std::string login7(uint32_t version, const std::string& user, const std::string& password,
-                   const std::string& db, uint32_t packetSize = 8192)
-{
-    const std::string texts[] = {sqlserver::utf8ToUtf16Le("host"),
-                                 sqlserver::utf8ToUtf16Le(user),
-                                 scramblePassword(sqlserver::utf8ToUtf16Le(password)),
-                                 sqlserver::utf8ToUtf16Le("app"),
-                                 sqlserver::utf8ToUtf16Le("srv"),
-                                 std::string(),
-                                 sqlserver::utf8ToUtf16Le("lib"),
-                                 std::string(),
-                                 sqlserver::utf8ToUtf16Le(db)};
-    ByteWriter fixed;
-    std::string variable;
-    size_t offset = 94;
-    ByteWriter offsets;
-    for (const std::string& t : texts) {
-        offsets.u16(static_cast<uint16_t>(offset));
-        offsets.u16(static_cast<uint16_t>(t.size() / 2));
-        variable += t;
-        offset += t.size();
-    }
-    fixed.u32(static_cast<uint32_t>(94 + variable.size()));
-    fixed.u32(version);
-    fixed.u32(packetSize);
-    fixed.u32(7);
-    fixed.u32(1234);
-    fixed.u32(0);
-    fixed.u8(0xE0);
-    fixed.u8(0x03);
-    fixed.u8(0);
-    fixed.u8(0);
-    fixed.u32(0);
-    fixed.u32(0x0804);
-    fixed.bytes(offsets.data());
-    fixed.bytes(std::string(6, '\0'));
-    for (int i = 0; i < 4; ++i)
-        fixed.u16(0);
-    fixed.u16(0);
-    fixed.u16(0);
-    fixed.u32(0);
-    EXPECT_EQ(fixed.size(), 94u);
-    return fixed.data() + variable;
 }
 
 } // namespace
@@ -191,27 +120,15 @@ TEST(Packets, BadHeadersAndLimits)
 TEST(Prelogin, ParseAnswerAndNegotiate)
 {
     // A client's PRELOGIN: VERSION, ENCRYPTION = ON, INSTOPT "MSSQLServer", THREADID, terminator.
-    ByteWriter w;
     const std::string inst = std::string("MSSQLServer") + '\0';
-    const uint16_t base = 4 * 5 + 1;
-    const std::pair<uint8_t, std::string> options[] = {
-        {0, std::string(6, '\0')}, {1, std::string(1, '\x01')}, {2, inst}, {3, std::string(4, '\0')}};
-    uint16_t offset = base;
-    for (const auto& [token, value] : options) {
-        w.u8(token);
-        w.u16be(offset);
-        w.u16be(static_cast<uint16_t>(value.size()));
-        offset = static_cast<uint16_t>(offset + value.size());
-    }
-    w.u8(0xFF);
-    for (const auto& [token, value] : options)
-        w.bytes(value);
-    const auto req = parsePrelogin(w.data());
+    const std::string message = test::preloginOptions(
+        {{0, std::string(6, '\0')}, {1, std::string(1, '\x01')}, {2, inst}, {3, std::string(4, '\0')}});
+    const auto req = parsePrelogin(message);
     ASSERT_TRUE(req);
     EXPECT_EQ(req->encryption, kEncryptOn);
     EXPECT_EQ(req->instance, "MSSQLServer");
 
-    std::string bad = w.data();
+    std::string bad = message;
     bad[2] = 0x7F; // an offset beyond the message
     EXPECT_FALSE(parsePrelogin(bad));
     EXPECT_FALSE(parsePrelogin(std::string("\x00\x00", 2)));
@@ -241,7 +158,8 @@ TEST(Prelogin, ParseAnswerAndNegotiate)
 TEST(Login7, ParsesWhatClientsSend)
 {
     std::string error;
-    const auto l = parseLogin7(login7(kTds74, "sa", "Str0ng;Pa'ss中", "VEVOREraVudo"), error);
+    const auto l =
+        parseLogin7(test::login7Message(kTds74, "sa", "Str0ng;Pa'ss中", "VEVOREraVudo", 8192), error);
     ASSERT_TRUE(l) << error;
     EXPECT_EQ(l->tdsVersion, kTds74);
     EXPECT_EQ(l->packetSize, 8192u);
@@ -256,7 +174,7 @@ TEST(Login7, ParsesWhatClientsSend)
 
 TEST(Login7, MalformedRecordsAreRefused)
 {
-    const std::string good = login7(kTds71, "sa", "pw", "master");
+    const std::string good = test::login7Message(kTds71, "sa", "pw", "master");
     std::string tooShort = good.substr(0, 60);
     std::string longerThanSent = good;
     longerThanSent[0] = static_cast<char>(0xFF);

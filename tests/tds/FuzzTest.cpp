@@ -3,6 +3,7 @@
 // garbage instead of a TLS handshake, all from 127.0.0.2. After each round a real login must still work, and
 // once the server has warmed up its memory must not keep growing. Runs RUVIR_TDS_FUZZ_SECONDS (default 8)
 // from seed RUVIR_TDS_FUZZ_SEED (default 1); scripts/fuzz-tds.sh runs it longer.
+#include "Mutation.h"
 #include "TdsMessages.h"
 #include "TestServer.h"
 
@@ -28,43 +29,6 @@ namespace tds::test {
 namespace {
 
 const std::string kPassword = sqlserver::test::TempInstance::kPassword;
-
-std::string randomBytes(std::mt19937& rng, size_t n)
-{
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng() & 0xFF);
-    return s;
-}
-
-// Flips, overwrites, cuts or extends a message.
-std::string mutate(std::mt19937& rng, std::string s)
-{
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int i = 0; i < edits && !s.empty(); ++i) {
-        const size_t at = rng() % s.size();
-        switch (rng() % 5) {
-        case 0:
-            s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
-            break;
-        case 1:
-            s[at] = static_cast<char>(std::array<int, 6>{0x00, 0xFF, 0x7F, 0x80, 0xFE, 0x01}[rng() % 6]);
-            break;
-        case 2:
-            s.resize(at);
-            break;
-        case 3:
-            s.insert(at, randomBytes(rng, rng() % 64));
-            break;
-        default:
-            if (at + 1 < s.size()) { // a length field made huge or zero
-                s[at] = static_cast<char>(0xFF);
-                s[at + 1] = static_cast<char>(rng() % 2 ? 0xFF : 0x00);
-            }
-        }
-    }
-    return s;
-}
 
 // One packet with a header whose length may lie.
 std::string lyingPacket(std::mt19937& rng, uint8_t type, const std::string& body)

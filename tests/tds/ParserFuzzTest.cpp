@@ -4,6 +4,8 @@
 // well-formed messages back as they were written. RUVIR_TDS_PARSER_FUZZ_ITERATIONS (default 20,000 a
 // parser) and RUVIR_TDS_FUZZ_SEED (default 1) make longer runs; scripts/fuzz-tds.sh runs them under
 // AddressSanitizer.
+#include "MemoryStream.h"
+#include "Mutation.h"
 #include "TdsMessages.h"
 
 #include "tds/Login7.h"
@@ -36,67 +38,6 @@ unsigned seed()
     const char* text = std::getenv("RUVIR_TDS_FUZZ_SEED");
     return text && *text ? static_cast<unsigned>(std::atol(text)) : 1u;
 }
-
-// Flips bits, writes boundary bytes, cuts, inserts, and makes 16- and 32-bit fields huge or zero.
-std::string mutate(std::mt19937& rng, std::string s)
-{
-    const int edits = 1 + static_cast<int>(rng() % 8);
-    for (int i = 0; i < edits; ++i) {
-        if (s.empty()) {
-            s.assign(1 + rng() % 16, static_cast<char>(rng()));
-            continue;
-        }
-        const size_t at = rng() % s.size();
-        switch (rng() % 6) {
-        case 0:
-            s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
-            break;
-        case 1:
-            s[at] = static_cast<char>(std::array<int, 6>{0x00, 0xFF, 0x7F, 0x80, 0xFE, 0x01}[rng() % 6]);
-            break;
-        case 2:
-            s.resize(at);
-            break;
-        case 3: {
-            std::string bytes(rng() % 64, '\0');
-            for (char& c : bytes)
-                c = static_cast<char>(rng());
-            s.insert(at, bytes);
-            break;
-        }
-        case 4:
-            for (size_t k = at; k < std::min(s.size(), at + 2); ++k)
-                s[k] = rng() % 2 ? '\xFF' : '\0';
-            break;
-        default:
-            for (size_t k = at; k < std::min(s.size(), at + 4); ++k)
-                s[k] = rng() % 2 ? '\xFF' : '\x7F';
-        }
-    }
-    return s;
-}
-
-// A client's bytes from memory.
-class MemoryStream : public Stream
-{
-public:
-    explicit MemoryStream(std::string bytes) : m_bytes(std::move(bytes)) {}
-    bool readExact(char* out, size_t n) override
-    {
-        if (m_bytes.size() - m_pos < n)
-            return false;
-        std::memcpy(out, m_bytes.data() + m_pos, n);
-        m_pos += n;
-        return true;
-    }
-    bool writeAll(const char*, size_t) override { return true; }
-    bool readable() override { return m_pos < m_bytes.size(); }
-    bool buffered() const override { return m_pos < m_bytes.size(); }
-
-private:
-    std::string m_bytes;
-    size_t m_pos = 0;
-};
 
 std::string asciiName(std::mt19937& rng, size_t most)
 {

@@ -28,15 +28,10 @@ std::string hexOf(const std::string& bytes)
     return out;
 }
 
-std::string preloginMessage(uint8_t encryption)
+std::string preloginOptions(const std::vector<std::pair<uint8_t, std::string>>& options)
 {
     ByteWriter w;
-    const std::pair<uint8_t, std::string> options[] = {{0, std::string("\x0B\x00\x00\x00\x00\x00", 6)},
-                                                       {1, std::string(1, static_cast<char>(encryption))},
-                                                       {2, std::string(1, '\0')},
-                                                       {3, std::string(4, '\0')},
-                                                       {4, std::string(1, '\0')}};
-    uint16_t offset = 5 * 5 + 1;
+    uint16_t offset = static_cast<uint16_t>(options.size() * 5 + 1);
     for (const auto& [token, value] : options) {
         w.u8(token);
         w.u16be(offset);
@@ -47,6 +42,15 @@ std::string preloginMessage(uint8_t encryption)
     for (const auto& [token, value] : options)
         w.bytes(value);
     return w.data();
+}
+
+std::string preloginMessage(uint8_t encryption)
+{
+    return preloginOptions({{0, std::string("\x0B\x00\x00\x00\x00\x00", 6)},
+                            {1, std::string(1, static_cast<char>(encryption))},
+                            {2, std::string(1, '\0')},
+                            {3, std::string(4, '\0')},
+                            {4, std::string(1, '\0')}});
 }
 
 std::string login7Message(uint32_t version, const std::string& user, const std::string& password,

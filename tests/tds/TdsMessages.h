@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tds::test {
 
@@ -16,6 +18,8 @@ ByteWriter rpcStart(uint16_t proc);
 // An nvarchar(4000) parameter as tedious sends it.
 void ntextParam(ByteWriter& w, const std::string& name, const std::string& text);
 
+// A PRELOGIN of the given options (token, value), in order, then the terminator.
+std::string preloginOptions(const std::vector<std::pair<uint8_t, std::string>>& options);
 std::string preloginMessage(uint8_t encryption);
 std::string login7Message(uint32_t version, const std::string& user, const std::string& password,
                           const std::string& database, uint32_t packetSize = 4096);

@@ -1,9 +1,8 @@
 #include "TerminalDialogs.h"
+#include "HiddenInput.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -12,12 +11,6 @@ bool StderrIsTerminal()
 {
     static const bool tty = isatty(STDERR_FILENO);
     return tty;
-}
-
-int Refuse(const QString& text, int refusal)
-{
-    PrintError(text);
-    return refusal;
 }
 
 } // namespace
@@ -30,52 +23,37 @@ void PrintError(const QString& text)
 
 std::optional<QString> ReadSecret(const QString& prompt)
 {
-    std::fprintf(stderr, "%s", qPrintable(prompt));
-    std::fflush(stderr);
-    termios old{};
-    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
     std::string line;
-    const bool ok = static_cast<bool>(std::getline(std::cin, line));
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        std::fprintf(stderr, "\n");
-    }
-    if (!ok)
+    if (!ReadHiddenLine(prompt.toStdString(), line))
         return std::nullopt;
     return QString::fromStdString(line);
 }
 
-int TTerminalDialogs::MsgInfo(const QString& text, const QString&)
+void TTerminalDialogs::Notice(const QString&, const QString& text)
 {
     PrintError(text);
-    return mrOk;
 }
 
-int TTerminalDialogs::MsgError(const QString& text, const QString&)
+int TTerminalDialogs::MsgYesNo(const QString& text, const QString& caption)
 {
-    PrintError(text);
-    return mrOk;
+    if (QuestionAnswer == mrYes)
+        return mrYes;
+    Notice(caption, text);
+    return mrNo;
 }
 
-int TTerminalDialogs::MsgYesNo(const QString& text, const QString&)
+int TTerminalDialogs::MsgYesNoCancel(const QString& text, const QString& caption)
 {
-    return QuestionAnswer == mrYes ? mrYes : Refuse(text, mrNo);
+    if (QuestionAnswer)
+        return QuestionAnswer;
+    Notice(caption, text);
+    return mrCancel;
 }
 
-int TTerminalDialogs::MsgYesNoCancel(const QString& text, const QString&)
-{
-    return QuestionAnswer ? QuestionAnswer : Refuse(text, mrCancel);
-}
-
-QString TTerminalDialogs::InputText(const QString&, const QString& prompt, const QString&, int)
+QString TTerminalDialogs::InputText(const QString& caption, const QString& prompt, const QString&, int)
 {
     if (InputAnswer.isNull())
-        PrintError(prompt);
+        Notice(caption, prompt);
     return InputAnswer;
 }
 
@@ -115,19 +93,4 @@ void TTerminalDialogs::HideWaiting()
         std::fprintf(stderr, "\n");
     FWaiting.clear();
     FShown = -1;
-}
-
-void TTerminalDialogs::ShowSQLText(const QString& text, const QString&, int)
-{
-    PrintError(text);
-}
-
-QString TTerminalDialogs::OpenFileName(const TFileDialogOptions&)
-{
-    return {};
-}
-
-QString TTerminalDialogs::SaveFileName(const TFileDialogOptions&)
-{
-    return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Dialogs.h"
+#include "common/HeadlessDialogs.h"
 
 #include <functional>
 #include <optional>
@@ -8,30 +8,31 @@
 // The program's dialogs on a terminal: notices and errors go to stderr, the please-wait text and its
 // percentages show on stderr (one line updated in place on a terminal, a line every tenth otherwise),
 // and questions take the answers a command set beforehand; a question with no answer set is printed and
-// counts as refused (No, Cancel, or nothing typed).
-class TTerminalDialogs : public TDialogs
+// counts as refused (No, Cancel, or nothing typed); a file dialog is refused and printed.
+class TTerminalDialogs : public THeadlessDialogs
 {
 public:
     // The button a Yes/No or Yes/No/Cancel question gets; 0 refuses it.
     int QuestionAnswer = 0;
-    // The text an input box gets; a null text refuses it.
-    QString InputAnswer;
-    // Asked for each password prompt (the administrator password of an account set).
-    std::function<std::optional<QString>(const QString& prompt)> Password;
-
-    int MsgInfo(const QString& text, const QString& caption) override;
-    int MsgError(const QString& text, const QString& caption) override;
     int MsgYesNo(const QString& text, const QString& caption) override;
     int MsgYesNoCancel(const QString& text, const QString& caption) override;
+
+    // The text an input box gets; a null text refuses it.
+    QString InputAnswer;
     QString InputText(const QString& caption, const QString& prompt, const QString& initial,
                       int maxLength) override;
+
+    // Asked for each password prompt (the administrator password of an account set).
+    std::function<std::optional<QString>(const QString& prompt)> Password;
     bool InputPassword(const QString& caption, const QString& prompt, QString& password) override;
+
     void ShowWaiting(const QString& first, const QString& second) override;
     void ShowWaitingProgress(int percent) override;
     void HideWaiting() override;
-    void ShowSQLText(const QString& text, const QString& caption, int fontSize) override;
-    QString OpenFileName(const TFileDialogOptions& options) override;
-    QString SaveFileName(const TFileDialogOptions& options) override;
+
+protected:
+    // The text alone, on stderr.
+    void Notice(const QString& caption, const QString& text) override;
 
 private:
     QString FWaiting;

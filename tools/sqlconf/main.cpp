@@ -1,12 +1,12 @@
 // ruvir-sqlconf: sets up, starts, stops and reports the local SQL instance and its network server
 // (ruvir-sqlservr), sets the sa password, and names the directories that backup and restore may use.
+#include "HiddenInput.h"
 #include "ServerProcess.h"
 
 #include "sqlserver/instance/CoreDumps.h"
 #include "sqlserver/instance/Instance.h"
 #include "sqlserver/text/TextCodec.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,24 +89,6 @@ std::string absoluteDirectory(const std::string& dir)
     return d;
 }
 
-bool readHidden(const std::string& prompt, std::string& out)
-{
-    std::cerr << prompt << std::flush;
-    termios old{};
-    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    const bool ok = static_cast<bool>(std::getline(std::cin, out));
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        std::cerr << "\n";
-    }
-    return ok;
-}
-
 // The program stores the password in a GBK settings file and hands it to the client programs in GBK:
 // a character without a GBK form would arrive as "?".
 bool gbkPassword(const std::string& password)
@@ -126,8 +108,8 @@ bool saPassword(std::string& password)
         return gbkPassword(password);
     }
     std::string again;
-    if (!readHidden("Enter the SQL Server system administrator (sa) password: ", password) ||
-        !readHidden("Confirm the password: ", again)) {
+    if (!ReadHiddenLine("Enter the SQL Server system administrator (sa) password: ", password) ||
+        !ReadHiddenLine("Confirm the password: ", again)) {
         std::cerr << "No password was given.\n";
         return false;
     }

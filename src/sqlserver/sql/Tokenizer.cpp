@@ -125,6 +125,43 @@ std::string stripLineComments(std::string_view s)
     return out;
 }
 
+namespace {
+
+// Where a number that begins at i ends: its digits, a fraction, an exponent.
+size_t numberEnd(std::string_view s, size_t i)
+{
+    const size_t n = s.size();
+    const auto digits = [&](size_t j) {
+        while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+            ++j;
+        return j;
+    };
+    size_t j = digits(i);
+    if (j < n && s[j] == '.')
+        j = digits(j + 1);
+    if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < n && (s[k] == '+' || s[k] == '-'))
+            ++k;
+        if (k < n && std::isdigit(static_cast<unsigned char>(s[k])))
+            j = digits(k);
+    }
+    return j;
+}
+
+// The length of the operator or punctuation at i: 2 for "<>", "<=" and the like, 1 for one
+// character, 0 for none.
+size_t operatorLength(std::string_view s, size_t i)
+{
+    static const char* const twoChar[] = {"<>", "!=", "<=", ">=", "!<", "!>", "||"};
+    for (const char* op : twoChar)
+        if (i + 1 < s.size() && s[i] == op[0] && s[i + 1] == op[1])
+            return 2;
+    return std::string_view("(),.;+-*/%=<>&|^~:").find(s[i]) != std::string_view::npos ? 1 : 0;
+}
+
+} // namespace
+
 bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlError>& error)
 {
     size_t i = 0;
@@ -221,24 +258,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
         }
         if (std::isdigit(c) ||
             (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            size_t j = i;
-            while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
-                ++j;
-            if (j < n && s[j] == '.') {
-                ++j;
-                while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
-                    ++j;
-            }
-            if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-                size_t k = j + 1;
-                if (k < n && (s[k] == '+' || s[k] == '-'))
-                    ++k;
-                if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-                    j = k;
-                    while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
-                        ++j;
-                }
-            }
+            const size_t j = numberEnd(s, i);
             push(TokKind::Number, std::string(s.substr(i, j - i)));
             i = j;
             continue;
@@ -251,21 +271,9 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
             i = j;
             continue;
         }
-        static const char* const twoChar[] = {"<>", "!=", "<=", ">=", "!<", "!>", "||"};
-        bool matched = false;
-        for (const char* op : twoChar) {
-            if (i + 1 < n && s[i] == op[0] && s[i + 1] == op[1]) {
-                push(TokKind::Punct, op);
-                i += 2;
-                matched = true;
-                break;
-            }
-        }
-        if (matched)
-            continue;
-        if (std::string_view("(),.;+-*/%=<>&|^~:").find(static_cast<char>(c)) != std::string_view::npos) {
-            push(TokKind::Punct, std::string(1, static_cast<char>(c)));
-            ++i;
+        if (const size_t length = operatorLength(s, i)) {
+            push(TokKind::Punct, std::string(s.substr(i, length)));
+            i += length;
             continue;
         }
         error = SqlError(errors::kIncorrectSyntax,

@@ -218,7 +218,27 @@ private:
     Expr mulExpr();
     Expr unary();
     Expr primary();
+    // @name: a declared variable, in its declared type.
+    Expr variableValue(const Token& t);
+    // @@name: the system variables.
+    Expr sysVariableValue(const Token& t);
+    // CASE [value] WHEN ... THEN ... [ELSE ...] END, every branch in the CASE's one type.
+    Expr caseExpression();
     Expr functionCall(const std::string& name);
+    // The arguments of a call up to its ")": between min and max of them, else error 174.
+    std::vector<Expr> callArgs(const std::string& name, size_t min, size_t max);
+    // The same, exact numbers as their text (what functions of texts and dates take).
+    std::vector<Expr> plainCallArgs(const std::string& name, size_t min, size_t max);
+    // The arguments' SQL, joined with commas.
+    static std::string joinSql(const std::vector<Expr>& a);
+    // The families of functionCall (TranslatorFunctions.cpp, TranslatorTextFunctions.cpp): each translates
+    // the call into out when the name is one of its functions; found sets out and answers true.
+    static bool found(Expr& out, Expr e);
+    bool aggregateFunction(const std::string& name, Expr& out);
+    bool identityFunction(const std::string& name, Expr& out);
+    bool conversionFunction(const std::string& name, Expr& out);
+    bool dateFunction(const std::string& name, Expr& out);
+    bool nullOrTextFunction(const std::string& name, Expr& out);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
     // CONVERT(type, value [, style]); style is empty without one.
@@ -229,6 +249,20 @@ private:
     // The metadata functions and system variables that tell about the server, the session and the
     // catalogue (TranslatorMetadata.cpp); functionCall ends there for names it does not know.
     Expr metadataFunction(const std::string& name);
+    // An argument of a metadata function, with its text when it is one string literal (a name known at
+    // translation).
+    struct MetadataArg
+    {
+        Expr e;
+        std::optional<std::string> literal;
+    };
+    // The arguments up to the call's ")".
+    std::vector<MetadataArg> metadataArgs();
+    // ERROR_NUMBER() and the other functions of the error a CATCH block handles, XACT_STATE().
+    std::optional<Expr> errorStateFunction(const std::string& name);
+    // The database a literal object name names, or the current one, attached for the statement; the
+    // object's name as SQL in objectName.
+    std::string databaseOfName(const MetadataArg& arg, std::string& objectName);
     std::optional<Expr> systemVariable(const std::string& name);
     TypeSpec typeSpec();
 
@@ -240,6 +274,27 @@ private:
         bool percent = false, ties = false;
     };
     std::string selectCore(std::vector<std::string>* assignVars, Top& top, size_t* fromOffset = nullptr);
+    // The columns of a select list as it is read: their types, whether each is computed, their names;
+    // complete while no * of unknown columns came.
+    struct SelectColumns
+    {
+        std::vector<SqlType> types;
+        std::vector<bool> computed;
+        std::vector<std::string> names;
+        bool complete = true;
+        int assigned = 0, retrieved = 0; // @v = ... items, and the others
+    };
+    // TOP n [PERCENT] [WITH TIES], after SELECT [DISTINCT].
+    void topClause(Top& top);
+    // One item of a select list: *, t.*, @v = expression, or an expression with its alias. target holds
+    // the types an INSERT ... SELECT writes to.
+    std::string selectItem(SelectColumns& columns, const std::vector<SqlType>& target,
+                           std::vector<std::string>* assignVars);
+    // The columns a * (of all sources, or of the one qualifier names) stands for, with their types; one
+    // column of unknown type where they are not known.
+    void addStarColumns(SelectColumns& columns, const std::string& qualifier);
+    // GROUP BY ...: in a query run once per grouping set, that set's columns.
+    std::string groupByClause(bool groupingSet);
     struct FromItem
     {
         std::string sql;   // the source with its alias

@@ -369,6 +369,78 @@ Translator::Expr Translator::unary()
     return e;
 }
 
+Translator::Expr Translator::variableValue(const Token& t)
+{
+    next();
+    const std::string name = toLower(t.text);
+    std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
+    if (!ty)
+        throw SqlError(errors::kMustDeclareVariable, "Must declare the scalar variable \"@" + t.text + "\".");
+    Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
+    const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
+    if (declared.isExact()) // a variable holds an exact value as its text
+        return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);
+    v.type = declared;
+    return v;
+}
+
+Translator::Expr Translator::sysVariableValue(const Token& t)
+{
+    next();
+    const std::string name = toLower(t.text);
+    if (name == "version")
+        return {quoteString(m_ctx.version), Ty::Str};
+    if (name == "rowcount" || name == "error" || name == "trancount" || name == "nestlevel" ||
+        name == "identity")
+        m_readsSessionState = true;
+    if (name == "rowcount")
+        return intExpr(std::to_string(m_ctx.rowCount));
+    if (name == "error")
+        return intExpr(std::to_string(m_ctx.lastError));
+    if (name == "trancount")
+        return intExpr(std::to_string(m_ctx.tranCount));
+    if (name == "servername")
+        return {"'localhost'", Ty::Str};
+    if (name == "spid")
+        return intExpr(std::to_string(m_ctx.spid));
+    if (name == "nestlevel")
+        return intExpr(std::to_string(m_ctx.nestLevel));
+    if (name == "identity")
+        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
+    if (auto e = systemVariable(name))
+        return *e;
+    unsupported("the variable @@" + t.text);
+}
+
+Translator::Expr Translator::caseExpression()
+{
+    next();
+    std::string sql = "CASE";
+    Ty ty = Ty::Unknown;
+    SqlType type;
+    if (!peek().is("when"))
+        sql += " " + orExpr().sql;
+    std::vector<std::pair<std::string, Expr>> branches; // condition text, result
+    while (accept("when")) {
+        std::string when = " WHEN " + orExpr().sql;
+        expect("then");
+        Expr r = orExpr();
+        ty = r.ty;
+        type = combinedType(type, r.type);
+        branches.emplace_back(when + " THEN ", r);
+    }
+    if (accept("else")) {
+        Expr r = orExpr();
+        type = combinedType(type, r.type);
+        branches.emplace_back(" ELSE ", r);
+    }
+    expect("end");
+    // Every branch gives a value of the CASE's one type.
+    for (auto& [head, r] : branches)
+        sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
+    return {sql + " END", ty, -1, false, type};
+}
+
 Translator::Expr Translator::primary()
 {
     const Token& t = peek();
@@ -385,46 +457,10 @@ Translator::Expr Translator::primary()
         if (t.text.rfind("0x", 0) == 0) // binary: a blob, an odd digit count padded in front
             return {"X'" + std::string(t.text.size() % 2 ? "0" : "") + t.text.substr(2) + "'", Ty::Unknown};
         return exactLiteral(t);
-    case TokKind::Variable: {
-        next();
-        const std::string name = toLower(t.text);
-        std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
-        if (!ty)
-            throw SqlError(errors::kMustDeclareVariable,
-                           "Must declare the scalar variable \"@" + t.text + "\".");
-        Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
-        const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
-        if (declared.isExact()) // a variable holds an exact value as its text
-            return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);
-        v.type = declared;
-        return v;
-    }
-    case TokKind::SysVariable: {
-        next();
-        const std::string name = toLower(t.text);
-        if (name == "version")
-            return {quoteString(m_ctx.version), Ty::Str};
-        if (name == "rowcount" || name == "error" || name == "trancount" || name == "nestlevel" ||
-            name == "identity")
-            m_readsSessionState = true;
-        if (name == "rowcount")
-            return intExpr(std::to_string(m_ctx.rowCount));
-        if (name == "error")
-            return intExpr(std::to_string(m_ctx.lastError));
-        if (name == "trancount")
-            return intExpr(std::to_string(m_ctx.tranCount));
-        if (name == "servername")
-            return {"'localhost'", Ty::Str};
-        if (name == "spid")
-            return intExpr(std::to_string(m_ctx.spid));
-        if (name == "nestlevel")
-            return intExpr(std::to_string(m_ctx.nestLevel));
-        if (name == "identity")
-            return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
-        if (auto e = systemVariable(name))
-            return *e;
-        unsupported("the variable @@" + t.text);
-    }
+    case TokKind::Variable:
+        return variableValue(t);
+    case TokKind::SysVariable:
+        return sysVariableValue(t);
     case TokKind::Punct:
         if (t.isPunct("(")) {
             next();
@@ -452,33 +488,8 @@ Translator::Expr Translator::primary()
         next();
         return {"NULL", Ty::Unknown};
     }
-    if (t.is("case")) {
-        next();
-        std::string sql = "CASE";
-        Ty ty = Ty::Unknown;
-        SqlType type;
-        if (!peek().is("when"))
-            sql += " " + orExpr().sql;
-        std::vector<std::pair<std::string, Expr>> branches; // condition text, result
-        while (accept("when")) {
-            std::string when = " WHEN " + orExpr().sql;
-            expect("then");
-            Expr r = orExpr();
-            ty = r.ty;
-            type = combinedType(type, r.type);
-            branches.emplace_back(when + " THEN ", r);
-        }
-        if (accept("else")) {
-            Expr r = orExpr();
-            type = combinedType(type, r.type);
-            branches.emplace_back(" ELSE ", r);
-        }
-        expect("end");
-        // Every branch gives a value of the CASE's one type.
-        for (auto& [head, r] : branches)
-            sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
-        return {sql + " END", ty, -1, false, type};
-    }
+    if (t.is("case"))
+        return caseExpression();
     if ((t.kind == TokKind::Ident || t.kind == TokKind::QuotedName) && peek(1).isPunct(".") &&
         (peek(2).kind == TokKind::Ident || peek(2).kind == TokKind::QuotedName) && peek(3).isPunct("(")) {
         // schema.function(arguments): a scalar user function, run by the session for each call.
@@ -555,47 +566,6 @@ Translator::Expr Translator::primary()
     if (auto rolledUp = groupedColumn(written, type))
         return *rolledUp;
     return {sql, type.isNumber() ? Ty::Num : type.isText() ? Ty::Str : Ty::Unknown, -1, false, type};
-}
-
-Translator::TypeSpec Translator::typeSpec()
-{
-    TypeSpec spec;
-    spec.written = nameToken();
-    spec.name = toLower(spec.written);
-    if (spec.name == "dec") // the standard's synonyms
-        spec.name = "decimal";
-    else if (spec.name == "double" && accept("precision"))
-        spec.name = "float";
-    if (acceptPunct("(")) {
-        do {
-            const Token& a = next();
-            if (a.kind != TokKind::Number && !a.is("max"))
-                syntaxError();
-            spec.args.push_back(toLower(a.text));
-        } while (acceptPunct(","));
-        expectPunct(")");
-    }
-    return spec;
-}
-
-Ty Translator::dataType()
-{
-    const TypeSpec spec = typeSpec();
-    if (auto mapped = mapColumnType(spec.name, spec.args))
-        return mapped->ty;
-    if (m_ctx.userType) {
-        const std::string base = m_ctx.userType(m_ctx.currentDb, spec.name);
-        if (!base.empty()) {
-            std::vector<Token> toks;
-            std::optional<SqlError> err;
-            if (tokenize(base, toks, err)) {
-                Translator inner(toks, 0, m_ctx);
-                return inner.dataType();
-            }
-        }
-        throw SqlError(errors::kUnknownType, "Cannot find data type " + spec.written + ".");
-    }
-    return Ty::Unknown;
 }
 
 } // namespace sqlserver

@@ -98,37 +98,49 @@ std::string Translator::objectIdOf(const Expr& arg)
            " COLLATE NOCASE)";
 }
 
-Translator::Expr Translator::functionCall(const std::string& name)
+bool Translator::found(Expr& out, Expr e)
 {
-    auto args = [&](size_t min, size_t max) {
-        std::vector<Expr> a;
-        if (!peek().isPunct(")")) {
-            do
-                a.push_back(orExpr());
-            while (acceptPunct(","));
-        }
-        expectPunct(")");
-        if (a.size() < min || a.size() > max)
-            throw SqlError(errors::kWrongArgumentCount,
-                           "The " + name + " function requires " + std::to_string(min) + " argument(s).");
-        return a;
-    };
-    // Functions of texts and dates take an exact number as its text.
-    auto plainArgs = [&](size_t min, size_t max) {
-        std::vector<Expr> a = args(min, max);
-        for (auto& e : a)
-            e = plain(e);
-        return a;
-    };
-    auto join = [](const std::vector<Expr>& a) {
-        std::string s;
-        for (const auto& e : a)
-            s += (s.empty() ? "" : ", ") + e.sql;
-        return s;
-    };
+    out = std::move(e);
+    return true;
+}
+
+std::vector<Translator::Expr> Translator::callArgs(const std::string& name, size_t min, size_t max)
+{
+    std::vector<Expr> a;
+    if (!peek().isPunct(")")) {
+        do
+            a.push_back(orExpr());
+        while (acceptPunct(","));
+    }
+    expectPunct(")");
+    if (a.size() < min || a.size() > max)
+        throw SqlError(errors::kWrongArgumentCount,
+                       "The " + name + " function requires " + std::to_string(min) + " argument(s).");
+    return a;
+}
+
+std::vector<Translator::Expr> Translator::plainCallArgs(const std::string& name, size_t min, size_t max)
+{
+    std::vector<Expr> a = callArgs(name, min, max);
+    for (auto& e : a)
+        e = plain(e);
+    return a;
+}
+
+std::string Translator::joinSql(const std::vector<Expr>& a)
+{
+    std::string s;
+    for (const auto& e : a)
+        s += (s.empty() ? "" : ", ") + e.sql;
+    return s;
+}
+
+// Ranking functions, aggregates, GROUPING and STRING_AGG.
+bool Translator::aggregateFunction(const std::string& name, Expr& out)
+{
     if (name == "row_number" || name == "rank" || name == "dense_rank" || name == "ntile") {
         // Ranking functions: OVER ([PARTITION BY expr, ...] ORDER BY ...), as SQLite has them.
-        const std::vector<Expr> a = name == "ntile" ? args(1, 1) : args(0, 0);
+        const std::vector<Expr> a = name == "ntile" ? callArgs(name, 1, 1) : callArgs(name, 0, 0);
         expect("over");
         expectPunct("(");
         std::string over;
@@ -143,37 +155,8 @@ Translator::Expr Translator::functionCall(const std::string& name)
             throw SqlError(4112, 15, "The function '" + name + "' must have an OVER clause with ORDER BY.");
         over += orderBy();
         expectPunct(")");
-        return {name + "(" + join(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
-                SqlType::of(SqlType::BigInt)};
-    }
-    if (name == "scope_identity") {
-        expectPunct(")");
-        m_readsSessionState = true;
-        return {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num};
-    }
-    if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
-        // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'
-        const Token& lit = next();
-        if (lit.kind != TokKind::String)
-            unsupported(name + " of an expression");
-        expectPunct(")");
-        std::vector<Token> toks;
-        std::optional<SqlError> err;
-        std::vector<std::string> parts;
-        if (tokenize(lit.text, toks, err))
-            for (const Token& t : toks)
-                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
-                    parts.push_back(t.text);
-        if (parts.empty())
-            return {"NULL", Ty::Num};
-        const std::string db = parts.size() > 2 ? parts[0] : m_ctx.currentDb;
-        useDatabase(db);
-        const std::string column = name == "ident_current" ? "coalesce(current, seed)"
-                                   : name == "ident_seed"  ? "seed"
-                                                           : "increment";
-        return {"(SELECT " + column + " FROM " + quoteName(db) +
-                    ".\"__ruvir_identity\" WHERE table_name = " + quoteString(parts.back()) + ")",
-                Ty::Num};
+        return found(out, {name + "(" + joinSql(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
+                           SqlType::of(SqlType::BigInt)});
     }
     if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
         // With OVER (windowFunction set m_over) the aggregate is a window function; its argument is not.
@@ -183,7 +166,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
             ++m_aggregates; // a windowed aggregate gives a value per row, not one row
         if (name == "count" && acceptPunct("*")) {
             expectPunct(")");
-            return intExpr("count(*)" + over);
+            return found(out, intExpr("count(*)" + over));
         }
         struct InAggregate
         {
@@ -201,17 +184,17 @@ Translator::Expr Translator::functionCall(const std::string& name)
             m_over = over;
             Expr r = typedAggregate(name, e, distinct);
             m_over.clear();
-            return r;
+            return found(out, r);
         }
         SqlType type = name == "count"                  ? SqlType::of(SqlType::Int)
                        : name == "sum" || name == "avg" ? sumType(e.type)
                                                         : e.type;
-        return {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")" + over,
-                name == "count" ? Ty::Num : e.ty, -1,
-                name == "count" || ((name == "max" || name == "min") && e.isInt), type};
+        return found(out, {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")" + over,
+                           name == "count" ? Ty::Num : e.ty, -1,
+                           name == "count" || ((name == "max" || name == "min") && e.isInt), type});
     }
     if (name == "grouping")
-        return groupingFunction();
+        return found(out, groupingFunction());
     if (name == "string_agg") {
         // The values joined by the separator; nulls are left out, as group_concat leaves them.
         const Expr e = plain(orExpr());
@@ -221,15 +204,57 @@ Translator::Expr Translator::functionCall(const std::string& name)
         if (peek().is("within"))
             unsupported("STRING_AGG ... WITHIN GROUP");
         const bool national = e.type.kind == SqlType::NVarChar || e.type.kind == SqlType::NChar;
-        return {"group_concat(" + e.sql + ", " + separator.sql + ")", Ty::Str, -1, false,
-                SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, national ? 4000 : 8000}};
+        return found(
+            out, {"group_concat(" + e.sql + ", " + separator.sql + ")", Ty::Str, -1, false,
+                  SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, national ? 4000 : 8000}});
     }
+    return false;
+}
+
+// SCOPE_IDENTITY, IDENT_CURRENT, IDENT_SEED and IDENT_INCR.
+bool Translator::identityFunction(const std::string& name, Expr& out)
+{
+    if (name == "scope_identity") {
+        expectPunct(")");
+        m_readsSessionState = true;
+        return found(out, {m_ctx.scopeIdentity ? std::to_string(*m_ctx.scopeIdentity) : "NULL", Ty::Num});
+    }
+    if (name == "ident_current" || name == "ident_seed" || name == "ident_incr") {
+        // of a table named by a literal: 'name', 'dbo.name' or 'db.dbo.name'
+        const Token& lit = next();
+        if (lit.kind != TokKind::String)
+            unsupported(name + " of an expression");
+        expectPunct(")");
+        std::vector<Token> toks;
+        std::optional<SqlError> err;
+        std::vector<std::string> parts;
+        if (tokenize(lit.text, toks, err))
+            for (const Token& t : toks)
+                if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+                    parts.push_back(t.text);
+        if (parts.empty())
+            return found(out, {"NULL", Ty::Num});
+        const std::string db = parts.size() > 2 ? parts[0] : m_ctx.currentDb;
+        useDatabase(db);
+        const std::string column = name == "ident_current" ? "coalesce(current, seed)"
+                                   : name == "ident_seed"  ? "seed"
+                                                           : "increment";
+        return found(out, {"(SELECT " + column + " FROM " + quoteName(db) +
+                               ".\"__ruvir_identity\" WHERE table_name = " + quoteString(parts.back()) + ")",
+                           Ty::Num});
+    }
+    return false;
+}
+
+// CAST, CONVERT, TRY_CAST and TRY_CONVERT.
+bool Translator::conversionFunction(const std::string& name, Expr& out)
+{
     if (name == "cast") {
         Expr v = orExpr();
         expect("as");
         TypeSpec type = typeSpec();
         expectPunct(")");
-        return castTo(v, type);
+        return found(out, castTo(v, type));
     }
     if (name == "convert") {
         TypeSpec type = typeSpec();
@@ -239,7 +264,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
         if (acceptPunct(","))
             style = plain(orExpr()).sql;
         expectPunct(")");
-        return convertStyled(v, type, style);
+        return found(out, convertStyled(v, type, style));
     }
     if (name == "try_cast" || name == "try_convert") {
         // The conversion CAST or CONVERT makes, run by ruvir_try on the value (?1) and the style (?2):
@@ -261,163 +286,57 @@ Translator::Expr Translator::functionCall(const std::string& name)
         expectPunct(")");
         const Expr value{"?1", v.ty, -1, v.isInt, v.type};
         const Expr converted = convertStyled(value, type, style.empty() ? std::string() : "?2");
-        return {"ruvir_try(" + quoteString("SELECT " + converted.sql) + ", " + v.sql +
-                    (style.empty() ? "" : ", " + style) + ")",
-                converted.ty, -1, converted.isInt, converted.type};
+        return found(out, {"ruvir_try(" + quoteString("SELECT " + converted.sql) + ", " + v.sql +
+                               (style.empty() ? "" : ", " + style) + ")",
+                           converted.ty, -1, converted.isInt, converted.type});
     }
+    return false;
+}
+
+// The current time, date arithmetic and parts, EOMONTH, DATEFROMPARTS, ISDATE.
+bool Translator::dateFunction(const std::string& name, Expr& out)
+{
     if (name == "getdate" || name == "current_timestamp" || name == "sysdatetime") {
-        args(0, 0);
-        return {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
+        callArgs(name, 0, 0);
+        return found(out, {"ruvir_getdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)});
     }
     if (name == "getutcdate") {
-        args(0, 0);
-        return {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)};
+        callArgs(name, 0, 0);
+        return found(out, {"ruvir_getutcdate()", Ty::Str, -1, false, SqlType::of(SqlType::DateTime)});
     }
     if (name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename") {
         const std::string part = quoteString(toLower(next().text));
         expectPunct(",");
-        auto a = args(1, 2);
+        auto a = callArgs(name, 1, 2);
         for (auto& x : a)
             if (x.type.isExact())
                 x = convertTo(x,
                               SqlType::of(x.type.kind == SqlType::Decimal ? SqlType::Int : SqlType::Float));
         if (name == "dateadd" && a.size() == 2) {
             const SqlType type = a[1].type.isDate() ? a[1].type : SqlType::of(SqlType::DateTime);
-            return {"ruvir_dateadd(" + part + ", " + join(a) + ")", Ty::Str, -1, false, type};
+            return found(out, {"ruvir_dateadd(" + part + ", " + joinSql(a) + ")", Ty::Str, -1, false, type});
         }
         if (name == "datediff" && a.size() == 2)
-            return intExpr("ruvir_datediff(" + part + ", " + join(a) + ")");
+            return found(out, intExpr("ruvir_datediff(" + part + ", " + joinSql(a) + ")"));
         if (name == "datepart" && a.size() == 1)
-            return intExpr("ruvir_datepart(" + part + ", " + join(a) + ")");
+            return found(out, intExpr("ruvir_datepart(" + part + ", " + joinSql(a) + ")"));
         if (name == "datename" && a.size() == 1)
-            return {"ruvir_datename(" + part + ", " + join(a) + ")", Ty::Str, -1, false,
-                    SqlType{SqlType::NVarChar, 0, 0, 30}};
+            return found(out, {"ruvir_datename(" + part + ", " + joinSql(a) + ")", Ty::Str, -1, false,
+                               SqlType{SqlType::NVarChar, 0, 0, 30}});
         throw SqlError(174, 15,
                        "The " + name + " function requires " +
                            (name == "datepart" || name == "datename" ? "2" : "3") + " argument(s).");
     }
     if (name == "eomonth") {
-        auto a = args(1, 2);
-        return {"ruvir_eomonth(" + join(a) + ")", Ty::Str, -1, false, SqlType::of(SqlType::Date)};
+        auto a = callArgs(name, 1, 2);
+        return found(out,
+                     {"ruvir_eomonth(" + joinSql(a) + ")", Ty::Str, -1, false, SqlType::of(SqlType::Date)});
     }
     if (name == "datefromparts")
-        return {"ruvir_datefromparts(" + join(args(3, 3)) + ")", Ty::Str, -1, false,
-                SqlType::of(SqlType::Date)};
+        return found(out, {"ruvir_datefromparts(" + joinSql(callArgs(name, 3, 3)) + ")", Ty::Str, -1, false,
+                           SqlType::of(SqlType::Date)});
     if (name == "isdate")
-        return intExpr("ruvir_isdate(" + join(plainArgs(1, 1)) + ")");
-    if (name == "isnull") {
-        auto a = args(2, 2);
-        // The type of the first argument; the second is converted to it.
-        const SqlType type = a[0].type.known() ? a[0].type : a[1].type;
-        if (type.isExact())
-            for (auto& x : a)
-                x = convertTo(x, type);
-        return {"ifnull(" + join(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1, a[0].isInt, type};
-    }
-    if (name == "coalesce") {
-        auto a = args(1, 64);
-        SqlType type;
-        for (const auto& x : a)
-            type = combinedType(type, x.type);
-        if (type.isExact())
-            for (auto& x : a)
-                x = convertTo(x, type);
-        return {"coalesce(" + join(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty, -1, false, type};
-    }
-    if (name == "nullif")
-        return {"nullif(" + join(args(2, 2)) + ")", Ty::Unknown};
-    if (name == "len")
-        return intExpr("ruvir_len(" + join(plainArgs(1, 1)) + ")");
-    if (name == "datalength") {
-        // The bytes SQL Server stores: GBK bytes for varchar, two per UTF-16 unit for nvarchar, the size
-        // of the type for fixed-size ones.
-        const Expr a = args(1, 1)[0];
-        const SqlType& t = a.type;
-        int size = 0;
-        switch (t.kind) {
-        case SqlType::Bit:
-        case SqlType::TinyInt:
-            size = 1;
-            break;
-        case SqlType::SmallInt:
-            size = 2;
-            break;
-        case SqlType::Date:
-            size = 3;
-            break;
-        case SqlType::Int:
-        case SqlType::Real:
-        case SqlType::SmallMoney:
-        case SqlType::SmallDateTime:
-            size = 4;
-            break;
-        case SqlType::BigInt:
-        case SqlType::Float:
-        case SqlType::Money:
-        case SqlType::DateTime:
-            size = 8;
-            break;
-        case SqlType::Decimal:
-            size = t.p() <= 9 ? 5 : t.p() <= 19 ? 9 : t.p() <= 28 ? 13 : 17;
-            break;
-        case SqlType::UniqueIdentifier:
-            size = 16;
-            break;
-        default:
-            break;
-        }
-        if (size)
-            return intExpr("(CASE WHEN " + a.sql + " IS NULL THEN NULL ELSE " + std::to_string(size) +
-                           " END)");
-        const bool national =
-            t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;
-        return intExpr("ruvir_datalength(" + plain(a).sql + ", " + (national ? "1" : "0") + ")");
-    }
-    if (name == "substring")
-        return {"substr(" + join(plainArgs(3, 3)) + ")", Ty::Str};
-    if (name == "left") {
-        auto a = plainArgs(2, 2);
-        return {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str};
-    }
-    if (name == "right") {
-        auto a = plainArgs(2, 2);
-        return {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str};
-    }
-    if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
-        return {name + "(" + join(plainArgs(1, 1)) + ")", Ty::Str};
-    if (name == "replicate")
-        return {"ruvir_replicate(" + join(plainArgs(2, 2)) + ")", Ty::Str};
-    if (name == "replace")
-        return {"replace(" + join(plainArgs(3, 3)) + ")", Ty::Str};
-    if (name == "abs" || name == "round") {
-        auto a = args(1, 3);
-        if (a[0].type.isExact()) {
-            const SqlType t = a[0].type;
-            const std::string s = std::to_string(t.s());
-            if (name == "abs") // the scaled integer's own absolute value, or for a wide one the negation
-                return {t.p() <= 19
-                            ? "abs(" + a[0].sql + ")"
-                            : "CASE WHEN ruvir_dcmp(" + a[0].sql + ", " + s +
-                                  ", 0, 0) < 0 THEN ruvir_dop('-', 0, 0, " + a[0].sql + ", " + s + ", " +
-                                  std::to_string(t.p()) + ", " + s + ", 'd') ELSE " + a[0].sql + " END",
-                        Ty::Num, -1, false, t};
-            // round(x, n): to n decimals (half away from zero), kept at the type's scale
-            if (a.size() < 2)
-                throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
-            const Token& places = m_toks[m_pos - 2];
-            if (places.kind == TokKind::Number && a.size() == 2 && m_toks[m_pos - 3].isPunct(",")) {
-                const int n = std::min(std::atoi(places.text.c_str()), t.s());
-                return {"ruvir_dconv(ruvir_dconv(" + a[0].sql + ", " + s + ", 38, " + std::to_string(n) +
-                            ", 'd'), " + std::to_string(n) + ", " + std::to_string(t.p()) + ", " + s + ", " +
-                            kindArg(t) + ")",
-                        Ty::Num, -1, false, t};
-            }
-        }
-        if (name == "round" && a.size() < 2)
-            throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
-        return {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1, false,
-                a[0].type};
-    }
+        return found(out, intExpr("ruvir_isdate(" + joinSql(plainCallArgs(name, 1, 1)) + ")"));
     if (name == "datepart" || name == "datename") {
         const std::string part = toLower(nameToken());
         expectPunct(",");
@@ -459,7 +378,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
         else
             throw SqlError(155, 15, "'" + part + "' is not a recognized " + name + " option.");
         if (name == "datepart")
-            return intExpr(number);
+            return found(out, intExpr(number));
         static const char* const months[] = {"January",   "February", "March",    "April",
                                              "May",       "June",     "July",     "August",
                                              "September", "October",  "November", "December"};
@@ -472,161 +391,37 @@ Translator::Expr Translator::functionCall(const std::string& name)
         else if (is({"weekday", "dw", "w"}))
             for (int i = 0; i < 7; ++i)
                 names += " WHEN " + std::to_string(i + 1) + " THEN '" + days[i] + "'";
-        return {names.empty() ? "CAST(" + number + " AS TEXT)" : "(CASE " + number + names + " END)",
-                Ty::Str};
+        return found(
+            out,
+            {names.empty() ? "CAST(" + number + " AS TEXT)" : "(CASE " + number + names + " END)", Ty::Str});
     }
     if (name == "year" || name == "month" || name == "day") {
         const char* f = name == "year" ? "%Y" : name == "month" ? "%m" : "%d";
-        return intExpr("CAST(strftime('" + std::string(f) + "', " + join(plainArgs(1, 1)) + ") AS INTEGER)");
+        return found(out, intExpr("CAST(strftime('" + std::string(f) + "', " +
+                                  joinSql(plainCallArgs(name, 1, 1)) + ") AS INTEGER)"));
     }
+    return false;
+}
+
+Translator::Expr Translator::functionCall(const std::string& name)
+{
+    if (Expr e; aggregateFunction(name, e))
+        return e;
+    if (Expr e; identityFunction(name, e))
+        return e;
+    if (Expr e; conversionFunction(name, e))
+        return e;
+    if (Expr e; dateFunction(name, e))
+        return e;
+    if (Expr e; nullOrTextFunction(name, e))
+        return e;
     if (name == "object_id") {
-        auto a = args(1, 2);
+        auto a = callArgs(name, 1, 2);
         return {objectIdOf(a[0]), Ty::Num};
     }
     if (Expr e; textOrMathFunction(name, e))
         return e;
     return metadataFunction(name);
-}
-
-} // namespace sqlserver
-
-namespace sqlserver {
-
-// String and number functions: translated into SQLite's own where it has them.
-bool Translator::textOrMathFunction(const std::string& name, Expr& out)
-{
-    auto args = [&](size_t min, size_t max) {
-        std::vector<Expr> a;
-        if (!peek().isPunct(")")) {
-            do
-                a.push_back(orExpr());
-            while (acceptPunct(","));
-        }
-        expectPunct(")");
-        if (a.size() < min || a.size() > max)
-            throw SqlError(174, 15,
-                           "The " + name + " function requires " + std::to_string(min) + " argument(s).");
-        return a;
-    };
-    auto plainArgs = [&](size_t min, size_t max) {
-        std::vector<Expr> a = args(min, max);
-        for (auto& e : a)
-            e = plain(e);
-        return a;
-    };
-    const SqlType text = SqlType{SqlType::NVarChar, 0, 0, 4000};
-    auto str = [&](std::string sql, SqlType type) { out = {std::move(sql), Ty::Str, -1, false, type}; };
-    if (name == "concat") {
-        auto a = plainArgs(2, 254);
-        std::string sql;
-        for (const auto& e : a)
-            sql += (sql.empty() ? "" : " || ") + ("ifnull(" + e.sql + ", '')");
-        str("(" + sql + ")", text);
-    } else if (name == "space") {
-        auto a = plainArgs(1, 1);
-        str("ruvir_replicate(' ', " + a[0].sql + ")", SqlType{SqlType::VarChar, 0, 0, 8000});
-    } else if (name == "reverse") {
-        auto a = plainArgs(1, 1);
-        str("ruvir_reverse(" + a[0].sql + ")", a[0].type.isText() ? a[0].type : text);
-    } else if (name == "stuff") {
-        auto a = plainArgs(4, 4);
-        str("CASE WHEN " + a[1].sql + " < 1 OR " + a[1].sql + " > length(" + a[0].sql +
-                ") THEN NULL ELSE substr(" + a[0].sql + ", 1, " + a[1].sql + " - 1) || ifnull(" + a[3].sql +
-                ", '') || substr(" + a[0].sql + ", " + a[1].sql + " + " + a[2].sql + ") END",
-            text);
-    } else if (name == "charindex" || name == "patindex") {
-        auto a = plainArgs(2, name == "charindex" ? 3 : 2);
-        if (name == "patindex")
-            out = intExpr("ruvir_patindex(" + a[0].sql + ", " + a[1].sql + ")");
-        else if (a.size() == 2)
-            out = intExpr("instr(" + a[1].sql + ", " + a[0].sql + ")");
-        else // from a start position: the match's position in the whole text
-            out = intExpr("CASE WHEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
-                          ") > 0 THEN instr(substr(" + a[1].sql + ", max(" + a[2].sql + ", 1)), " + a[0].sql +
-                          ") + max(" + a[2].sql + ", 1) - 1 ELSE 0 END");
-    } else if (name == "str") {
-        auto a = args(1, 3);
-        a[0] = convertTo(a[0], SqlType::of(SqlType::Float));
-        std::string sql;
-        for (const auto& e : a)
-            sql += (sql.empty() ? "" : ", ") + e.sql;
-        str("ruvir_str(" + sql + ")", SqlType{SqlType::VarChar, 0, 0, 10});
-    } else if (name == "char" || name == "nchar") {
-        auto a = args(1, 1);
-        str("char(" + convertTo(a[0], SqlType::of(SqlType::Int)).sql + ")",
-            SqlType{name == "char" ? SqlType::Char : SqlType::NChar, 0, 0, 1});
-    } else if (name == "ascii" || name == "unicode") {
-        auto a = plainArgs(1, 1);
-        out = intExpr("unicode(" + a[0].sql + ")");
-    } else if (name == "quotename") {
-        auto a = plainArgs(1, 1);
-        str("'[' || replace(" + a[0].sql + ", ']', ']]') || ']'", SqlType{SqlType::NVarChar, 0, 0, 258});
-    } else if (name == "trim") {
-        auto a = plainArgs(1, 1);
-        str("trim(" + a[0].sql + ", ' ')", a[0].type.isText() ? a[0].type : text);
-    } else if (name == "isnumeric") {
-        auto a = plainArgs(1, 1);
-        out = intExpr("ruvir_isnumeric(" + a[0].sql + ")");
-    } else if (name == "newid") {
-        args(0, 0);
-        str("ruvir_newid()", SqlType::of(SqlType::UniqueIdentifier));
-    } else if (name == "iif") {
-        Expr c = orExpr();
-        expectPunct(",");
-        auto a = args(2, 2);
-        const SqlType t = combinedType(a[0].type, a[1].type);
-        for (auto& e : a)
-            e = t.isExact() ? convertTo(e, t) : e;
-        out = {"CASE WHEN " + c.sql + " THEN " + a[0].sql + " ELSE " + a[1].sql + " END", a[0].ty, -1, false,
-               t};
-    } else if (name == "choose") {
-        auto a = args(2, 255);
-        SqlType t;
-        for (size_t i = 1; i < a.size(); ++i)
-            t = combinedType(t, a[i].type);
-        std::string sql = "CASE " + convertTo(a[0], SqlType::of(SqlType::Int)).sql;
-        for (size_t i = 1; i < a.size(); ++i)
-            sql +=
-                " WHEN " + std::to_string(i) + " THEN " + (t.isExact() ? convertTo(a[i], t).sql : a[i].sql);
-        out = {sql + " END", a[1].ty, -1, false, t};
-    } else if (name == "ceiling" || name == "floor" || name == "sign") {
-        auto a = args(1, 1);
-        const Expr& x = a[0];
-        if (x.type.isExact() && (x.type.p() <= 18 || x.type.kind != SqlType::Decimal)) {
-            // on the scaled integer: whole units, kept at the type's scale (SQL Server: decimal(p,0))
-            const std::string d = dec::format(static_cast<dec::Int>(dec::pow10(x.type.s())), 0);
-            const std::string down =
-                "((" + x.sql + ") - (((" + x.sql + ") % " + d + ") + " + d + ") % " + d + ")";
-            const std::string up =
-                "(-((-(" + x.sql + ")) - (((-(" + x.sql + ")) % " + d + ") + " + d + ") % " + d + "))";
-            if (name == "sign") {
-                out = {"((" + x.sql + " > 0) - (" + x.sql + " < 0)) * " + d, Ty::Num, -1, false, x.type};
-            } else {
-                SqlType t = x.type.kind == SqlType::Decimal ? SqlType::decimal(x.type.p(), 0) : x.type;
-                const std::string whole = name == "floor" ? down : up;
-                out = {t.kind == SqlType::Decimal ? "(" + whole + " / " + d + ")" : whole, Ty::Num, -1, false,
-                       t};
-            }
-        } else {
-            const Expr f = x.type.isExact() ? convertTo(x, SqlType::of(SqlType::Float)) : x;
-            const std::string fn = name == "ceiling" ? "ceil" : name;
-            if (name == "sign")
-                out = {"((" + f.sql + " > 0) - (" + f.sql + " < 0))", Ty::Num, -1, x.type.isInteger(),
-                       x.type};
-            else if (x.type.isInteger())
-                out = x;
-            else
-                out = {fn + "(" + f.sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
-        }
-    } else if (name == "power") {
-        auto a = args(2, 2);
-        for (auto& e : a)
-            e = convertTo(e, SqlType::of(SqlType::Float));
-        out = {"pow(" + a[0].sql + ", " + a[1].sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
-    } else {
-        return false;
-    }
-    return true;
 }
 
 } // namespace sqlserver

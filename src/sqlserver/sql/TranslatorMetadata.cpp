@@ -77,15 +77,9 @@ std::optional<Translator::Expr> Translator::systemVariable(const std::string& na
     return std::nullopt;
 }
 
-Translator::Expr Translator::metadataFunction(const std::string& name)
+std::vector<Translator::MetadataArg> Translator::metadataArgs()
 {
-    // The arguments, each with its text when it is one string literal (a name known at translation).
-    struct Arg
-    {
-        Expr e;
-        std::optional<std::string> literal;
-    };
-    std::vector<Arg> a;
+    std::vector<MetadataArg> a;
     if (!peek().isPunct(")")) {
         do {
             const size_t start = m_pos;
@@ -97,7 +91,12 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         } while (acceptPunct(","));
     }
     expectPunct(")");
-    if (name.rfind("error_", 0) == 0 && a.empty()) {
+    return a;
+}
+
+std::optional<Translator::Expr> Translator::errorStateFunction(const std::string& name)
+{
+    if (name.rfind("error_", 0) == 0) {
         // The error a CATCH block handles; null outside one.
         m_readsSessionState = true;
         const auto& c = m_ctx.caught;
@@ -119,31 +118,44 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         if (name == "error_procedure")
             return text(c ? c->procedure : std::string(), 128);
     }
-    if (name == "xact_state" && a.empty()) {
+    if (name == "xact_state") {
         m_readsSessionState = true;
         Expr e = intExpr(m_ctx.tranCount == 0 ? "0" : m_ctx.doomed ? "-1" : "1");
         e.type = SqlType::of(SqlType::SmallInt);
         return e;
     }
+    return std::nullopt;
+}
+
+std::string Translator::databaseOfName(const MetadataArg& arg, std::string& objectName)
+{
+    std::string db = m_ctx.currentDb;
+    if (arg.literal) {
+        const ObjectParts p = splitWrittenName(*arg.literal);
+        if (!p.db.empty())
+            db = p.db;
+        objectName = quoteString(p.name);
+    } else {
+        objectName = arg.e.sql;
+    }
+    useDatabase(db);
+    return db;
+}
+
+Translator::Expr Translator::metadataFunction(const std::string& name)
+{
+    const std::vector<MetadataArg> a = metadataArgs();
+    if (a.empty())
+        if (std::optional<Expr> e = errorStateFunction(name))
+            return *e;
     auto need = [&](size_t min, size_t max) {
         if (a.size() < min || a.size() > max)
             throw SqlError(174, 15,
                            "The " + name + " function requires " + std::to_string(min) + " argument(s).");
     };
     auto str = [](std::string sql) { return Expr{std::move(sql), Ty::Str}; };
-    // The database a literal object name names, or the current one; attached for the statement.
-    auto databaseOf = [&](const Arg& arg, std::string& objectName) {
-        std::string db = m_ctx.currentDb;
-        if (arg.literal) {
-            const ObjectParts p = splitWrittenName(*arg.literal);
-            if (!p.db.empty())
-                db = p.db;
-            objectName = quoteString(p.name);
-        } else {
-            objectName = arg.e.sql;
-        }
-        useDatabase(db);
-        return db;
+    auto databaseOf = [&](const MetadataArg& arg, std::string& objectName) {
+        return databaseOfName(arg, objectName);
     };
     auto objects = [&](const std::string& db) {
         return tableRef(ObjectName{db, "", "sysobjects", "sysobjects"});

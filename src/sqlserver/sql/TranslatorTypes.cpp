@@ -1,6 +1,7 @@
 // The types of expressions: the tables in scope and their columns' types, and the translation of
 // arithmetic, comparison, conversion and aggregates on exact numbers (decimal, money), which SQLite
-// holds as scaled integers and computes through the ruvir_d* functions.
+// holds as scaled integers and computes through the ruvir_d* functions; and type names as written
+// (CAST ... AS type, DECLARE).
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
@@ -506,6 +507,47 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
            Ty::Num};
     r.type = t;
     return r;
+}
+
+Translator::TypeSpec Translator::typeSpec()
+{
+    TypeSpec spec;
+    spec.written = nameToken();
+    spec.name = toLower(spec.written);
+    if (spec.name == "dec") // the standard's synonyms
+        spec.name = "decimal";
+    else if (spec.name == "double" && accept("precision"))
+        spec.name = "float";
+    if (acceptPunct("(")) {
+        do {
+            const Token& a = next();
+            if (a.kind != TokKind::Number && !a.is("max"))
+                syntaxError();
+            spec.args.push_back(toLower(a.text));
+        } while (acceptPunct(","));
+        expectPunct(")");
+    }
+    return spec;
+}
+
+Ty Translator::dataType()
+{
+    const TypeSpec spec = typeSpec();
+    if (auto mapped = mapColumnType(spec.name, spec.args))
+        return mapped->ty;
+    if (m_ctx.userType) {
+        const std::string base = m_ctx.userType(m_ctx.currentDb, spec.name);
+        if (!base.empty()) {
+            std::vector<Token> toks;
+            std::optional<SqlError> err;
+            if (tokenize(base, toks, err)) {
+                Translator inner(toks, 0, m_ctx);
+                return inner.dataType();
+            }
+        }
+        throw SqlError(errors::kUnknownType, "Cannot find data type " + spec.written + ".");
+    }
+    return Ty::Unknown;
 }
 
 } // namespace sqlserver

@@ -5,9 +5,10 @@ Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import decimal
 import random
-import sys
 
 from decimal import Decimal
+
+from clientcheck import fail
 
 p = argparse.ArgumentParser()
 p.add_argument("--port", type=int, required=True)
@@ -20,11 +21,6 @@ import pymssql
 
 ctx = decimal.Context(prec=200, rounding=decimal.ROUND_HALF_UP, Emax=999999, Emin=-999999)
 decimal.setcontext(ctx)
-
-
-def fail(step, detail):
-    print(f"FAIL {step}: {detail}")
-    sys.exit(1)
 
 
 def result_type(op, p1, s1, p2, s2):

@@ -4,8 +4,9 @@ breaks a primary key goes in not at all. Prints one line per step; exits 1 at th
 import argparse
 import os
 import subprocess
-import sys
 from decimal import Decimal
+
+from clientcheck import fail, ok
 
 import pymssql
 
@@ -16,15 +17,6 @@ p.add_argument("--scratch", required=True)
 args = p.parse_args()
 
 ROWS = 100_000
-
-
-def fail(step, detail):
-    print(f"FAIL {step}: {detail}")
-    sys.exit(1)
-
-
-def ok(step):
-    print(f"PASS {step}", flush=True)
 
 
 def freebcp(*words):

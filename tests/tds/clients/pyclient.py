@@ -2,11 +2,11 @@
 ODBC driver, DSN-less) against ruvir-sqlservr. Prints one line per step; exits 1 at the first step
 whose answer is wrong."""
 import argparse
-import glob
 import os
-import sys
 import threading
 import time
+
+from clientcheck import fail, odbc_connection_string, ok
 
 p = argparse.ArgumentParser()
 p.add_argument("--driver", choices=["pymssql", "pyodbc"], required=True)
@@ -19,15 +19,6 @@ args = p.parse_args()
 
 CHINESE = "工作站一号·测试"          # GBK holds it: goes through varchar
 BEYOND_GBK = "한국어 😀 中文"        # GBK does not: only nvarchar keeps it
-
-
-def fail(step, detail):
-    print(f"FAIL {step}: {detail}")
-    sys.exit(1)
-
-
-def ok(step):
-    print(f"PASS {step}", flush=True)
 
 
 if args.driver == "pymssql":
@@ -48,13 +39,9 @@ if args.driver == "pymssql":
         return int(a[0]) if a and isinstance(a[0], int) else -1
 else:
     import pyodbc as dbapi
-    drivers = glob.glob("/usr/lib/*/odbc/libtdsodbc.so")
-    if not drivers:
-        fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
 
     def connect(database="VEVOREraVudo", password=args.password, autocommit=True):
-        cs = (f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={args.port};UID=sa;PWD={{{password}}};"
-              f"DATABASE={database};TDS_Version={args.tds};ClientCharset=UTF-8")
+        cs = odbc_connection_string(args.port, password, database, args.tds)
         return dbapi.connect(cs, autocommit=autocommit, timeout=10)
 
     PARAM = "?"

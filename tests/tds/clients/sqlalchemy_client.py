@@ -4,25 +4,16 @@ update and select in a transaction, paging with limit and offset, read_sql and t
 per step; exits 1 at the first wrong answer."""
 import argparse
 import datetime
-import glob
-import sys
 import urllib.parse
 from decimal import Decimal
+
+from clientcheck import fail, odbc_connection_string, ok
 
 p = argparse.ArgumentParser()
 p.add_argument("--dialect", choices=["pymssql", "pyodbc"], required=True)
 p.add_argument("--port", type=int, required=True)
 p.add_argument("--password", required=True)
 args = p.parse_args()
-
-
-def fail(step, detail):
-    print(f"FAIL {step}: {detail}")
-    sys.exit(1)
-
-
-def ok(step):
-    print(f"PASS {step}", flush=True)
 
 
 import sqlalchemy as sa
@@ -36,11 +27,7 @@ def engine_for(db):
     if args.dialect == "pymssql":
         return sa.create_engine(f"mssql+pymssql://sa:{password}@127.0.0.1:{args.port}/{db}",
                                 connect_args={"login_timeout": 10})
-    drivers = glob.glob("/usr/lib/*/odbc/libtdsodbc.so")
-    if not drivers:
-        fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
-    odbc = (f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={args.port};UID=sa;PWD={{{args.password}}};"
-            f"DATABASE={db};TDS_Version=7.4;ClientCharset=UTF-8")
+    odbc = odbc_connection_string(args.port, args.password, db)
     # Without fast_executemany: pyodbc's parameter arrays crash inside FreeTDS's ODBC driver.
     return sa.create_engine("mssql+pyodbc:///?odbc_connect=" + urllib.parse.quote_plus(odbc))
 

@@ -3,20 +3,15 @@ money as decimal.Decimal with their scale, datetime as datetime.datetime, date a
 bool. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import datetime
-import glob
-import sys
 from decimal import Decimal
+
+from clientcheck import fail, odbc_connection_string
 
 p = argparse.ArgumentParser()
 p.add_argument("--driver", choices=["pymssql", "pyodbc"], required=True)
 p.add_argument("--port", type=int, required=True)
 p.add_argument("--password", required=True)
 args = p.parse_args()
-
-
-def fail(step, detail):
-    print(f"FAIL {step}: {detail}")
-    sys.exit(1)
 
 
 if args.driver == "pymssql":
@@ -26,12 +21,8 @@ if args.driver == "pymssql":
     PARAM = "%s"
 else:
     import pyodbc
-    drivers = glob.glob("/usr/lib/*/odbc/libtdsodbc.so")
-    if not drivers:
-        fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
-    conn = pyodbc.connect(f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={args.port};UID=sa;"
-                          f"PWD={{{args.password}}};DATABASE=master;TDS_Version=7.4;ClientCharset=UTF-8",
-                          autocommit=True, timeout=10)
+    conn = pyodbc.connect(odbc_connection_string(args.port, args.password, "master"), autocommit=True,
+                          timeout=10)
     PARAM = "?"
 cur = conn.cursor()
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sqlserver/sql/catalog/CatalogViews.h"
+#include "sqlserver/sql/catalog/ProcedureResult.h"
 
 #include <map>
 #include <optional>
@@ -13,18 +14,6 @@
 namespace sqlserver::catalog {
 
 bool isSystemProcedure(std::string_view name);
-
-struct ProcedureResult
-{
-    std::string sql;                                          // a SQLite query; empty for a message
-    std::vector<std::pair<std::string, std::string>> columns; // name and SQL Server type of each column
-    std::string message;                                      // an informational message instead of rows
-    bool omitWhenEmpty = false;                               // no result set when the query finds no rows
-    bool messageWhenAlone = false; // the message only when the call gave no result set before it
-    // A check instead of a result set: when its query finds no rows, this error (16) ends the call.
-    int errorNumber = 0;
-    std::string errorWhenEmpty;
-};
 
 struct ProcedureCall
 {

@@ -1,0 +1,255 @@
+// What each kind of statement does, once the batch parser has read it: the dispatch by kind, the
+// statements the translator makes SQLite's, USE, DECLARE, WHILE and the SET options.
+#include "sqlserver/Session.h"
+#include "sqlserver/sql/Functions.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sqlserver {
+
+void Session::executeStatement(const Stmt& s, BatchResult& out)
+{
+    switch (s.kind) {
+    case Stmt::Sql:
+        runSqlStatement(s, out);
+        break;
+    case Stmt::Use:
+        useDatabase(s);
+        break;
+    case Stmt::Declare:
+        declareVariables(s);
+        break;
+    case Stmt::SetVariable:
+        assign(s.name, evaluate(s.exprPos));
+        break;
+    case Stmt::SetOption:
+        setOption(s);
+        break;
+    case Stmt::SystemProcedure:
+        runSystemProcedure(s, out);
+        break;
+    case Stmt::If:
+        if (condition(s.exprPos))
+            runStatement(s.body[0], out);
+        else if (s.body.size() > 1)
+            runStatement(s.body[1], out);
+        break;
+    case Stmt::While:
+        runWhile(s, out);
+        break;
+    case Stmt::Break:
+        m_jump = Jump::Break;
+        break;
+    case Stmt::Continue:
+        m_jump = Jump::Continue;
+        break;
+    case Stmt::Block:
+        runList(s.body, out);
+        break;
+    case Stmt::BeginTran:
+    case Stmt::CommitTran:
+    case Stmt::RollbackTran:
+        transaction(s);
+        break;
+    case Stmt::CreateDatabase:
+        forgetColumns();
+        createDatabase(s.name);
+        break;
+    case Stmt::DropDatabase:
+        forgetColumns();
+        dropDatabase(s.name);
+        break;
+    case Stmt::BackupDatabase:
+        backupDatabase(s, evaluate(s.exprPos).toString(), out);
+        break;
+    case Stmt::RestoreDatabase:
+        forgetColumns();
+        restoreDatabase(s, evaluate(s.exprPos).toString(), out);
+        break;
+    case Stmt::RestoreFileList:
+        restoreFileList(evaluate(s.exprPos).toString(), out);
+        break;
+    case Stmt::ModifyFile:
+        modifyFile(s.name, s.variables[0].name, s.newName);
+        break;
+    case Stmt::CreateType:
+        createType(s.name, s.newName);
+        break;
+    case Stmt::Print:
+        addInfoMessage(out, evaluate(s.exprPos).toString());
+        break;
+    case Stmt::IdentityInsert:
+        setIdentityInsert(s);
+        break;
+    case Stmt::Dbcc:
+        checkIdent(s, out);
+        break;
+    case Stmt::Raiserror:
+        raiserror(s, out);
+        break;
+    case Stmt::CreateProcedure:
+        createProcedure(s);
+        break;
+    case Stmt::DropProcedure:
+        dropProcedure(s);
+        break;
+    case Stmt::DeclareCursor:
+    case Stmt::OpenCursor:
+    case Stmt::FetchCursor:
+    case Stmt::CloseCursor:
+    case Stmt::DeallocateCursor:
+        cursorStatement(s, out);
+        break;
+    case Stmt::Label:
+        break;
+    case Stmt::Goto:
+        m_gotoLabel = s.name;
+        m_jump = Jump::Goto;
+        break;
+    case Stmt::SaveTran:
+        if (m_tranLevel == 0)
+            throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        execRaw("SAVEPOINT " + quoteName(s.name));
+        m_savepoints.push_back(s.name);
+        break;
+    case Stmt::WaitFor:
+        waitFor(evaluate(s.exprPos).toString());
+        break;
+    case Stmt::CreateFunction:
+        createFunction(s);
+        break;
+    case Stmt::DropFunction:
+        dropFunction(s);
+        break;
+    case Stmt::CreateTrigger:
+        createTrigger(s);
+        break;
+    case Stmt::DropTrigger:
+        dropTrigger(s);
+        break;
+    case Stmt::Exec:
+        execProcedure(s, out);
+        break;
+    case Stmt::ExecText:
+        execText(s, out);
+        break;
+    case Stmt::Return:
+        m_returnResult = s.exprPos ? evaluate(s.exprPos) : Value(int64_t{0});
+        m_returnValue = m_returnResult.toInt();
+        m_jump = Jump::Return;
+        break;
+    case Stmt::TryCatch:
+        tryCatch(s, out);
+        break;
+    case Stmt::Throw:
+        throwError(s);
+        break;
+    }
+}
+
+void Session::runSqlStatement(const Stmt& s, BatchResult& out)
+{
+    if (m_implicitTransactions && m_tranLevel == 0) {
+        // SET IMPLICIT_TRANSACTIONS ON: a statement outside a transaction begins one.
+        attachNamedDatabases(s.pos);
+        execRaw("BEGIN");
+        m_tranLevel = 1;
+    }
+    Translation translated;
+    if (!s.translation) {
+        const TranslateContext ctx = context();
+        Translator t(*m_toks, s.pos, ctx);
+        translated = t.statement();
+    }
+    const Translation& tr = s.translation ? *s.translation : translated;
+    if (tr.kind != Translation::Select && tr.kind != Translation::Insert && tr.kind != Translation::Update &&
+        tr.kind != Translation::Delete)
+        forgetColumns(); // a definition changes: column types are read again
+    if (m_fmtOnly) {
+        describeOnly(tr, out);
+    } else if (tr.selectInto) {
+        selectInto(tr, out);
+    } else if (!runWithTriggers(tr, out)) {
+        runSql(tr, out, true);
+        if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
+            m_tempTables.push_back({tr.targetTable, m_scope, false});
+        if (tr.kind == Translation::DropTable)
+            dropTriggersOf(tr.targetDb, tr.targetTable);
+        if (tr.sql.rfind("CREATE VIEW ", 0) == 0 || tr.sql.rfind("DROP VIEW ", 0) == 0)
+            keepViewText(tr);
+    }
+}
+
+void Session::useDatabase(const Stmt& s)
+{
+    std::string canonical, file;
+    if (!lookupDatabase(s.name, canonical, file))
+        throw SqlError(errors::kDatabaseMissing, "Database '" + s.name +
+                                                     "' does not exist. Make sure that the name is entered "
+                                                     "correctly.");
+    attach(canonical);
+    m_current = canonical;
+}
+
+void Session::declareVariables(const Stmt& s)
+{
+    for (const auto& v : s.variables) {
+        if (m_toks->at(v.typePos).is("table")) {
+            declareTable(v);
+            continue;
+        }
+        const TranslateContext ctx = context();
+        Translator t(*m_toks, v.typePos, ctx);
+        m_vars[v.name] = Variable{t.dataType(), Value(), "", variableType(v.typePos)};
+        const std::string type = toLower(m_toks->at(v.typePos).text);
+        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+            m_vars[v.name].intType = type == "integer" ? "int" : type;
+        if (v.initPos)
+            assign(v.name, evaluate(v.initPos));
+    }
+}
+
+void Session::runWhile(const Stmt& s, BatchResult& out)
+{
+    while (condition(s.exprPos)) {
+        runStatement(s.body[0], out);
+        if (m_jump == Jump::Abort || m_jump == Jump::Return || m_jump == Jump::Goto)
+            break;
+        const Jump jump = m_jump;
+        m_jump = Jump::None;
+        if (jump == Jump::Break)
+            break;
+    }
+}
+
+void Session::setOption(const Stmt& s)
+{
+    const std::vector<Token>& t = *m_toks;
+    const Token& option = t.at(s.pos + 1);
+    if (option.is("nocount")) {
+        m_noCount = t.at(s.pos + 2).is("on");
+    } else if (option.is("implicit_transactions")) {
+        m_implicitTransactions = t.at(s.pos + 2).is("on");
+    } else if (option.is("rowcount")) {
+        // SET ROWCOUNT n: a select gives at most n rows (0: all)
+        const long long n = evaluate(s.pos + 2).toInt();
+        m_rowLimit = n < 0 ? 0 : n;
+    } else if (option.is("fmtonly")) {
+        m_fmtOnly = t.at(s.pos + 2).is("on");
+    } else if (option.is("xact_abort")) {
+        m_xactAbort = t.at(s.pos + 2).is("on");
+    } else if (option.is("lock_timeout")) {
+        // Milliseconds to wait for a lock; -1 waits as long as it takes, 0 not at all.
+        const bool negative = t.at(s.pos + 2).isPunct("-");
+        const Token& n = t.at(s.pos + (negative ? 3 : 2));
+        if (n.kind != TokKind::Number)
+            throw SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '" + n.text + "'.");
+        const long long ms = std::strtoll(n.text.c_str(), nullptr, 10);
+        m_lockWait.timeoutMs = negative ? -1 : static_cast<int>(std::min<long long>(ms, 1LL << 30));
+    }
+}
+
+} // namespace sqlserver

@@ -1,0 +1,347 @@
+// Table sources: names of tables and views (the system views among them), FROM with its joins, derived
+// tables and VALUES, the tables of table variables and of a trigger's rows.
+#include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/catalog/CatalogViews.h"
+
+#include <cstdlib>
+
+namespace sqlserver {
+
+std::string tableVariableTable(const std::string& name, int scope)
+{
+    return "@" + toLower(name) + "@" + std::to_string(scope);
+}
+
+std::string triggerRowsTable(const std::string& kind, int scope)
+{
+    return kind + "@" + std::to_string(scope);
+}
+
+std::string displayTableName(const std::string& table)
+{
+    const size_t scope = table.rfind('@');
+    return !table.empty() && table[0] == '@' && scope > 0 ? table.substr(0, scope) : table;
+}
+
+Translator::ObjectName Translator::objectName()
+{
+    if (peek().kind == TokKind::Variable) {
+        // A table variable: its rows are in a table of the session's own schema.
+        const Token& v = next();
+        const std::string var = toLower(v.text);
+        if (!m_ctx.tableVariable || !m_ctx.tableVariable(var))
+            throw SqlError(1087, 15, "Must declare the table variable \"@" + v.text + "\".");
+        ObjectName o;
+        o.db = kTempSchema;
+        o.name = tableVariableTable(var, m_ctx.variableScope);
+        o.written = "@" + v.text;
+        return o;
+    }
+    // [server.][db.][schema.]name; "db..name" leaves the schema out.
+    std::vector<std::string> parts;
+    std::string written;
+    for (;;) {
+        if (peek().isPunct(".")) {
+            parts.emplace_back();
+        } else {
+            const Token& t = peek();
+            const std::string n = nameToken();
+            parts.push_back(n);
+            written += t.kind == TokKind::QuotedName ? "[" + n + "]" : n;
+        }
+        if (!peek().isPunct(".") || parts.size() >= 4)
+            break;
+        next();
+        written += ".";
+    }
+    if (parts.back().empty())
+        syntaxError();
+    ObjectName o;
+    o.written = written;
+    o.name = parts.back();
+    if (parts.size() >= 2)
+        o.schema = parts[parts.size() - 2];
+    if (parts.size() >= 3)
+        o.db = parts[parts.size() - 3];
+    if (parts.size() == 4 && !parts[0].empty() && parts[0] != "." && !equalsIgnoreCase(parts[0], "localhost"))
+        unsupported("linked servers");
+    if (o.name[0] == '#') { // #local and ##global temporary tables, also when named tempdb..#name
+        o.db = kTempSchema;
+        o.schema.clear();
+    } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
+               (equalsIgnoreCase(o.name, "inserted") || equalsIgnoreCase(o.name, "deleted"))) {
+        o.db = kTempSchema;
+        o.name = triggerRowsTable(toLower(o.name), m_ctx.triggerScope);
+    }
+    return o;
+}
+
+std::string Translator::tableRef(const ObjectName& n)
+{
+    const std::string db = n.db.empty() ? m_ctx.currentDb : n.db;
+    const std::string name = toLower(n.name);
+    const std::string schema = toLower(n.schema);
+    const std::string qdb = quoteName(db);
+    if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
+        return quoteName(n.name);
+    if (schema == "sys" || schema == "information_schema" || name == "systypes") {
+        const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
+        if (auto view = catalog::catalogView(db, schema, name, facts)) {
+            useDatabase("master");
+            useDatabase(db);
+            return *view;
+        }
+    }
+    if (name == "sysdatabases" || (schema == "sys" && name == "databases")) {
+        useDatabase("master");
+        return "\"master\".\"sysdatabases\"";
+    }
+    if (name == "syslogins" || (schema == "sys" && name == "syslogins")) {
+        // The logins without their password hashes: password is null, as on SQL Server 2005 and later.
+        useDatabase("master");
+        return "(SELECT name, name AS loginname, 'master' AS dbname, NULL AS password, 1 AS sysadmin, "
+               "1 AS hasaccess, 0 AS denylogin, 0 AS isntname FROM \"master\".\"syslogins\")";
+    }
+    // The instance's internal tables and SQLite's are out of reach, as if they were not there.
+    if (name.rfind("__ruvir", 0) == 0 || name.rfind("sqlite_", 0) == 0)
+        throw SqlError(errors::kInvalidObject, "Invalid object name '" + n.name + "'.");
+    useDatabase(db);
+    if (name == "sysobjects" || (schema == "sys" && name == "objects")) {
+        // master's own catalogue tables are system tables ("S"), as on SQL Server.
+        const std::string kind = "CASE WHEN name IN ('sysdatabases', 'syslogins') AND " + quoteString(db) +
+                                 " = 'master' COLLATE NOCASE THEN 'S' ELSE type END";
+        // sysstat & 0xf: 2 a view, 3 a user table, 4 a procedure, 8 a trigger
+        return "(SELECT ruvir_objid(name) AS id, name COLLATE NOCASE AS name, " + kind + " AS xtype, " +
+               kind +
+               " AS type, 1 AS uid, 0 AS parent_obj, CASE type WHEN 'V' THEN 2 WHEN 'P' THEN 4 WHEN 'TR' "
+               "THEN 8 "
+               "WHEN 'U' THEN 3 ELSE 0 END AS sysstat FROM " +
+               schemaObjects(qdb) + ")";
+    }
+    if (name == "syscolumns" || (schema == "sys" && name == "columns")) {
+        return "(SELECT ruvir_objid(m.name) AS id, p.name COLLATE NOCASE AS name, p.cid + 1 AS colid, "
+               "p.cid + 1 AS colorder, p.type AS typename, CASE p.\"notnull\" WHEN 0 THEN 1 ELSE 0 END AS "
+               "isnullable "
+               "FROM " +
+               qdb + ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
+               ") p WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+               "AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\')";
+    }
+    if (name == "sysindexes" || (schema == "sys" && name == "indexes")) {
+        // The indexes made by CREATE INDEX, named as they were created ("Table.Index" inside).
+        return "(SELECT ruvir_objid(tbl_name) AS id, ruvir_objid(tbl_name) AS object_id, "
+               "substr(name, length(tbl_name) + 2) COLLATE NOCASE AS name, 2 AS indid FROM " +
+               qdb +
+               ".sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name NOT LIKE '\\_\\_ruvir%' "
+               "ESCAPE '\\')";
+    }
+    if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
+        return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "
+               "physical_name, "
+               "CASE type WHEN 'L' THEN 0 ELSE 1 END AS groupid FROM " +
+               qdb + ".\"__ruvir_files\")";
+    }
+    if (schema == "sys")
+        unsupported("the system view sys." + n.name);
+    if (!m_localDb.empty() && equalsIgnoreCase(db, m_localDb))
+        return quoteName(n.name); // inside a view, which reaches only its own database
+    return qdb + "." + quoteName(n.name);
+}
+
+std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
+{
+    if (keyword)
+        expect("from");
+    std::vector<FromItem> items;
+    items.push_back(tableSource());
+    for (;;) {
+        std::string join;
+        if (acceptPunct(",")) {
+            join = ", ";
+        } else if (accept("inner")) {
+            expect("join");
+            join = " JOIN ";
+        } else if (peek().is("left") || peek().is("right") || peek().is("full")) {
+            const std::string kind = toLower(next().text);
+            join = kind == "left" ? " LEFT JOIN " : kind == "right" ? " RIGHT JOIN " : " FULL JOIN ";
+            accept("outer");
+            expect("join");
+        } else if ((peek().is("cross") || peek().is("outer")) && peek(1).is("apply")) {
+            unsupported(std::string(peek().is("cross") ? "CROSS" : "OUTER") + " APPLY");
+        } else if (accept("cross")) {
+            expect("join");
+            join = " CROSS JOIN ";
+        } else if (accept("join")) {
+            join = " JOIN ";
+        } else {
+            return items;
+        }
+        FromItem item = tableSource();
+        item.join = join;
+        if (join != ", " && join != " CROSS JOIN ") {
+            expect("on");
+            item.on = orExpr().sql;
+        }
+        items.push_back(std::move(item));
+    }
+}
+
+std::string Translator::joinItems(const std::vector<FromItem>& items)
+{
+    std::string sql;
+    for (size_t i = 0; i < items.size(); ++i) {
+        sql += (i ? items[i].join : std::string()) + items[i].sql;
+        if (i && !items[i].on.empty())
+            sql += " ON " + items[i].on;
+    }
+    return sql;
+}
+
+std::string Translator::fromClause()
+{
+    return " FROM " + joinItems(fromItems());
+}
+
+Translator::FromItem Translator::tableSource()
+{
+    FromItem item;
+    std::string defaultAlias;
+    const TypedColumns* derivedColumns = nullptr;
+    if (acceptPunct("(")) {
+        size_t inner = 0; // ((select ...)) is a subquery, ((a JOIN b ...) JOIN c ...) a join
+        while (peek(inner).isPunct("("))
+            ++inner;
+        if (inner == 0 && peek().is("values")) {
+            // Usually translated already, with its alias and column names.
+            const DerivedTable& values = derivedTable(m_pos - 1);
+            m_pos = values.end;
+            item.alias = values.alias;
+            item.bare = "(" + values.sql + ")";
+            item.sql = item.bare + " AS " + quoteName(item.alias);
+            return item;
+        }
+        if (!peek(inner).is("select")) {
+            // (a JOIN b ON ...): SQLite takes the same form
+            item.sql = "(" + joinItems(fromItems(false)) + ")";
+            expectPunct(")");
+            item.bare = item.sql;
+            return item;
+        }
+        // Usually translated already, when the query's sources were scanned for their columns' types.
+        const DerivedTable& derived = derivedTable(m_pos - 1);
+        item.sql = "(" + derived.sql + ")";
+        m_pos = derived.end;
+        derivedColumns = &derived.columns;
+    } else {
+        const ObjectName n = objectName();
+        item.sql = tableRef(n);
+        item.table = n;
+        item.isTable = item.sql[0] != '(';
+        if (!item.isTable)
+            defaultAlias = n.name; // a system view stands as a sub-query named after it
+        else if (n.db == kTempSchema &&
+                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
+            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
+    }
+    item.bare = item.sql;
+    auto pivotAhead = [this](size_t at) {
+        return (peek(at).is("pivot") || peek(at).is("unpivot")) && peek(at + 1).isPunct("(");
+    };
+    if (pivotAhead(0) || pivotAhead(1) || pivotAhead(2))
+        unsupported("PIVOT and UNPIVOT");
+    if (accept("as"))
+        item.alias = nameToken();
+    else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
+        item.alias = next().text;
+    if (peek().is("with") && peek(1).isPunct("(")) {
+        // Table hints such as (nolock) have no meaning here.
+        next();
+        next();
+        while (!peek().isPunct(")") && peek().kind != TokKind::End)
+            next();
+        expectPunct(")");
+    }
+    if (derivedColumns) {
+        // Every column of a derived table is named: the outer query reads it by name.
+        for (size_t i = 0; i < derivedColumns->size(); ++i)
+            if ((*derivedColumns)[i].first.empty())
+                throw SqlError(8155, 16,
+                               "No column name was specified for column " + std::to_string(i + 1) + " of '" +
+                                   item.alias + "'.");
+    }
+    if (!item.alias.empty())
+        item.sql += " AS " + quoteName(item.alias);
+    else if (!defaultAlias.empty())
+        item.sql += " AS " + quoteName(defaultAlias);
+    return item;
+}
+
+std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
+{
+    // Just past "(": VALUES (a, b), (c, d) ) [AS] alias (x, y), as a select of SQLite's VALUES whose
+    // columns take the names and, like a UNION's, the one type of each column.
+    expect("values");
+    const size_t rowsPos = m_pos;
+    std::vector<std::vector<Expr>> rows;
+    auto readRows = [&] {
+        rows.clear();
+        do {
+            expectPunct("(");
+            std::vector<Expr> row;
+            do
+                row.push_back(orExpr());
+            while (acceptPunct(","));
+            expectPunct(")");
+            if (!rows.empty() && row.size() != rows[0].size())
+                throw SqlError(10709, 16,
+                               "The number of columns for each row in a table value constructor must be the "
+                               "same.");
+            rows.push_back(std::move(row));
+        } while (acceptPunct(","));
+    };
+    readRows();
+    std::vector<SqlType> types(rows[0].size());
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            types[i] = combinedType(types[i], row[i].type);
+    bool exact = false;
+    for (const auto& t : types)
+        exact = exact || t.isExact();
+    if (exact) {
+        // Again, each exact value at its column's type (literals become parameters anew).
+        m_pos = rowsPos;
+        readRows();
+    }
+    expectPunct(")");
+    accept("as");
+    alias = nameToken();
+    std::vector<std::string> names;
+    if (acceptPunct("(")) {
+        do
+            names.push_back(nameToken());
+        while (acceptPunct(","));
+        expectPunct(")");
+    }
+    if (names.size() < types.size())
+        throw SqlError(8155, 16,
+                       "No column name was specified for column " + std::to_string(names.size() + 1) +
+                           " of '" + alias + "'.");
+    if (names.size() > types.size())
+        throw SqlError(8158, 16, "'" + alias + "' has more columns than were specified in the column list.");
+    std::string values;
+    for (const auto& row : rows) {
+        values += values.empty() ? "(" : ", (";
+        for (size_t i = 0; i < row.size(); ++i)
+            values += (i ? ", " : "") + (types[i].isExact() ? convertTo(row[i], types[i]).sql : row[i].sql);
+        values += ")";
+    }
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < names.size(); ++i)
+        sql += (i ? ", " : "") + std::string("column") + std::to_string(i + 1) + " AS " + quoteName(names[i]);
+    columns.clear();
+    for (size_t i = 0; i < names.size(); ++i)
+        columns.emplace_back(names[i], types[i]);
+    return sql + " FROM (VALUES " + values + ")";
+}
+
+} // namespace sqlserver

@@ -1,0 +1,291 @@
+// The sys views, and the compatibility view systypes.
+#include "sqlserver/sql/catalog/ViewSources.h"
+
+#include "sqlserver/sql/catalog/CatalogViews.h"
+
+#include "sqlserver/text/Strings.h"
+
+namespace sqlserver::catalog::source {
+
+namespace {
+
+// Schemas, objects and the views of one kind of object: tables, views, procedures, constraints.
+void addObjectViews(ViewMap& v)
+{
+    v.insert({
+        {"sys.schemas",
+         [](const Db&) {
+             return "SELECT s.name COLLATE NOCASE AS name, s.id AS schema_id, s.id AS principal_id FROM "
+                    "(SELECT "
+                    "'dbo' AS name, 1 AS id UNION ALL SELECT 'guest', 2 UNION ALL SELECT "
+                    "'INFORMATION_SCHEMA', 3 "
+                    "UNION ALL SELECT 'sys', 4) s";
+         }},
+        {"sys.objects",
+         [](const Db& d) { return "SELECT " + objectColumns(d) + " FROM " + objectRowsOf(d) + " o"; }},
+        {"sys.all_objects",
+         [](const Db& d) { return "SELECT " + objectColumns(d) + " FROM " + objectRowsOf(d) + " o"; }},
+        {"sys.tables",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", 0 AS lob_data_space_id, 0 AS filestream_data_space_id, 0 AS max_column_id_used, 0 AS "
+                    "lock_on_bulk_load, 1 AS uses_ansi_nulls, 0 AS is_replicated, 0 AS "
+                    "has_replication_filter, 0 AS "
+                    "is_merge_published, 0 AS is_sync_tran_subscribed, 0 AS has_unchecked_assembly_data, 0 "
+                    "AS "
+                    "text_in_row_limit, 0 AS large_value_types_out_of_row, 0 AS is_tracked_by_cdc, 0 AS "
+                    "lock_escalation, 'TABLE' AS lock_escalation_desc FROM " +
+                    objectRowsOf(d) + " o WHERE o.type = 'U'";
+         }},
+        {"sys.views",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", 0 AS is_replicated, 0 AS has_replication_filter, 0 AS has_opaque_metadata, 0 AS "
+                    "has_unchecked_assembly_data, 0 AS with_check_option, 0 AS is_date_correlation_view "
+                    "FROM " +
+                    objectRowsOf(d) + " o WHERE o.type = 'V'";
+         }},
+        {"sys.procedures",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", 0 AS is_auto_executed, 0 AS is_execution_replicated, 0 AS "
+                    "is_repl_serializable_only, 0 AS skips_repl_constraints FROM " +
+                    objectRowsOf(d) + " o WHERE o.type = 'P'";
+         }},
+        {"sys.key_constraints",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", CASE o.type WHEN 'PK' THEN 1 ELSE 2 END AS unique_index_id, 0 AS is_system_named "
+                    "FROM " +
+                    objectRowsOf(d) + " o WHERE o.type IN ('PK', 'UQ')";
+         }},
+        {"sys.foreign_keys",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", ruvir_objid(f.\"table\") AS referenced_object_id, 1 AS key_index_id, 0 AS "
+                    "is_disabled, 0 AS "
+                    "is_not_for_replication, 0 AS is_not_trusted, CASE f.on_delete WHEN 'CASCADE' THEN 1 "
+                    "WHEN 'SET "
+                    "NULL' THEN 2 WHEN 'SET DEFAULT' THEN 3 ELSE 0 END AS delete_referential_action, CASE "
+                    "f.on_update "
+                    "WHEN 'CASCADE' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 3 ELSE 0 END AS "
+                    "update_referential_action, 0 AS is_system_named FROM " +
+                    objectRowsOf(d) + " o JOIN " + foreignKeyRowsOf(d) +
+                    " f ON f.name = o.name AND f.child = o.parent_name AND f.seq = 0 WHERE o.type = 'F'";
+         }},
+        {"sys.foreign_key_columns",
+         [](const Db& d) {
+             return "SELECT ruvir_objid(f.name) AS constraint_object_id, f.seq + 1 AS constraint_column_id, "
+                    "ruvir_objid(f.child) AS "
+                    "parent_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.child, " +
+                    d.lit +
+                    ") p WHERE p.name = f.\"from\" COLLATE NOCASE) AS parent_column_id, "
+                    "ruvir_objid(f.\"table\") "
+                    "AS referenced_object_id, (SELECT p.cid + 1 FROM pragma_table_info(f.\"table\", " +
+                    d.lit + ") p WHERE p.name = f.\"to\" COLLATE NOCASE) AS referenced_column_id FROM " +
+                    foreignKeyRowsOf(d) + " f";
+         }},
+        {"sys.default_constraints",
+         [](const Db& d) {
+             return "SELECT 'DF_' || m.name || '_' || p.name COLLATE NOCASE AS name, ruvir_objid('DF_' || "
+                    "m.name || "
+                    "'_' || p.name) AS object_id, NULL AS principal_id, 1 AS schema_id, ruvir_objid(m.name) "
+                    "AS "
+                    "parent_object_id, 'D' AS type, 'DEFAULT_CONSTRAINT' AS type_desc, " +
+                    createDate(d) + " AS create_date, " + createDate(d) +
+                    " AS modify_date, 0 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published, p.cid "
+                    "+ 1 AS "
+                    "parent_column_id, '(' || p.dflt_value || ')' AS definition, 1 AS is_system_named FROM " +
+                    columnsFrom(d) + " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " +
+                    identityOf();
+         }},
+        {"sys.check_constraints",
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) +
+                    ", 0 AS is_disabled, 0 AS is_not_for_replication, 0 AS "
+                    "is_not_trusted, 0 AS parent_column_id, NULL AS definition, 0 AS "
+                    "uses_database_collation, 0 AS "
+                    "is_system_named FROM " +
+                    objectRowsOf(d) + " o WHERE o.type = 'C'";
+         }},
+    });
+}
+
+// Columns, procedure parameters and modules.
+void addColumnViews(ViewMap& v)
+{
+    v.insert({
+        {"sys.columns",
+         [](const Db& d) {
+             return "SELECT ruvir_objid(m.name) AS object_id, p.name COLLATE NOCASE AS name, p.cid + 1 AS "
+                    "column_id, " +
+                    ti("system_type_id") + " AS system_type_id, " + ti("user_type_id") +
+                    " AS user_type_id, " + ti("max_length") + " AS max_length, " + ti("precision") +
+                    " AS precision, " + ti("scale") + " AS scale, " + ti("collation") +
+                    " AS collation_name, CASE WHEN p.\"notnull\" = 0 AND p.pk = 0 THEN 1 ELSE 0 END AS "
+                    "is_nullable, 0 AS "
+                    "is_ansi_padded, 0 AS is_rowguidcol, CASE WHEN " +
+                    identityOf() +
+                    " THEN 1 ELSE 0 END AS is_identity, 0 AS is_computed, 0 AS is_filestream, 0 AS "
+                    "is_replicated, 0 "
+                    "AS is_non_sql_subscribed, 0 AS is_merge_published, 0 AS is_dts_replicated, 0 AS "
+                    "is_xml_document, 0 AS xml_collection_id, CASE WHEN p.dflt_value IS NULL OR " +
+                    identityOf() +
+                    " THEN 0 ELSE "
+                    "ruvir_objid('DF_' || m.name || '_' || p.name) END AS default_object_id, 0 AS "
+                    "rule_object_id, "
+                    "0 AS is_sparse, 0 AS is_column_set FROM " +
+                    columnsFrom(d);
+         }},
+        {"sys.identity_columns",
+         [](const Db& d) {
+             return "SELECT ruvir_objid(m.name) AS object_id, p.name COLLATE NOCASE AS name, p.cid + 1 AS "
+                    "column_id, "
+                    "56 AS system_type_id, 56 AS user_type_id, 4 AS max_length, 10 AS precision, 0 AS scale, "
+                    "0 AS "
+                    "is_nullable, 1 AS is_identity, 0 AS is_computed, 1 AS seed_value, 1 AS increment_value, "
+                    "NULL AS "
+                    "last_value, 0 AS is_not_for_replication FROM " +
+                    columnsFrom(d) + " AND m.type = 'table' AND " + identityOf();
+         }},
+        {"sys.computed_columns",
+         [](const Db&) {
+             return "SELECT 0 AS object_id, NULL AS name, 0 AS column_id, 0 AS system_type_id, 0 AS "
+                    "user_type_id, "
+                    "NULL AS definition, 0 AS is_persisted, 0 AS uses_database_collation WHERE 0";
+         }},
+        {"sys.parameters",
+         [](const Db& d) {
+             // SQL Server keeps the defaults of CLR modules only: a T-SQL parameter has none here.
+             return "SELECT r.object_id, r.name COLLATE NOCASE AS name, r.ordinal AS parameter_id, " +
+                    pti("system_type_id") + " AS system_type_id, " + pti("user_type_id") +
+                    " AS user_type_id, " + pti("max_length") + " AS max_length, " + pti("precision") +
+                    " AS precision, " + pti("scale") +
+                    " AS scale, r.is_output, 0 AS is_cursor_ref, 0 AS has_default_value, 0 AS "
+                    "is_xml_document, NULL AS default_value, 0 AS xml_collection_id, 0 AS is_readonly FROM " +
+                    parameterRowsOf(d) + " r";
+         }},
+        {"sys.sql_modules",
+         [](const Db& d) {
+             return "SELECT ruvir_objid(m.name) AS object_id, m.sql AS definition, 1 AS uses_ansi_nulls, 1 "
+                    "AS "
+                    "uses_quoted_identifier, 0 AS is_schema_bound, 0 AS uses_database_collation, 0 AS "
+                    "is_recompiled, 0 AS null_on_null_input, NULL AS execute_as_principal_id FROM " +
+                    d.q + ".sqlite_master m WHERE m.type = 'view'" + kUserTable +
+                    " UNION ALL SELECT ruvir_objid(x.name), x.definition, 1, 1, 0, 0, 0, 0, NULL FROM " +
+                    d.q + ".\"__ruvir_modules\" x";
+         }},
+    });
+}
+
+// Indexes, the system views themselves, types, databases and the asking session.
+void addIndexTypeAndServerViews(ViewMap& v)
+{
+    v.insert({
+        {"sys.indexes",
+         [](const Db& d) {
+             return "SELECT i.object_id, i.name, i.index_id, i.type, i.type_desc, i.is_unique, 1 AS "
+                    "data_space_id, 0 "
+                    "AS ignore_dup_key, i.is_primary_key, i.is_unique_constraint, 0 AS fill_factor, 0 AS "
+                    "is_padded, "
+                    "0 AS is_disabled, 0 AS is_hypothetical, 1 AS allow_row_locks, 1 AS allow_page_locks, 0 "
+                    "AS "
+                    "has_filter, NULL AS filter_definition FROM " +
+                    indexRows(d) + " i";
+         }},
+        {"sys.index_columns",
+         [](const Db& d) {
+             return "SELECT c.object_id, c.index_id, c.key_ordinal AS index_column_id, c.column_id, "
+                    "c.key_ordinal, "
+                    "0 AS partition_ordinal, c.is_descending_key, 0 AS is_included_column FROM " +
+                    indexColumnRows(d) + " c";
+         }},
+        {"sys.system_views",
+         [](const Db&) {
+             // The sys. views this catalogue answers, with negative ids as SQL Server's system objects.
+             std::string rows;
+             int id = -100;
+             for (const auto& [key, maker] : allViews())
+                 if (key.rfind("sys.", 0) == 0)
+                     rows += std::string(rows.empty() ? "" : " UNION ALL ") + "SELECT " +
+                             quoteString(key.substr(4)) + " AS column1, " + std::to_string(--id) +
+                             " AS column2";
+             return "SELECT v.column1 COLLATE NOCASE AS name, v.column2 AS object_id, NULL AS principal_id, "
+                    "4 AS schema_id, 0 AS parent_object_id, 'V' AS type, 'VIEW' AS type_desc, 1 AS "
+                    "is_ms_shipped FROM (" +
+                    rows + ") v";
+         }},
+        {"sys.types",
+         [](const Db&) {
+             return "SELECT t.name COLLATE NOCASE AS name, t.system_type_id, t.user_type_id, 4 AS schema_id, "
+                    "NULL "
+                    "AS principal_id, t.max_length, t.precision, t.scale, t.collation_name, t.is_nullable, 0 "
+                    "AS "
+                    "is_user_defined, 0 AS is_assembly_type, 0 AS default_object_id, 0 AS rule_object_id, 0 "
+                    "AS "
+                    "is_table_type FROM " +
+                    systemTypeRows() + " t";
+         }},
+        {".systypes",
+         [](const Db&) {
+             return "SELECT t.name, t.system_type_id AS xtype, 0 AS status, t.user_type_id AS xusertype, "
+                    "t.max_length "
+                    "AS length, t.precision AS xprec, t.scale AS xscale, 0 AS tdefault, 0 AS domain, 4 AS "
+                    "uid, 0 AS "
+                    "reserved, CASE WHEN t.collation_name IS NULL THEN NULL ELSE 0 END AS collationid, "
+                    "t.user_type_id "
+                    "AS usertype, 0 AS variable, t.is_nullable AS allownulls, t.system_type_id AS type, NULL "
+                    "AS "
+                    "printfmt, t.precision AS prec, t.scale, t.collation_name AS collation FROM " +
+                    systemTypeRows() + " t";
+         }},
+        {"sys.databases",
+         [](const Db&) {
+             return "SELECT d.name, d.dbid AS database_id, NULL AS source_database_id, 1 AS owner_sid, "
+                    "d.crdate AS "
+                    "create_date, 100 AS compatibility_level, 'Chinese_PRC_CI_AS' AS collation_name, 0 AS "
+                    "user_access, 'MULTI_USER' AS user_access_desc, 0 AS is_read_only, 0 AS "
+                    "is_auto_close_on, 0 AS "
+                    "is_auto_shrink_on, 0 AS state, 'ONLINE' AS state_desc, 0 AS is_in_standby, 3 AS "
+                    "recovery_model, "
+                    "'SIMPLE' AS recovery_model_desc, 0 AS is_read_committed_snapshot_on, 0 AS "
+                    "snapshot_isolation_state, 'OFF' AS snapshot_isolation_state_desc FROM "
+                    "\"master\".\"sysdatabases\" "
+                    "d";
+         }},
+        {"sys.dm_exec_sessions",
+         [](const Db& d) {
+             // This connection only: the others are not known to a session.
+             const SessionFacts& s = *d.session;
+             return "SELECT " + std::to_string(s.spid) + " AS session_id, ruvir_getdate() AS login_time, " +
+                    quoteString(s.host) + " AS host_name, " + quoteString(s.app) +
+                    " AS program_name, NULL AS host_process_id, 7 AS client_version, 'ODBC' AS "
+                    "client_interface_name, NULL AS security_id, " +
+                    quoteString(s.login) + " AS login_name, NULL AS nt_domain, NULL AS nt_user_name, " +
+                    quoteString(s.login) +
+                    " AS original_login_name, 'running' AS status, 0 AS cpu_time, 0 AS memory_usage, 0 AS "
+                    "total_scheduled_time, 0 AS total_elapsed_time, 1 AS is_user_process, 2147483647 AS "
+                    "text_size, "
+                    "'us_english' AS language, 'mdy' AS date_format, 7 AS date_first, 1 AS "
+                    "quoted_identifier, 1 AS "
+                    "arithabort, 1 AS ansi_null_dflt_on, 1 AS ansi_defaults, 1 AS ansi_warnings, 1 AS "
+                    "ansi_padding, "
+                    "1 AS ansi_nulls, 1 AS concat_null_yields_null, 4 AS transaction_isolation_level, -1 AS "
+                    "lock_timeout, 0 AS deadlock_priority, 0 AS row_count, 0 AS prev_error, (SELECT dbid "
+                    "FROM "
+                    "\"master\".\"sysdatabases\" WHERE name = " +
+                    d.lit + ") AS database_id";
+         }},
+    });
+}
+
+} // namespace
+
+void addSysViews(ViewMap& views)
+{
+    addObjectViews(views);
+    addColumnViews(views);
+    addIndexTypeAndServerViews(views);
+}
+
+} // namespace sqlserver::catalog::source

@@ -143,6 +143,36 @@ void Session::clearStatementCache()
     for (auto& [sql, p] : m_statements)
         sqlite3_finalize(p.st);
     m_statements.clear();
+    for (auto& [sql, st] : m_internal)
+        sqlite3_finalize(st);
+    m_internal.clear();
+}
+
+Session::Internal::Internal(Session& s, const std::string& sql)
+{
+    if (const auto it = s.m_internal.find(sql); it != s.m_internal.end()) {
+        st = it->second;
+        return;
+    }
+    if (sqlite3_prepare_v2(s.m_db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        return;
+    }
+    if (s.m_internal.size() >= 64) {
+        for (auto& [text, old] : s.m_internal)
+            sqlite3_finalize(old);
+        s.m_internal.clear();
+    }
+    s.m_internal.emplace(sql, st);
+}
+
+Session::Internal::~Internal()
+{
+    if (st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
 }
 
 const Session::Prepared& Session::prepareCached(const std::string& sql, const Translation& tr)
@@ -176,6 +206,15 @@ const Session::Prepared& Session::prepareCached(const std::string& sql, const Tr
             p.variable[static_cast<size_t>(i - 1)] = name + 1;
     }
     return m_statements.emplace(sql, std::move(p)).first->second;
+}
+
+const Session::Prepared& Session::prepareFresh(const std::string& sql, const Translation& tr)
+{
+    if (const auto it = m_statements.find(sql); it != m_statements.end()) {
+        sqlite3_finalize(it->second.st);
+        m_statements.erase(it);
+    }
+    return prepareCached(sql, tr);
 }
 
 void Session::close()

@@ -161,6 +161,7 @@ private:
     std::map<std::string, TranslateContext::Columns> m_columns;
     std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
     void validateColumnCache();
+    long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
     {
         m_columns.clear();
@@ -231,6 +232,9 @@ private:
     void setDurability(const std::string& database);
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
+    // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
+    // tables had when it was prepared until a step prepares it again.
+    const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError
     void clearStatementCache();
 
     // Statements (SessionRun.cpp)
@@ -442,6 +446,18 @@ private:
     std::vector<Attached> m_attached;
     std::map<std::string, Variable> m_vars;
     std::unordered_map<std::string, Prepared> m_statements; // prepared statements by their text
+    // The session's own bookkeeping queries (schema versions, triggers), prepared once; a statement
+    // taken from here is reset when the Internal goes, so that it holds no read transaction open.
+    std::unordered_map<std::string, sqlite3_stmt*> m_internal;
+    class Internal
+    {
+    public:
+        Internal(Session& s, const std::string& sql);
+        ~Internal();
+        Internal(const Internal&) = delete;
+        Internal& operator=(const Internal&) = delete;
+        sqlite3_stmt* st = nullptr; // null when it could not be prepared
+    };
     const std::vector<Token>* m_toks = nullptr;
     int m_tranLevel = 0;
     int m_timeout = 30;

@@ -135,18 +135,27 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     sqlite3_stmt* st = prepared.st;
     bindParameters(prepared, tr);
     Recordset rows;
-    const std::vector<SqlType> types = resultTypes(st, tr, rows);
     // A function's body runs into a result of its own, inside the statement that calls it: never streamed.
     const bool stream = mayStream && m_rowSink && &out == m_batchOut && tr.kind == Translation::Select &&
                         tr.assignVars.empty();
-    if (stream)
-        m_rowSink->begin(out, rows);
     int rc;
     long long count = 0;
     m_lockWait.gaveUp = false;
     std::vector<Value> row;
+    std::vector<SqlType> types;
+    bool described = false;
+    // The columns are read after the first step: a cached statement whose tables changed since it was
+    // prepared is prepared again by that step, and only then has the tables' new columns.
+    const auto describe = [&] {
+        described = true;
+        types = resultTypes(st, tr, rows);
+        if (stream)
+            m_rowSink->begin(out, rows);
+    };
     try {
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!described)
+                describe();
             ++count;
             row.clear();
             readRow(st, types, row);
@@ -164,11 +173,13 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         }
     } catch (const SqlError&) {
         sqlite3_reset(st);
-        if (stream)
+        if (stream && described)
             m_rowSink->end();
         throw;
     }
-    if (stream)
+    if (rc == SQLITE_DONE && !described)
+        describe();
+    if (stream && described)
         m_rowSink->end();
     if (rc != SQLITE_DONE) {
         const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
@@ -218,7 +229,7 @@ void Session::describeOnly(const Translation& tr, BatchResult& out)
         return;
     for (const auto& db : tr.databases)
         attach(db);
-    sqlite3_stmt* st = prepareCached(tr.sql, tr).st;
+    sqlite3_stmt* st = prepareFresh(tr.sql, tr).st;
     Recordset rows;
     resultTypes(st, tr, rows);
     addRows(out, std::move(rows));

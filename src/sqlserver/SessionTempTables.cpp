@@ -106,7 +106,7 @@ void Session::selectInto(const Translation& tr, BatchResult& out)
     Recordset shape;
     std::vector<SqlType> types;
     {
-        sqlite3_stmt* st = prepareCached(tr.sql, tr).st;
+        sqlite3_stmt* st = prepareFresh(tr.sql, tr).st;
         types = resultTypes(st, tr, shape);
     }
     std::string columns;

@@ -91,10 +91,9 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
         loaded = loaded || equalsIgnoreCase(d, db);
     if (!loaded) {
         m_triggerDbs.push_back(db);
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT name, definition FROM " + quoteName(db) +
-                                ".\"__ruvir_modules\" WHERE type = 'TR' ORDER BY created, rowid";
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        Internal q(*this, "SELECT name, definition FROM " + quoteName(db) +
+                              ".\"__ruvir_modules\" WHERE type = 'TR' ORDER BY created, rowid");
+        if (sqlite3_stmt* st = q.st) {
             while (sqlite3_step(st) == SQLITE_ROW) {
                 Trigger t{text(st, 0), text(st, 1)};
                 std::vector<Token> toks;
@@ -108,7 +107,6 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
                 m_triggers[key(db, stmts[0].table)].push_back(std::move(t));
             }
         }
-        sqlite3_finalize(st);
     }
     static const std::vector<Trigger> none;
     const auto it = m_triggers.find(key(db, table));

@@ -38,26 +38,16 @@ SqlType typeOfText(const std::string& text)
 
 } // namespace
 
-namespace {
-
-long long schemaVersion(sqlite3* handle, const std::string& db)
+long long Session::schemaVersion(const std::string& db)
 {
-    sqlite3_stmt* st = nullptr;
-    long long v = -1;
-    const std::string sql = "PRAGMA " + quoteName(db) + ".schema_version";
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
+    Internal q(*this, "PRAGMA " + quoteName(db) + ".schema_version");
+    return q.st && sqlite3_step(q.st) == SQLITE_ROW ? sqlite3_column_int64(q.st, 0) : -1;
 }
-
-} // namespace
 
 void Session::validateColumnCache()
 {
     for (const auto& [db, version] : m_columnsSchema)
-        if (schemaVersion(m_db, db) != version) {
+        if (schemaVersion(db) != version) {
             forgetColumns();
             return;
         }
@@ -66,7 +56,7 @@ void Session::validateColumnCache()
 const TranslateContext::Columns& Session::tableColumns(const std::string& db, const std::string& table)
 {
     if (m_columnsSchema.find(toLower(db)) == m_columnsSchema.end())
-        m_columnsSchema[toLower(db)] = schemaVersion(m_db, db);
+        m_columnsSchema[toLower(db)] = schemaVersion(db);
     const std::string key = toLower(db) + "." + toLower(table);
     const auto it = m_columns.find(key);
     if (it != m_columns.end())

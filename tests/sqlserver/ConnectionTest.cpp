@@ -199,3 +199,32 @@ TEST(TruncateTable, CountsNoRows)
     ASSERT_TRUE(c->openQuery("select count(*) from Tr..T", rs));
     EXPECT_EQ(rs.field(size_t(0)).toInt(), 0);
 }
+
+// A session that ran a query keeps its statement prepared; a table another session (or the session
+// itself) changed afterwards shows its new columns to the same query text, with or without rows.
+TEST_F(ConnectionTest, AQueryShowsColumnsAddedSinceItLastRan)
+{
+    ASSERT_TRUE(inst.connect()->execute("create database D use D create table T (a int) "
+                                        "create table E (a int) insert into T values (1)"));
+    auto reader = inst.connect("D");
+    auto other = inst.connect("D");
+    const auto columnsOf = [&](const std::string& query) {
+        Recordset rows;
+        EXPECT_TRUE(reader->openQuery(query, rows)) << reader->lastError();
+        return rows.columns;
+    };
+    using Names = std::vector<std::string>;
+    for (const std::string query : {"select * from T", "select * from E"}) {
+        EXPECT_EQ(columnsOf(query), Names({"a"}));
+        const std::string table = query.substr(query.size() - 1);
+        ASSERT_TRUE(other->execute("alter table " + table + " add b int")) << other->lastError();
+        EXPECT_EQ(columnsOf(query), Names({"a", "b"})) << query;
+        ASSERT_TRUE(reader->execute("alter table " + table + " add c int")) << reader->lastError();
+        EXPECT_EQ(columnsOf(query), Names({"a", "b", "c"})) << query;
+        // The same under SET FMTONLY ON, which prepares the query without running it.
+        ASSERT_TRUE(other->execute("alter table " + table + " add d int")) << other->lastError();
+        const BatchResult shape = reader->run("set fmtonly on " + query + " set fmtonly off");
+        ASSERT_EQ(shape.resultSets.size(), 1u) << shape.error;
+        EXPECT_EQ(shape.resultSets[0].columns, Names({"a", "b", "c", "d"})) << query;
+    }
+}

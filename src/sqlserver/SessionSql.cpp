@@ -125,6 +125,13 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
     if (!tr.targetDb.empty())
         m_writeDb = tr.targetDb;
+    // SET ROWCOUNT also stops INSERT, UPDATE and DELETE after n rows; refused rather than changing every row.
+    if (m_rowLimit > 0 && &out == m_batchOut &&
+        (tr.kind == Translation::Insert || tr.kind == Translation::Update || tr.kind == Translation::Delete))
+        throw SqlError(errors::kNotSupported,
+                       "The local instance does not support INSERT, UPDATE or DELETE under SET ROWCOUNT " +
+                           std::to_string(m_rowLimit) +
+                           "; use TOP (n) in the statement, or SET ROWCOUNT 0 first.");
     struct UserStatement
     {
         bool& flag;

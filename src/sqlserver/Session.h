@@ -218,6 +218,13 @@ private:
     };
     void bindParameters(const Prepared& p, const Translation& tr);
     static void bindValue(sqlite3_stmt* st, int index, const Value& value);
+    // A step of a statement of tr that did not finish (rc): resets the statement, notes a transaction
+    // SQLite rolled back, and throws SQL Server's error.
+    [[noreturn]] void stepFailed(sqlite3_stmt* st, int rc, const Translation& tr);
+    // Declares a batch parameter as a variable of its type under its name without "@" (returned in name);
+    // false when the type is not one the instance knows.
+    static bool declareParameter(const Parameter& p, std::map<std::string, Variable>& declared,
+                                 std::map<std::string, DeclaredVariable>& declaredTypes, std::string& name);
     // SQL Server's error for an error SQLite reported while running tr.
     SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
     // The name of a table's primary-key constraint, or empty text.

@@ -51,25 +51,9 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
     std::map<std::string, DeclaredVariable> declaredTypes;
     std::vector<std::string> names;
     for (const Parameter& p : parameters) {
-        std::vector<Token> typeToks;
-        std::vector<std::string> args;
-        if (tokenize(p.type, typeToks, error) && !typeToks.empty())
-            for (size_t i = 1; i < typeToks.size(); ++i)
-                if (typeToks[i].kind == TokKind::Number || typeToks[i].is("max"))
-                    args.push_back(toLower(typeToks[i].text));
-        const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
-        const auto mapped = mapColumnType(type, args);
-        if (!mapped)
+        std::string name;
+        if (!declareParameter(p, declared, declaredTypes, name))
             return oneByOne();
-        std::string name = toLower(p.name);
-        if (!name.empty() && name[0] == '@')
-            name.erase(0, 1);
-        Variable& v = declared[name];
-        v.ty = mapped->ty;
-        v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
-        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
-            v.intType = type == "integer" ? "int" : type;
-        declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
         names.push_back(name);
     }
     if (!tokenize(statement, toks, error) || !parseBatch(toks, stmts, error, declaredTypes) ||
@@ -157,16 +141,8 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
             }
             m_lockWait.gaveUp = false;
             const int rc = sqlite3_step(st);
-            if (rc != SQLITE_DONE) {
-                const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
-                sqlite3_reset(st);
-                m_userStatement = false;
-                if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
-                    m_tranLevel = 0; // SQLite rolled the transaction back
-                if ((rc & 0xFF) == SQLITE_BUSY)
-                    lockConflict(tr);
-                throw mapError(e, tr);
-            }
+            if (rc != SQLITE_DONE)
+                stepFailed(st, rc, tr);
             inserted += sqlite3_changes64(m_db);
             sqlite3_reset(st);
         }

@@ -229,6 +229,32 @@ void Session::abortOnError(bool raised)
     m_jump = Jump::Abort;
 }
 
+bool Session::declareParameter(const Parameter& p, std::map<std::string, Variable>& declared,
+                               std::map<std::string, DeclaredVariable>& declaredTypes, std::string& name)
+{
+    std::vector<Token> typeToks;
+    std::vector<std::string> args;
+    std::optional<SqlError> error;
+    if (tokenize(p.type, typeToks, error) && !typeToks.empty())
+        for (size_t i = 1; i < typeToks.size(); ++i)
+            if (typeToks[i].kind == TokKind::Number || typeToks[i].is("max"))
+                args.push_back(toLower(typeToks[i].text));
+    const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
+    const auto mapped = mapColumnType(type, args);
+    if (!mapped)
+        return false;
+    name = toLower(p.name);
+    if (!name.empty() && name[0] == '@')
+        name.erase(0, 1);
+    Variable& v = declared[name];
+    v.ty = mapped->ty;
+    v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
+    if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
+        v.intType = type == "integer" ? "int" : type;
+    declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
+    return true;
+}
+
 BatchResult Session::run(const std::string& batch)
 {
     return run(batch, {});
@@ -269,28 +295,12 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     key += '\n';
     key += batch;
     for (const Parameter& p : parameters) {
-        std::vector<Token> typeToks;
-        std::vector<std::string> args;
-        if (tokenize(p.type, typeToks, error) && !typeToks.empty())
-            for (size_t i = 1; i < typeToks.size(); ++i)
-                if (typeToks[i].kind == TokKind::Number || typeToks[i].is("max"))
-                    args.push_back(toLower(typeToks[i].text));
-        const std::string type = typeToks.empty() ? std::string() : toLower(typeToks[0].text);
-        const auto mapped = mapColumnType(type, args);
-        if (!mapped) {
+        std::string name;
+        if (!declareParameter(p, declared, declaredTypes, name)) {
             addError(out, SqlError(errors::kUnknownType, "Cannot find data type " + p.type + "."));
             m_lastError = out.error;
             return out;
         }
-        std::string name = toLower(p.name);
-        if (!name.empty() && name[0] == '@')
-            name.erase(0, 1);
-        Variable& v = declared[name];
-        v.ty = mapped->ty;
-        v.type = SqlType::fromName(type == "integer" ? "int" : type, args).value_or(SqlType{});
-        if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
-            v.intType = type == "integer" ? "int" : type;
-        declaredTypes[name] = {v.ty, !v.intType.empty(), v.type};
         values[name] = p.value;
     }
     forgetTriggers(); // another connection may have made or dropped one

@@ -115,6 +115,18 @@ void Session::bindValue(sqlite3_stmt* st, int index, const Value& v)
         sqlite3_bind_null(st, index);
 }
 
+void Session::stepFailed(sqlite3_stmt* st, int rc, const Translation& tr)
+{
+    const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
+    sqlite3_reset(st);
+    m_userStatement = false;
+    if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
+        m_tranLevel = 0; // SQLite rolled the transaction back
+    if ((rc & 0xFF) == SQLITE_BUSY)
+        lockConflict(tr);
+    throw mapError(e, tr);
+}
+
 void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
 {
     for (const auto& db : tr.databases)
@@ -188,16 +200,8 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         describe();
     if (stream && described)
         m_rowSink->end();
-    if (rc != SQLITE_DONE) {
-        const std::string e = rc == SQLITE_INTERRUPT ? "interrupted" : sqlite3_errmsg(m_db);
-        sqlite3_reset(st);
-        m_userStatement = false;
-        if (m_tranLevel > 0 && sqlite3_get_autocommit(m_db))
-            m_tranLevel = 0; // SQLite rolled the transaction back
-        if ((rc & 0xFF) == SQLITE_BUSY)
-            lockConflict(tr);
-        throw mapError(e, tr);
-    }
+    if (rc != SQLITE_DONE)
+        stepFailed(st, rc, tr);
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
     m_userStatement = false;

@@ -120,7 +120,10 @@ TEST_F(LoginLogKill, KilledProgramKeepsEveryWrittenLoginWholeAndInOrder)
         clock.start();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                seen = Scalar("select count(*) from T_ClientLog");
+                // A read that fails (a lock of the moment) leaves the last count seen.
+                const std::string count = Scalar("select count(*) from T_ClientLog");
+                if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos)
+                    seen = count;
                 return clock.elapsed() >= delay;
             },
             KillRangeMs + 60000));

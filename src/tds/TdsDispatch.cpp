@@ -140,6 +140,7 @@ void TdsConnection::requests()
 
 void TdsConnection::resetConnection(TokenWriter& w)
 {
+    m_bulkReturnTo.clear(); // the login's database comes back instead
     if (m_session.transactionLevel() > 0)
         m_session.run("rollback transaction");
     if (!sqlserver::equalsIgnoreCase(m_session.currentDatabase(), m_loginDatabase))

@@ -181,8 +181,11 @@ private:
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);
-    void widenDecimalChecks(const std::string& db,
-                            const std::vector<std::pair<std::string, std::string>>& columns);
+    // Each (table, column) pair's definition in the table's text, rewritten by `edit`.
+    void
+    rewriteColumnDefinitions(const std::string& db,
+                             const std::vector<std::pair<std::string, std::string>>& columns,
+                             const std::function<void(std::string& sql, const std::string& column)>& edit);
     // A result row, exact columns read back by their types as text ("1.50").
     void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
     std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);

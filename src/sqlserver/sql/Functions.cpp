@@ -6,6 +6,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
@@ -545,6 +546,7 @@ void singleFinal(sqlite3_context* ctx)
 void registerFunctions(sqlite3* db)
 {
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
+    registerOffsetCollation(db);
     sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 3, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);

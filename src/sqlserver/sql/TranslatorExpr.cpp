@@ -2,6 +2,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -388,6 +389,10 @@ Translator::Expr Translator::unary()
         const bool exact =
             collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
         e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+        e.collated = true;
+    } else if (e.type.kind == SqlType::DateTimeOffset) {
+        // compared, ordered and grouped by the instant wherever the value goes
+        e.sql = "(" + e.sql + " COLLATE " + kOffsetCollation + ")";
         e.collated = true;
     }
     return e;

@@ -425,7 +425,8 @@ private:
     {
         explicit OptionScope(Session& s)
             : s(s), noCount(s.m_noCount), implicitTransactions(s.m_implicitTransactions),
-              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs)
+              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs),
+              dates(s.m_dateSettings)
         {}
         ~OptionScope()
         {
@@ -434,6 +435,8 @@ private:
             s.m_xactAbort = xactAbort;
             s.m_rowLimit = rowLimit;
             s.m_lockWait.timeoutMs = lockTimeoutMs;
+            s.m_dateSettings = dates;
+            dateSettings() = dates;
         }
         OptionScope(const OptionScope&) = delete;
         OptionScope& operator=(const OptionScope&) = delete;
@@ -441,6 +444,7 @@ private:
         bool noCount, implicitTransactions, xactAbort;
         long long rowLimit;
         int lockTimeoutMs;
+        DateSettings dates;
     };
     void addRows(BatchResult& out, Recordset rows, bool streamed = false);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);

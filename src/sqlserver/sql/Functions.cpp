@@ -541,12 +541,19 @@ void singleFinal(sqlite3_context* ctx)
     sqlite3_value_free(s->value);
 }
 
+// ruvir_language(): @@LANGUAGE.
+void fnLanguage(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_text(ctx, dateSettings().language, -1, SQLITE_STATIC);
+}
+
 } // namespace
 
 void registerFunctions(sqlite3* db)
 {
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
     registerOffsetCollation(db);
+    sqlite3_create_function(db, "ruvir_language", 0, SQLITE_UTF8, nullptr, fnLanguage, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 3, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);

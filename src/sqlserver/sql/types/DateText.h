@@ -9,13 +9,17 @@
 
 namespace sqlserver {
 
-// SET DATEFORMAT and SET DATEFIRST of the session whose batch this thread runs: the session installs
-// its own at the start of each batch and on each SET.
+// SET DATEFORMAT, SET DATEFIRST and SET LANGUAGE of the session whose batch this thread runs: the session
+// installs its own at the start of each batch and on each SET.
 struct DateSettings
 {
-    char order[4] = {'m', 'd', 'y', 0}; // mdy, dmy, ymd, ydm, myd or dym
-    int firstDay = 7;                   // 1 Monday ... 7 Sunday
+    char order[4] = {'m', 'd', 'y', 0};  // mdy, dmy, ymd, ydm, myd or dym
+    int firstDay = 7;                    // 1 Monday ... 7 Sunday
+    const char* language = "us_english"; // SET LANGUAGE, as @@LANGUAGE names it
 };
+// The languages SET LANGUAGE takes (by their names and English aliases, without regard to case) with
+// their date order and first day of the week; nullptr for another name.
+const DateSettings* languageSettings(std::string_view name);
 DateSettings& dateSettings();
 
 // false when the text is in none of these forms (it may still be an ISO form).

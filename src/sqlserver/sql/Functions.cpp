@@ -442,8 +442,9 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
 }
 
-// CAST(x AS datetime / smalldatetime / date).
-void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+// CAST(x AS datetime / smalldatetime / date); a third argument 1 when x is a text cast to datetime or
+// smalldatetime (DateText.h).
+void fnDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -451,6 +452,12 @@ void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     std::string out;
     std::optional<SqlError> error;
+    struct Reading
+    {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{readingTextAsDateTime()};
+    reading.flag = argc > 2 && sqlite3_value_int(argv[2]) == 1;
     if (!canonicalDateTime(textOf(argv[0]), textOf(argv[1]), out, error)) {
         raiseFunctionError(ctx, *error);
         return;
@@ -588,6 +595,7 @@ void registerFunctions(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datetime", 3, det, nullptr, fnDateTime, nullptr, nullptr);
     catalog::registerCatalogFunctions(db);
 }
 

@@ -85,6 +85,12 @@ DateSettings& dateSettings()
     return settings;
 }
 
+bool& readingTextAsDateTime()
+{
+    thread_local bool reading = false;
+    return reading;
+}
+
 const DateSettings* languageSettings(std::string_view name)
 {
     // sys.syslanguages: the language, its English alias, its dateformat and datefirst
@@ -174,7 +180,9 @@ bool usDateToIso(std::string_view text, std::string& out)
                 return false;
             const std::string_view order = dateSettings().order;
             if (firstDigits == 4) {
-                if (order != "ydm" || sep == '-' || thirdDigits > 2)
+                const bool dayBeforeMonth = order.find('d') < order.find('m');
+                if (!(readingTextAsDateTime() && dayBeforeMonth && thirdDigits <= 2) &&
+                    (order != "ydm" || sep == '-' || thirdDigits > 2))
                     return false;
                 y = first, yd = 4, d = second, dd = secondDigits, m = third, md = thirdDigits;
             } else {

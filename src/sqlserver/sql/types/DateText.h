@@ -21,6 +21,11 @@ struct DateSettings
 // their date order and first day of the week; nullptr for another name.
 const DateSettings* languageSettings(std::string_view name);
 DateSettings& dateSettings();
+// Set while a text is cast to datetime or smalldatetime: there "yyyy-mm-dd" and its kin are no ISO form,
+// a year first is followed by the day and the month when SET DATEFORMAT puts the day before the month
+// ("2024-03-05" under dmy is 3 May), as SQL Server reads them. The engine's own date values, and the
+// texts of date, datetime2 and datetimeoffset, keep year, month, day.
+bool& readingTextAsDateTime();
 
 // false when the text is in none of these forms (it may still be an ISO form).
 bool usDateToIso(std::string_view text, std::string& out);

@@ -58,6 +58,30 @@ bool simpleLikePattern(const std::string& p, std::string& out)
     return true;
 }
 
+// "name" or "table"."name": quoted names joined by dots, as columns are translated.
+bool isColumnReference(const std::string& sql)
+{
+    size_t i = 0;
+    while (i < sql.size() && sql[i] == '"') {
+        for (++i; i < sql.size(); ++i)
+            if (sql[i] == '"') {
+                if (i + 1 < sql.size() && sql[i + 1] == '"')
+                    ++i;
+                else
+                    break;
+            }
+        if (i >= sql.size())
+            return false;
+        ++i; // the closing quote
+        if (i == sql.size())
+            return true;
+        if (sql[i] != '.')
+            return false;
+        ++i;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string Translator::expression(Ty* type, SqlType* sqlType)
@@ -390,8 +414,9 @@ Translator::Expr Translator::unary()
             collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
         e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
         e.collated = true;
-    } else if (e.type.kind == SqlType::DateTimeOffset) {
-        // compared, ordered and grouped by the instant wherever the value goes
+    } else if (e.type.kind == SqlType::DateTimeOffset && !isColumnReference(e.sql)) {
+        // compared, ordered and grouped by the instant wherever the value goes (a column has the
+        // collation already, and keeps its name in a result)
         e.sql = "(" + e.sql + " COLLATE " + kOffsetCollation + ")";
         e.collated = true;
     }

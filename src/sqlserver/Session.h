@@ -199,8 +199,11 @@ private:
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);
-    void widenDecimalChecks(const std::string& db,
-                            const std::vector<std::pair<std::string, std::string>>& columns);
+    // Each (table, column) pair's definition in the table's text, rewritten by `edit`.
+    void
+    rewriteColumnDefinitions(const std::string& db,
+                             const std::vector<std::pair<std::string, std::string>>& columns,
+                             const std::function<void(std::string& sql, const std::string& column)>& edit);
     // A result row, exact columns read back by their types as text ("1.50").
     void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
     std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
@@ -445,7 +448,8 @@ private:
     {
         explicit OptionScope(Session& s)
             : s(s), noCount(s.m_noCount), implicitTransactions(s.m_implicitTransactions),
-              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs)
+              xactAbort(s.m_xactAbort), rowLimit(s.m_rowLimit), lockTimeoutMs(s.m_lockWait.timeoutMs),
+              dates(s.m_dateSettings)
         {}
         ~OptionScope()
         {
@@ -454,6 +458,8 @@ private:
             s.m_xactAbort = xactAbort;
             s.m_rowLimit = rowLimit;
             s.m_lockWait.timeoutMs = lockTimeoutMs;
+            s.m_dateSettings = dates;
+            dateSettings() = dates;
         }
         OptionScope(const OptionScope&) = delete;
         OptionScope& operator=(const OptionScope&) = delete;
@@ -461,6 +467,7 @@ private:
         bool noCount, implicitTransactions, xactAbort;
         long long rowLimit;
         int lockTimeoutMs;
+        DateSettings dates;
     };
     void addRows(BatchResult& out, Recordset rows, bool streamed = false);
     void addMessage(BatchResult& out, const std::string& message, int64_t rowCount = -1, int number = 0);

@@ -268,6 +268,19 @@ void Session::setOption(const Stmt& s)
                            "SET DATEFORMAT date order '" + order + "' is invalid.");
         std::copy(order.begin(), order.end(), m_dateSettings.order);
         dateSettings() = m_dateSettings;
+    } else if (option.is("language")) {
+        // SET LANGUAGE sets the date order and the first day of the week of the language too.
+        const Token& v = t.at(s.pos + 2);
+        const std::string name = v.kind == TokKind::Ident ? v.text : evaluate(s.pos + 2).toString();
+        const DateSettings* language = languageSettings(name);
+        if (!language)
+            throw SqlError(
+                errors::kNotSupported,
+                "The local instance does not support the language '" + name +
+                    "': SET LANGUAGE takes us_english, British, 简体中文, 繁體中文, 日本語, 한국어, "
+                    "Deutsch, Français, Italiano or Español.");
+        m_dateSettings = *language;
+        dateSettings() = m_dateSettings;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "sqlserver/Session.h"
 
 #include "sqlserver/sql/EngineTables.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <sqlite3.h>
 
@@ -196,8 +197,12 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
     std::string definition, newValues, oldValues;
     for (const auto& [name, type] : columns) {
         const std::string sep = definition.empty() ? "" : ", ";
-        const bool isText = toLower(type).rfind("text", 0) == 0;
-        definition += sep + quoteName(name) + " " + type + (isText ? " COLLATE NOCASE" : "");
+        const std::string lower = toLower(type);
+        const bool isText = lower.rfind("text", 0) == 0;
+        const char* collation =
+            lower.find("datetimeoffset") != std::string::npos ? kOffsetCollation : "NOCASE";
+        definition +=
+            sep + quoteName(name) + " " + type + (isText ? std::string(" COLLATE ") + collation : "");
         newValues += sep + "NEW." + quoteName(name);
         oldValues += sep + "OLD." + quoteName(name);
     }

@@ -2,8 +2,10 @@
 // upgrade of databases whose decimal and money columns hold plain numbers.
 #include "sqlserver/Session.h"
 
+#include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
@@ -22,6 +24,9 @@ constexpr int kTextKeysVersion = 3;
 // From this version on, decimals beyond 18 digits are held as 16-byte BLOBs (DecimalFunctions.h), their
 // columns checked for it.
 constexpr int kWideDecimalVersion = 4;
+// From this version on, datetimeoffset columns order by the instant (OffsetCollation.h).
+constexpr int kOffsetOrderVersion = 5;
+constexpr int kStorageVersion = kOffsetOrderVersion;
 
 SqlType typeOfText(const std::string& text)
 {
@@ -107,10 +112,10 @@ void Session::upgradeExactColumns(const std::string& db)
         return v;
     };
     const long long version = scalar("PRAGMA " + qdb + ".user_version");
-    if (version >= kWideDecimalVersion)
+    if (version >= kStorageVersion)
         return;
-    std::vector<std::string> updates, tables;
-    std::vector<std::pair<std::string, std::string>> wideColumns; // table, column
+    std::vector<std::string> updates, tables, triggers;
+    std::vector<std::pair<std::string, std::string>> wideColumns, offsetColumns; // table, column
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT m.name, p.name, p.type FROM " + qdb +
                             ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
@@ -123,7 +128,16 @@ void Session::upgradeExactColumns(const std::string& db)
             if (table && (tables.empty() || tables.back() != table))
                 tables.emplace_back(table);
             const SqlType t = typeOfText(declared ? columnTypeOfDeclared(declared) : std::string());
-            if (!t.isExact() || !table || !column)
+            if (t.kind == SqlType::DateTimeOffset && table && column && version < kOffsetOrderVersion) {
+                offsetColumns.emplace_back(table, column);
+                // its triggers compare texts by bytes from now on
+                for (const bool onInsert : {true, false}) {
+                    const std::string name = dateTriggerName(table, column, onInsert);
+                    triggers.push_back("DROP TRIGGER IF EXISTS " + qdb + "." + quoteName(name));
+                    triggers.push_back(dateTriggerSql(db, table, column, t.name(), onInsert));
+                }
+            }
+            if (!t.isExact() || !table || !column || version >= kWideDecimalVersion)
                 continue;
             const bool wide = t.kind == SqlType::Decimal && t.p() > 18;
             if (wide)
@@ -144,10 +158,36 @@ void Session::upgradeExactColumns(const std::string& db)
     execRaw("SAVEPOINT ruvir_upgrade");
     try {
         if (!wideColumns.empty())
-            widenDecimalChecks(db, wideColumns);
+            // The check each wide column was made with, for integers, becomes the check for BLOBs.
+            rewriteColumnDefinitions(db, wideColumns, [](std::string& sql, const std::string& column) {
+                const std::string old = "CHECK (typeof(" + quoteName(column) + ") IN ('integer', 'null'))";
+                if (const size_t at = sql.find(old); at != std::string::npos)
+                    sql.replace(at, old.size(),
+                                "CHECK (typeof(" + quoteName(column) + ") IN ('blob', 'null'))");
+            });
+        if (!offsetColumns.empty())
+            // The declared type "TEXT DATETIMEOFFSET(n)" gains the collation of instants.
+            rewriteColumnDefinitions(db, offsetColumns, [](std::string& sql, const std::string& column) {
+                const std::string head = quoteName(column) + " TEXT DATETIMEOFFSET";
+                size_t at = sql.find(head);
+                if (at == std::string::npos)
+                    return;
+                at += head.size();
+                if (at < sql.size() && sql[at] == '(')
+                    at = sql.find(')', at) + 1;
+                if (at != 0 && sql.compare(at, 8, " COLLATE") != 0)
+                    sql.insert(at, std::string(" COLLATE ") + kOffsetCollation);
+            });
         for (const auto& u : updates)
             execRaw(u);
-        for (const auto& table : version >= kTextKeysVersion ? std::vector<std::string>() : tables) {
+        for (const auto& t : triggers)
+            execRaw(t);
+        std::vector<std::string> reindex = version >= kTextKeysVersion ? std::vector<std::string>() : tables;
+        for (const auto& [table, column] :
+             version >= kTextKeysVersion ? offsetColumns : decltype(offsetColumns)())
+            if (reindex.empty() || reindex.back() != table)
+                reindex.push_back(table);
+        for (const auto& table : reindex) {
             // Keys that differ only in trailing blanks, written before, keep the index they had.
             execRaw("SAVEPOINT ruvir_reindex");
             try {
@@ -160,7 +200,7 @@ void Session::upgradeExactColumns(const std::string& db)
             }
             execRaw("RELEASE ruvir_reindex");
         }
-        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kWideDecimalVersion));
+        execRaw("PRAGMA " + qdb + ".user_version = " + std::to_string(kStorageVersion));
         execRaw("RELEASE ruvir_upgrade");
     } catch (...) {
         execRaw("ROLLBACK TO ruvir_upgrade");
@@ -169,11 +209,11 @@ void Session::upgradeExactColumns(const std::string& db)
     }
 }
 
-void Session::widenDecimalChecks(const std::string& db,
-                                 const std::vector<std::pair<std::string, std::string>>& columns)
+void Session::rewriteColumnDefinitions(
+    const std::string& db, const std::vector<std::pair<std::string, std::string>>& columns,
+    const std::function<void(std::string& sql, const std::string& column)>& edit)
 {
-    // The check each wide column was made with, for integers, becomes the check for BLOBs: the
-    // documented way to change a table's definition that its rows are then brought to.
+    // The documented way to change a table's definition in place, its rows then brought to it.
     const std::string qdb = quoteName(db);
     std::map<std::string, std::string> definitions;
     for (const auto& [table, column] : columns) {
@@ -192,10 +232,7 @@ void Session::widenDecimalChecks(const std::string& db,
                 continue;
             it = definitions.emplace(table, sql).first;
         }
-        const std::string old = "CHECK (typeof(" + quoteName(column) + ") IN ('integer', 'null'))";
-        if (const size_t at = it->second.find(old); at != std::string::npos)
-            it->second.replace(at, old.size(),
-                               "CHECK (typeof(" + quoteName(column) + ") IN ('blob', 'null'))");
+        edit(it->second, column);
     }
     long long version = 0;
     sqlite3_stmt* st = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -358,13 +359,18 @@ struct ValueReader
         return true;
     }
 
-    // TIMEN, DATETIME2N, DATETIMEOFFSETN: a scale, then the time, the date and the offset.
+    // TIMEN, DATETIME2N, DATETIMEOFFSETN: a scale, then the time, the date and the offset. They name
+    // time(n), datetime2(n) and datetimeoffset(n), the value with n decimals of the second; the time and
+    // date of a datetimeoffset are in UTC, its text gives the local time and the offset.
     bool timeOfDay(uint8_t type)
     {
         const uint8_t scale = r.u8();
         if (scale > 7)
             return fail("a time parameter has a scale beyond 7");
-        sqlType = type == kTimeN ? "time" : "datetime";
+        sqlType = std::string(type == kTimeN        ? "time"
+                              : type == kDateTime2N ? "datetime2"
+                                                    : "datetimeoffset") +
+                  "(" + std::to_string(scale) + ")";
         const uint8_t n = r.u8();
         if (n == 0)
             return true;
@@ -375,20 +381,41 @@ struct ValueReader
         uint64_t t = 0;
         for (int i = 0; i < timeBytes; ++i)
             t |= uint64_t{r.u8()} << (8 * i);
-        uint64_t units = 1; // of t in a second
+        int64_t units = 1; // of t in a second
         for (int i = 0; i < scale; ++i)
             units *= 10;
-        int64_t ms = static_cast<int64_t>(t * 1000 / units);
-        const int64_t day = 86400000;
+        const int64_t day = 86400 * units;
+        if (t >= static_cast<uint64_t>(day))
+            return fail("a time parameter is past the end of its day");
+        auto value64 = static_cast<int64_t>(t);
         int64_t days = type == kTimeN ? 0 : daysFromYear1(threeByteDays());
+        int offset = 0;
         if (type == kDateTimeOffsetN) {
-            ms += int64_t{static_cast<int16_t>(r.u16())} * 60000;
-            const int64_t carry = ms >= 0 ? ms / day : -((-ms + day - 1) / day);
+            offset = static_cast<int16_t>(r.u16());
+            if (offset < -840 || offset > 840)
+                return fail("a datetimeoffset parameter has an offset beyond 14 hours");
+            value64 += int64_t{offset} * 60 * units;
+            const int64_t carry = value64 >= 0 ? value64 / day : -((-value64 + day - 1) / day);
             days += carry;
-            ms -= carry * day;
+            value64 -= carry * day;
         }
-        const std::string full = dateText(days, ms);
-        value = Value(type == kTimeN ? full.substr(11) : full);
+        int y, m, d;
+        civilFrom1900(days, y, m, d);
+        const int64_t seconds = value64 / units;
+        char buf[64];
+        int at = 0;
+        if (type != kTimeN)
+            at = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y, m, d);
+        at += std::snprintf(buf + at, sizeof buf - size_t(at), "%02lld:%02lld:%02lld",
+                            static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                            static_cast<long long>(seconds % 60));
+        if (scale > 0)
+            at += std::snprintf(buf + at, sizeof buf - size_t(at), ".%0*lld", int(scale),
+                                static_cast<long long>(value64 % units));
+        if (type == kDateTimeOffsetN)
+            std::snprintf(buf + at, sizeof buf - size_t(at), " %c%02d:%02d", offset < 0 ? '-' : '+',
+                          std::abs(offset) / 60, std::abs(offset) % 60);
+        value = Value(std::string(buf));
         return true;
     }
 

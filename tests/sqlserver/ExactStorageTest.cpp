@@ -114,3 +114,54 @@ TEST(ExactStorage, WideDecimalColumnOfTheLastVersionHoldsValuesPast64Bits)
         "-0.4999999999|1000000000000000000000000000.0000000000|-999999999999999999999999999.9999999999\n");
     EXPECT_EQ(rows(*c, "select k from Wide..W where d = 1.5"), "1\n");
 }
+
+// A datetimeoffset column written by the version that ordered it by its local time: its backup restores,
+// and once opened the column orders, finds and keys its values by their instants, its date triggers still
+// keeping each value in its one text form.
+TEST(ExactStorage, OffsetColumnOfTheLastVersionOrdersByTheInstant)
+{
+    TempInstance inst;
+    {
+        auto c = inst.connect();
+        ASSERT_TRUE(c->execute("create database Zones")) << c->lastError();
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((inst.dataDir() + "/Zones.mdf").c_str(), &db), SQLITE_OK);
+        const std::string trigger =
+            " FOR EACH ROW WHEN NEW.\"o\" IS NOT NULL AND NEW.\"o\" IS NOT ruvir_datetime(NEW.\"o\", "
+            "'datetimeoffset(0)') BEGIN UPDATE \"Z\" SET \"o\" = ruvir_datetime(NEW.\"o\", "
+            "'datetimeoffset(0)') WHERE rowid = NEW.rowid; END;";
+        char* err = nullptr;
+        const int rc = sqlite3_exec(
+            db,
+            ("CREATE TABLE \"Z\" (\"k\" INT, \"o\" TEXT DATETIMEOFFSET(0) NOT NULL, CONSTRAINT \"PK_Z\" "
+             "PRIMARY KEY (\"o\"));"
+             "INSERT INTO Z VALUES (1, '2024-01-01 10:00:00 +08:00'), (2, '2024-01-01 03:00:00 +00:00'), "
+             "(3, '2024-01-01 01:30:00 -01:00');"
+             "CREATE TRIGGER \"Z.o.ins\" AFTER INSERT ON \"Z\"" +
+             trigger + "CREATE TRIGGER \"Z.o.upd\" AFTER UPDATE OF \"o\" ON \"Z\"" + trigger +
+             "PRAGMA user_version = 4;")
+                .c_str(),
+            nullptr, nullptr, &err);
+        ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "");
+        sqlite3_close(db);
+    }
+    const std::string backup = inst.root() + "/zones.bak";
+    auto c = inst.connect();
+    ASSERT_TRUE(c->execute("backup database Zones to disk = '" + backup + "'")) << c->lastError();
+    ASSERT_TRUE(c->execute("restore database Zones2 from disk = '" + backup + "' with move 'Zones' to '" +
+                           inst.dataDir() + "/Zones2.mdf', move 'Zones_log' to '" + inst.dataDir() +
+                           "/Zones2_log.ldf'"))
+        << c->lastError();
+    for (const std::string db : {"Zones", "Zones2"}) {
+        EXPECT_EQ(
+            rows(*c, "select k, o from " + db + "..Z order by o"),
+            "1|2024-01-01 10:00:00 +08:00\n3|2024-01-01 01:30:00 -01:00\n2|2024-01-01 03:00:00 +00:00\n");
+        EXPECT_EQ(rows(*c, "select k from " + db + "..Z where o = '2024-01-01 02:00 +00:00'"), "1\n");
+        EXPECT_FALSE(c->execute("insert into " + db + "..Z values (4, '2024-01-01 04:00 +01:00')"));
+        ASSERT_TRUE(c->execute("insert into " + db + "..Z values (5, '2024-02-01 9:00 +08:00')"))
+            << c->lastError();
+        EXPECT_EQ(rows(*c, "select o from " + db + "..Z where k = 5"), "2024-02-01 09:00:00 +08:00\n");
+    }
+}

@@ -123,3 +123,44 @@ TEST(ProcedureCalls, PrepExecExecuteAndOutputParameters)
 }
 
 } // namespace tds::test
+
+namespace tds::test {
+
+// TDS 7.3's date types as parameters: their types with the scale sent, the fractions of the second kept,
+// and a datetimeoffset's UTC time and date read as the local time with its offset.
+TEST(ProcedureCalls, DateTypeParametersKeepTheirTypesAndFractions)
+{
+    struct Case
+    {
+        std::string bytes, type, text;
+    };
+    // 2024-03-05 is day 738949 since 0001-01-01 (0x0B4685); 10:30:15.1234567 is 378151234567
+    // (0x580B91EC07) units of 100 ns.
+    const std::string day("\x85\x46\x0B", 3);
+    const std::string time7("\x07\xEC\x91\x0B\x58", 5);
+    const std::vector<Case> cases = {
+        {std::string("\x28\x03", 2) + day, "date", "2024-03-05"},
+        {std::string("\x29\x07\x05", 3) + time7, "time(7)", "10:30:15.1234567"},
+        {std::string("\x2A\x07\x08", 3) + time7 + day, "datetime2(7)", "2024-03-05 10:30:15.1234567"},
+        // 10:30:15.123 as 37815123 (0x02410353) thousandths, scale 3
+        {std::string("\x2A\x03\x07\x53\x03\x41\x02", 7) + day, "datetime2(3)", "2024-03-05 10:30:15.123"},
+        {std::string("\x29\x00\x03\xB7\x93\x00", 6), "time(0)", "10:30:15"},
+        // UTC 10:30:15.1234567 at +08:00 (480 minutes) is 18:30 local; at -11:00 the day before
+        {std::string("\x2B\x07\x0A", 3) + time7 + day + std::string("\xE0\x01", 2), "datetimeoffset(7)",
+         "2024-03-05 18:30:15.1234567 +08:00"},
+        {std::string("\x2B\x07\x0A", 3) + time7 + day + std::string("\x6C\xFD", 2), "datetimeoffset(7)",
+         "2024-03-04 23:30:15.1234567 -11:00"},
+        {std::string("\x2B\x07\x00", 3), "datetimeoffset(7)", "NULL"},
+    };
+    for (const auto& c : cases) {
+        ByteReader r(c.bytes);
+        std::string type, error;
+        sqlserver::Value value;
+        ASSERT_TRUE(readTypedValue(r, type, value, error)) << c.text << ": " << error;
+        EXPECT_TRUE(r.atEnd()) << c.text;
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(value.isNull() ? std::string("NULL") : value.toString(), c.text);
+    }
+}
+
+} // namespace tds::test

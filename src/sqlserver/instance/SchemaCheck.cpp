@@ -65,7 +65,8 @@ bool isDateTrigger(const std::string& name, const std::string& table, const std:
     if (close == std::string::npos)
         return false;
     const std::string kind = sql.substr(open + 3, close - open - 3);
-    return sql == dateTriggerSql("", table, col, kind, onInsert);
+    return sql == dateTriggerSql("", table, col, kind, onInsert) ||
+           sql == dateTriggerSql("", table, col, kind, onInsert, true);
 }
 
 struct SchemaTrigger

@@ -10,8 +10,10 @@ namespace sqlserver {
 std::string dateTriggerName(const std::string& table, const std::string& column, bool onInsert);
 
 // The CREATE TRIGGER statement, as SQLite keeps it in its schema when db is empty (no schema name
-// before the trigger's) and as the engine runs it otherwise. kind is the column's date type.
+// before the trigger's) and as the engine runs it otherwise. kind is the column's date type. A
+// datetimeoffset column compares its texts byte for byte here, as its collation takes two offsets of one
+// instant for one value; `earlierForm` gives the statement as databases kept it before that collation.
 std::string dateTriggerSql(const std::string& db, const std::string& table, const std::string& column,
-                           const std::string& kind, bool onInsert);
+                           const std::string& kind, bool onInsert, bool earlierForm = false);
 
 } // namespace sqlserver

@@ -6,6 +6,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
@@ -441,8 +442,9 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
 }
 
-// CAST(x AS datetime / smalldatetime / date).
-void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
+// CAST(x AS datetime / smalldatetime / date); a third argument 1 when x is a text cast to datetime or
+// smalldatetime (DateText.h).
+void fnDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -450,6 +452,12 @@ void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     std::string out;
     std::optional<SqlError> error;
+    struct Reading
+    {
+        bool& flag;
+        ~Reading() { flag = false; }
+    } reading{readingTextAsDateTime()};
+    reading.flag = argc > 2 && sqlite3_value_int(argv[2]) == 1;
     if (!canonicalDateTime(textOf(argv[0]), textOf(argv[1]), out, error)) {
         raiseFunctionError(ctx, *error);
         return;
@@ -540,11 +548,19 @@ void singleFinal(sqlite3_context* ctx)
     sqlite3_value_free(s->value);
 }
 
+// ruvir_language(): @@LANGUAGE.
+void fnLanguage(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_text(ctx, dateSettings().language, -1, SQLITE_STATIC);
+}
+
 } // namespace
 
 void registerFunctions(sqlite3* db)
 {
     sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
+    registerOffsetCollation(db);
+    sqlite3_create_function(db, "ruvir_language", 0, SQLITE_UTF8, nullptr, fnLanguage, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 3, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal);
@@ -579,6 +595,7 @@ void registerFunctions(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_datetime", 3, det, nullptr, fnDateTime, nullptr, nullptr);
     catalog::registerCatalogFunctions(db);
 }
 

@@ -4,6 +4,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,6 +97,8 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "time" || n == "datetime2" ||
         n == "datetimeoffset") {
         c.declared = declaredType("TEXT", n, args);
+        if (n == "datetimeoffset") // ordered by the instant
+            c.declared += std::string(" COLLATE ") + kOffsetCollation;
         c.ty = Ty::Str;
         return c;
     }

@@ -2,6 +2,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,6 +56,30 @@ bool simpleLikePattern(const std::string& p, std::string& out)
         }
     }
     return true;
+}
+
+// "name" or "table"."name": quoted names joined by dots, as columns are translated.
+bool isColumnReference(const std::string& sql)
+{
+    size_t i = 0;
+    while (i < sql.size() && sql[i] == '"') {
+        for (++i; i < sql.size(); ++i)
+            if (sql[i] == '"') {
+                if (i + 1 < sql.size() && sql[i + 1] == '"')
+                    ++i;
+                else
+                    break;
+            }
+        if (i >= sql.size())
+            return false;
+        ++i; // the closing quote
+        if (i == sql.size())
+            return true;
+        if (sql[i] != '.')
+            return false;
+        ++i;
+    }
+    return false;
 }
 
 } // namespace
@@ -267,6 +292,10 @@ void Translator::meetAsDates(Expr& a, Expr& b)
     auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
     auto asDate = [](Expr& x, const SqlType& t) {
         x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "')", Ty::Str, -1, false, t, x.collated};
+        if (t.kind == SqlType::DateTimeOffset) { // by the instant, as every other such value
+            x.sql = "(" + x.sql + " COLLATE " + kOffsetCollation + ")";
+            x.collated = true;
+        }
     };
     if (pa > 0 && pb > 0) {
         // date and time do not meet (T-SQL refuses them); the same type needs nothing
@@ -465,6 +494,11 @@ Translator::Expr Translator::unary()
         const bool exact =
             collation.find("_cs") != std::string::npos || collation.find("_bin") != std::string::npos;
         e.sql = "(" + e.sql + (exact ? " COLLATE BINARY)" : " COLLATE NOCASE)");
+        e.collated = true;
+    } else if (e.type.kind == SqlType::DateTimeOffset && !isColumnReference(e.sql)) {
+        // compared, ordered and grouped by the instant wherever the value goes (a column has the
+        // collation already, and keeps its name in a result)
+        e.sql = "(" + e.sql + " COLLATE " + kOffsetCollation + ")";
         e.collated = true;
     }
     return e;

@@ -70,8 +70,16 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
                 -1, n != "bigint", target.value_or(SqlType{})};
     if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney" || n == "float" || n == "real")
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
-    if (target && target->isDate())
-        return {"ruvir_datetime(" + value.sql + ", '" + target->name() + "')", Ty::Str, -1, false, *target};
+    if (target && target->isDate()) {
+        // a text, or a string constant, read as SQL Server reads texts
+        const bool text = value.type.known()   ? value.type.isText()
+                          : value.literal >= 0 ? m_literals[size_t(value.literal)].second
+                                               : !value.sql.empty() && value.sql[0] == '\'';
+        const bool dateTime = target->kind == SqlType::DateTime || target->kind == SqlType::SmallDateTime;
+        return {"ruvir_datetime(" + value.sql + ", '" + target->name() + "'" +
+                    (text && dateTime ? ", 1)" : ")"),
+                Ty::Str, -1, false, *target};
+    }
     unsupported("conversion to " + type.written);
 }
 

@@ -49,7 +49,7 @@ std::optional<Translator::Expr> Translator::systemVariable(const std::string& na
     if (name == "max_precision")
         return intExpr("38");
     if (name == "language")
-        return Expr{"'us_english'", Ty::Str};
+        return Expr{"ruvir_language()", Ty::Str, -1, false, SqlType{SqlType::NVarChar, 0, 0, 128}};
     if (name == "langid")
         return intExpr("0");
     if (name == "options")

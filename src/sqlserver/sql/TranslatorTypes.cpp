@@ -225,16 +225,20 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
     const std::string d = distinct ? "DISTINCT " : "";
     const std::string s = std::to_string(e.type.s());
     const std::string over = m_over; // " OVER (...)" of a windowed aggregate
+    // Narrow values are scaled integers at one scale: their total is exact past 64 bits too.
+    auto total = [&](bool money) {
+        return (narrow(e.type) ? (money ? "ruvir_msum(" : "ruvir_xsum(") + d + e.sql + ")"
+                               : "ruvir_dsum(" + e.sql + ", " + s + ")") +
+               over;
+    };
     if (name == "sum") {
-        Expr r{(narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over,
-               Ty::Num};
+        Expr r{total(sumType(e.type).kind != SqlType::Decimal), Ty::Num};
         r.type = sumType(e.type);
         return r;
     }
     // avg: the exact sum over the count, at the scale avg gives
     const SqlType t = avgType(e.type);
-    const std::string sum =
-        (narrow(e.type) ? "sum(" + d + e.sql + ")" : "ruvir_dsum(" + e.sql + ", " + s + ")") + over;
+    const std::string sum = total(false);
     Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + ")" + over + ", 0, " +
                std::to_string(t.p()) + ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
            Ty::Num};

@@ -138,6 +138,25 @@ async function expectError(c, sql, number) {
     fail('typed values', typed.rows[0]);
   ok('getdate(), a datetime parameter and a decimal expression typed as such');
 
+  // datetime2, date, time and datetimeoffset parameters (TDS 7.3's own types) keep their types and their
+  // fractions of a second; the datetimeoffset compares by its instant.
+  const when = new Date(Date.UTC(2024, 2, 5, 8, 30, 15, 123));
+  r = await query(c, "select @a, @b, @c, @o, case when @o = cast('2024-03-05 16:30:15.123 +08:00' as datetimeoffset) then 1 else 0 end, " +
+                     "datediff(ms, @a, cast('2024-03-05 08:30:15.124' as datetime2))",
+                  [['a', TYPES.DateTime2, when], ['b', TYPES.Date, when], ['c', TYPES.Time, when], ['o', TYPES.DateTimeOffset, when]]);
+  const [a2, b2, c2, o2, same, diff] = r.sets[0][0];
+  if (versionArg && versionArg < '7_3') {
+    // before TDS 7.3 the values come back as their text, as SQL Server sends them
+    if (a2 !== '2024-03-05 08:30:15.1230000' || b2 !== '2024-03-05' || c2 !== '08:30:15.1230000' ||
+        o2 !== '2024-03-05 08:30:15.1230000 +00:00' || same !== 1 || diff !== 1)
+      fail('date type parameters', r.sets[0][0]);
+  } else if (!(a2 instanceof Date) || a2.toISOString() !== '2024-03-05T08:30:15.123Z' || !(b2 instanceof Date) ||
+      b2.toISOString() !== '2024-03-05T00:00:00.000Z' || !(c2 instanceof Date) ||
+      c2.toISOString() !== '1970-01-01T08:30:15.123Z' || !(o2 instanceof Date) ||
+      o2.toISOString() !== '2024-03-05T08:30:15.123Z' || same !== 1 || diff !== 1)
+    fail('date type parameters', r.sets[0][0]);
+  ok('datetime2, date, time and datetimeoffset parameters typed as sent');
+
   await expectError(c, 'insert into T (id) values (1)', 2627);
   await expectError(c, 'select from where', 102);
   ok('errors 2627, 102');

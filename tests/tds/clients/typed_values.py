@@ -67,6 +67,13 @@ if args.driver == "pyodbc":
             or got[2] != datetime.date(2024, 3, 5) or got[3] is not True:
         fail("parameters as themselves", repr(got))
     print("PASS parameters as themselves", flush=True)
+    # datetime and time go as datetime2 and time (TDS 7.3's types; pyodbc sends milliseconds): .125
+    # stays .125, where a datetime would hold .127.
+    cur.execute("select ?, ?, datediff(ms, ?, '2024-03-05 10:30:15.126')",
+                (datetime.datetime(2024, 3, 5, 10, 30, 15, 125000), datetime.time(10, 30, 15),
+                 datetime.datetime(2024, 3, 5, 10, 30, 15, 125000)))
+    check("datetime2 and time parameters", cur.fetchone(),
+          [datetime.datetime(2024, 3, 5, 10, 30, 15, 125000), datetime.time(10, 30, 15), 1])
 
 # Exact parameters keep every digit: a money near its limit and an 18-digit decimal, stored and compared.
 big_money, big_decimal = Decimal("922337203685477.5807"), Decimal("12345678901234.5678")

@@ -85,6 +85,48 @@ DateSettings& dateSettings()
     return settings;
 }
 
+bool& readingTextAsDateTime()
+{
+    thread_local bool reading = false;
+    return reading;
+}
+
+const DateSettings* languageSettings(std::string_view name)
+{
+    // sys.syslanguages: the language, its English alias, its dateformat and datefirst
+    struct Language
+    {
+        const char* name;
+        const char* alias;
+        DateSettings settings;
+    };
+    static const Language languages[] = {
+        {"us_english", "English", {{'m', 'd', 'y', 0}, 7, "us_english"}},
+        {"British", "British English", {{'d', 'm', 'y', 0}, 1, "British"}},
+        {"简体中文", "Simplified Chinese", {{'y', 'm', 'd', 0}, 7, "简体中文"}},
+        {"繁體中文", "Traditional Chinese", {{'y', 'm', 'd', 0}, 7, "繁體中文"}},
+        {"日本語", "Japanese", {{'y', 'm', 'd', 0}, 7, "日本語"}},
+        {"한국어", "Korean", {{'y', 'm', 'd', 0}, 7, "한국어"}},
+        {"Deutsch", "German", {{'d', 'm', 'y', 0}, 1, "Deutsch"}},
+        {"Français", "French", {{'d', 'm', 'y', 0}, 1, "Français"}},
+        {"Italiano", "Italian", {{'d', 'm', 'y', 0}, 1, "Italiano"}},
+        {"Español", "Spanish", {{'d', 'm', 'y', 0}, 1, "Español"}},
+    };
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) !=
+                std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    for (const auto& l : languages)
+        if (same(name, l.name) || same(name, l.alias))
+            return &l.settings;
+    return nullptr;
+}
+
 bool usDateToIso(std::string_view text, std::string& out)
 {
     size_t i = 0;
@@ -138,7 +180,9 @@ bool usDateToIso(std::string_view text, std::string& out)
                 return false;
             const std::string_view order = dateSettings().order;
             if (firstDigits == 4) {
-                if (order != "ydm" || sep == '-' || thirdDigits > 2)
+                const bool dayBeforeMonth = order.find('d') < order.find('m');
+                if (!(readingTextAsDateTime() && dayBeforeMonth && thirdDigits <= 2) &&
+                    (order != "ydm" || sep == '-' || thirdDigits > 2))
                     return false;
                 y = first, yd = 4, d = second, dd = secondDigits, m = third, md = thirdDigits;
             } else {

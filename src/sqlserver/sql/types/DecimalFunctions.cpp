@@ -380,6 +380,94 @@ void avgFinal(sqlite3_context* ctx)
     resultScaled(ctx, r);
 }
 
+// ruvir_xsum(x) and ruvir_msum(x): SUM of values of one narrow exact type, all scaled integers at one
+// scale, so that SUM(DISTINCT ...) works too. The total is kept in 64 bits while it fits, as SQLite's sum
+// keeps it, and in 128 past that; the result is a decimal(38, s) (error 8115 past 38 digits), or money
+// (8115 past its 64 bits) for ruvir_msum.
+struct ScaledSum
+{
+    long long small;
+    long long count;
+    unsigned char wideBytes[sizeof(Int)];
+    bool wide;
+    bool bad;
+    Int total() const
+    {
+        if (!wide)
+            return small;
+        Int v;
+        std::memcpy(&v, wideBytes, sizeof v);
+        return v;
+    }
+    void add(Int v)
+    {
+        const Int t = total() + v;
+        if (t >= INT64_MIN && t <= INT64_MAX && !wide) {
+            small = static_cast<long long>(t);
+            return;
+        }
+        wide = true;
+        std::memcpy(wideBytes, &t, sizeof t);
+    }
+};
+
+void scaledSumAdd(sqlite3_context* ctx, sqlite3_value* x, bool inverse)
+{
+    auto* s = static_cast<ScaledSum*>(sqlite3_aggregate_context(ctx, sizeof(ScaledSum)));
+    if (!s)
+        return;
+    const int type = sqlite3_value_type(x);
+    if (type == SQLITE_NULL)
+        return;
+    s->count += inverse ? -1 : 1;
+    if (type == SQLITE_INTEGER && !s->wide) {
+        const long long v = sqlite3_value_int64(x);
+        if (!(inverse ? __builtin_sub_overflow(s->small, v, &s->small)
+                      : __builtin_add_overflow(s->small, v, &s->small)))
+            return;
+        // undo the wrapped result, then go on in 128 bits
+        s->small = static_cast<long long>(
+            static_cast<unsigned long long>(s->small) +
+            (inverse ? static_cast<unsigned long long>(v) : -static_cast<unsigned long long>(v)));
+        s->wide = true;
+        const Int t = Int{s->small};
+        std::memcpy(s->wideBytes, &t, sizeof t);
+    }
+    Int v;
+    Status st;
+    if (!readDecimal(x, 0, 0, v, st) || st != Status::Ok) {
+        s->bad = true;
+        return;
+    }
+    s->add(inverse ? -v : v);
+}
+
+void scaledSumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    scaledSumAdd(ctx, argv[0], false);
+}
+
+void scaledSumInverse(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    scaledSumAdd(ctx, argv[0], true);
+}
+
+void scaledSumValue(sqlite3_context* ctx)
+{
+    auto* s = static_cast<ScaledSum*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || s->count == 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char kind = sqlite3_user_data(ctx) ? 'm' : 'd';
+    const Int v = s->total();
+    if (s->bad || !fitsKind(v, dec::kMaxPrecision, kind)) {
+        overflow(ctx, kind);
+        return;
+    }
+    resultScaled(ctx, v);
+}
+
 } // namespace
 
 bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status& status)
@@ -441,6 +529,11 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_window_function(db, "ruvir_dsum", 2, det, nullptr, sumStep, sumFinal, sumFinal, sumInverse,
                                    nullptr);
     sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);
+    static char moneyTag = 'm';
+    sqlite3_create_window_function(db, "ruvir_xsum", 1, det, nullptr, scaledSumStep, scaledSumValue,
+                                   scaledSumValue, scaledSumInverse, nullptr);
+    sqlite3_create_window_function(db, "ruvir_msum", 1, det, &moneyTag, scaledSumStep, scaledSumValue,
+                                   scaledSumValue, scaledSumInverse, nullptr);
 }
 
 } // namespace sqlserver

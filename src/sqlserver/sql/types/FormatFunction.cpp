@@ -16,24 +16,62 @@ namespace sqlserver {
 
 namespace {
 
+// The names "MMMM", "MMM", "dddd" and "ddd" write (January first, Sunday first).
+struct DateNames
+{
+    const char* months[12];
+    const char* monthsShort[12];
+    const char* days[7];
+    const char* daysShort[7];
+};
+
 struct Culture
 {
     const char* name;
-    const char* group;     // thousands separator
-    const char* point;     // decimal separator
-    const char* currency;  // symbol
-    bool currencyAfter;    // "1.234,50 €"
-    const char* shortDate; // the standard format "d"
-    const char* longDate;  // "D"
-    const char* percent;   // "%" after the number, with or without a space
+    const char* group;      // thousands separator
+    const char* point;      // decimal separator
+    const char* currency;   // symbol
+    bool currencyAfter;     // "1.234,50 €"
+    const char* shortDate;  // the standard format "d"
+    const char* longDate;   // "D"
+    const char* percent;    // "%" after the number, with or without a space
+    const DateNames* names; // of months and days
+};
+
+const DateNames kEnglish = {
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+     "November", "December"},
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+};
+const DateNames kChinese = {
+    {"一月", "二月", "三月", "四月", "五月", "六月", "七月", "八月", "九月", "十月", "十一月", "十二月"},
+    {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"},
+    {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"},
+    {"周日", "周一", "周二", "周三", "周四", "周五", "周六"},
+};
+const DateNames kGerman = {
+    {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+     "November", "Dezember"},
+    {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+};
+const DateNames kFrench = {
+    {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
+     "novembre", "décembre"},
+    {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
 };
 
 const Culture kCultures[] = {
-    {"en-us", ",", ".", "$", false, "M/d/yyyy", "dddd, MMMM d, yyyy", " %"},
-    {"en-gb", ",", ".", "£", false, "dd/MM/yyyy", "dd MMMM yyyy", "%"},
-    {"zh-cn", ",", ".", "¥", false, "yyyy/M/d", "yyyy'年'M'月'd'日'", "%"},
-    {"de-de", ".", ",", "€", true, "dd.MM.yyyy", "dddd, d. MMMM yyyy", " %"},
-    {"fr-fr", "\u202f", ",", "€", true, "dd/MM/yyyy", "dddd d MMMM yyyy", " %"},
+    {"en-us", ",", ".", "$", false, "M/d/yyyy", "dddd, MMMM d, yyyy", " %", &kEnglish},
+    {"en-gb", ",", ".", "£", false, "dd/MM/yyyy", "dd MMMM yyyy", "%", &kEnglish},
+    {"zh-cn", ",", ".", "¥", false, "yyyy/M/d", "yyyy'年'M'月'd'日'", "%", &kChinese},
+    {"de-de", ".", ",", "€", true, "dd.MM.yyyy", "dddd, d. MMMM yyyy", " %", &kGerman},
+    {"fr-fr", "\u202f", ",", "€", true, "dd/MM/yyyy", "dddd d MMMM yyyy", " %", &kFrench},
 };
 
 std::string_view textOf(sqlite3_value* v)
@@ -192,13 +230,8 @@ bool readParts(std::string_view text, Parts& p)
     return true;
 }
 
-std::string customDate(const Parts& p, std::string_view f, bool time)
+std::string customDate(const Parts& p, std::string_view f, bool time, const DateNames& names)
 {
-    static const char* const months[] = {"January",   "February", "March",    "April",
-                                         "May",       "June",     "July",     "August",
-                                         "September", "October",  "November", "December"};
-    static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                       "Thursday", "Friday", "Saturday"};
     // Zeller-free weekday: days since 1970-01-01 (a Thursday)
     auto weekday = [&] {
         int y = p.y, m = p.mo;
@@ -236,10 +269,9 @@ std::string customDate(const Parts& p, std::string_view f, bool time)
         if (!time && ch == 'y')
             n <= 2 ? num(p.y % 100, n) : num(p.y, n);
         else if (!time && ch == 'M')
-            n <= 2 ? num(p.mo, n)
-                   : (void)(out += n == 3 ? std::string(months[p.mo - 1], 3) : months[p.mo - 1]);
+            n <= 2 ? num(p.mo, n) : (void)(out += (n == 3 ? names.monthsShort : names.months)[p.mo - 1]);
         else if (!time && ch == 'd')
-            n <= 2 ? num(p.d, n) : (void)(out += n == 3 ? std::string(days[weekday()], 3) : days[weekday()]);
+            n <= 2 ? num(p.d, n) : (void)(out += (n == 3 ? names.daysShort : names.days)[weekday()]);
         else if (ch == 'H')
             num(p.h, std::min<size_t>(n, 2));
         else if (ch == 'h')
@@ -305,7 +337,7 @@ void fnFormat(sqlite3_context* ctx, int, sqlite3_value** argv)
             pattern = culture->longDate;
         ok = pattern.size() > 1 || kind == 't';
         if (ok)
-            out = customDate(p, pattern, kind == 't');
+            out = customDate(p, pattern, kind == 't', *culture->names);
     } else {
         dec::Int v = 0;
         int scale = 0;

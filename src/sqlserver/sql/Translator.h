@@ -146,6 +146,9 @@ struct Translation
     bool selectInto = false;
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
     bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
+    // INSERT, UPDATE and DELETE without TOP: the statement written to stop after kRowLimitMark rows, what
+    // it runs while SET ROWCOUNT is on (empty: the statement is never limited).
+    std::string limitedSql;
     // Table-valued functions in FROM: each call's rows are put in a table of the session's temp schema
     // before the statement runs, and the statement reads that table.
     struct TableFunctionCall
@@ -161,6 +164,9 @@ struct Translation
     // translated again each time it runs.
     bool readsSessionState = false;
 };
+
+// Stands for SET ROWCOUNT's number in Translation::limitedSql.
+inline constexpr const char* kRowLimitMark = "<rowlimit>";
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
 struct ForeignKeyDef
@@ -391,6 +397,8 @@ private:
     std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
+    // TOP (n) after INSERT, UPDATE or DELETE: the limit's SQLite expression, or empty text without one.
+    std::string dmlTop();
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);

@@ -336,8 +336,10 @@ private:
     };
     std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
     std::vector<std::string> m_triggerDbs;                  // databases whose triggers m_triggers holds
-    std::vector<std::string> m_firing; // tables whose triggers are running: they do not fire again
-    int m_triggerScope = -1;           // the scope of the running trigger's inserted and deleted
+    // The triggers running, innermost last ("db\nname" in lower case): a trigger's own statements do not
+    // fire it again (RECURSIVE_TRIGGERS OFF), though they fire others that may fire it in turn.
+    std::vector<std::string> m_runningTriggers;
+    int m_triggerScope = -1; // the scope of the running trigger's inserted and deleted
     int m_triggerDepth = 0;
     int m_triggerEvent = 0;                   // of the running trigger: Stmt::Event
     std::vector<std::string> m_setColumns;    // of the running trigger's UPDATE
@@ -490,8 +492,10 @@ private:
         Goto,   // GOTO m_gotoLabel: on its way out to the statement list that holds the label
     };
     std::string m_gotoLabel;
-    std::vector<std::string> m_savepoints;    // SAVE TRANSACTION names of the transaction running
-    int m_nestLevel = 0;                      // @@NESTLEVEL
+    std::vector<std::string> m_savepoints; // SAVE TRANSACTION names of the transaction running
+    int m_nestLevel = 0;                   // @@NESTLEVEL
+    // A procedure, function or trigger about to run one level down: past 32 levels it fails with 217.
+    void checkNestingLevel() const;
     long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
     long long m_returnValue = 0;              // of the procedure running
     const std::string* m_batchText = nullptr; // the text of the batch running

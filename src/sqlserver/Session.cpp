@@ -390,6 +390,9 @@ TranslateContext Session::context()
         return tableFunctionColumns(db, name);
     };
     ctx.cursorRows = m_cursorRows;
+    ctx.cursorStatus = [this](const std::string& scope, const std::string& name) {
+        return cursorStatus(scope, name);
+    };
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

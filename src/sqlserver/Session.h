@@ -368,10 +368,19 @@ private:
         std::vector<Token> select;
         int scope = 0;
         bool local = false;
+        int options = 0; // Stmt::CursorOption values
         bool open = false;
         Recordset rows;
-        long long position = -1; // the row fetched last; -1 before the first, rows.size() past the last
+        std::vector<long long> rowids; // of the rows, for WHERE CURRENT OF (empty when not updatable)
+        long long position = -1;       // the row fetched last; -1 before the first, rows.size() past the last
+        bool scrollable() const;
+        bool dynamic() const; // @@CURSOR_ROWS -1
+        bool readOnly() const;
     };
+    // CURSOR_STATUS(scope, name)
+    int cursorStatus(const std::string& scope, const std::string& name) const;
+    // The rowid of the row a cursor is on, for UPDATE or DELETE ... WHERE CURRENT OF.
+    long long currentRow(const std::string& name);
     std::map<std::string, Cursor> m_cursors; // by name, a LOCAL one's followed by "@" and its scope
     int m_fetchStatus = -1;                  // @@FETCH_STATUS
     long long m_cursorRows = 0;              // @@CURSOR_ROWS

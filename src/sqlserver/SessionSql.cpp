@@ -161,6 +161,13 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         explicit UserStatement(bool& f) : flag(f) { flag = true; }
         ~UserStatement() { flag = false; }
     } user(m_userStatement);
+    if (!tr.currentOf.empty()) {
+        limitedSql = tr.sql;
+        const std::string mark = kCurrentRowMark;
+        const std::string rowid = std::to_string(currentRow(tr.currentOf));
+        for (size_t p; (p = limitedSql.find(mark)) != std::string::npos;)
+            limitedSql.replace(p, mark.size(), rowid);
+    }
     const Prepared& prepared = prepareCached(limitedSql.empty() ? tr.sql : limitedSql, tr);
     sqlite3_stmt* st = prepared.st;
     bindParameters(prepared, tr);

@@ -47,7 +47,10 @@ struct TranslateContext
     std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(const std::string& db,
                                                                                   const std::string& name)>
         tableFunction;
-    int fetchStatus = -1;     // @@FETCH_STATUS
+    int fetchStatus = -1; // @@FETCH_STATUS
+    // CURSOR_STATUS(scope, name): scope is "local", "global" or "variable". Not set while a batch is
+    // only being checked.
+    std::function<int(const std::string& scope, const std::string& name)> cursorStatus;
     long long cursorRows = 0; // @@CURSOR_ROWS
     // SCOPE_IDENTITY(): the last identity value given in the running scope.
     std::optional<long long> scopeIdentity;
@@ -149,6 +152,9 @@ struct Translation
     // INSERT, UPDATE and DELETE without TOP: the statement written to stop after kRowLimitMark rows, what
     // it runs while SET ROWCOUNT is on (empty: the statement is never limited).
     std::string limitedSql;
+    // UPDATE or DELETE ... WHERE CURRENT OF: the cursor (lower case), whose row's rowid stands in the
+    // statement as kCurrentRowMark.
+    std::string currentOf;
     // Table-valued functions in FROM: each call's rows are put in a table of the session's temp schema
     // before the statement runs, and the statement reads that table.
     struct TableFunctionCall
@@ -167,6 +173,8 @@ struct Translation
 
 // Stands for SET ROWCOUNT's number in Translation::limitedSql.
 inline constexpr const char* kRowLimitMark = "<rowlimit>";
+// Stands for the rowid of a cursor's current row in an UPDATE or DELETE ... WHERE CURRENT OF.
+inline constexpr const char* kCurrentRowMark = "<currentrow>";
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
 struct ForeignKeyDef
@@ -399,6 +407,9 @@ private:
     Translation remove();
     // TOP (n) after INSERT, UPDATE or DELETE: the limit's SQLite expression, or empty text without one.
     std::string dmlTop();
+    // After WHERE: CURRENT OF [GLOBAL] cursor, as the condition on the target's rowid (qualifier: its
+    // name or alias in the statement); empty text when the WHERE is a condition.
+    std::string currentOf(Translation& t, const std::string& qualifier);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);

@@ -137,6 +137,18 @@ Translation Translator::insert()
     return t;
 }
 
+std::string Translator::currentOf(Translation& t, const std::string& qualifier)
+{
+    if (!peek().is("current") || !peek(1).is("of"))
+        return {};
+    m_pos += 2;
+    if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+        next();
+    t.currentOf = toLower(nameToken());
+    // No limit applies: the statement changes the one row.
+    return quoteName(qualifier) + ".rowid = " + kCurrentRowMark;
+}
+
 std::string Translator::dmlTop()
 {
     if (!accept("top"))
@@ -225,8 +237,11 @@ Translation Translator::update()
     if (peek().is("from"))
         from = fromItems();
     std::string where;
-    if (accept("where"))
-        where = orExpr().sql;
+    if (accept("where")) {
+        where = currentOf(t, n.name);
+        if (where.empty())
+            where = orExpr().sql;
+    }
 
     // T-SQL names the updated table (or its alias) again in FROM; SQLite joins the target itself, so
     // that item leaves the FROM list, lends its alias to the target, and its join condition joins WHERE.
@@ -271,7 +286,8 @@ Translation Translator::update()
     if (!top.empty()) {
         t.sql = limited(top);
     } else {
-        t.limitedSql = limited(kRowLimitMark);
+        if (t.currentOf.empty())
+            t.limitedSql = limited(kRowLimitMark);
         t.sql += filter;
     }
     return t;
@@ -328,8 +344,13 @@ Translation Translator::remove()
         Scope scope(*this, std::string::npos);
         m_scopes.back().push_back({"", t.targetDb, "", n.name, {}});
         std::string where;
-        if (accept("where"))
+        if (accept("where")) {
+            if (const std::string current = currentOf(t, n.name); !current.empty()) {
+                t.sql += " WHERE " + current;
+                return t;
+            }
             where = " WHERE " + orExpr().sql;
+        }
         if (top.empty()) {
             t.limitedSql = t.sql + " WHERE rowid IN (SELECT rowid FROM " + target + where + " LIMIT " +
                            kRowLimitMark + ")";

@@ -94,6 +94,7 @@ bool Session::open(const std::string& connectionString)
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
     registerIdentityFunction();
+    registerVariableFunctions();
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_commit_hook(m_db, noteCommit, this);

@@ -284,6 +284,8 @@ private:
 
     // Identity columns and table definitions (SessionIdentity.cpp)
     void registerIdentityFunction();
+    // ruvir_var(name) and ruvir_assign(name, value, scale): a variable read and assigned row by row.
+    void registerVariableFunctions();
     long long nextIdentity(const std::string& table); // the next value of a table's identity column
     std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
     void setIdentityInsert(const Stmt& s);

@@ -522,6 +522,9 @@ private:
     int m_depth = 0;
     bool m_parameterize = false;
     bool m_readsSessionState = false;
+    // Inside the value of SELECT @v = value: variables are read as they are when each row is reached
+    // (ruvir_var), since the row before may have assigned them.
+    bool m_inAssignment = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it

@@ -94,6 +94,7 @@ bool Session::open(const std::string& connectionString)
     setLockWait(m_db, &m_lockWait);
     registerFunctions(m_db);
     registerIdentityFunction();
+    registerVariableFunctions();
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_commit_hook(m_db, noteCommit, this);
@@ -390,6 +391,9 @@ TranslateContext Session::context()
         return tableFunctionColumns(db, name);
     };
     ctx.cursorRows = m_cursorRows;
+    ctx.cursorStatus = [this](const std::string& scope, const std::string& name) {
+        return cursorStatus(scope, name);
+    };
     ctx.variableIsInt = [this](const std::string& n) {
         const auto it = m_vars.find(n);
         return it != m_vars.end() && !it->second.intType.empty();

@@ -310,6 +310,8 @@ private:
 
     // Identity columns and table definitions (SessionIdentity.cpp)
     void registerIdentityFunction();
+    // ruvir_var(name) and ruvir_assign(name, value, scale): a variable read and assigned row by row.
+    void registerVariableFunctions();
     long long nextIdentity(const std::string& table); // the next value of a table's identity column
     std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
     void setIdentityInsert(const Stmt& s);
@@ -362,8 +364,10 @@ private:
     };
     std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
     std::vector<std::string> m_triggerDbs;                  // databases whose triggers m_triggers holds
-    std::vector<std::string> m_firing; // tables whose triggers are running: they do not fire again
-    int m_triggerScope = -1;           // the scope of the running trigger's inserted and deleted
+    // The triggers running, innermost last ("db\nname" in lower case): a trigger's own statements do not
+    // fire it again (RECURSIVE_TRIGGERS OFF), though they fire others that may fire it in turn.
+    std::vector<std::string> m_runningTriggers;
+    int m_triggerScope = -1; // the scope of the running trigger's inserted and deleted
     int m_triggerDepth = 0;
     int m_triggerEvent = 0;                   // of the running trigger: Stmt::Event
     std::vector<std::string> m_setColumns;    // of the running trigger's UPDATE
@@ -392,10 +396,19 @@ private:
         std::vector<Token> select;
         int scope = 0;
         bool local = false;
+        int options = 0; // Stmt::CursorOption values
         bool open = false;
         Recordset rows;
-        long long position = -1; // the row fetched last; -1 before the first, rows.size() past the last
+        std::vector<long long> rowids; // of the rows, for WHERE CURRENT OF (empty when not updatable)
+        long long position = -1;       // the row fetched last; -1 before the first, rows.size() past the last
+        bool scrollable() const;
+        bool dynamic() const; // @@CURSOR_ROWS -1
+        bool readOnly() const;
     };
+    // CURSOR_STATUS(scope, name)
+    int cursorStatus(const std::string& scope, const std::string& name) const;
+    // The rowid of the row a cursor is on, for UPDATE or DELETE ... WHERE CURRENT OF.
+    long long currentRow(const std::string& name);
     std::map<std::string, Cursor> m_cursors; // by name, a LOCAL one's followed by "@" and its scope
     int m_fetchStatus = -1;                  // @@FETCH_STATUS
     long long m_cursorRows = 0;              // @@CURSOR_ROWS
@@ -520,8 +533,10 @@ private:
         Goto,   // GOTO m_gotoLabel: on its way out to the statement list that holds the label
     };
     std::string m_gotoLabel;
-    std::vector<std::string> m_savepoints;    // SAVE TRANSACTION names of the transaction running
-    int m_nestLevel = 0;                      // @@NESTLEVEL
+    std::vector<std::string> m_savepoints; // SAVE TRANSACTION names of the transaction running
+    int m_nestLevel = 0;                   // @@NESTLEVEL
+    // A procedure, function or trigger about to run one level down: past 32 levels it fails with 217.
+    void checkNestingLevel() const;
     long long m_rowLimit = 0;                 // SET ROWCOUNT: rows a select gives at most, 0 for all
     long long m_returnValue = 0;              // of the procedure running
     const std::string* m_batchText = nullptr; // the text of the batch running

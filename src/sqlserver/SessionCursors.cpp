@@ -1,8 +1,126 @@
-// Cursors: DECLARE ... CURSOR, OPEN, FETCH, CLOSE, DEALLOCATE and @@FETCH_STATUS. OPEN reads the select's
-// rows, as a STATIC cursor does; FETCH moves over them and gives a row to variables or as a result set.
+// Cursors: DECLARE ... CURSOR, OPEN, FETCH, CLOSE, DEALLOCATE, @@FETCH_STATUS, @@CURSOR_ROWS and
+// CURSOR_STATUS(). OPEN reads the select's rows, as a STATIC cursor does; FETCH moves over them and gives
+// a row to variables or as a result set. A cursor that may update (not READ_ONLY, STATIC, FAST_FORWARD
+// or INSENSITIVE) over one table also keeps each row's rowid, which UPDATE and DELETE ... WHERE CURRENT
+// OF change the row by.
 #include "sqlserver/Session.h"
 
 namespace sqlserver {
+
+namespace {
+
+// The table (its alias, or its name) of a select over one table, or empty text.
+std::string onlyTable(const std::vector<Token>& select)
+{
+    size_t i = 0;
+    int depth = 0;
+    for (; i < select.size() && select[i].kind != TokKind::End; ++i) {
+        if (select[i].isPunct("("))
+            ++depth;
+        else if (select[i].isPunct(")"))
+            --depth;
+        else if (depth == 0 && select[i].is("from"))
+            break;
+    }
+    if (i >= select.size() || select[i].kind == TokKind::End || select[1].is("distinct"))
+        return {};
+    std::string name;
+    for (++i;
+         i < select.size() && (select[i].kind == TokKind::Ident || select[i].kind == TokKind::QuotedName);) {
+        name = select[i].text;
+        if (i + 1 < select.size() && select[i + 1].isPunct("."))
+            i += 2;
+        else {
+            ++i;
+            break;
+        }
+    }
+    if (name.empty())
+        return {};
+    static const char* const clauses[] = {"where", "order", "group", "having",
+                                          "with",  "union", "for",   "option"};
+    if (i < select.size() && select[i].is("as"))
+        ++i;
+    if (i < select.size() && (select[i].kind == TokKind::Ident || select[i].kind == TokKind::QuotedName)) {
+        bool clause = false;
+        for (const char* c : clauses)
+            clause = clause || select[i].is(c);
+        if (!clause)
+            name = select[i++].text;
+    }
+    // Joins and lists of tables leave the row unclear.
+    for (depth = 0; i < select.size() && select[i].kind != TokKind::End; ++i) {
+        if (select[i].isPunct("("))
+            ++depth;
+        else if (select[i].isPunct(")"))
+            --depth;
+        else if (depth == 0 && (select[i].isPunct(",") || select[i].is("join") || select[i].is("apply")))
+            return {};
+        else if (depth == 0 && select[i].is("order"))
+            break;
+    }
+    // ORDER BY a column's position would count the rowid as the first.
+    for (; i < select.size() && select[i].kind != TokKind::End; ++i) {
+        if (select[i].kind == TokKind::Number && (select[i - 1].is("by") || select[i - 1].isPunct(",")))
+            return {};
+    }
+    return name;
+}
+
+} // namespace
+
+bool Session::Cursor::scrollable() const
+{
+    // SCROLL, or STATIC, KEYSET or DYNAMIC without FORWARD_ONLY; FAST_FORWARD and the rest go forward only.
+    return (options & Stmt::CursorScroll) ||
+           ((options & (Stmt::CursorStatic | Stmt::CursorKeyset | Stmt::CursorDynamic)) &&
+            !(options & (Stmt::CursorForwardOnly | Stmt::CursorFastForward)));
+}
+
+bool Session::Cursor::dynamic() const
+{
+    if (options & (Stmt::CursorDynamic | Stmt::CursorFastForward))
+        return true;
+    // A forward-only cursor without STATIC or KEYSET is a dynamic one; ISO's SCROLL and INSENSITIVE are not.
+    return !(options &
+             (Stmt::CursorStatic | Stmt::CursorKeyset | Stmt::CursorScroll | Stmt::CursorInsensitive));
+}
+
+bool Session::Cursor::readOnly() const
+{
+    return (options & (Stmt::CursorReadOnly | Stmt::CursorStatic | Stmt::CursorFastForward |
+                       Stmt::CursorInsensitive)) != 0;
+}
+
+int Session::cursorStatus(const std::string& scope, const std::string& name) const
+{
+    if (scope != "local" && scope != "global" && scope != "variable")
+        throw SqlError(errors::kNotSupported,
+                       "CURSOR_STATUS takes 'local', 'global' or 'variable' as its first argument, not '" +
+                           scope + "'.");
+    if (scope == "variable")
+        return -3;
+    const auto it =
+        m_cursors.find(scope == "local" ? toLower(name) + "@" + std::to_string(m_scope) : toLower(name));
+    if (it == m_cursors.end() || it->second.local != (scope == "local"))
+        return -3;
+    const Cursor& c = it->second;
+    if (!c.open)
+        return -1;
+    return c.dynamic() || !c.rows.rows.empty() ? 1 : 0;
+}
+
+long long Session::currentRow(const std::string& name)
+{
+    Cursor& c = cursor(name);
+    if (c.readOnly())
+        throw SqlError(16929, 16, "The cursor is READ ONLY.");
+    if (!c.open)
+        throw SqlError(16917, 16, "Cursor is not open.");
+    if (c.position < 0 || c.position >= static_cast<long long>(c.rowids.size()))
+        throw SqlError(16930, 16, "The requested row is not in the fetch buffer.");
+    return c.rowids[static_cast<size_t>(c.position)];
+}
 
 Session::Cursor& Session::cursor(const std::string& name)
 {
@@ -33,6 +151,9 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
         c.select.push_back(Token{});
         c.scope = m_scope;
         c.local = s.replace;
+        c.options = s.events;
+        if ((c.options & Stmt::CursorForUpdate) && c.readOnly())
+            throw SqlError(16957, 16, "FOR UPDATE cannot be specified on a READ ONLY cursor.");
         m_cursors.emplace(key, std::move(c));
         break;
     }
@@ -48,8 +169,26 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
         const long long rowCount = m_rowCount;
         const long long rowLimit = m_rowLimit;
         m_rowLimit = 0;
+        // A cursor that may update reads its table's rowids first among the columns.
+        const std::string table = c.readOnly() ? std::string() : onlyTable(c.select);
+        bool withRowids = false;
         try {
-            runSql(tr, rows);
+            if (!table.empty() && tr.sql.rfind("SELECT ", 0) == 0 && tr.assignVars.empty()) {
+                Translation keyed = tr;
+                keyed.sql = "SELECT " + quoteName(table) + ".rowid AS \"rowid\", " + tr.sql.substr(7);
+                if (!keyed.columnTypes.empty())
+                    keyed.columnTypes.insert(keyed.columnTypes.begin(), SqlType::of(SqlType::BigInt));
+                if (!keyed.columnNames.empty())
+                    keyed.columnNames.insert(keyed.columnNames.begin(), "rowid");
+                try {
+                    runSql(keyed, rows);
+                    withRowids = true;
+                } catch (const SqlError&) {
+                    rows = BatchResult(); // not a plain select of the table: read without them
+                }
+            }
+            if (!withRowids)
+                runSql(tr, rows);
         } catch (...) {
             m_rowLimit = rowLimit;
             throw;
@@ -57,15 +196,29 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
         m_rowLimit = rowLimit;
         m_rowCount = rowCount;
         c.rows = rows.resultSets.empty() ? Recordset() : std::move(rows.resultSets[0]);
+        c.rowids.clear();
+        if (withRowids) {
+            for (auto& row : c.rows.rows) {
+                c.rowids.push_back(row.front().toInt());
+                row.erase(row.begin());
+            }
+            c.rows.columns.erase(c.rows.columns.begin());
+            if (!c.rows.types.empty())
+                c.rows.types.erase(c.rows.types.begin());
+        }
         c.position = -1;
         c.open = true;
-        m_cursorRows = static_cast<long long>(c.rows.rows.size());
+        m_cursorRows = c.dynamic() ? -1 : static_cast<long long>(c.rows.rows.size());
         break;
     }
     case Stmt::FetchCursor: {
         Cursor& c = cursor(s.name);
         if (!c.open)
             throw SqlError(16917, 16, "Cursor is not open.");
+        if (s.newName != "next" && !c.scrollable())
+            throw SqlError(16911, 16,
+                           "fetch: The fetch type " + s.newName +
+                               " cannot be used with forward only cursors.");
         const long long size = static_cast<long long>(c.rows.rows.size());
         const long long n = s.exprPos ? evaluate(s.exprPos).toInt() : 0;
         long long target = c.position + 1;
@@ -115,10 +268,13 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
             throw SqlError(16917, 16, "Cursor is not open.");
         c.open = false;
         c.rows = Recordset();
+        c.rowids.clear();
+        m_cursorRows = 0;
         break;
     }
     default: {
-        cursor(s.name); // DEALLOCATE: it must exist
+        if (cursor(s.name).open) // DEALLOCATE: it must exist
+            m_cursorRows = 0;
         if (!m_cursors.erase(s.name + "@" + std::to_string(m_scope)))
             m_cursors.erase(s.name);
         break;

@@ -10,8 +10,6 @@ namespace sqlserver {
 
 namespace {
 
-constexpr int kMaxNesting = 32;
-
 std::string moduleDefinition(sqlite3* db, const std::string& database, const std::string& name,
                              std::string* type = nullptr)
 {
@@ -105,10 +103,7 @@ void Session::inFunctionFrame(const Function& f, const std::string& name,
                               const std::vector<std::optional<Value>>& args,
                               const std::function<void()>& body)
 {
-    if (m_nestLevel >= kMaxNesting)
-        throw SqlError(
-            217, 16,
-            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    checkNestingLevel();
     const Stmt& def = f.stmts[0];
     if (args.size() > def.variables.size() && f.type != "FN")
         throw SqlError(8144, 16, "Procedure or function " + name + " has too many arguments specified.");

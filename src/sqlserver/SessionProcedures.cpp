@@ -9,8 +9,6 @@ namespace sqlserver {
 
 namespace {
 
-constexpr int kMaxNesting = 32;
-
 // A procedure's text; with anyModule, the text of any module or view of that name (sp_helptext).
 std::string definitionOf(sqlite3* db, const std::string& database, const std::string& name,
                          bool anyModule = false)
@@ -109,14 +107,19 @@ void Session::execProcedure(const Stmt& s, BatchResult& out)
         assign(s.newName, Value(int64_t{result}));
 }
 
+void Session::checkNestingLevel() const
+{
+    if (m_nestLevel >= 32)
+        throw SqlError(
+            errors::kNestingLevelExceeded,
+            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+}
+
 int Session::runProcedure(const std::string& name, const std::string& definition,
                           const std::vector<Argument>& args, std::map<std::string, Value>& outputs,
                           BatchResult& out)
 {
-    if (m_nestLevel >= kMaxNesting)
-        throw SqlError(
-            217, 16,
-            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    checkNestingLevel();
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
     std::optional<SqlError> error;

@@ -1,8 +1,9 @@
 // Changes to a table's definition that SQLite's ALTER TABLE cannot make: ALTER TABLE ... ALTER COLUMN
 // rewrites the column's stored definition (its declared type, its type's check, NOT NULL) and converts
-// the stored values to the new type, refusing as SQL Server does when an index or constraint depends on
-// the column. sp_rename renames tables, columns and indexes together with the engine's objects named
-// after them (triggers, indexes, identity and constraint rows) and the triggers that are on the table.
+// the stored values to the new type, refusing as SQL Server does when an index, key, default, CHECK
+// constraint or foreign key depends on the column. sp_rename renames tables, columns and indexes together
+// with the engine's objects named after them (triggers, indexes, identity and constraint rows) and the
+// triggers that are on the table.
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/DateTriggers.h"
 
@@ -90,6 +91,31 @@ bool onlyWider(const std::string& from, const std::string& to)
         return n == "max" ? (1LL << 40) : std::atoll(n.c_str());
     };
     return length(to) >= length(from);
+}
+
+// The CHECK constraints written in one part of a table's definition, by name (empty when unnamed); the
+// checks of the instance's own that keep a column's values in its type's range are not among them.
+std::vector<std::string> checkConstraints(const std::string& part)
+{
+    std::vector<std::string> names;
+    for (size_t at = part.find("CHECK ("); at != std::string::npos; at = part.find("CHECK (", at + 7)) {
+        std::string name;
+        // ... CONSTRAINT "name" CHECK (
+        if (at >= 2 && part[at - 1] == ' ' && part[at - 2] == '"') {
+            const size_t open = part.rfind('"', at - 3);
+            if (open != std::string::npos && open >= 11 && part.compare(open - 11, 11, "CONSTRAINT ") == 0)
+                name = part.substr(open + 1, at - 2 - open - 1);
+        }
+        if (name.rfind("ruvir_", 0) != 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Whether a part of a table's definition names a column (as the instance writes names: quoted).
+bool namesColumn(const std::string& part, const std::string& column)
+{
+    return toLower(part).find(toLower(quoteName(column))) != std::string::npos;
 }
 
 // 'dbo.Orders.Qty' or '[Orders].[Qty]' as its parts.
@@ -196,6 +222,41 @@ void Session::alterColumn(const Translation& tr, BatchResult& out)
     if (segment.find(" DEFAULT (") != std::string::npos && !identity &&
         baseType(c.oldType) != baseType(c.newType))
         dependents.emplace_back("DF_" + table + "_" + c.column, false);
+    // CHECK constraints on the column, its own or the table's, unless only a variable length changes.
+    const std::string base = baseType(c.newType);
+    if (c.oldType != c.newType &&
+        (baseType(c.oldType) != base || (base != "varchar" && base != "nvarchar" && base != "varbinary"))) {
+        for (const auto& [from, to] : definitionParts(sql)) {
+            const std::string part = sql.substr(from, to - from);
+            const size_t lead = part.find_first_not_of(" \n\t");
+            const bool own = lead != std::string::npos && from + lead == begin;
+            const bool tableLevel =
+                lead != std::string::npos &&
+                (part.compare(lead, 11, "CONSTRAINT ") == 0 || part.compare(lead, 7, "CHECK (") == 0);
+            if (!own && !(tableLevel && namesColumn(part, c.column)))
+                continue;
+            for (const auto& name : checkConstraints(part))
+                dependents.emplace_back(name.empty() ? "CK__" + table + "__" + c.column : name, false);
+        }
+    }
+    // Foreign keys of the table on the column, and those of other tables that reference it: their
+    // triggers of UPDATE OF the column.
+    if (c.oldType != c.newType) {
+        const std::string fkTriggers =
+            "SELECT k.name, t.sql FROM " + qdb + ".\"__ruvir_constraints\" k JOIN " + qdb +
+            ".sqlite_master t ON t.type = 'trigger' AND t.tbl_name = ?1 COLLATE NOCASE AND (t.name = "
+            "k.table_name || '.' || k.name || '.upd' OR t.name = k.table_name || '.' || k.name || '.pupd') "
+            "WHERE k.kind = 'F' ORDER BY k.rowid";
+        for (const auto& row : queryRows(m_db, fkTriggers, {table})) {
+            const size_t of = row[1].find(" UPDATE OF "), on = row[1].find(" ON ", of);
+            bool seen = false;
+            for (const auto& [name, isIndex] : dependents)
+                seen = seen || name == row[0];
+            if (of != std::string::npos && on != std::string::npos && !seen &&
+                namesColumn(row[1].substr(of, on - of), c.column))
+                dependents.emplace_back(row[0], false);
+        }
+    }
     if (!dependents.empty()) {
         for (const auto& [name, isIndex] : dependents)
             addError(out, SqlError(5074, 16,

@@ -152,20 +152,38 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
     if (!tr.targetDb.empty())
         m_writeDb = tr.targetDb;
-    // SET ROWCOUNT also stops INSERT, UPDATE and DELETE after n rows; refused rather than changing every row.
-    if (m_rowLimit > 0 && &out == m_batchOut &&
-        (tr.kind == Translation::Insert || tr.kind == Translation::Update || tr.kind == Translation::Delete))
-        throw SqlError(errors::kNotSupported,
-                       "The local instance does not support INSERT, UPDATE or DELETE under SET ROWCOUNT " +
-                           std::to_string(m_rowLimit) +
-                           "; use TOP (n) in the statement, or SET ROWCOUNT 0 first.");
+    // SET ROWCOUNT stops INSERT, UPDATE and DELETE after n rows too (those with a TOP of their own keep it).
+    std::string limitedSql;
+    if (m_rowLimit > 0 && !tr.limitedSql.empty()) {
+        // The rows are chosen by rowid, which a view has none of.
+        if (tr.kind != Translation::Insert) {
+            Internal q(*this, "SELECT 1 FROM " + quoteName(tr.targetDb) +
+                                  ".sqlite_master WHERE type = 'view' AND name = " +
+                                  quoteString(tr.targetTable) + " COLLATE NOCASE");
+            if (q.st && sqlite3_step(q.st) == SQLITE_ROW)
+                throw SqlError(errors::kNotSupported,
+                               "The local instance does not support UPDATE or DELETE of a view under SET "
+                               "ROWCOUNT; change the view's table, or SET ROWCOUNT 0 first.");
+        }
+        limitedSql = tr.limitedSql;
+        const std::string mark = kRowLimitMark;
+        for (size_t p; (p = limitedSql.find(mark)) != std::string::npos;)
+            limitedSql.replace(p, mark.size(), std::to_string(m_rowLimit));
+    }
     struct UserStatement
     {
         bool& flag;
         explicit UserStatement(bool& f) : flag(f) { flag = true; }
         ~UserStatement() { flag = false; }
     } user(m_userStatement);
-    const Prepared& prepared = prepareCached(tr.sql, tr);
+    if (!tr.currentOf.empty()) {
+        limitedSql = tr.sql;
+        const std::string mark = kCurrentRowMark;
+        const std::string rowid = std::to_string(currentRow(tr.currentOf));
+        for (size_t p; (p = limitedSql.find(mark)) != std::string::npos;)
+            limitedSql.replace(p, mark.size(), rowid);
+    }
+    const Prepared& prepared = prepareCached(limitedSql.empty() ? tr.sql : limitedSql, tr);
     sqlite3_stmt* st = prepared.st;
     bindParameters(prepared, tr);
     Recordset rows;
@@ -199,8 +217,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
                 rows.rows.assign(1, std::move(row)); // the last row's values are assigned
             else
                 rows.rows.push_back(std::move(row));
-            if (m_rowLimit > 0 && tr.kind == Translation::Select && tr.assignVars.empty() &&
-                count >= m_rowLimit) {
+            if (m_rowLimit > 0 && tr.kind == Translation::Select && count >= m_rowLimit) {
                 rc = SQLITE_DONE; // SET ROWCOUNT
                 break;
             }

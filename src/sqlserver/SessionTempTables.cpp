@@ -153,7 +153,9 @@ void Session::selectInto(const Translation& tr, BatchResult& out)
     fill.kind = Translation::Insert;
     fill.selectInto = false;
     fill.columnTypes.clear();
-    fill.sql = "INSERT INTO " + quoteName(tr.targetDb) + "." + quoteName(tr.targetTable) + " " + tr.sql;
+    const std::string into = "INSERT INTO " + quoteName(tr.targetDb) + "." + quoteName(tr.targetTable);
+    fill.sql = into + " " + tr.sql;
+    fill.limitedSql = into + " SELECT * FROM (" + tr.sql + ") LIMIT " + kRowLimitMark;
     runSql(fill, out);
 }
 

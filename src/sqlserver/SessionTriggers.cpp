@@ -2,6 +2,8 @@
 // temporary SQLite triggers that copy its rows into the inserted and deleted tables of a scope of their
 // own; then each T-SQL trigger runs, one nesting level down, in the table's database. A trigger that
 // rolls the transaction back ends the batch (3609); a run-time error in one rolls back and ends it too.
+// Triggers nest: one's statements fire the triggers of the tables they change, itself excepted (direct
+// recursion, as with RECURSIVE_TRIGGERS OFF), up to 32 levels (217).
 #include "sqlserver/Session.h"
 
 #include "sqlserver/sql/EngineTables.h"
@@ -12,8 +14,6 @@
 namespace sqlserver {
 
 namespace {
-
-constexpr int kMaxNesting = 32;
 
 std::string key(const std::string& db, const std::string& table)
 {
@@ -161,14 +161,11 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
     std::vector<Trigger> fire;
     bool insteadOf = false;
     for (const Trigger& t : triggersOf(db, table))
-        if (t.events & event) {
+        if ((t.events & event) &&
+            (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name))) {
             fire.push_back(t);
             insteadOf = insteadOf || t.insteadOf;
         }
-    const std::string firing = key(db, table);
-    for (const auto& f : m_firing)
-        if (f == firing)
-            return false; // a trigger's own statement on its table does not fire it again
     if (fire.empty())
         return false;
     for (const auto& d : tr.databases)
@@ -230,8 +227,6 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
             } catch (const SqlError&) {
                 // gone with a rolled-back transaction
             }
-            if (!s.m_firing.empty())
-                s.m_firing.pop_back();
             s.dropScopeTables(scope, false);
             if (!done && ownTransaction && s.m_tranLevel > 0) {
                 s.m_tranLevel = 0;
@@ -239,7 +234,6 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
             }
         }
     } cleanup{*this, scope, capture, ownTransaction};
-    m_firing.push_back(firing);
     for (const std::string& t : {inserted, deleted}) {
         execRaw("CREATE TABLE " + quoteName(kTempSchema) + "." + quoteName(t) + " (" + definition + ")");
         m_tempTables.push_back({t, scope, false});
@@ -287,10 +281,7 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
 void Session::runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows,
                          BatchResult& out)
 {
-    if (m_nestLevel >= kMaxNesting)
-        throw SqlError(
-            217, 16,
-            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    checkNestingLevel();
     std::vector<Token> toks;
     std::vector<Stmt> stmts;
     std::optional<SqlError> error;
@@ -320,12 +311,14 @@ void Session::runTrigger(const Trigger& t, const std::string& db, int rowsScope,
             s.m_noCount = noCount;
             --s.m_nestLevel;
             --s.m_triggerDepth;
+            s.m_runningTriggers.pop_back();
         }
     } saved{*this,          m_toks,         std::move(m_vars), m_current,       m_returnValue,
             m_triggerScope, m_triggerEvent, m_setColumns,      m_scopeIdentity, m_noCount};
     const OptionScope options(*this);
     ++m_nestLevel;
     ++m_triggerDepth;
+    m_runningTriggers.push_back(key(db, t.name));
     m_toks = &toks;
     m_vars.clear();
     m_current = db;

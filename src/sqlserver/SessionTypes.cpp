@@ -3,6 +3,7 @@
 #include "sqlserver/Session.h"
 
 #include "sqlserver/sql/DateTriggers.h"
+#include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
@@ -389,6 +390,61 @@ Value Session::fitToType(const SqlType& type, Value value)
             return Value(s + std::string(size_t(type.length) - have, ' '));
     }
     return value;
+}
+
+} // namespace sqlserver
+
+namespace sqlserver {
+
+void Session::registerVariableFunctions()
+{
+    sqlite3_create_function(
+        m_db, "ruvir_var", 1, SQLITE_UTF8, this,
+        [](sqlite3_context* c, int, sqlite3_value** v) {
+            auto* self = static_cast<Session*>(sqlite3_user_data(c));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+            const auto it = self->m_vars.find(name ? name : "");
+            const Value value = it == self->m_vars.end() ? Value() : it->second.value;
+            // As a variable is bound to a statement's parameter.
+            if (value.isInteger())
+                sqlite3_result_int64(c, value.toInt());
+            else if (value.isReal())
+                sqlite3_result_double(c, value.toDouble());
+            else if (const std::string* text = value.text())
+                sqlite3_result_text(c, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_result_null(c);
+        },
+        nullptr, nullptr);
+    sqlite3_create_function(
+        m_db, "ruvir_assign", 3, SQLITE_UTF8, this,
+        [](sqlite3_context* c, int, sqlite3_value** v) {
+            auto* self = static_cast<Session*>(sqlite3_user_data(c));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+            const int scale = sqlite3_value_int(v[2]);
+            try {
+                // As readRow reads the value from the row.
+                Value value;
+                dec::Int exact;
+                dec::Status status;
+                const int kind = sqlite3_value_type(v[1]);
+                if (kind != SQLITE_NULL && scale >= 0 && readDecimal(v[1], scale, scale, exact, status) &&
+                    status == dec::Status::Ok)
+                    value = Value(dec::format(exact, scale));
+                else if (kind == SQLITE_INTEGER)
+                    value = Value(static_cast<int64_t>(sqlite3_value_int64(v[1])));
+                else if (kind == SQLITE_FLOAT)
+                    value = Value(sqlite3_value_double(v[1]));
+                else if (kind != SQLITE_NULL)
+                    value = Value(std::string(reinterpret_cast<const char*>(sqlite3_value_blob(v[1])),
+                                              static_cast<size_t>(sqlite3_value_bytes(v[1]))));
+                self->assign(name ? name : "", std::move(value));
+                sqlite3_result_value(c, v[1]);
+            } catch (const SqlError& e) {
+                raiseFunctionError(c, e);
+            }
+        },
+        nullptr, nullptr);
 }
 
 } // namespace sqlserver

@@ -87,6 +87,19 @@ struct Stmt
     size_t pos = 0;     // first token
     size_t exprPos = 0; // condition of If, value of SetVariable and Print, disk path of backup and restore
     int line = 1;
+    // DECLARE ... CURSOR: the options written (INSENSITIVE and SCROLL also in the ISO form).
+    enum CursorOption
+    {
+        CursorScroll = 1,
+        CursorForwardOnly = 2,
+        CursorStatic = 4,
+        CursorKeyset = 8,
+        CursorDynamic = 16,
+        CursorFastForward = 32,
+        CursorReadOnly = 64,
+        CursorForUpdate = 128,
+        CursorInsensitive = 256,
+    };
     std::string name;       // database, variable or type name
     std::string newName;    // ModifyFile: new logical name; CreateType: base type text
     std::vector<Stmt> body; // Block: statements; If: then (and else)
@@ -95,7 +108,7 @@ struct Stmt
     std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
     std::string table;      // CreateTrigger: the table or view it is on
-    int events = 0;         // CreateTrigger: the Event values it fires on
+    int events = 0;         // CreateTrigger: the Event values it fires on; DeclareCursor: CursorOption values
     bool insteadOf = false; // CreateTrigger: INSTEAD OF rather than AFTER
     int stats = 0;          // backup and restore WITH STATS = n: a message each n percent, 0 for none
     // SystemProcedure: each argument's parameter name (lower case, without "@"; empty when given by

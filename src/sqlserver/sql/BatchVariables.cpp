@@ -51,20 +51,35 @@ void BatchParser::cursorStatement(Stmt& s)
     s.kind = Stmt::DeclareCursor;
     s.name = toLower(next().text);
     while (!accept("cursor")) {
-        if (!accept("insensitive") && !accept("scroll"))
+        if (accept("insensitive"))
+            s.events |= Stmt::CursorInsensitive;
+        else if (accept("scroll"))
+            s.events |= Stmt::CursorScroll;
+        else
             syntaxError();
     }
-    static const char* const options[] = {"global",       "forward_only", "scroll",       "static",
-                                          "keyset",       "dynamic",      "fast_forward", "read_only",
-                                          "scroll_locks", "optimistic",   "type_warning"};
+    static const std::pair<const char*, int> options[] = {{"global", 0},
+                                                          {"forward_only", Stmt::CursorForwardOnly},
+                                                          {"scroll", Stmt::CursorScroll},
+                                                          {"static", Stmt::CursorStatic},
+                                                          {"keyset", Stmt::CursorKeyset},
+                                                          {"dynamic", Stmt::CursorDynamic},
+                                                          {"fast_forward", Stmt::CursorFastForward},
+                                                          {"read_only", Stmt::CursorReadOnly},
+                                                          {"scroll_locks", 0},
+                                                          {"optimistic", 0},
+                                                          {"type_warning", 0}};
     for (;;) {
         if (accept("local")) {
             s.replace = true;
             continue;
         }
         bool known = false;
-        for (const char* o : options)
-            known = known || accept(o);
+        for (const auto& [o, flag] : options)
+            if (accept(o)) {
+                known = true;
+                s.events |= flag;
+            }
         if (!known)
             break;
     }
@@ -94,8 +109,10 @@ void BatchParser::cursorStatement(Stmt& s)
     if (m_pos == end && accept("for")) {
         if (accept("read")) {
             expect("only");
+            s.events |= Stmt::CursorReadOnly;
         } else {
             expect("update");
+            s.events |= Stmt::CursorForUpdate;
             if (accept("of"))
                 do
                     name();

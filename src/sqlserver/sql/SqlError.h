@@ -43,6 +43,8 @@ inline constexpr ErrorCode kNestedTooDeeply{191, 15, 1};
 inline constexpr ErrorCode kNotBuiltInFunction{195, 15, 10};
 inline constexpr ErrorCode kUnknownType{2715, 16, 6};
 inline constexpr ErrorCode kNotSupported{50000, 16, 1};
+// Procedures, functions, triggers
+inline constexpr ErrorCode kNestingLevelExceeded{217, 16, 1};
 // Objects
 inline constexpr ErrorCode kInvalidColumn{207, 16, 1};
 inline constexpr ErrorCode kInvalidObject{208, 16, 1};

@@ -200,6 +200,8 @@ Translation Translator::statement()
         syntaxError();
     }
     t.sql = with + t.sql;
+    if (!t.limitedSql.empty())
+        t.limitedSql = with + t.limitedSql;
     t.databases = m_databases;
     t.literals = m_literals;
     t.tableFunctions = m_tableFunctions;

@@ -47,7 +47,10 @@ struct TranslateContext
     std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(const std::string& db,
                                                                                   const std::string& name)>
         tableFunction;
-    int fetchStatus = -1;     // @@FETCH_STATUS
+    int fetchStatus = -1; // @@FETCH_STATUS
+    // CURSOR_STATUS(scope, name): scope is "local", "global" or "variable". Not set while a batch is
+    // only being checked.
+    std::function<int(const std::string& scope, const std::string& name)> cursorStatus;
     long long cursorRows = 0; // @@CURSOR_ROWS
     // SCOPE_IDENTITY(): the last identity value given in the running scope.
     std::optional<long long> scopeIdentity;
@@ -146,6 +149,12 @@ struct Translation
     bool selectInto = false;
     std::vector<std::string> setColumns; // UPDATE: the columns its SET writes
     bool returnsRows = false; // INSERT ... OUTPUT inserted.x: the rows written come back as a result set
+    // INSERT, UPDATE and DELETE without TOP: the statement written to stop after kRowLimitMark rows, what
+    // it runs while SET ROWCOUNT is on (empty: the statement is never limited).
+    std::string limitedSql;
+    // UPDATE or DELETE ... WHERE CURRENT OF: the cursor (lower case), whose row's rowid stands in the
+    // statement as kCurrentRowMark.
+    std::string currentOf;
     // Table-valued functions in FROM: each call's rows are put in a table of the session's temp schema
     // before the statement runs, and the statement reads that table.
     struct TableFunctionCall
@@ -165,6 +174,11 @@ struct Translation
     // translated again each time it runs.
     bool readsSessionState = false;
 };
+
+// Stands for SET ROWCOUNT's number in Translation::limitedSql.
+inline constexpr const char* kRowLimitMark = "<rowlimit>";
+// Stands for the rowid of a cursor's current row in an UPDATE or DELETE ... WHERE CURRENT OF.
+inline constexpr const char* kCurrentRowMark = "<currentrow>";
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
 struct ForeignKeyDef
@@ -399,6 +413,11 @@ private:
     std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
+    // TOP (n) after INSERT, UPDATE or DELETE: the limit's SQLite expression, or empty text without one.
+    std::string dmlTop();
+    // After WHERE: CURRENT OF [GLOBAL] cursor, as the condition on the target's rowid (qualifier: its
+    // name or alias in the statement); empty text when the WHERE is a condition.
+    std::string currentOf(Translation& t, const std::string& qualifier);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
@@ -511,6 +530,9 @@ private:
     int m_depth = 0;
     bool m_parameterize = false;
     bool m_readsSessionState = false;
+    // Inside the value of SELECT @v = value: variables are read as they are when each row is reached
+    // (ruvir_var), since the row before may have assigned them.
+    bool m_inAssignment = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
     std::vector<int> m_literalTokens; // by literal: the token it was taken from, or -1

@@ -211,7 +211,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
             sql += identityColumn(table, column);
         } else if (accept("check")) {
             expectPunct("(");
-            sql += " CHECK (" + orExpr().sql + ")";
+            sql += (constraintName.empty() ? "" : " CONSTRAINT " + quoteName(constraintName)) + " CHECK (" +
+                   orExpr().sql + ")";
             expectPunct(")");
         } else if (accept("foreign") || accept("references")) {
             if (m_toks[m_pos - 1].is("foreign")) {
@@ -296,7 +297,8 @@ Translation Translator::createTableBody(const ObjectName& n)
             parts.push_back("UNIQUE (" + cols + ")");
         } else if (accept("check")) {
             expectPunct("(");
-            parts.push_back("CHECK (" + orExpr().sql + ")");
+            parts.push_back((constraintName.empty() ? "" : "CONSTRAINT " + quoteName(constraintName) + " ") +
+                            "CHECK (" + orExpr().sql + ")");
             expectPunct(")");
         } else if (accept("foreign")) {
             expect("key");

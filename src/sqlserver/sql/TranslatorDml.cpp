@@ -38,6 +38,7 @@ Translation Translator::insert()
     Translation t;
     t.kind = Translation::Insert;
     expect("insert");
+    const std::string top = dmlTop();
     accept("into");
     const ObjectName n = objectName();
     t.sql = "INSERT INTO " + targetTable(n, t);
@@ -93,37 +94,70 @@ Translation Translator::insert()
             ")) WHERE table_name = " + quoteString(n.name) + " AND EXISTS (SELECT 1 FROM " + table + ")");
     }
     const std::string returning = peek().is("output") ? outputClause(t) : std::string();
+    std::string rows; // the rows inserted: VALUES ... or a query
     if (accept("values")) {
-        t.sql += " VALUES ";
+        rows = "VALUES ";
         bool firstRow = true;
         do {
             expectPunct("(");
-            t.sql += std::string(firstRow ? "" : ", ") + "(";
+            rows += std::string(firstRow ? "" : ", ") + "(";
             firstRow = false;
             size_t column = 0;
             do {
                 Expr value = orExpr();
                 if (column < types.size())
                     value = convertTo(value, types[column]);
-                t.sql += (column ? ", " : "") + value.sql;
+                rows += (column ? ", " : "") + value.sql;
                 ++column;
             } while (acceptPunct(","));
             expectPunct(")");
-            t.sql += ")";
+            rows += ")";
         } while (acceptPunct(","));
     } else if (peek().is("select") || peek().isPunct("(")) {
         m_targetTypes = types;
-        t.sql += " " + select();
+        rows = select();
     } else if (accept("default")) {
         expect("values");
-        t.sql += " DEFAULT VALUES";
+        t.sql += " DEFAULT VALUES" + returning;
+        return t; // one row: nothing to limit
     } else if (peek().is("exec") || peek().is("execute")) {
         unsupported("INSERT ... EXECUTE");
     } else {
         syntaxError();
     }
-    t.sql += returning;
+    const auto limited = [&](const std::string& limit) {
+        return t.sql + " SELECT * FROM (" + rows + ") LIMIT " + limit + returning;
+    };
+    if (!top.empty()) {
+        t.sql = limited(top);
+    } else {
+        t.limitedSql = limited(kRowLimitMark);
+        t.sql += " " + rows + returning;
+    }
     return t;
+}
+
+std::string Translator::currentOf(Translation& t, const std::string& qualifier)
+{
+    if (!peek().is("current") || !peek(1).is("of"))
+        return {};
+    m_pos += 2;
+    if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
+        next();
+    t.currentOf = toLower(nameToken());
+    // No limit applies: the statement changes the one row.
+    return quoteName(qualifier) + ".rowid = " + kCurrentRowMark;
+}
+
+std::string Translator::dmlTop()
+{
+    if (!accept("top"))
+        return {};
+    Top top;
+    topClause(top);
+    if (top.percent || top.ties)
+        unsupported("TOP ... PERCENT or WITH TIES in INSERT, UPDATE or DELETE");
+    return top.count;
 }
 
 std::string Translator::outputClause(Translation& t)
@@ -163,6 +197,7 @@ Translation Translator::update()
     Translation t;
     t.kind = Translation::Update;
     expect("update");
+    const std::string top = dmlTop();
     const ObjectName n = objectName();
     expect("set");
     // The target and the FROM's tables are in scope; the target table answers to its own name.
@@ -202,19 +237,22 @@ Translation Translator::update()
     if (peek().is("from"))
         from = fromItems();
     std::string where;
-    if (accept("where"))
-        where = orExpr().sql;
+    if (accept("where")) {
+        where = currentOf(t, n.name);
+        if (where.empty())
+            where = orExpr().sql;
+    }
 
     // T-SQL names the updated table (or its alias) again in FROM; SQLite joins the target itself, so
     // that item leaves the FROM list, lends its alias to the target, and its join condition joins WHERE.
     const size_t k = targetItem(from, n);
     std::vector<std::string> conditions;
-    std::string alias;
+    std::string alias, target;
     if (k < from.size()) {
         for (const auto& f : from)
             if (f.join != "" && f.join != ", " && f.join != " JOIN " && f.join != " CROSS JOIN ")
                 unsupported("UPDATE ... FROM with an outer join");
-        t.sql = "UPDATE " + targetTable(from[k].table, t);
+        target = targetTable(from[k].table, t);
         alias = from[k].alias.empty() ? from[k].table.name : from[k].alias;
         // Inner joins only: every join condition may move to WHERE, the joins become a plain list.
         if (!from[k].on.empty())
@@ -226,17 +264,32 @@ Translation Translator::update()
             f.on.clear();
             f.join = ", ";
         }
-        t.sql += " AS " + quoteName(alias);
+        target += " AS " + quoteName(alias);
     } else {
-        t.sql = "UPDATE " + targetTable(n, t);
+        target = targetTable(n, t);
     }
-    t.sql += " SET " + set;
-    if (!from.empty())
-        t.sql += " FROM " + joinItems(from);
+    t.sql = "UPDATE " + target + " SET " + set;
+    const std::string joined = from.empty() ? std::string() : joinItems(from);
+    if (!joined.empty())
+        t.sql += " FROM " + joined;
     if (!where.empty())
         conditions.push_back(where);
+    std::string filter;
     for (size_t i = 0; i < conditions.size(); ++i)
-        t.sql += (i ? " AND (" : " WHERE (") + conditions[i] + ")";
+        filter += (i ? " AND (" : " WHERE (") + conditions[i] + ")";
+    // Limited: the rows are those of the first n rowids the same filter chooses.
+    const auto limited = [&](const std::string& limit) {
+        const std::string rowid = quoteName(alias.empty() ? t.targetTable : alias) + ".rowid";
+        return t.sql + (filter.empty() ? " WHERE " : filter + " AND ") + rowid + " IN (SELECT " + rowid +
+               " FROM " + target + (joined.empty() ? "" : ", " + joined) + filter + " LIMIT " + limit + ")";
+    };
+    if (!top.empty()) {
+        t.sql = limited(top);
+    } else {
+        if (t.currentOf.empty())
+            t.limitedSql = limited(kRowLimitMark);
+        t.sql += filter;
+    }
     return t;
 }
 
@@ -275,15 +328,36 @@ Translation Translator::remove()
     Translation t;
     t.kind = Translation::Delete;
     expect("delete");
+    const std::string top = dmlTop();
     accept("from");
     const ObjectName n = objectName();
+    // The rows deleted are chosen by rowid; limited, the first n of them.
+    const auto choose = [&](const std::string& target, const std::string& query) {
+        t.sql = "DELETE FROM " + target + " WHERE rowid IN (" + query;
+        t.limitedSql = top.empty() ? t.sql + " LIMIT " + kRowLimitMark + ")" : std::string();
+        t.sql += (top.empty() ? "" : " LIMIT " + top) + ")";
+        return t;
+    };
     if (!peek().is("from")) {
-        t.sql = "DELETE FROM " + targetTable(n, t);
+        const std::string target = targetTable(n, t);
+        t.sql = "DELETE FROM " + target;
         Scope scope(*this, std::string::npos);
         m_scopes.back().push_back({"", t.targetDb, "", n.name, {}});
-        if (accept("where"))
-            t.sql += " WHERE " + orExpr().sql;
-        return t;
+        std::string where;
+        if (accept("where")) {
+            if (const std::string current = currentOf(t, n.name); !current.empty()) {
+                t.sql += " WHERE " + current;
+                return t;
+            }
+            where = " WHERE " + orExpr().sql;
+        }
+        if (top.empty()) {
+            t.limitedSql = t.sql + " WHERE rowid IN (SELECT rowid FROM " + target + where + " LIMIT " +
+                           kRowLimitMark + ")";
+            t.sql += where;
+            return t;
+        }
+        return choose(target, "SELECT rowid FROM " + target + where);
     }
     // DELETE A FROM T A JOIN ... / DELETE FROM T FROM ...: the rows are chosen by a query over the
     // joined sources and deleted by rowid.
@@ -296,15 +370,13 @@ Translation Translator::remove()
         {
             const FromItem& f = from[k];
             const std::string alias = f.alias.empty() ? f.table.name : f.alias;
-            t.sql = "DELETE FROM " + targetTable(f.table, t) + " WHERE rowid IN (SELECT " + quoteName(alias) +
-                    ".rowid FROM " + joinItems(from) + where + ")";
-            return t;
+            return choose(targetTable(f.table, t),
+                          "SELECT " + quoteName(alias) + ".rowid FROM " + joinItems(from) + where);
         }
     }
     const std::string target = targetTable(n, t);
-    t.sql = "DELETE FROM " + target + " WHERE rowid IN (SELECT " + quoteName(n.name) + ".rowid FROM " +
-            target + ", " + joinItems(from) + where + ")";
-    return t;
+    return choose(target,
+                  "SELECT " + quoteName(n.name) + ".rowid FROM " + target + ", " + joinItems(from) + where);
 }
 
 } // namespace sqlserver

@@ -511,7 +511,8 @@ Translator::Expr Translator::variableValue(const Token& t)
     std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
     if (!ty)
         throw SqlError(errors::kMustDeclareVariable, "Must declare the scalar variable \"@" + t.text + "\".");
-    Expr v{"@" + name, *ty, -1, m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
+    Expr v{m_inAssignment ? "ruvir_var(" + quoteString(name) + ")" : "@" + name, *ty, -1,
+           m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
     const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
     if (declared.isExact()) // a variable holds an exact value as its text
         return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);

@@ -163,6 +163,17 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
         return tableRef(ObjectName{db, "", "sysobjects", "sysobjects"});
     };
 
+    if (name == "cursor_status") {
+        need(2, 2);
+        if (!a[0].literal || !a[1].literal)
+            unsupported("CURSOR_STATUS with arguments other than literal texts");
+        m_readsSessionState = true;
+        const int status =
+            m_ctx.cursorStatus ? m_ctx.cursorStatus(toLower(*a[0].literal), toLower(*a[1].literal)) : -3;
+        Expr e = intExpr(std::to_string(status));
+        e.type = SqlType::of(SqlType::SmallInt);
+        return e;
+    }
     if (name == "schema_name") {
         need(0, 1);
         return str(a.empty() ? "'dbo'" : "ruvir_schema_name(" + a[0].e.sql + ")");

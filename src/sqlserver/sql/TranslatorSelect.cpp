@@ -140,6 +140,11 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         order = orderBy();
     }
     const std::string core = sql;
+    // Rows that assign variables are reached in the ORDER BY's order: SQLite computes a query's columns
+    // before its sort, but those of a windowed query after the window's.
+    if (assignVars && !assignVars->empty() && !order.empty() && more.empty() && fromOffset > 0)
+        sql = core.substr(0, fromOffset) + ", row_number() OVER (" + order.substr(1) + ")" +
+              core.substr(fromOffset);
     sql += order;
     if (peek().is("offset")) {
         if (order.empty())
@@ -306,14 +311,21 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         addStarColumns(columns, qualifier);
         return appliedStar(qualifier).value_or(quoteName(qualifier) + ".*");
     }
-    if (t.kind == TokKind::Variable && peek(1).isPunct("=")) {
-        next();
-        next();
+    if (t.kind == TokKind::Variable && (peek(1).isPunct("=") || compoundOperator(m_pos + 1))) {
         const std::string var = toLower(t.text);
         if (m_ctx.variableType && !m_ctx.variableType(var))
             throw SqlError(errors::kMustDeclareVariable,
                            "Must declare the scalar variable \"@" + t.text + "\".");
-        Expr value = orExpr();
+        m_inAssignment = true;
+        Expr value;
+        if (compoundOperator(m_pos + 1)) { // @v += value: @v + (value)
+            value.sql = compoundAssignment(&value.ty, &value.type);
+        } else {
+            next();
+            next();
+            value = orExpr();
+        }
+        m_inAssignment = false;
         columns.types.push_back(value.type);
         columns.computed.push_back(true);
         columns.names.emplace_back();
@@ -322,7 +334,10 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         else
             unsupported("assignment to a variable inside a sub-query");
         ++columns.assigned;
-        return value.sql;
+        // Each row assigns the variable as it is reached, so that the next row reads its value
+        // (SELECT @list = @list + name + ',' FROM ...): the value, and its scale when exact.
+        return "ruvir_assign(" + quoteString(var) + ", " + value.sql + ", " +
+               std::to_string(value.type.isExact() ? value.type.s() : -1) + ")";
     }
     std::string alias;
     if ((t.kind == TokKind::QuotedName || (t.kind == TokKind::Ident && !isReserved(t))) &&

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -106,6 +107,7 @@ struct Translation
         AlterTable,
         DropTable,
         DropIndex,
+        Merge, // run by the session in the steps of merge
     };
     Kind kind = Select;
     std::string sql;
@@ -160,6 +162,23 @@ struct Translation
     // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
     // translated again each time it runs.
     bool readsSessionState = false;
+    std::shared_ptr<const struct MergePlan> merge;
+};
+
+// A MERGE in the steps the session runs, in one transaction: prepare makes the work table of the source's
+// and the target's rows paired by the ON condition, each with the number of the WHEN clause it takes;
+// doubleMatch gives a row when a target row is paired with several source rows for an UPDATE or DELETE;
+// capture makes the tables and temporary triggers that keep the changed rows for OUTPUT; actions are the
+// WHEN clauses' statements in order; outputs read the kept rows (a query, or OUTPUT INTO's insert); cleanup
+// drops what the others made.
+struct MergePlan
+{
+    std::vector<Translation> prepare;
+    Translation doubleMatch;
+    std::vector<std::string> capture;
+    std::vector<Translation> actions;
+    std::vector<Translation> outputs;
+    std::vector<std::string> cleanup;
 };
 
 // A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
@@ -391,6 +410,10 @@ private:
     std::string outputClause(Translation& t);
     Translation update();
     Translation remove();
+    // MERGE (TranslatorMerge.cpp), and its OUTPUT clause into the plan.
+    Translation merge();
+    void mergeOutput(MergePlan& plan, const std::string& db, const std::string& table,
+                     const std::string& suffix);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
@@ -425,7 +448,8 @@ private:
         std::string sql;
         size_t end = 0;
         TypedColumns columns;
-        std::string alias; // a table value constructor's, which comes with its column names
+        std::string alias;       // a table value constructor's, which comes with its column names
+        bool columnList = false; // named by a list after its alias: (select ...) AS alias (a, b)
     };
     std::map<size_t, DerivedTable> m_derived; // by the position of the opening parenthesis
     const DerivedTable& derivedTable(size_t open);

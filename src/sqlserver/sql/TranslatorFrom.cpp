@@ -307,6 +307,12 @@ Translator::FromItem Translator::tableSource(bool applied)
         while (!peek().isPunct(")") && peek().kind != TokKind::End)
             next();
         expectPunct(")");
+    } else if (derivedColumns && peek().isPunct("(") && !item.alias.empty()) {
+        next(); // the column names, which the derived table took already
+        do
+            nameToken();
+        while (acceptPunct(","));
+        expectPunct(")");
     }
     if (peek().is("with") && peek(1).isPunct("(")) {
         // Table hints such as (nolock) have no meaning here.

@@ -121,6 +121,34 @@ const Translator::DerivedTable& Translator::derivedTable(size_t open)
             if (t.isExact())
                 unsupported("decimal or money columns in a derived table that selects * from a system view");
     }
+    // (select ...) AS alias (a, b): the columns take the names of the list.
+    size_t at = d.end + (m_toks[d.end].is("as") ? 1 : 0);
+    const Token& alias = m_toks[at];
+    if ((alias.kind == TokKind::QuotedName || (alias.kind == TokKind::Ident && !isReserved(alias))) &&
+        m_toks[at + 1].isPunct("(") && !legacyHint(at + 1)) {
+        std::vector<std::string> names;
+        for (at += 2; m_toks[at].kind == TokKind::Ident || m_toks[at].kind == TokKind::QuotedName; at += 2) {
+            names.push_back(m_toks[at].text);
+            if (!m_toks[at + 1].isPunct(","))
+                break;
+        }
+        const size_t count = m_selectTypes.size();
+        if (names.size() > count)
+            throw SqlError(8159, 16,
+                           "'" + alias.text + "' has fewer columns than were specified in the column list.");
+        if (names.size() < count)
+            throw SqlError(8158, 16,
+                           "'" + alias.text + "' has more columns than were specified in the column list.");
+        std::string list;
+        d.columns.clear();
+        for (size_t i = 0; i < count; ++i) {
+            list += (i ? ", " : "") + quoteName(names[i]);
+            d.columns.emplace_back(names[i], m_selectTypes[i]);
+        }
+        d.sql = "WITH " + quoteName(alias.text) + "(" + list + ") AS (" + d.sql + ") SELECT * FROM " +
+                quoteName(alias.text);
+        d.columnList = true;
+    }
     return m_derived.emplace(open, std::move(d)).first->second;
 }
 
@@ -254,6 +282,8 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             st.alias = m_toks[i++].text;
         if (st.alias.empty())
             st.alias = functionName;
+        if (st.table.empty() && functionName.empty() && !joined && m_toks[i].isPunct("(") && !legacyHint(i))
+            skipParens(); // a derived table's column names, taken by derivedTable
         if ((m_toks[i].is("with") && m_toks[i + 1].isPunct("(")) || legacyHint(i)) {
             if (m_toks[i].is("with"))
                 ++i;

@@ -2,7 +2,7 @@
 mssql dialect writes for SQL Server 2008 R2 as a ROW_NUMBER() numbered sub-query), a recursive CTE walking
 a chart of accounts (subjects with their parents, as a book-keeping client walks its chart, once written
 by hand and once built by SQLAlchemy's cte(recursive=True)), and a running balance in money that arrives
-as exact decimals. Prints one line per step; exits 1 at the first wrong answer."""
+as exact decimals; a MERGE with OUTPUT. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import sys
 from decimal import Decimal
@@ -108,6 +108,22 @@ with engine.connect() as c:
         want.append((i + 1, total.quantize(Decimal("0.0001"))))
     check("running balance", [(r.Id, r.Balance) for r in rows], want)
     check("balance is money", [r.Balance.as_tuple().exponent for r in rows], [-4] * len(amounts))
+
+# MERGE of the day's balances into a copy of the chart: an update, an insert and a delete, with OUTPUT's
+# $action and the old and new names, in one transaction.
+with engine.begin() as c:
+    c.execute(sa.text("select Code, Name into ChartCopy from Subjects where Parent is null"))
+    rows = c.execute(sa.text("""
+        merge ChartCopy as t
+        using (values ('1001', N'现金'), ('6001', N'主营业务收入')) as s (Code, Name) on t.Code = s.Code
+        when matched then update set Name = s.Name
+        when not matched then insert (Code, Name) values (s.Code, s.Name)
+        when not matched by source and t.Code = '2202' then delete
+        output $action as Act, deleted.Name as OldName, inserted.Name as NewName;""")).all()
+    check("merge output", sorted(tuple(r) for r in rows), [
+        ("DELETE", "应付账款", None), ("INSERT", None, "主营业务收入"), ("UPDATE", "库存现金", "现金")])
+    rows = c.execute(sa.text("select Code, Name from ChartCopy order by Code")).all()
+    check("merge result", [tuple(r) for r in rows], [("1001", "现金"), ("1002", "银行存款"), ("6001", "主营业务收入")])
 
 engine.dispose()
 with admin.connect() as c:

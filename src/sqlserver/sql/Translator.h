@@ -452,6 +452,9 @@ private:
         bool columnList = false; // named by a list after its alias: (select ...) AS alias (a, b)
     };
     std::map<size_t, DerivedTable> m_derived; // by the position of the opening parenthesis
+    // FROM source [AS] alias PIVOT (...) AS p, or UNPIVOT (TranslatorPivot.cpp): the rotated rows as a
+    // derived table, from the source's first token, the position of PIVOT and the source's columns.
+    const DerivedTable& pivotTable(size_t sourcePos, size_t pivotPos, const TypedColumns& sourceColumns);
     const DerivedTable& derivedTable(size_t open);
     // The columns a * or a qualifier.* stands for; false where a source's columns are not known.
     bool starColumns(const std::string& qualifier, TypedColumns& out);

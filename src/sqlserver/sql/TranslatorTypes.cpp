@@ -200,6 +200,7 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         ScopeTable st;
         bool joined = false;
         std::string functionName;
+        const size_t sourceStart = i;
         st.apply = applied;
         if (m_toks[i].is("string_split") && m_toks[i + 1].isPunct("(")) {
             ++i;
@@ -278,7 +279,8 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (m_toks[i].is("as"))
             ++i;
         if (m_toks[i].kind == TokKind::QuotedName ||
-            (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i])))
+            (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i]) &&
+             !((m_toks[i].is("pivot") || m_toks[i].is("unpivot")) && m_toks[i + 1].isPunct("("))))
             st.alias = m_toks[i++].text;
         if (st.alias.empty())
             st.alias = functionName;
@@ -288,6 +290,15 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             if (m_toks[i].is("with"))
                 ++i;
             skipParens();
+        }
+        if ((m_toks[i].is("pivot") || m_toks[i].is("unpivot")) && m_toks[i + 1].isPunct("(")) {
+            TypedColumns columns = st.columns;
+            if (!st.table.empty() && m_ctx.tableColumns)
+                for (const auto& [name, type] : m_ctx.tableColumns(st.db, st.table))
+                    columns.emplace_back(name, parseTypeText(type));
+            const DerivedTable& d = pivotTable(sourceStart, i, columns);
+            st = ScopeTable{d.alias, "", "", "", d.columns};
+            i = d.end;
         }
         if (!joined)
             out.push_back(st);

@@ -439,6 +439,9 @@ private:
     };
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
+    // The type of STRING_SPLIT's value column from its arguments (at args, just past "("), the sources
+    // left of it in scope.
+    SqlType splitValueType(size_t args, const std::vector<ScopeTable>& left);
     // The columns of the sources on the right of APPLY for a * or qualifier.*; nothing where none is.
     std::optional<std::string> appliedStar(const std::string& qualifier);
     // A derived table translated ahead of its query's select list, so that the list sees its columns'

@@ -203,10 +203,10 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         const size_t sourceStart = i;
         st.apply = applied;
         if (m_toks[i].is("string_split") && m_toks[i + 1].isPunct("(")) {
+            st.columns.emplace_back("value", splitValueType(i + 2, out));
             ++i;
             skipParens();
             st.alias = "STRING_SPLIT";
-            st.columns.emplace_back("value", parseTypeText("NVARCHAR(4000)"));
         } else if (m_toks[i].isPunct("(")) {
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
@@ -327,6 +327,36 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
             return i;
     }
+}
+
+SqlType Translator::splitValueType(size_t args, const std::vector<ScopeTable>& left)
+{
+    // "The output rows might be in any order ... value: nvarchar if any of the input arguments are nchar or
+    // nvarchar, otherwise varchar; its length is that of the string argument." The arguments are read
+    // for their types only: the literals they hold are taken again where the call is translated.
+    const size_t saved = m_pos, literals = m_literals.size();
+    m_scopes.push_back(left);
+    m_pos = args;
+    Expr text, separator;
+    try {
+        text = orExpr();
+        if (acceptPunct(","))
+            separator = orExpr();
+    } catch (const SqlError&) {
+        // the translation of the call reports it
+    }
+    m_scopes.pop_back();
+    m_literals.resize(literals);
+    m_pos = saved;
+    auto national = [](const SqlType& t) {
+        return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;
+    };
+    if (!text.type.isText())
+        return SqlType{SqlType::NVarChar, 0, 0, 4000};
+    const int length =
+        text.type.kind == SqlType::Text || text.type.kind == SqlType::NText ? -1 : text.type.length;
+    return SqlType{national(text.type) || national(separator.type) ? SqlType::NVarChar : SqlType::VarChar, 0,
+                   0, length};
 }
 
 std::optional<std::string> Translator::appliedColumn(const std::string& qualifier, const std::string& column)

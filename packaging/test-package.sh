@@ -134,8 +134,10 @@ installed=0
 for file in $files; do
     [ -d "$file" ] || [ ! -e "$file" ] || fail "purge left $file."
 done
-left="$(find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /work \) -prune -o -uid "$uid" -print \
-    2>/dev/null | head -n 5)"
+# Other programs make and remove files while find walks (a compiler's temporary files): find then ends
+# with 1, which says nothing of ruvir's files.
+left="$( { find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /work \) -prune -o -uid "$uid" -print \
+    2>/dev/null || true; } | head -n 5)"
 [ -z "$left" ] || fail "purge left files of the user ruvir: $left"
 ls /etc/systemd/system/*/ruvir-* /etc/systemd/system/ruvir-* 2>/dev/null && fail "purge left unit links."
 echo "PASSED"

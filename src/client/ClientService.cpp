@@ -27,7 +27,7 @@ TClientService::TClientService(TLoginLogStore& store, QObject* parent)
     });
     FStore.MachinesCounted = [this](int machines) { MachinesCounted(machines); };
     FStore.CountFailed = [this](const QString& error) {
-        FCountPending = false;
+        FCountPending = FCountAgain = false;
         // An outage of the database is told by the login log itself once it lasts; the count waits.
         if (!IsPassingFailure(error))
             PostDatabaseError(error);
@@ -169,16 +169,28 @@ void TClientService::RecordLogin(QTcpSocket* socket, const QByteArray& text)
 void TClientService::RequestCount(bool bounded)
 {
     FCountBounded = FCountBounded || bounded;
+    if (FCountPending) {
+        FCountAgain = true;
+        return;
+    }
     FCountPending = true;
     FStore.RequestMachineCount();
 }
 
 void TClientService::MachinesCounted(int machines)
 {
-    if (!FCountPending || !FServerSocket->Active())
+    if (!FCountPending)
+        return;
+    FCountPending = false;
+    if (FCountAgain) {
+        FCountAgain = false;
+        RequestCount(false);
+        return;
+    }
+    if (!FServerSocket->Active())
         return;
     const int count = FCountBounded ? qMin(machines, int(FServerSocket->Connections().size())) : machines;
-    FCountPending = FCountBounded = false;
+    FCountBounded = false;
     if (count != FActiveCount)
         SetActiveCount(count);
 }

@@ -72,6 +72,9 @@ private:
     void RecordLogin(QTcpSocket* socket, const QByteArray& text);
     void EndAtPause(QTcpSocket* socket);
     // Asks the store for the machines with open rows; bounded: the answer is capped by the connections.
+    // One count is on its way at a time: an answer counts only the rows written before its own request,
+    // so a count wanted meanwhile is asked for once that answer is in, and that later answer is the one
+    // taken.
     void RequestCount(bool bounded);
     void MachinesCounted(int machines);
     // A malformed message, told without holding up the service, one box at a time.
@@ -88,5 +91,6 @@ private:
     bool FErrorShown = false;
     bool FCountQueued = false;  // a count after the logins of this event-loop pass is asked for
     bool FCountPending = false; // a count is asked for and not answered
+    bool FCountAgain = false;   // a count was wanted while one was on its way: it is asked for next
     bool FCountBounded = false; // the count asked for is capped by the connections
 };

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <regex>
 
 namespace sqlserver {
@@ -252,31 +253,38 @@ void Session::alterColumn(const Translation& tr, BatchResult& out)
     forgetColumns();
 }
 
-void Session::renameObject(const std::string& objectName, const std::string& newName, const std::string& type,
-                           BatchResult& out)
+namespace {
+
+// What the steps of sp_rename share: the database's connection and quoted name, the @objtype as given
+// (for the errors) and the session's way of running the engine's own statements.
+struct Rename
 {
-    const std::string kind = toLower(type);
-    const std::vector<std::string> parts = nameParts(objectName);
-    const std::string db = m_current;
-    const std::string qdb = quoteName(db);
-    auto ambiguous = [&] {
+    sqlite3* db;
+    std::string qdb;
+    std::string type;
+    std::function<void(const std::string&)> exec;
+
+    SqlError ambiguous() const
+    {
         return SqlError(15248, 11,
                         "Either the parameter @objname is ambiguous or the claimed @objtype (" + type +
                             ") is wrong.");
-    };
-    auto exists = [&](const std::string& what, const std::string& name) {
-        return !queryRows(m_db,
+    }
+
+    bool exists(const std::string& what, const std::string& name) const
+    {
+        return !queryRows(db,
                           "SELECT 1 FROM " + qdb +
                               ".sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE",
                           {what, name})
                     .empty();
-    };
-    if (newName.empty() || parts.back().empty())
-        throw ambiguous();
+    }
+
     // Objects SQLite cannot rename (triggers, indexes) are made again from their text under the new name.
-    auto remake = [&](const std::string& what, const std::string& name, const std::string& renamed) {
+    void remake(const std::string& what, const std::string& name, const std::string& renamed) const
+    {
         const auto rows = queryRows(
-            m_db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = ?1 AND name = ?2", {what, name});
+            db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = ?1 AND name = ?2", {what, name});
         if (rows.empty() || rows[0][0].empty())
             return;
         std::string sql = rows[0][0];
@@ -284,12 +292,14 @@ void Session::renameObject(const std::string& objectName, const std::string& new
         if (at == std::string::npos)
             return;
         sql.replace(at, quoteName(name).size(), qdb + "." + quoteName(renamed));
-        execRaw(std::string(what == "index" ? "DROP INDEX " : "DROP TRIGGER ") + qdb + "." + quoteName(name));
-        execRaw(sql);
-    };
+        exec(std::string(what == "index" ? "DROP INDEX " : "DROP TRIGGER ") + qdb + "." + quoteName(name));
+        exec(sql);
+    }
+
     // The foreign keys' triggers name their tables and columns in their messages.
-    auto retext = [&](const std::string& from, const std::string& to) {
-        for (const auto& row : queryRows(m_db,
+    void retext(const std::string& from, const std::string& to) const
+    {
+        for (const auto& row : queryRows(db,
                                          "SELECT name, sql FROM " + qdb +
                                              ".sqlite_master WHERE type = 'trigger' AND instr(sql, ?1) > 0",
                                          {from})) {
@@ -301,128 +311,157 @@ void Session::renameObject(const std::string& objectName, const std::string& new
             if (name == std::string::npos)
                 continue;
             sql.insert(name, qdb + ".");
-            execRaw("DROP TRIGGER " + qdb + "." + quoteName(row[0]));
-            execRaw(sql);
+            exec("DROP TRIGGER " + qdb + "." + quoteName(row[0]));
+            exec(sql);
         }
-    };
+    }
+};
+
+// A column: the engine's date triggers on it made again, its name in the foreign keys' messages and the
+// identity catalogue.
+void renameColumn(const Rename& r, const std::string& db, const std::string& table, const std::string& column,
+                  const std::string& newName, const TranslateContext::Columns& columns)
+{
+    std::string columnType;
+    bool found = false;
+    for (const auto& [name, typeText] : columns) {
+        if (equalsIgnoreCase(name, column)) {
+            found = true;
+            columnType = typeText;
+        }
+        if (equalsIgnoreCase(name, newName) && !equalsIgnoreCase(name, column))
+            throw SqlError(15335, 11,
+                           "Error: The new name '" + newName +
+                               "' is already in use as a COLUMN name and would cause a duplicate that is "
+                               "not permitted.");
+    }
+    if (!found)
+        throw r.ambiguous();
+    for (const char* suffix : {".ins", ".upd"})
+        r.exec("DROP TRIGGER IF EXISTS " + r.qdb + "." + quoteName(table + "." + column + suffix));
+    r.exec("ALTER TABLE " + r.qdb + "." + quoteName(table) + " RENAME COLUMN " + quoteName(column) + " TO " +
+           quoteName(newName));
+    const std::string base = columnType.substr(0, columnType.find('('));
+    if (base == "datetime" || base == "smalldatetime" || base == "date") {
+        r.exec(dateTriggerSql(db, table, newName, base, true));
+        r.exec(dateTriggerSql(db, table, newName, base, false));
+    }
+    r.retext("table \"dbo." + table + "\", column ''" + column + "''",
+             "table \"dbo." + table + "\", column ''" + newName + "''");
+    r.exec("UPDATE " + r.qdb + ".\"__ruvir_identity\" SET column_name = " + quoteString(newName) +
+           " WHERE table_name = " + quoteString(table) + " AND column_name = " + quoteString(column));
+}
+
+// A procedure or function: its name in the catalogue (its text keeps the old one, as on SQL Server).
+void renameModule(const Rename& r, const std::string& name, const std::string& newName)
+{
+    if (queryRows(r.db, "SELECT 1 FROM " + r.qdb + ".\"__ruvir_modules\" WHERE name = ?1 AND type <> 'TR'",
+                  {name})
+            .empty())
+        throw r.ambiguous();
+    r.exec("UPDATE " + r.qdb + ".\"__ruvir_modules\" SET name = " + quoteString(newName) +
+           " WHERE name = " + quoteString(name));
+}
+
+// The T-SQL triggers on the table name it in their ON clause.
+void retargetTriggers(const Rename& r, const std::string& table, const std::string& newName)
+{
+    const std::regex on(
+        R"re(^(\s*(?:create|alter)\s+trigger\s+\S+\s+on\s+(?:(?:\[[^\]]*\]|\w+)?\.)*)(\[[^\]]*\]|"[^"]*"|\w+))re",
+        std::regex::icase);
+    for (const auto& row : queryRows(r.db, "SELECT name, definition FROM " + r.qdb +
+                                               ".\"__ruvir_modules\" WHERE type = 'TR'")) {
+        std::smatch m;
+        if (!std::regex_search(row[1], m, on))
+            continue;
+        const std::vector<std::string> target = nameParts(m[2].str());
+        if (!equalsIgnoreCase(target.back(), table))
+            continue;
+        const std::string definition = m[1].str() + "[" + newName + "]" + m.suffix().str();
+        sqlite3_stmt* up = nullptr;
+        sqlite3_prepare_v2(
+            r.db,
+            ("UPDATE " + r.qdb + ".\"__ruvir_modules\" SET definition = ?1 WHERE name = ?2 AND type = 'TR'")
+                .c_str(),
+            -1, &up, nullptr);
+        sqlite3_bind_text(up, 1, definition.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(up, 2, row[0].c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(up);
+        sqlite3_finalize(up);
+    }
+}
+
+// A table, and the engine's objects named after it: its identity counter, its triggers and indexes, the
+// foreign keys' messages, the identity and constraint catalogues, the T-SQL triggers on it.
+// replaceDefinition: stores the renamed table's CREATE TABLE text.
+void renameTable(const Rename& r, const std::string& table, const std::string& newName,
+                 const std::function<void(const std::string&)>& replaceDefinition)
+{
+    if (r.exists("table", newName) || r.exists("view", newName))
+        throw SqlError(15225, 11,
+                       "Error: The new name '" + newName +
+                           "' is already in use as a object name and would cause a duplicate that is "
+                           "not permitted.");
+    r.exec("ALTER TABLE " + r.qdb + "." + quoteName(table) + " RENAME TO " + quoteName(newName));
+    // an identity column counts under the table's name
+    const auto stored = queryRows(
+        r.db, "SELECT sql FROM " + r.qdb + ".sqlite_master WHERE type = 'table' AND name = ?1", {newName});
+    const std::string counter = "ruvir_identity_next(" + quoteString(table) + ")";
+    if (!stored.empty())
+        if (const size_t at = stored[0][0].find(counter); at != std::string::npos)
+            replaceDefinition(
+                std::string(stored[0][0])
+                    .replace(at, counter.size(), "ruvir_identity_next(" + quoteString(newName) + ")"));
+    // the engine's triggers and indexes named after the table
+    const std::string prefix = table + ".";
+    for (const auto& row :
+         queryRows(r.db,
+                   "SELECT type, name FROM " + r.qdb +
+                       ".sqlite_master WHERE type IN ('trigger', 'index') AND "
+                       "substr(name, 1, length(?1)) = ?1 COLLATE NOCASE AND sql IS NOT NULL",
+                   {prefix}))
+        r.remake(row[0], row[1], newName + "." + row[1].substr(prefix.size()));
+    r.retext("table \"dbo." + table + "\"", "table \"dbo." + newName + "\"");
+    for (const char* catalogue : {"__ruvir_identity", "__ruvir_constraints"})
+        r.exec("UPDATE " + r.qdb + "." + quoteName(catalogue) + " SET table_name = " + quoteString(newName) +
+               " WHERE table_name = " + quoteString(table));
+    retargetTriggers(r, table, newName);
+}
+
+} // namespace
+
+void Session::renameObject(const std::string& objectName, const std::string& newName, const std::string& type,
+                           BatchResult& out)
+{
+    const std::string kind = toLower(type);
+    const std::vector<std::string> parts = nameParts(objectName);
+    const std::string db = m_current;
+    const Rename r{m_db, quoteName(db), type, [this](const std::string& sql) { execRaw(sql); }};
+    if (newName.empty() || parts.back().empty())
+        throw r.ambiguous();
     execRaw("SAVEPOINT ruvir_rename");
     try {
         if (kind == "column") {
             if (parts.size() < 2)
-                throw ambiguous();
+                throw r.ambiguous();
             const std::string table = parts[parts.size() - 2];
-            const std::string column = parts.back();
-            std::string columnType;
-            bool found = false;
-            for (const auto& [name, typeText] : tableColumns(db, table)) {
-                if (equalsIgnoreCase(name, column)) {
-                    found = true;
-                    columnType = typeText;
-                }
-                if (equalsIgnoreCase(name, newName) && !equalsIgnoreCase(name, column))
-                    throw SqlError(
-                        15335, 11,
-                        "Error: The new name '" + newName +
-                            "' is already in use as a COLUMN name and would cause a duplicate that is "
-                            "not permitted.");
-            }
-            if (!found)
-                throw ambiguous();
-            for (const char* suffix : {".ins", ".upd"})
-                execRaw("DROP TRIGGER IF EXISTS " + qdb + "." + quoteName(table + "." + column + suffix));
-            execRaw("ALTER TABLE " + qdb + "." + quoteName(table) + " RENAME COLUMN " + quoteName(column) +
-                    " TO " + quoteName(newName));
-            const std::string base = columnType.substr(0, columnType.find('('));
-            if (base == "datetime" || base == "smalldatetime" || base == "date") {
-                execRaw(dateTriggerSql(db, table, newName, base, true));
-                execRaw(dateTriggerSql(db, table, newName, base, false));
-            }
-            retext("table \"dbo." + table + "\", column ''" + column + "''",
-                   "table \"dbo." + table + "\", column ''" + newName + "''");
-            execRaw("UPDATE " + qdb + ".\"__ruvir_identity\" SET column_name = " + quoteString(newName) +
-                    " WHERE table_name = " + quoteString(table) +
-                    " AND column_name = " + quoteString(column));
+            renameColumn(r, db, table, parts.back(), newName, tableColumns(db, table));
         } else if (kind == "index") {
             if (parts.size() < 2)
-                throw ambiguous();
+                throw r.ambiguous();
             const std::string table = parts[parts.size() - 2];
-            if (!exists("index", table + "." + parts.back()))
-                throw ambiguous();
-            remake("index", table + "." + parts.back(), table + "." + newName);
+            if (!r.exists("index", table + "." + parts.back()))
+                throw r.ambiguous();
+            r.remake("index", table + "." + parts.back(), table + "." + newName);
         } else if (kind.empty() || kind == "object") {
             const std::string table = parts.back();
-            if (!exists("table", table)) {
-                // a procedure or function: its name in the catalogue (its text keeps the old one, as on
-                // SQL Server)
-                if (queryRows(m_db,
-                              "SELECT 1 FROM " + qdb +
-                                  ".\"__ruvir_modules\" WHERE name = ?1 AND type <> 'TR'",
-                              {table})
-                        .empty())
-                    throw ambiguous();
-                execRaw("UPDATE " + qdb + ".\"__ruvir_modules\" SET name = " + quoteString(newName) +
-                        " WHERE name = " + quoteString(table));
-            } else {
-                if (exists("table", newName) || exists("view", newName))
-                    throw SqlError(
-                        15225, 11,
-                        "Error: The new name '" + newName +
-                            "' is already in use as a object name and would cause a duplicate that is "
-                            "not permitted.");
-                execRaw("ALTER TABLE " + qdb + "." + quoteName(table) + " RENAME TO " + quoteName(newName));
-                // an identity column counts under the table's name
-                const auto stored = queryRows(
-                    m_db, "SELECT sql FROM " + qdb + ".sqlite_master WHERE type = 'table' AND name = ?1",
-                    {newName});
-                const std::string counter = "ruvir_identity_next(" + quoteString(table) + ")";
-                if (!stored.empty())
-                    if (const size_t at = stored[0][0].find(counter); at != std::string::npos)
-                        replaceTableDefinition(
-                            db, newName,
-                            std::string(stored[0][0])
-                                .replace(at, counter.size(),
-                                         "ruvir_identity_next(" + quoteString(newName) + ")"));
-                // the engine's triggers and indexes named after the table
-                const std::string prefix = table + ".";
-                for (const auto& row :
-                     queryRows(m_db,
-                               "SELECT type, name FROM " + qdb +
-                                   ".sqlite_master WHERE type IN ('trigger', 'index') AND "
-                                   "substr(name, 1, length(?1)) = ?1 COLLATE NOCASE AND sql IS NOT NULL",
-                               {prefix}))
-                    remake(row[0], row[1], newName + "." + row[1].substr(prefix.size()));
-                retext("table \"dbo." + table + "\"", "table \"dbo." + newName + "\"");
-                for (const char* catalogue : {"__ruvir_identity", "__ruvir_constraints"})
-                    execRaw("UPDATE " + qdb + "." + quoteName(catalogue) + " SET table_name = " +
-                            quoteString(newName) + " WHERE table_name = " + quoteString(table));
-                // the T-SQL triggers on the table name it in their ON clause
-                const std::regex on(
-                    R"re(^(\s*(?:create|alter)\s+trigger\s+\S+\s+on\s+(?:(?:\[[^\]]*\]|\w+)?\.)*)(\[[^\]]*\]|"[^"]*"|\w+))re",
-                    std::regex::icase);
-                for (const auto& row : queryRows(m_db, "SELECT name, definition FROM " + qdb +
-                                                           ".\"__ruvir_modules\" WHERE type = 'TR'")) {
-                    std::smatch m;
-                    if (!std::regex_search(row[1], m, on))
-                        continue;
-                    const std::vector<std::string> target = nameParts(m[2].str());
-                    if (!equalsIgnoreCase(target.back(), table))
-                        continue;
-                    const std::string definition = m[1].str() + "[" + newName + "]" + m.suffix().str();
-                    sqlite3_stmt* up = nullptr;
-                    sqlite3_prepare_v2(
-                        m_db,
-                        ("UPDATE " + qdb +
-                         ".\"__ruvir_modules\" SET definition = ?1 WHERE name = ?2 AND type = 'TR'")
-                            .c_str(),
-                        -1, &up, nullptr);
-                    sqlite3_bind_text(up, 1, definition.c_str(), -1, SQLITE_TRANSIENT);
-                    sqlite3_bind_text(up, 2, row[0].c_str(), -1, SQLITE_TRANSIENT);
-                    sqlite3_step(up);
-                    sqlite3_finalize(up);
-                }
-            }
+            if (!r.exists("table", table))
+                renameModule(r, table, newName);
+            else
+                renameTable(r, table, newName,
+                            [&](const std::string& sql) { replaceTableDefinition(db, newName, sql); });
         } else {
-            throw ambiguous();
+            throw r.ambiguous();
         }
     } catch (...) {
         try {

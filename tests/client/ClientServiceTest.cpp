@@ -141,6 +141,22 @@ TEST_F(ServiceFixture, ConnectAndLeaveLowersTheCount)
     EXPECT_TRUE(Store.Rows[0].Open);
 }
 
+TEST_F(ServiceFixture, ALoginWhileACountIsOnItsWayIsCounted)
+{
+    // The store's writer is busy: the count asked for when the client connects is made before its login
+    // is written and answers only after the login has asked again.
+    Store.HoldAnswers = true;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, Service.ServerSocket()->Port());
+    ASSERT_TRUE(client.waitForConnected(Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Store.CountRequests == 1; }, Wait));
+    client.write(Announcement(QStringLiteral("001"), QStringLiteral("示例公司"), QStringLiteral("u")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Store.Rows.size() == 1; }, Wait));
+    QCoreApplication::processEvents(); // the count after the pass that brought the login is asked for
+    Store.ReleaseAnswers();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Service.ActiveCount() == 1 && Store.CountsSettled(); }, Wait));
+}
+
 TEST_F(ServiceFixture, SplitAndJoinedMessagesAreEachHandledOnce)
 {
     QTcpSocket* client = Connect();

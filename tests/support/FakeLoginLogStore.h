@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <utility>
+
 // A kind-2 message: a user has logged in to an account set.
 inline TSocketInfo AnnouncementInfo(const QString& db, const QString& acc, const QString& user)
 {
@@ -48,19 +50,25 @@ public:
                 row.Open = false;
     }
     // The count is answered at the next turn of the event loop, as a store that writes in the
-    // background answers.
+    // background answers; with HoldAnswers, it is made when asked for and answered at ReleaseAnswers,
+    // as a store whose writer is busy answers.
     void RequestMachineCount() override
     {
         ++CountRequests;
-        QTimer::singleShot(0, &FContext, [this] {
-            ++CountsAnswered;
-            if (!CountError.isEmpty()) {
-                CountFailed(CountError);
-                return;
-            }
-            MachinesCounted(Machines());
-        });
+        if (HoldAnswers) {
+            FHeld.append(Machines());
+            return;
+        }
+        QTimer::singleShot(0, &FContext, [this] { Answer(Machines()); });
     }
+    void ReleaseAnswers()
+    {
+        HoldAnswers = false;
+        const QList<int> held = std::exchange(FHeld, {});
+        for (int machines : held)
+            Answer(machines);
+    }
+    bool HoldAnswers = false;
     int Machines() const
     {
         QSet<QString> open;
@@ -69,8 +77,18 @@ public:
                 open.insert(row.Address);
         return int(open.size());
     }
+    void Answer(int machines)
+    {
+        ++CountsAnswered;
+        if (!CountError.isEmpty()) {
+            CountFailed(CountError);
+            return;
+        }
+        MachinesCounted(machines);
+    }
     int CountRequests = 0;
     QObject FContext; // the answers still on their way go with the store
+    QList<int> FHeld; // the counts made and not yet answered, with HoldAnswers
     int CountsAnswered = 0;
     bool CountsSettled() const { return CountsAnswered == CountRequests; }
     QString LinkPassword() const override { return Password; }

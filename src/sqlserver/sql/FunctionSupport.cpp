@@ -128,6 +128,187 @@ bool alreadyCanonical(std::string_view t, const DateKind& kind)
 
 } // namespace
 
+namespace {
+
+// A date and time read from text, before it is rounded to a type.
+struct DateParts
+{
+    int y = 1900, mo = 1, d = 1, h = 0, mi = 0, sec = 0;
+    long long f7 = 0; // fraction of the second in 100 ns
+    int offset = 0;   // minutes east of UTC
+};
+
+const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The date at p (yyyy-mm-dd, yyyy/m/d, yyyy.m.d or yyyymmdd; none before a time alone, which is on
+// 1900-01-01); consumed: the characters it took.
+bool readDate(const char* p, size_t length, DateParts& t, int& consumed)
+{
+    char sep1 = 0, sep2 = 0;
+    bool ok = std::sscanf(p, "%4d%c%2d%c%2d%n", &t.y, &sep1, &t.mo, &sep2, &t.d, &consumed) == 5 &&
+              sep1 == sep2 && (sep1 == '-' || sep1 == '/' || sep1 == '.');
+    if (!ok)
+        ok = length >= 8 && std::sscanf(p, "%4d%2d%2d%n", &t.y, &t.mo, &t.d, &consumed) == 3 && consumed == 8;
+    if (!ok) {
+        // a time alone is on 1900-01-01
+        int hh = 0, mm = 0;
+        if (std::sscanf(p, "%2d:%2d", &hh, &mm) == 2) {
+            t.y = 1900, t.mo = 1, t.d = 1, consumed = 0;
+            ok = true;
+        }
+    }
+    return ok;
+}
+
+// The time of the day at rest (hh:mm[:ss[.fffffff]], then AM or PM), moving rest past it.
+bool readClock(const char*& rest, DateParts& t)
+{
+    int used = 0;
+    const int n = std::sscanf(rest, "%2d:%2d%n:%2d%n", &t.h, &t.mi, &used, &t.sec, &used);
+    bool ok = n >= 2;
+    rest += ok ? used : 0;
+    if (ok && *rest == '.') {
+        int digits = 0;
+        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
+            if (digits < 7)
+                t.f7 = t.f7 * 10 + (*rest - '0');
+        ok = digits > 0 && digits <= 7;
+        for (; digits < 7; ++digits)
+            t.f7 *= 10;
+    }
+    if (ok) {
+        // "10:30PM", "10:30:00.5 am"
+        while (*rest == ' ')
+            ++rest;
+        if ((rest[0] == 'A' || rest[0] == 'a' || rest[0] == 'P' || rest[0] == 'p') &&
+            (rest[1] == 'M' || rest[1] == 'm')) {
+            ok = t.h >= 1 && t.h <= 12;
+            t.h = t.h % 12 + (rest[0] == 'P' || rest[0] == 'p' ? 12 : 0);
+            rest += 2;
+        }
+    }
+    return ok;
+}
+
+// What follows the date: an optional time, an optional offset (+hh:mm, -hh:mm or Z), then spaces only.
+bool readTimeAndOffset(const char* rest, bool afterDate, DateParts& t)
+{
+    bool ok = true;
+    while (*rest == ' ' || (afterDate && *rest == 'T'))
+        ++rest;
+    if (*rest && *rest != '+' && *rest != '-' && *rest != 'Z')
+        ok = readClock(rest, t);
+    while (ok && *rest == ' ')
+        ++rest;
+    if (ok && (*rest == '+' || *rest == '-')) {
+        int oh = 0, om = 0, used = 0;
+        ok = std::sscanf(rest + 1, "%2d:%2d%n", &oh, &om, &used) == 2 && oh <= 14 && om < 60;
+        t.offset = (*rest == '-' ? -1 : 1) * (oh * 60 + om);
+        rest += 1 + used;
+    } else if (ok && *rest == 'Z') {
+        ++rest;
+    }
+    for (; ok && *rest; ++rest)
+        ok = *rest == ' ';
+    return ok;
+}
+
+// Rounds a valid date and time to the type's precision, which may carry into the next second, minute,
+// day...
+void roundToKind(DateParts& t, const DateKind& kind)
+{
+    int secondOfDay = (t.h * 60 + t.mi) * 60 + t.sec;
+    switch (kind.base) {
+    case DateKind::DateTime: {
+        // 1/300 of a second: .001 -> .000, .002 -> .003, .005 -> .007, .999 -> the next second
+        const long long ticks = (t.f7 * 300 * 2 + 10000000) / 20000000;
+        const long long ms = (ticks * 10 + 1) / 3;
+        secondOfDay += ms >= 1000;
+        t.f7 = ms >= 1000 ? 0 : ms * 10000;
+        break;
+    }
+    case DateKind::SmallDateTime:
+        // 29.998 seconds or less round down, 29.999 or more up
+        secondOfDay += (t.sec * 1000 + t.f7 / 10000 >= 29999 ? 60 : 0) - t.sec;
+        t.f7 = 0;
+        break;
+    case DateKind::Date:
+        secondOfDay = 0, t.f7 = 0;
+        break;
+    default: {
+        long long unit = 1;
+        for (int i = kind.digits; i < 7; ++i)
+            unit *= 10;
+        t.f7 = (t.f7 + unit / 2) / unit * unit;
+        secondOfDay += t.f7 >= 10000000;
+        t.f7 %= 10000000;
+        break;
+    }
+    }
+    const bool nextDay = secondOfDay >= 86400;
+    secondOfDay %= 86400;
+    t.h = secondOfDay / 3600, t.mi = secondOfDay / 60 % 60, t.sec = secondOfDay % 60;
+    if (nextDay && kind.base != DateKind::Time &&
+        ++t.d > kMonthDays[t.mo - 1] - (t.mo == 2 && !isLeapYear(t.y))) {
+        t.d = 1;
+        if (++t.mo > 12)
+            t.mo = 1, ++t.y;
+    }
+}
+
+// Whether the (rounded) date is in the type's range.
+bool inRange(const DateParts& t, const DateKind& kind)
+{
+    const int minYear = kind.base == DateKind::DateTime        ? 1753
+                        : kind.base == DateKind::SmallDateTime ? 1900
+                                                               : 1;
+    bool ok = t.y >= minYear && t.y <= 9999;
+    if (ok && kind.base == DateKind::SmallDateTime)
+        ok = t.y < 2079 || (t.y == 2079 && (t.mo < 6 || (t.mo == 6 && t.d <= 6)));
+    return ok;
+}
+
+// The type's one text form of a rounded date and time.
+std::string formatDateParts(const DateParts& t, const DateKind& kind)
+{
+    char buf[96];
+    char frac[16] = "";
+    if (kind.digits > 0) {
+        std::snprintf(frac, sizeof frac, ".%07lld", t.f7);
+        frac[kind.digits + 1] = 0;
+    }
+    switch (kind.base) {
+    case DateKind::Date:
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.y, t.mo, t.d);
+        break;
+    case DateKind::DateTime:
+    case DateKind::SmallDateTime:
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.y, t.mo, t.d, t.h, t.mi, t.sec,
+                      static_cast<int>(t.f7 / 10000));
+        break;
+    case DateKind::DateTime2:
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%s", t.y, t.mo, t.d, t.h, t.mi, t.sec,
+                      frac);
+        break;
+    case DateKind::Time:
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d%s", t.h, t.mi, t.sec, frac);
+        break;
+    case DateKind::DateTimeOffset:
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%s %c%02d:%02d", t.y, t.mo, t.d, t.h,
+                      t.mi, t.sec, frac, t.offset < 0 ? '-' : '+', std::abs(t.offset) / 60,
+                      std::abs(t.offset) % 60);
+        break;
+    }
+    return buf;
+}
+
+} // namespace
+
 bool canonicalDateTime(std::string_view text, std::string_view kindName, std::string& out,
                        std::optional<SqlError>& error)
 {
@@ -142,126 +323,22 @@ bool canonicalDateTime(std::string_view text, std::string_view kindName, std::st
     size_t lead = 0;
     while (lead < s.size() && s[lead] == ' ')
         ++lead;
-    int y = 1900, mo = 1, d = 1, h = 0, mi = 0, sec = 0;
-    long long f7 = 0; // fraction of the second in 100 ns
-    int offset = 0;   // minutes east of UTC
-    char sep1 = 0, sep2 = 0;
+    DateParts t;
     int consumed = 0;
     const char* p = s.c_str() + lead;
-    bool ok = std::sscanf(p, "%4d%c%2d%c%2d%n", &y, &sep1, &mo, &sep2, &d, &consumed) == 5 && sep1 == sep2 &&
-              (sep1 == '-' || sep1 == '/' || sep1 == '.');
-    if (!ok)
-        ok = s.size() - lead >= 8 && std::sscanf(p, "%4d%2d%2d%n", &y, &mo, &d, &consumed) == 3 &&
-             consumed == 8;
-    if (!ok) {
-        // a time alone is on 1900-01-01
-        int hh = 0, mm = 0;
-        if (std::sscanf(p, "%2d:%2d", &hh, &mm) == 2) {
-            y = 1900, mo = 1, d = 1, consumed = 0;
-            ok = true;
-        }
-    }
-    if (ok) {
-        const char* rest = p + consumed;
-        while (*rest == ' ' || (consumed > 0 && *rest == 'T'))
-            ++rest;
-        if (*rest && *rest != '+' && *rest != '-' && *rest != 'Z') {
-            int used = 0;
-            const int n = std::sscanf(rest, "%2d:%2d%n:%2d%n", &h, &mi, &used, &sec, &used);
-            ok = n >= 2;
-            rest += ok ? used : 0;
-            if (ok && *rest == '.') {
-                int digits = 0;
-                for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
-                    if (digits < 7)
-                        f7 = f7 * 10 + (*rest - '0');
-                ok = digits > 0 && digits <= 7;
-                for (; digits < 7; ++digits)
-                    f7 *= 10;
-            }
-            if (ok) {
-                // "10:30PM", "10:30:00.5 am"
-                while (*rest == ' ')
-                    ++rest;
-                if ((rest[0] == 'A' || rest[0] == 'a' || rest[0] == 'P' || rest[0] == 'p') &&
-                    (rest[1] == 'M' || rest[1] == 'm')) {
-                    ok = h >= 1 && h <= 12;
-                    h = h % 12 + (rest[0] == 'P' || rest[0] == 'p' ? 12 : 0);
-                    rest += 2;
-                }
-            }
-        }
-        while (ok && *rest == ' ')
-            ++rest;
-        if (ok && (*rest == '+' || *rest == '-')) {
-            int oh = 0, om = 0, used = 0;
-            ok = std::sscanf(rest + 1, "%2d:%2d%n", &oh, &om, &used) == 2 && oh <= 14 && om < 60;
-            offset = (*rest == '-' ? -1 : 1) * (oh * 60 + om);
-            rest += 1 + used;
-        } else if (ok && *rest == 'Z') {
-            ++rest;
-        }
-        for (; ok && *rest; ++rest)
-            ok = *rest == ' ';
-    }
+    bool ok = readDate(p, s.size() - lead, t, consumed) && readTimeAndOffset(p + consumed, consumed > 0, t);
     const SqlError conversion(errors::kDateTimeConversion,
                               "Conversion failed when converting date and/or time from character string.");
     if (!ok) {
         error = conversion;
         return false;
     }
-    // Rounded to the type's precision, which may carry into the next second, minute, day...
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto leap = [](int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; };
-    auto validDate = [&] {
-        return mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && (mo != 2 || d <= 28 || leap(y));
-    };
-    ok = validDate() && h >= 0 && h < 24 && mi >= 0 && mi < 60 && sec >= 0 && sec < 60;
-    if (ok) {
-        int secondOfDay = (h * 60 + mi) * 60 + sec;
-        switch (kind.base) {
-        case DateKind::DateTime: {
-            // 1/300 of a second: .001 -> .000, .002 -> .003, .005 -> .007, .999 -> the next second
-            const long long ticks = (f7 * 300 * 2 + 10000000) / 20000000;
-            const long long ms = (ticks * 10 + 1) / 3;
-            secondOfDay += ms >= 1000;
-            f7 = ms >= 1000 ? 0 : ms * 10000;
-            break;
-        }
-        case DateKind::SmallDateTime:
-            // 29.998 seconds or less round down, 29.999 or more up
-            secondOfDay += (sec * 1000 + f7 / 10000 >= 29999 ? 60 : 0) - sec;
-            f7 = 0;
-            break;
-        case DateKind::Date:
-            secondOfDay = 0, f7 = 0;
-            break;
-        default: {
-            long long unit = 1;
-            for (int i = kind.digits; i < 7; ++i)
-                unit *= 10;
-            f7 = (f7 + unit / 2) / unit * unit;
-            secondOfDay += f7 >= 10000000;
-            f7 %= 10000000;
-            break;
-        }
-        }
-        const bool nextDay = secondOfDay >= 86400;
-        secondOfDay %= 86400;
-        h = secondOfDay / 3600, mi = secondOfDay / 60 % 60, sec = secondOfDay % 60;
-        if (nextDay && kind.base != DateKind::Time && ++d > days[mo - 1] - (mo == 2 && !leap(y))) {
-            d = 1;
-            if (++mo > 12)
-                mo = 1, ++y;
-        }
-    }
-    const int minYear = kind.base == DateKind::DateTime        ? 1753
-                        : kind.base == DateKind::SmallDateTime ? 1900
-                                                               : 1;
-    ok = ok && y >= minYear && y <= 9999;
-    if (ok && kind.base == DateKind::SmallDateTime)
-        ok = y < 2079 || (y == 2079 && (mo < 6 || (mo == 6 && d <= 6)));
-    if (!ok) {
+    ok = t.mo >= 1 && t.mo <= 12 && t.d >= 1 && t.d <= kMonthDays[t.mo - 1] &&
+         (t.mo != 2 || t.d <= 28 || isLeapYear(t.y)) && t.h >= 0 && t.h < 24 && t.mi >= 0 && t.mi < 60 &&
+         t.sec >= 0 && t.sec < 60;
+    if (ok)
+        roundToKind(t, kind);
+    if (!ok || !inRange(t, kind)) {
         error = kind.base == DateKind::DateTime || kind.base == DateKind::SmallDateTime
                     ? SqlError(errors::kDateTimeRange,
                                std::string("The conversion of a varchar data type to a ") +
@@ -270,33 +347,7 @@ bool canonicalDateTime(std::string_view text, std::string_view kindName, std::st
                     : conversion;
         return false;
     }
-    char buf[96];
-    char frac[16] = "";
-    if (kind.digits > 0) {
-        std::snprintf(frac, sizeof frac, ".%07lld", f7);
-        frac[kind.digits + 1] = 0;
-    }
-    switch (kind.base) {
-    case DateKind::Date:
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-        break;
-    case DateKind::DateTime:
-    case DateKind::SmallDateTime:
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec,
-                      static_cast<int>(f7 / 10000));
-        break;
-    case DateKind::DateTime2:
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%s", y, mo, d, h, mi, sec, frac);
-        break;
-    case DateKind::Time:
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d%s", h, mi, sec, frac);
-        break;
-    case DateKind::DateTimeOffset:
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%s %c%02d:%02d", y, mo, d, h, mi, sec,
-                      frac, offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
-        break;
-    }
-    out = buf;
+    out = formatDateParts(t, kind);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "sqlserver/sql/types/DateFunctions.h"
 
 #include "sqlserver/sql/FunctionSupport.h"
+#include "sqlserver/sql/types/DateMoment.h"
+#include "sqlserver/sql/types/DateStyles.h"
 #include "sqlserver/sql/types/DateText.h"
 
 #include <sqlite3.h>
@@ -17,83 +19,6 @@
 namespace sqlserver {
 
 namespace {
-
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms).
-long long daysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civilFromDays(long long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long yy = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
-constexpr long long kTicksPerSecond = 10000000; // 100 ns
-constexpr long long kTicksPerDay = 86400 * kTicksPerSecond;
-
-struct Moment
-{
-    long long days = 0;  // since 1970-01-01
-    long long ticks = 0; // 100 ns within the day
-    int offset = 0;      // minutes east of UTC (datetimeoffset)
-};
-
-bool readMoment(sqlite3_value* v, Moment& m)
-{
-    if (sqlite3_value_type(v) == SQLITE_NULL)
-        return false;
-    std::string canonical;
-    std::optional<SqlError> error;
-    if (!canonicalDateTime(textOf(v), "datetimeoffset(7)", canonical, error))
-        return false;
-    int y, mo, d, h, mi, s, oh, om;
-    long long f7;
-    char sign;
-    std::sscanf(canonical.c_str(), "%d-%d-%d %d:%d:%d.%lld %c%d:%d", &y, &mo, &d, &h, &mi, &s, &f7, &sign,
-                &oh, &om);
-    m.days = daysFromCivil(y, unsigned(mo), unsigned(d));
-    m.ticks = ((h * 60LL + mi) * 60 + s) * kTicksPerSecond + f7;
-    m.offset = (sign == '-' ? -1 : 1) * (oh * 60 + om);
-    return true;
-}
-
-// The moment in the text form of a date type ("datetime", "datetime2(3)"...), rounded to it.
-bool formatMoment(const Moment& m, std::string_view kind, std::string& out)
-{
-    int y, mo, d;
-    civilFromDays(m.days, y, mo, d);
-    if (y < 1 || y > 9999)
-        return false;
-    char buf[64];
-    const long long t = m.ticks;
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%07lld %c%02d:%02d", y, mo, d,
-                  t / (3600 * kTicksPerSecond), t / (60 * kTicksPerSecond) % 60, t / kTicksPerSecond % 60,
-                  t % kTicksPerSecond, m.offset < 0 ? '-' : '+', std::abs(m.offset) / 60,
-                  std::abs(m.offset) % 60);
-    std::optional<SqlError> error;
-    return canonicalDateTime(buf, kind, out, error);
-}
 
 // A result of DATEADD and its kin in the date type `kind`; 517 past the type's range.
 void resultMoment(sqlite3_context* ctx, const Moment& m, std::string_view kind = "datetime")
@@ -511,159 +436,6 @@ void fnAddDays(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     resultMoment(ctx, m, kindArg(argc, argv, 2, "datetime"));
 }
 
-// ruvir_datestyle(d, style): a date as text in a CONVERT style.
-void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    static const char* const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    Moment m;
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    if (!readMoment(argv[0], m)) {
-        sqlite3_result_value(ctx, argv[0]); // not a date: the text as it is
-        return;
-    }
-    const int style = sqlite3_value_int(argv[1]);
-    int y, mo, d;
-    civilFromDays(m.days, y, mo, d);
-    const long long ms = m.ticks / 10000 % 1000, s = m.ticks / kTicksPerSecond % 60,
-                    mi = m.ticks / (60 * kTicksPerSecond) % 60, h = m.ticks / (3600 * kTicksPerSecond);
-    const int yy = style >= 100 ? y : y % 100;
-    const int st = style % 100;
-    char b[64];
-    char t12[32];
-    std::snprintf(t12, sizeof t12, "%lld:%02lld%s", h % 12 == 0 ? 12 : h % 12, mi, h < 12 ? "AM" : "PM");
-    const char* yf = style >= 100 ? "%04d" : "%02d";
-    std::string fmt;
-    switch (st) {
-    case 0:
-        std::snprintf(b, sizeof b, "%s %2d %d %7s", mon[mo - 1], d, y, t12);
-        break;
-    case 1:
-        fmt = std::string("%02d/%02d/") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), mo, d, yy);
-        break;
-    case 2:
-        fmt = std::string(yf) + ".%02d.%02d";
-        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
-        break;
-    case 3:
-        fmt = std::string("%02d/%02d/") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
-        break;
-    case 4:
-        fmt = std::string("%02d.%02d.") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
-        break;
-    case 5:
-        fmt = std::string("%02d-%02d-") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), d, mo, yy);
-        break;
-    case 6:
-        fmt = std::string("%02d %s ") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), d, mon[mo - 1], yy);
-        break;
-    case 7:
-        fmt = std::string("%s %02d, ") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), mon[mo - 1], d, yy);
-        break;
-    case 8:
-    case 24:
-        std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", h, mi, s);
-        break;
-    case 9:
-        std::snprintf(b, sizeof b, "%s %2d %d %lld:%02lld:%02lld:%03lld%s", mon[mo - 1], d, y,
-                      h % 12 == 0 ? 12 : h % 12, mi, s, ms, h < 12 ? "AM" : "PM");
-        break;
-    case 10:
-        fmt = std::string("%02d-%02d-") + yf;
-        std::snprintf(b, sizeof b, fmt.c_str(), mo, d, yy);
-        break;
-    case 11:
-        fmt = std::string(yf) + "/%02d/%02d";
-        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
-        break;
-    case 12:
-        fmt = std::string(style >= 100 ? "%04d" : "%02d") + "%02d%02d";
-        std::snprintf(b, sizeof b, fmt.c_str(), yy, mo, d);
-        break;
-    case 13:
-        std::snprintf(b, sizeof b, "%02d %s %04d %02lld:%02lld:%02lld:%03lld", d, mon[mo - 1], y, h, mi, s,
-                      ms);
-        break;
-    case 14:
-        std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld:%03lld", h, mi, s, ms);
-        break;
-    case 20:
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, mo, d, h, mi, s);
-        break;
-    case 21:
-    case 25:
-    case 26:
-    case 27:
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms);
-        break;
-    case 22:
-        std::snprintf(b, sizeof b, "%02d/%02d/%02d %s", mo, d, y % 100, t12);
-        break;
-    case 23:
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, mo, d);
-        break;
-    default:
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms);
-        break;
-    }
-    std::string r = b;
-    if (style == 126 || style == 127)
-        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms),
-            r = b;
-    if (style == 120)
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, mo, d, h, mi, s), r = b;
-    if (style == 121)
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms),
-            r = b;
-    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
-}
-
-// ruvir_datefrom(text, style, kind): text in a CONVERT style to a date of the kind.
-void fnDateFrom(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const std::string text(textOf(argv[0]));
-    const int style = sqlite3_value_int(argv[1]) % 100;
-    std::string kind(textOf(argv[2]));
-    std::string iso = text;
-    int a = 0, b = 0, c = 0, used = 0;
-    char s1 = 0, s2 = 0;
-    // Day-first styles (3, 4, 5: British/French, German, Italian) reorder to year, month, day.
-    if ((style == 3 || style == 4 || style == 5) &&
-        std::sscanf(text.c_str(), "%d%c%d%c%d%n", &a, &s1, &b, &s2, &c, &used) == 5 && s1 == s2) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c < 100 ? (c < 50 ? 2000 + c : 1900 + c) : c, b, a);
-        iso = buf + text.substr(size_t(used));
-    }
-    // The styles that name an order read the numbers in it, whatever SET DATEFORMAT says.
-    const DateSettings saved = dateSettings();
-    if (style == 1 || style == 10 || style == 22)
-        std::copy_n("mdy", 4, dateSettings().order);
-    else if (style == 2 || style == 11 || style == 12 || (style >= 20 && style <= 27))
-        std::copy_n("ymd", 4, dateSettings().order);
-    std::string out;
-    std::optional<SqlError> error;
-    const bool converted = canonicalDateTime(iso, kind, out, error);
-    dateSettings() = saved;
-    if (!converted) {
-        raiseFunctionError(ctx, *error);
-        return;
-    }
-    sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 void registerDateFunctions(sqlite3* db)
@@ -686,8 +458,7 @@ void registerDateFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_isdate", 1, det, nullptr, fnIsDate, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_adddays", 2, det, nullptr, fnAddDays, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_adddays", 3, det, nullptr, fnAddDays, nullptr, nullptr);
-    sqlite3_create_function(db, "ruvir_datestyle", 2, det, nullptr, fnDateStyle, nullptr, nullptr);
-    sqlite3_create_function(db, "ruvir_datefrom", 3, det, nullptr, fnDateFrom, nullptr, nullptr);
+    registerDateStyleFunctions(db);
 }
 
 } // namespace sqlserver

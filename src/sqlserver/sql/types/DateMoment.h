@@ -1,0 +1,32 @@
+// A moment of the date functions: days since 1970-01-01, 100 ns of the day and the offset, read from
+// and written to the instance's one text form of each date type.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct sqlite3_value;
+
+namespace sqlserver {
+
+constexpr long long kTicksPerSecond = 10000000; // 100 ns
+constexpr long long kTicksPerDay = 86400 * kTicksPerSecond;
+
+struct Moment
+{
+    long long days = 0;  // since 1970-01-01
+    long long ticks = 0; // 100 ns within the day
+    int offset = 0;      // minutes east of UTC (datetimeoffset)
+};
+
+// The text of an argument (empty for a null).
+std::string_view textOf(sqlite3_value* v);
+// Days since 1970-01-01 of a civil date, and back.
+long long daysFromCivil(long long y, unsigned m, unsigned d);
+void civilFromDays(long long z, int& y, int& m, int& d);
+// The moment of a date argument in any of the date types' texts; false for a null or no date.
+bool readMoment(sqlite3_value* v, Moment& m);
+// The moment in the text form of a date type ("datetime", "datetime2(3)"...), rounded to it.
+bool formatMoment(const Moment& m, std::string_view kind, std::string& out);
+
+} // namespace sqlserver

@@ -118,6 +118,7 @@ Translator::Expr Translator::predicate()
             const size_t rightStart = m_pos;
             Expr r = addExpr();
             dateLiteral(r, rightStart);
+            meetAsDates(e, r);
             auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
@@ -156,6 +157,7 @@ Translator::Expr Translator::predicate()
                 bool exact = e.type.isExact();
                 do {
                     items.push_back(orExpr());
+                    meetAsDates(e, items.back());
                     common = combinedType(common, items.back().type);
                     exact = exact || items.back().type.isExact();
                 } while (acceptPunct(","));
@@ -179,6 +181,8 @@ Translator::Expr Translator::predicate()
             const size_t hiStart = m_pos;
             Expr hi = addExpr();
             dateLiteral(hi, hiStart);
+            meetAsDates(e, lo);
+            meetAsDates(e, hi);
             if (e.type.isExact() || lo.type.isExact() || hi.type.isExact()) {
                 // Two comparisons, each at the exact values' scales.
                 Expr left = e;
@@ -209,6 +213,7 @@ void Translator::dateLiteral(Expr& operand, size_t start)
     // yyyy-mm-dd hh:mm:ss.mmm; such a literal is compared in that form instead.
     if (m_pos != start + 1 || m_toks[start].kind != TokKind::String)
         return;
+    readsValue(start);
     const std::string& text = m_toks[start].text;
     if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
         return;
@@ -225,6 +230,59 @@ void Translator::dateLiteral(Expr& operand, size_t start)
         operand.sql = quoteString(canonical);
 }
 
+namespace {
+
+// The order in which T-SQL converts one kind of date to another when two meet: the higher wins.
+int datePrecedence(SqlType::Kind kind)
+{
+    switch (kind) {
+    case SqlType::DateTimeOffset:
+        return 6;
+    case SqlType::DateTime2:
+        return 5;
+    case SqlType::DateTime:
+        return 4;
+    case SqlType::SmallDateTime:
+        return 3;
+    case SqlType::Date:
+        return 2;
+    case SqlType::Time:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void Translator::meetAsDates(Expr& a, Expr& b)
+{
+    // A date meeting a text is compared as a date, the text read as the date's type (so '2020-01-02'
+    // finds the datetime 2020-01-02 00:00:00.000), and two kinds of date meet in the higher one, each
+    // written in one form: compared as text, 2020-01-02 and 2020-01-02 00:00:00.000 would differ.
+    const int pa = a.type.known() ? datePrecedence(a.type.kind) : 0;
+    const int pb = b.type.known() ? datePrecedence(b.type.kind) : 0;
+    if (pa == 0 && pb == 0)
+        return;
+    auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
+    auto asDate = [](Expr& x, const SqlType& t) {
+        x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "')", Ty::Str, -1, false, t, x.collated};
+    };
+    if (pa > 0 && pb > 0) {
+        // date and time do not meet (T-SQL refuses them); the same type needs nothing
+        if (pa + pb == 3 || (pa == pb && a.type.scale == b.type.scale))
+            return;
+        if (pa > pb || (pa == pb && a.type.scale > b.type.scale))
+            asDate(b, a.type);
+        else
+            asDate(a, b.type);
+    } else if (pa > 0 && isText(b)) {
+        asDate(b, a.type);
+    } else if (pb > 0 && isText(a)) {
+        asDate(a, b.type);
+    }
+}
+
 std::string Translator::likeExpr(const Expr& value, bool negate)
 {
     const size_t patternStart = m_pos;
@@ -236,12 +294,27 @@ std::string Translator::likeExpr(const Expr& value, bool negate)
     std::string simple;
     const Token& lit = m_toks[patternStart];
     const bool isLiteral = escape.empty() && lit.kind == TokKind::String && m_pos == patternStart + 1;
+    if (isLiteral)
+        readsValue(patternStart);
     if (isLiteral && simpleLikePattern(lit.text, simple))
         return value.sql + " " + no + "LIKE " + quoteString(simple) + " ESCAPE '\\'";
     return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
 }
 
-Translator::Expr Translator::literal(const Token& t, Ty ty)
+std::vector<int> Translator::literalTokens() const
+{
+    std::vector<int> tokens(m_literals.size(), -1);
+    for (size_t i = 0; i < m_literals.size() && i < m_literalTokens.size(); ++i) {
+        const int at = m_literalTokens[i];
+        if (at < 0 || m_toks[size_t(at)].text != m_literals[i].first ||
+            std::find(m_readValues.begin(), m_readValues.end(), size_t(at)) != m_readValues.end())
+            continue;
+        tokens[i] = at;
+    }
+    return tokens;
+}
+
+Translator::Expr Translator::literal(const Token& t, Ty ty, const Token* source)
 {
     const bool isString = t.kind == TokKind::String;
     // A whole number within int's range is an int; a larger one is numeric, as SQL Server types them.
@@ -252,6 +325,10 @@ Translator::Expr Translator::literal(const Token& t, Ty ty)
     if (!m_parameterize || m_literals.size() >= 1000)
         return {isString ? quoteString(t.text) : t.text, ty, -1, isInt};
     m_literals.emplace_back(t.text, isString);
+    const Token* own = source ? source : &t;
+    m_literalTokens.push_back(!m_toks.empty() && own >= m_toks.data() && own < m_toks.data() + m_toks.size()
+                                  ? int(own - m_toks.data())
+                                  : -1);
     return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1), isInt};
 }
 

@@ -141,6 +141,10 @@ const Translator::DerivedTable& Translator::pivotTable(size_t sourcePos, size_t 
         from = at + source.size();
     }
     tokens.push_back(Token{});
+    // The source's literals are written into the text: another value there is another translation.
+    for (size_t i = sourcePos; i < d.end; ++i)
+        if (m_toks[i].kind == TokKind::String || m_toks[i].kind == TokKind::Number)
+            readsValue(i);
     Translator inner(tokens, 0, m_ctx);
     inner.m_parameterize = false;
     inner.m_ctes = m_ctes;

@@ -323,7 +323,7 @@ SqlType Translator::splitValueType(size_t args, const std::vector<ScopeTable>& l
     // "The output rows might be in any order ... value: nvarchar if any of the input arguments are nchar or
     // nvarchar, otherwise varchar; its length is that of the string argument." The arguments are read
     // for their types only: the literals they hold are taken again where the call is translated.
-    const size_t saved = m_pos, literals = m_literals.size();
+    const size_t saved = m_pos, literals = m_literals.size(), literalTokens = m_literalTokens.size();
     m_scopes.push_back(left);
     m_pos = args;
     Expr text, separator;
@@ -336,6 +336,7 @@ SqlType Translator::splitValueType(size_t args, const std::vector<ScopeTable>& l
     }
     m_scopes.pop_back();
     m_literals.resize(literals);
+    m_literalTokens.resize(literalTokens);
     m_pos = saved;
     auto national = [](const SqlType& t) {
         return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;

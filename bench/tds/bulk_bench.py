@@ -1,9 +1,12 @@
 """Bulk load of login-log rows: FreeTDS's freebcp into ruvir-sqlservr (INSERT BULK and the BULKLOADBCP
 message) against PostgreSQL's COPY of the same rows from the same file through psycopg2, both durable
-(the load is committed to disk before it is answered). The median rows per second of several runs of
-each, and the ratio ours/PostgreSQL. Run by bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]."""
+(the load is committed to disk before it is answered). Rounds alternate between the two, the first of each
+pair too; it prints each round's rows per second and CPU time (server and client), their medians, the
+ratio ours/PostgreSQL of the medians and the load average before and after.
+Run by bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N] [--batch N]."""
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import tempfile
@@ -15,6 +18,7 @@ p.add_argument("--tds-password", required=True)
 p.add_argument("--tds-pid", type=int)
 p.add_argument("--pg-port", type=int, required=True)
 p.add_argument("--pg-socket-dir", required=True)
+p.add_argument("--pg-data", required=True, help="the cluster's folder (its postmaster.pid)")
 p.add_argument("--rows", type=int, default=1_000_000)
 p.add_argument("--runs", type=int, default=3)
 p.add_argument("--batch", type=int, default=100_000, help="rows per bulk-load message (freebcp -b)")
@@ -23,6 +27,42 @@ args = p.parse_args()
 CREATE = ("create table BulkLog (KeyID int not null primary key, MashineIP varchar(64), MashineName varchar(255), "
           "ConnectPort int, DBName varchar(32), AccName varchar(255), LoginUser varchar(64), LoginTime {dt}, "
           "Closed smallint not null)")
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a live process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def postgres_cpu():
+    """CPU time of the cluster's live processes (the postmaster's children: backends, WAL writer,
+    checkpointer and the rest)."""
+    with open(os.path.join(args.pg_data, "postmaster.pid")) as f:
+        postmaster = f.readline().strip()
+    total = 0.0
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                parent = f.read().rsplit(")", 1)[1].split()[1]
+            if parent == postmaster:
+                total += cpu_seconds(d)
+        except (OSError, IndexError):
+            pass
+    return total
+
+
+def own_cpu(who):
+    r = resource.getrusage(who)
+    return r.ru_utime + r.ru_stime
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def rows_file(directory):
@@ -42,14 +82,18 @@ def ours(path):
     cur.execute("if object_id('BulkLog') is not null drop table BulkLog")
     cur.execute(CREATE.format(dt="datetime"))
     c.close()
+    server_cpu = cpu_seconds(args.tds_pid) if args.tds_pid else 0.0
+    client_cpu = own_cpu(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     r = subprocess.run(["freebcp", "BenchDb.dbo.BulkLog", "in", path, "-c", "-t", "|", "-b", str(args.batch),
                         "-S", f"127.0.0.1:{args.tds_port}", "-U", "sa", "-P", args.tds_password],
                        capture_output=True, text=True)
     elapsed = time.perf_counter() - start
+    server_cpu = (cpu_seconds(args.tds_pid) if args.tds_pid else 0.0) - server_cpu
+    client_cpu = own_cpu(resource.RUSAGE_CHILDREN) - client_cpu
     if r.returncode != 0 or f"{args.rows} rows copied" not in r.stdout:
         raise SystemExit("freebcp failed: " + r.stdout + r.stderr)
-    return elapsed
+    return elapsed, server_cpu, client_cpu
 
 
 def postgres(path):
@@ -59,27 +103,42 @@ def postgres(path):
     cur.execute("drop table if exists BulkLog")
     cur.execute(CREATE.format(dt="timestamp"))
     c.commit()
+    server_cpu = postgres_cpu()
+    client_cpu = own_cpu(resource.RUSAGE_SELF)
     start = time.perf_counter()
     with open(path, encoding="utf-8") as f:
         cur.copy_expert("copy BulkLog from stdin with (format text, delimiter '|')", f)
     c.commit()
     elapsed = time.perf_counter() - start
+    server_cpu = postgres_cpu() - server_cpu
+    client_cpu = own_cpu(resource.RUSAGE_SELF) - client_cpu
     cur.execute("select count(*) from BulkLog")
     if cur.fetchone()[0] != args.rows:
         raise SystemExit("COPY loaded the wrong number of rows")
     c.close()
-    return elapsed
+    return elapsed, server_cpu, client_cpu
 
 
 with tempfile.TemporaryDirectory() as scratch:
     path = rows_file(scratch)
-    times = {"ours": [], "pg": []}
+    print(f"load average before: {load_average()}", flush=True)
+    runs = {"ours": [], "pg": []}
     for run in range(args.runs):
-        times["ours"].append(ours(path))
-        times["pg"].append(postgres(path))
-        print(f"run {run + 1}: freebcp in {args.rows / times['ours'][-1]:,.0f} rows/s, "
-              f"COPY {args.rows / times['pg'][-1]:,.0f} rows/s", flush=True)
-    ours_rate = args.rows / statistics.median(times["ours"])
-    pg_rate = args.rows / statistics.median(times["pg"])
-    print(f"bulk load of {args.rows:,} login rows, median of {args.runs} runs: ruvir-sqlservr (freebcp in) "
-          f"{ours_rate:,.0f} rows/s, PostgreSQL (COPY) {pg_rate:,.0f} rows/s, ratio {ours_rate / pg_rate:.2f}")
+        order = [("ours", ours), ("pg", postgres)]
+        for name, load in order if run % 2 == 0 else reversed(order):
+            runs[name].append(load(path))
+        (t, s, c), (pt, ps, pc) = runs["ours"][-1], runs["pg"][-1]
+        print(f"round {run + 1} ({'ours' if run % 2 == 0 else 'PostgreSQL'} first): "
+              f"freebcp in {args.rows / t:,.0f} rows/s (CPU server {s:.2f} s, freebcp {c:.2f} s), "
+              f"COPY {args.rows / pt:,.0f} rows/s (CPU server {ps:.2f} s, client {pc:.2f} s), "
+              f"ratio {pt / t:.2f}; load {load_average()}", flush=True)
+
+    def median(name, k):
+        return statistics.median(r[k] for r in runs[name])
+
+    ours_rate = args.rows / median("ours", 0)
+    pg_rate = args.rows / median("pg", 0)
+    print(f"bulk load of {args.rows:,} login rows, -b {args.batch}, medians of {args.runs} alternating rounds: "
+          f"ruvir-sqlservr (freebcp in) {ours_rate:,.0f} rows/s, CPU server {median('ours', 1):.2f} s + freebcp "
+          f"{median('ours', 2):.2f} s; PostgreSQL (COPY) {pg_rate:,.0f} rows/s, CPU server {median('pg', 1):.2f} s + "
+          f"client {median('pg', 2):.2f} s; ratio {ours_rate / pg_rate:.2f}; load average after: {load_average()}")

@@ -44,7 +44,7 @@ runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p "$pg_port" benchdb
 
 if [ "${2:-}" = "--bulk" ]; then
     /usr/bin/python3 bench/tds/bulk_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
-        --pg-port "$pg_port" --pg-socket-dir "$work/pgsock" "${@:3}"
+        --pg-port "$pg_port" --pg-socket-dir "$work/pgsock" --pg-data "$work/pg" "${@:3}"
 else
     /usr/bin/python3 bench/tds/tds_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
         --tds-data-dir "$work/instance/Data" --pg-port "$pg_port" "${@:2}"

@@ -236,6 +236,9 @@ private:
     };
     void bindParameters(const Prepared& p, const Translation& tr);
     static void bindValue(sqlite3_stmt* st, int index, const Value& value);
+    // Binds text with its terminator when it holds no zero byte, so that the functions of the statement
+    // read it in place; destructor as sqlite3_bind_text takes it.
+    static void bindText(sqlite3_stmt* st, int index, const std::string& text, void (*destructor)(void*));
     // A step of a statement of tr that did not finish (rc): resets the statement, notes a transaction
     // SQLite rolled back, and throws SQL Server's error.
     [[noreturn]] void stepFailed(sqlite3_stmt* st, int rc, const Translation& tr);
@@ -276,6 +279,8 @@ private:
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value);
     void assignTo(Variable& variable, Value value);
+    // The value a variable would take: fitted to its type, range-checked (throws SqlError).
+    static Value fittedTo(const Variable& variable, Value value);
     bool condition(size_t exprPos); // throws SqlError
     void transaction(const Stmt& s);
     // Attaches the databases that the batch names from token pos on, so that a transaction begun there

@@ -109,21 +109,29 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once
-        // Each parameter position's variable and the row's value for it.
+        // Each parameter position's column of the row, and each column's variable (its type).
         const size_t count = prepared.variable.size();
-        std::vector<Variable*> vars(count, nullptr);
         std::vector<int> column(count, -1);
+        std::vector<const Variable*> typeOf(names.size(), nullptr);
         for (size_t i = 0; i < count; ++i) {
             if (prepared.variable[i].empty())
                 continue;
             const auto it = m_vars.find(prepared.variable[i]);
             if (it == m_vars.end())
                 continue;
-            vars[i] = &it->second;
             for (size_t c = 0; c < names.size(); ++c)
-                if (names[c] == it->first)
+                if (names[c] == it->first) {
                     column[i] = static_cast<int>(c);
+                    typeOf[c] = &it->second;
+                }
         }
+        // The texts are bound in place from the rows, which outlive the loop; the statement, which stays
+        // prepared for later runs, is let go of them at its end.
+        struct Unbind
+        {
+            sqlite3_stmt* st;
+            ~Unbind() { sqlite3_clear_bindings(st); }
+        } unbind{st};
 
         long long inserted = 0;
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -132,12 +140,17 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
                 break;
             }
             auto& row = rows[r];
+            for (size_t c = 0; c < row.size() && c < typeOf.size(); ++c)
+                if (typeOf[c])
+                    row[c] = fittedTo(*typeOf[c], std::move(row[c]));
             for (size_t i = 0; i < count; ++i) {
-                if (!vars[i])
+                if (column[i] < 0 || static_cast<size_t>(column[i]) >= row.size())
                     continue;
-                if (column[i] >= 0 && static_cast<size_t>(column[i]) < row.size())
-                    assignTo(*vars[i], std::move(row[column[i]]));
-                bindValue(st, static_cast<int>(i + 1), vars[i]->value);
+                const Value& v = row[column[i]];
+                if (const std::string* text = v.text())
+                    bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC);
+                else
+                    bindValue(st, static_cast<int>(i + 1), v);
             }
             m_lockWait.gaveUp = false;
             const int rc = sqlite3_step(st);

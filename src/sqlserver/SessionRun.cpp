@@ -42,6 +42,11 @@ void Session::assign(const std::string& name, Value value)
 
 void Session::assignTo(Variable& v, Value value)
 {
+    v.value = fittedTo(v, std::move(value));
+}
+
+Value Session::fittedTo(const Variable& v, Value value)
+{
     value = fitToType(v.type, std::move(value));
     if (!v.intType.empty() && value.isText()) { // an exact number's text
         char* end = nullptr;
@@ -60,7 +65,7 @@ void Session::assignTo(Variable& v, Value value)
             throw SqlError(errors::kArithmeticOverflow,
                            "Arithmetic overflow error converting expression to data type " + v.intType + ".");
     }
-    v.value = std::move(value);
+    return value;
 }
 
 void Session::attachNamedDatabases(size_t pos)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace sqlserver {
 
@@ -115,10 +116,18 @@ void Session::bindValue(sqlite3_stmt* st, int index, const Value& v)
         sqlite3_bind_int64(st, index, v.toInt());
     else if (v.isReal())
         sqlite3_bind_double(st, index, v.toDouble());
-    else if (const std::string* text = v.text()) // may hold zero bytes (a binary parameter)
-        sqlite3_bind_text(st, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else if (const std::string* text = v.text())
+        bindText(st, index, *text, SQLITE_TRANSIENT);
     else
         sqlite3_bind_null(st, index);
+}
+
+void Session::bindText(sqlite3_stmt* st, int index, const std::string& text, void (*destructor)(void*))
+{
+    // A length of -1 tells SQLite the text ends with a zero byte, which spares a copy each time a
+    // function of the statement asks for the text; a binary parameter may hold zero bytes of its own.
+    const bool terminated = std::memchr(text.data(), 0, text.size()) == nullptr;
+    sqlite3_bind_text(st, index, text.data(), terminated ? -1 : static_cast<int>(text.size()), destructor);
 }
 
 void Session::stepFailed(sqlite3_stmt* st, int rc, const Translation& tr)

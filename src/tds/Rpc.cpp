@@ -24,11 +24,27 @@ std::string dateText(int64_t daysSince1900, int64_t ms)
 {
     int y, m, d;
     civilFrom1900(daysSince1900, y, m, d);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, m, d,
-                  static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
-                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    return buf;
+    if (y < 0 || y > 9999 || ms < 0 || ms >= int64_t{100} * 3600000) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, m, d,
+                      static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+        return buf;
+    }
+    // The usual case written digit by digit: a bulk load reads one for each row.
+    std::string out = "0000-00-00 00:00:00.000";
+    const auto put = [&out](size_t at, int64_t value, size_t width) {
+        for (size_t k = width; k-- > 0; value /= 10)
+            out[at + k] = static_cast<char>('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, ms / 3600000, 2);
+    put(14, ms / 60000 % 60, 2);
+    put(17, ms / 1000 % 60, 2);
+    put(20, ms % 1000, 3);
+    return out;
 }
 
 int64_t daysFromYear1(uint32_t days)

@@ -64,7 +64,16 @@ void TdsConnection::storeBulkRows()
         return;
     if (!run.started) {
         // The rows go in with the table's database current (a database opens only outside a
-        // transaction); the client's own current database is back afterwards.
+        // transaction); the client's own current database is back afterwards. The database of the
+        // batch before is still current when this batch goes into it too.
+        const bool sameAsBefore = !m_bulkReturnTo.empty() && !m_bulk->database.empty() &&
+                                  sqlserver::equalsIgnoreCase(m_bulk->database, m_session.currentDatabase());
+        if (sameAsBefore) {
+            run.returnTo = m_bulkReturnTo;
+            m_bulkReturnTo.clear();
+        } else {
+            returnFromBulk();
+        }
         const std::string current = m_session.currentDatabase();
         if (!m_bulk->database.empty() && !sqlserver::equalsIgnoreCase(m_bulk->database, current)) {
             const BatchResult used = m_session.run("use " + sqlserver::quoteName(m_bulk->database));
@@ -97,6 +106,14 @@ void TdsConnection::storeBulkRows()
         return failBulk(3621, 0, "The statement has been terminated.");
     run.inserted += count;
     rows.rows.clear();
+}
+
+void TdsConnection::returnFromBulk()
+{
+    if (m_bulkReturnTo.empty())
+        return;
+    m_session.run("use " + sqlserver::quoteName(m_bulkReturnTo));
+    m_bulkReturnTo.clear();
 }
 
 void TdsConnection::abandonBulk()
@@ -132,8 +149,11 @@ void TdsConnection::bulkLoad(TokenWriter& w, std::string_view payload)
         if (run.started) {
             if (run.own)
                 m_session.run(ok ? "commit transaction" : "rollback transaction");
-            if (!run.returnTo.empty())
-                m_session.run("use " + sqlserver::quoteName(run.returnTo));
+            if (!run.returnTo.empty()) {
+                m_bulkReturnTo = run.returnTo; // on the next request that is not the next batch
+                if (!ok || !run.own)
+                    returnFromBulk();
+            }
         }
         if (!ok)
             writeError(w, run.number, run.severity, run.error);

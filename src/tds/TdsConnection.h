@@ -76,6 +76,8 @@ private:
     void failBulk(int number, int severity, const std::string& text);
     // A load given up (a cancel, a message dropped while sent): its rows go, its database is left.
     void abandonBulk();
+    // The client's database made current again after loads into another (m_bulkReturnTo), if any.
+    void returnFromBulk();
     struct BulkRun
     {
         explicit BulkRun(bool tds72) : reader(tds72) {}
@@ -154,6 +156,10 @@ private:
     std::optional<BulkTarget> m_bulk;   // the INSERT BULK whose rows come next
     std::unique_ptr<BulkRun> m_bulkRun; // its rows being stored
     bool m_inBulkPacket = false;        // the rest of the message is in the socket: no look for a cancel
+    // After a load into another database than the client's, that database stays current until a request
+    // other than the next batch of rows comes (returnFromBulk): the batches of one copy, each a load of its
+    // own, then find it open, rather than closing it (with a checkpoint of its log) after each.
+    std::string m_bulkReturnTo;
 };
 
 } // namespace tds

@@ -11,6 +11,18 @@ namespace tds {
 
 using sqlserver::BatchResult;
 
+namespace {
+
+// Whether a batch (UTF-16) is an INSERT BULK statement: the next batch of rows of a copy. Those are short;
+// a long batch is taken for something else.
+bool isInsertBulk(std::string_view utf16)
+{
+    std::string text;
+    return utf16.size() < 65536 && sqlserver::utf16LeToUtf8(utf16, text) && parseInsertBulk(text).has_value();
+}
+
+} // namespace
+
 bool TdsConnection::nextMessage(Message& m, bool idle)
 {
     if (!m_pending.empty()) {
@@ -93,6 +105,8 @@ void TdsConnection::requests()
                              "]");
                 return;
             }
+            if (!m_bulkReturnTo.empty() && !(m.type == kSqlBatch && isInsertBulk(payload)))
+                returnFromBulk();
             TokenWriter w(m_version);
             if (m.status & (kStatusResetConnection | kStatusResetConnectionSkipTran))
                 resetConnection(w); // acknowledged in front of the answer
@@ -126,6 +140,7 @@ void TdsConnection::requests()
 
 void TdsConnection::resetConnection(TokenWriter& w)
 {
+    m_bulkReturnTo.clear(); // the login's database comes back instead
     if (m_session.transactionLevel() > 0)
         m_session.run("rollback transaction");
     if (!sqlserver::equalsIgnoreCase(m_session.currentDatabase(), m_loginDatabase))

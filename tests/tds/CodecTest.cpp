@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 using sqlserver::Value;
 using tds::test::hexOf;
 using tds::test::MemoryStream;
@@ -49,6 +51,38 @@ TEST(Text, Ucs2AndGbkRoundTrips)
     EXPECT_EQ(back, "中文账套");
     EXPECT_FALSE(sqlserver::utf8ToGbk("한", gbk));
     EXPECT_EQ(gbk, "?");
+}
+
+TEST(Text, EveryGbkPairDecodesAsIconvDecodesIt)
+{
+    // Every two-byte code between ASCII, as glibc's iconv reads it; a code iconv refuses comes out
+    // replaced, with the conversion reported unclean.
+    const iconv_t cd = iconv_open("UTF-8", "GBK");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    int decoded = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            std::string in = "a";
+            in += static_cast<char>(lead);
+            in += static_cast<char>(trail);
+            in += "b";
+            char out[16];
+            char* src = in.data();
+            char* dst = out;
+            size_t srcLeft = in.size(), dstLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1);
+            std::string ours;
+            ASSERT_EQ(sqlserver::gbkToUtf8(in, ours), ok) << hexOf(in);
+            if (ok) {
+                EXPECT_EQ(ours, std::string(out, sizeof out - dstLeft)) << hexOf(in);
+                ++decoded;
+            } else {
+                EXPECT_NE(ours.find("\xEF\xBF\xBD"), std::string::npos) << hexOf(in);
+            }
+        }
+    iconv_close(cd);
+    EXPECT_GT(decoded, 21000); // GBK's 21,886 codes
 }
 
 TEST(Text, BrokenInputIsReplacedNotTrusted)
@@ -351,6 +385,10 @@ TEST(Rpc, TypedValuesAndMalformedCalls)
     const Case cases[] = {
         {std::string("\x6F\x08\x08\xC4\xA2\x00\x00\x1E\xA4\xE2\x00", 11), "datetime",
          Value(std::string("2014-01-31 13:45:10.500"))},
+        {std::string("\x6F\x08\x08\x7F\x24\x2D\x00\xFF\x81\x8B\x01", 11), "datetime",
+         Value(std::string("9999-12-31 23:59:59.997"))},
+        {std::string("\x6F\x08\x08\x46\x2E\xFF\xFF\x00\x00\x00\x00", 11), "datetime",
+         Value(std::string("1753-01-01 00:00:00.000"))},
         // Exact values go on as their decimal text, every digit kept.
         {std::string("\x6A\x09\x0C\x03\x09\x00\xCD\x81\x01\x00\x00\x00\x00\x00", 14), "decimal(12,3)",
          Value(std::string("-98.765"))},

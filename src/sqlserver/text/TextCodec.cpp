@@ -237,6 +237,68 @@ bool convert(HandlePool& pool, std::string_view in, std::string& out, std::strin
     return clean;
 }
 
+// The characters of GBK's two-byte codes (lead 0x81-0xFE, trail 0x40-0xFE), read from iconv once; 0
+// where iconv takes no such pair.
+class GbkPairs
+{
+public:
+    GbkPairs() : m_chars(kLeads * kTrails, 0)
+    {
+        IconvHandle cd("UTF-16LE", "GBK");
+        if (!cd.ok())
+            return;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char out[8];
+                char* src = in;
+                char* dst = out;
+                size_t srcLeft = 2, dstLeft = sizeof out;
+                iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+                    srcLeft == 0 && sizeof out - dstLeft == 2)
+                    m_chars[index(lead, trail)] = static_cast<char16_t>(static_cast<uint8_t>(out[0]) |
+                                                                        static_cast<uint8_t>(out[1]) << 8);
+            }
+    }
+
+    // The character of the pair, or 0.
+    char16_t at(uint8_t lead, uint8_t trail) const
+    {
+        return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE ? m_chars[index(lead, trail)]
+                                                                              : 0;
+    }
+
+private:
+    static constexpr size_t kLeads = 0xFE - 0x81 + 1;
+    static constexpr size_t kTrails = 0xFE - 0x40 + 1;
+    static size_t index(unsigned lead, unsigned trail) { return (lead - 0x81) * kTrails + (trail - 0x40); }
+    std::vector<char16_t> m_chars;
+};
+
+// GBK text of ASCII and two-byte codes decoded by table, without iconv; false (out undefined) at the first
+// byte that is neither, which the caller leaves to iconv.
+bool gbkPairsToUtf8(std::string_view gbk, std::string& out)
+{
+    static const GbkPairs pairs;
+    out.clear();
+    out.reserve(gbk.size() * 3 / 2);
+    for (size_t i = 0; i < gbk.size();) {
+        const auto b = static_cast<uint8_t>(gbk[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const char16_t c = i + 1 < gbk.size() ? pairs.at(b, static_cast<uint8_t>(gbk[i + 1])) : 0;
+        if (c == 0)
+            return false;
+        appendUtf8(out, c);
+        i += 2;
+    }
+    return true;
+}
+
 size_t utf8CharLength(std::string_view rest)
 {
     size_t i = 0;
@@ -314,6 +376,8 @@ bool gbkToUtf8(std::string_view gbk, std::string& utf8)
         utf8.assign(gbk);
         return true;
     }
+    if (gbkPairsToUtf8(gbk, utf8))
+        return true;
     return convert(fromGbk(), gbk, utf8, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
 }
 

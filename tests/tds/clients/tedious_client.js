@@ -149,6 +149,22 @@ async function expectError(c, sql, number) {
   if (r.sets[0][0][0] !== 2) fail('backup and restore', r.sets);
   ok('backup and restore');
 
+  // Bulk loads into another database than the connection's (one after another, as a copy's batches
+  // come): the connection's own database is current again afterwards, also for a load into a table
+  // named without its database.
+  const bulk = (table, ids) => new Promise((resolve, reject) => {
+    const b = c.newBulkLoad(table, (e, count) => (e ? reject(e) : resolve(count)));
+    b.addColumn('id', TYPES.Int, { nullable: false });
+    b.addColumn('v', TYPES.VarChar, { length: 40, nullable: true });
+    c.execBulkLoad(b, ids.map((id) => [id, `v${id}`]));
+  });
+  if ((await bulk(`${db}.dbo.T`, [10, 11, 12])) !== 3 || (await bulk(`${db}.dbo.T`, [13, 14])) !== 2)
+    fail('bulk load', 'wrong row counts');
+  await bulk('T', [15]).then(() => fail('bulk load', 'T was found in master'), () => {});
+  r = await query(c, `select db_name(), (select count(*) from ${db}..T), (select v from ${db}..T where id = 14)`);
+  if (JSON.stringify(r.sets[0]) !== JSON.stringify([['master', 7, 'v14']])) fail('bulk load', r.sets);
+  ok('bulk loads into another database; the connection\'s own database current again');
+
   // A cancelled batch: the server stops it and the connection goes on.
   const started = Date.now();
   const cancelled = new Promise((resolve) => {

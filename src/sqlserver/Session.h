@@ -387,6 +387,8 @@ private:
     // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and
     // nothing run) when none fires.
     bool runWithTriggers(const Translation& tr, BatchResult& out);
+    // MERGE (SessionMerge.cpp): the steps of its plan in one transaction.
+    void runMerge(const Translation& tr, BatchResult& out);
     void runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows, BatchResult& out);
 
     // Cursors (SessionCursors.cpp): the select's rows are read at OPEN (STATIC, whatever the options say)

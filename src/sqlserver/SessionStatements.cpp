@@ -167,7 +167,7 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
     const Translation& tr = s.translation ? *s.translation : translated;
     const auto functionRows = tableFunctionRows(tr);
     if (tr.kind != Translation::Select && tr.kind != Translation::Insert && tr.kind != Translation::Update &&
-        tr.kind != Translation::Delete)
+        tr.kind != Translation::Delete && tr.kind != Translation::Merge)
         forgetColumns(); // a definition changes: column types are read again
     if (tr.columnChange) {
         alterColumn(tr, out);
@@ -175,6 +175,8 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
         describeOnly(tr, out);
     } else if (tr.selectInto) {
         selectInto(tr, out);
+    } else if (tr.kind == Translation::Merge) {
+        runMerge(tr, out);
     } else if (!runWithTriggers(tr, out)) {
         runSql(tr, out, true);
         if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))

@@ -102,7 +102,7 @@ TEST_F(RealClients, TypedValuesThroughPymssqlAndPyodbc)
                                   shellQuote(password())));
 }
 
-TEST_F(RealClients, SqlAlchemyPagingRecursiveChartAndRunningBalance)
+TEST_F(RealClients, SqlAlchemyPagingChartBalanceMergePivotAndSplit)
 {
     expectAllSteps(runCommand(kPython + " " + kClients + "/query_forms.py --port " +
                               std::to_string(s_server->port()) + " --password " + shellQuote(password())));

@@ -56,7 +56,7 @@ bool BatchParser::isStatementStart(const Token& t)
         "use",    "declare", "set",       "if",         "begin",   "commit",   "rollback",
         "backup", "restore", "print",     "exec",       "execute", "truncate", "end",
         "return", "while",   "raiserror", "goto",       "waitfor", "dbcc",     "checkpoint",
-        "open",   "close",   "fetch",     "deallocate", "save",    "throw"};
+        "open",   "close",   "fetch",     "deallocate", "save",    "throw",    "merge"};
     for (const char* w : words)
         if (t.is(w))
             return true;
@@ -168,8 +168,8 @@ Stmt BatchParser::statement()
                            "The label '" + t.text +
                                "' has already been declared. Label names must be unique within a query "
                                "batch or stored procedure.");
-    } else if (t.is("merge") || t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") ||
-               t.is("checkpoint") || t.is("kill") || t.is("shutdown") || t.is("bulk"))
+    } else if (t.is("grant") || t.is("revoke") || t.is("deny") || t.is("dbcc") || t.is("checkpoint") ||
+               t.is("kill") || t.is("shutdown") || t.is("bulk"))
         unsupported("the " + toUpper(t.text) + " statement");
     else
         sqlStatement(s);

@@ -43,6 +43,11 @@ inline constexpr ErrorCode kNestedTooDeeply{191, 15, 1};
 inline constexpr ErrorCode kNotBuiltInFunction{195, 15, 10};
 inline constexpr ErrorCode kUnknownType{2715, 16, 6};
 inline constexpr ErrorCode kNotSupported{50000, 16, 1};
+// MERGE
+inline constexpr ErrorCode kMergeClauseOrder{5324, 15, 1};
+inline constexpr ErrorCode kMergeActionNotAllowed{10711, 15, 1};
+inline constexpr ErrorCode kMergeSemicolon{10713, 15, 1};
+inline constexpr ErrorCode kMergeActionTwice{10714, 15, 1};
 // Procedures, functions, triggers
 inline constexpr ErrorCode kNestingLevelExceeded{217, 16, 1};
 // Objects
@@ -80,6 +85,7 @@ inline constexpr ErrorCode kPrimaryKeyViolation{2627, 14, 1};
 inline constexpr ErrorCode kNumericConversion{8114, 16, 5};
 inline constexpr ErrorCode kArithmeticOverflow{8115, 16, 2};
 inline constexpr ErrorCode kDivideByZero{8134, 16, 1};
+inline constexpr ErrorCode kMergeRowTwice{8672, 16, 1};
 inline constexpr ErrorCode kSplitSeparator{214, 16, 1};
 inline constexpr ErrorCode kSubqueryReturnedRows{512, 16, 1};
 inline constexpr ErrorCode kTruncation{8152, 16, 14};

@@ -267,8 +267,9 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
             i = j;
             continue;
         }
-        if (isWordStart(c)) {
-            size_t j = i;
+        if (isWordStart(c) || (c == '$' && i + 1 < n && isWordStart(static_cast<unsigned char>(s[i + 1])))) {
+            // $action (MERGE's OUTPUT) and $IDENTITY are words of their own
+            size_t j = i + 1;
             while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
                 ++j;
             push(TokKind::Ident, std::string(s.substr(i, j - i)));

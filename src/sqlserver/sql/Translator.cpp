@@ -168,6 +168,8 @@ Translation Translator::statement()
         t = update();
     } else if (first.is("delete")) {
         t = remove();
+    } else if (first.is("merge")) {
+        t = merge();
     } else if (first.is("truncate")) {
         next();
         expect("table");

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -109,6 +110,7 @@ struct Translation
         AlterTable,
         DropTable,
         DropIndex,
+        Merge, // run by the session in the steps of merge
     };
     Kind kind = Select;
     std::string sql;
@@ -173,6 +175,23 @@ struct Translation
     // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
     // translated again each time it runs.
     bool readsSessionState = false;
+    std::shared_ptr<const struct MergePlan> merge;
+};
+
+// A MERGE in the steps the session runs, in one transaction: prepare makes the work table of the source's
+// and the target's rows paired by the ON condition, each with the number of the WHEN clause it takes;
+// doubleMatch gives a row when a target row is paired with several source rows for an UPDATE or DELETE;
+// capture makes the tables and temporary triggers that keep the changed rows for OUTPUT; actions are the
+// WHEN clauses' statements in order; outputs read the kept rows (a query, or OUTPUT INTO's insert); cleanup
+// drops what the others made.
+struct MergePlan
+{
+    std::vector<Translation> prepare;
+    Translation doubleMatch;
+    std::vector<std::string> capture;
+    std::vector<Translation> actions;
+    std::vector<Translation> outputs;
+    std::vector<std::string> cleanup;
 };
 
 // Stands for SET ROWCOUNT's number in Translation::limitedSql.
@@ -418,6 +437,10 @@ private:
     // After WHERE: CURRENT OF [GLOBAL] cursor, as the condition on the target's rowid (qualifier: its
     // name or alias in the statement); empty text when the WHERE is a condition.
     std::string currentOf(Translation& t, const std::string& qualifier);
+    // MERGE (TranslatorMerge.cpp), and its OUTPUT clause into the plan.
+    Translation merge();
+    void mergeOutput(MergePlan& plan, const std::string& db, const std::string& table,
+                     const std::string& suffix);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
@@ -443,6 +466,9 @@ private:
     };
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
+    // The type of STRING_SPLIT's value column from its arguments (at args, just past "("), the sources
+    // left of it in scope.
+    SqlType splitValueType(size_t args, const std::vector<ScopeTable>& left);
     // The columns of the sources on the right of APPLY for a * or qualifier.*; nothing where none is.
     std::optional<std::string> appliedStar(const std::string& qualifier);
     // A derived table translated ahead of its query's select list, so that the list sees its columns'
@@ -452,9 +478,13 @@ private:
         std::string sql;
         size_t end = 0;
         TypedColumns columns;
-        std::string alias; // a table value constructor's, which comes with its column names
+        std::string alias;       // a table value constructor's, which comes with its column names
+        bool columnList = false; // named by a list after its alias: (select ...) AS alias (a, b)
     };
     std::map<size_t, DerivedTable> m_derived; // by the position of the opening parenthesis
+    // FROM source [AS] alias PIVOT (...) AS p, or UNPIVOT (TranslatorPivot.cpp): the rotated rows as a
+    // derived table, from the source's first token, the position of PIVOT and the source's columns.
+    const DerivedTable& pivotTable(size_t sourcePos, size_t pivotPos, const TypedColumns& sourceColumns);
     const DerivedTable& derivedTable(size_t open);
     // The columns a * or a qualifier.* stands for; false where a source's columns are not known.
     bool starColumns(const std::string& qualifier, TypedColumns& out);

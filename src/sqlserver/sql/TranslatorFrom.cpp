@@ -213,6 +213,7 @@ std::string Translator::fromClause()
 
 Translator::FromItem Translator::tableSource(bool applied)
 {
+    const size_t start = m_pos;
     FromItem item;
     std::string defaultAlias;
     const TypedColumns* derivedColumns = nullptr;
@@ -295,18 +296,21 @@ Translator::FromItem Translator::tableSource(bool applied)
             defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
     }
     item.bare = item.sql;
-    auto pivotAhead = [this](size_t at) {
-        return (peek(at).is("pivot") || peek(at).is("unpivot")) && peek(at + 1).isPunct("(");
-    };
-    if (pivotAhead(0) || pivotAhead(1) || pivotAhead(2))
-        unsupported("PIVOT and UNPIVOT");
     if (accept("as"))
         item.alias = nameToken();
-    else if (peek().kind == TokKind::QuotedName || (peek().kind == TokKind::Ident && !isReserved(peek())))
+    else if (peek().kind == TokKind::QuotedName ||
+             (peek().kind == TokKind::Ident && !isReserved(peek()) &&
+              !((peek().is("pivot") || peek().is("unpivot")) && peek(1).isPunct("("))))
         item.alias = next().text;
     if (peek().isPunct("(") && legacyHint(m_pos)) {
         while (!peek().isPunct(")") && peek().kind != TokKind::End)
             next();
+        expectPunct(")");
+    } else if (derivedColumns && peek().isPunct("(") && !item.alias.empty()) {
+        next(); // the column names, which the derived table took already
+        do
+            nameToken();
+        while (acceptPunct(","));
         expectPunct(")");
     }
     if (peek().is("with") && peek(1).isPunct("(")) {
@@ -324,6 +328,22 @@ Translator::FromItem Translator::tableSource(bool applied)
                 throw SqlError(8155, 16,
                                "No column name was specified for column " + std::to_string(i + 1) + " of '" +
                                    item.alias + "'.");
+    }
+    if ((peek().is("pivot") || peek().is("unpivot")) && peek(1).isPunct("(")) {
+        // The rotated rows stand in the source's place, under the alias that follows them.
+        TypedColumns columns = derivedColumns ? *derivedColumns : TypedColumns{};
+        if (item.isTable && m_ctx.tableColumns) {
+            const std::string db = item.table.db.empty() ? m_ctx.currentDb : item.table.db;
+            for (const auto& column : m_ctx.tableColumns(db, item.table.name))
+                columns.emplace_back(column.first, tableColumnType(db, item.table.name, column.first));
+        }
+        const DerivedTable& rotated = pivotTable(start, m_pos, columns);
+        m_pos = rotated.end;
+        FromItem pivoted;
+        pivoted.alias = rotated.alias;
+        pivoted.bare = "(" + rotated.sql + ")";
+        pivoted.sql = pivoted.bare + " AS " + quoteName(rotated.alias);
+        return pivoted;
     }
     if (!item.alias.empty())
         item.sql += " AS " + quoteName(item.alias);

@@ -110,6 +110,34 @@ const Translator::DerivedTable& Translator::derivedTable(size_t open)
             if (t.isExact())
                 unsupported("decimal or money columns in a derived table that selects * from a system view");
     }
+    // (select ...) AS alias (a, b): the columns take the names of the list.
+    size_t at = d.end + (m_toks[d.end].is("as") ? 1 : 0);
+    const Token& alias = m_toks[at];
+    if ((alias.kind == TokKind::QuotedName || (alias.kind == TokKind::Ident && !isReserved(alias))) &&
+        m_toks[at + 1].isPunct("(") && !legacyHint(at + 1)) {
+        std::vector<std::string> names;
+        for (at += 2; m_toks[at].kind == TokKind::Ident || m_toks[at].kind == TokKind::QuotedName; at += 2) {
+            names.push_back(m_toks[at].text);
+            if (!m_toks[at + 1].isPunct(","))
+                break;
+        }
+        const size_t count = m_selectTypes.size();
+        if (names.size() > count)
+            throw SqlError(8159, 16,
+                           "'" + alias.text + "' has fewer columns than were specified in the column list.");
+        if (names.size() < count)
+            throw SqlError(8158, 16,
+                           "'" + alias.text + "' has more columns than were specified in the column list.");
+        std::string list;
+        d.columns.clear();
+        for (size_t i = 0; i < count; ++i) {
+            list += (i ? ", " : "") + quoteName(names[i]);
+            d.columns.emplace_back(names[i], m_selectTypes[i]);
+        }
+        d.sql = "WITH " + quoteName(alias.text) + "(" + list + ") AS (" + d.sql + ") SELECT * FROM " +
+                quoteName(alias.text);
+        d.columnList = true;
+    }
     return m_derived.emplace(open, std::move(d)).first->second;
 }
 
@@ -161,12 +189,13 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         ScopeTable st;
         bool joined = false;
         std::string functionName;
+        const size_t sourceStart = i;
         st.apply = applied;
         if (m_toks[i].is("string_split") && m_toks[i + 1].isPunct("(")) {
+            st.columns.emplace_back("value", splitValueType(i + 2, out));
             ++i;
             skipParens();
             st.alias = "STRING_SPLIT";
-            st.columns.emplace_back("value", parseTypeText("NVARCHAR(4000)"));
         } else if (m_toks[i].isPunct("(")) {
             size_t inner = i;
             while (m_toks[inner].isPunct("("))
@@ -239,14 +268,26 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (m_toks[i].is("as"))
             ++i;
         if (m_toks[i].kind == TokKind::QuotedName ||
-            (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i])))
+            (m_toks[i].kind == TokKind::Ident && !isReserved(m_toks[i]) &&
+             !((m_toks[i].is("pivot") || m_toks[i].is("unpivot")) && m_toks[i + 1].isPunct("("))))
             st.alias = m_toks[i++].text;
         if (st.alias.empty())
             st.alias = functionName;
+        if (st.table.empty() && functionName.empty() && !joined && m_toks[i].isPunct("(") && !legacyHint(i))
+            skipParens(); // a derived table's column names, taken by derivedTable
         if ((m_toks[i].is("with") && m_toks[i + 1].isPunct("(")) || legacyHint(i)) {
             if (m_toks[i].is("with"))
                 ++i;
             skipParens();
+        }
+        if ((m_toks[i].is("pivot") || m_toks[i].is("unpivot")) && m_toks[i + 1].isPunct("(")) {
+            TypedColumns columns = st.columns;
+            if (!st.table.empty() && m_ctx.tableColumns)
+                for (const auto& [name, type] : m_ctx.tableColumns(st.db, st.table))
+                    columns.emplace_back(name, parseTypeText(type));
+            const DerivedTable& d = pivotTable(sourceStart, i, columns);
+            st = ScopeTable{d.alias, "", "", "", d.columns};
+            i = d.end;
         }
         if (!joined)
             out.push_back(st);
@@ -275,6 +316,37 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
         if (i >= m_toks.size() || m_toks[i].kind == TokKind::End)
             return i;
     }
+}
+
+SqlType Translator::splitValueType(size_t args, const std::vector<ScopeTable>& left)
+{
+    // "The output rows might be in any order ... value: nvarchar if any of the input arguments are nchar or
+    // nvarchar, otherwise varchar; its length is that of the string argument." The arguments are read
+    // for their types only: the literals they hold are taken again where the call is translated.
+    const size_t saved = m_pos, literals = m_literals.size(), literalTokens = m_literalTokens.size();
+    m_scopes.push_back(left);
+    m_pos = args;
+    Expr text, separator;
+    try {
+        text = orExpr();
+        if (acceptPunct(","))
+            separator = orExpr();
+    } catch (const SqlError&) {
+        // the translation of the call reports it
+    }
+    m_scopes.pop_back();
+    m_literals.resize(literals);
+    m_literalTokens.resize(literalTokens);
+    m_pos = saved;
+    auto national = [](const SqlType& t) {
+        return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;
+    };
+    if (!text.type.isText())
+        return SqlType{SqlType::NVarChar, 0, 0, 4000};
+    const int length =
+        text.type.kind == SqlType::Text || text.type.kind == SqlType::NText ? -1 : text.type.length;
+    return SqlType{national(text.type) || national(separator.type) ? SqlType::NVarChar : SqlType::VarChar, 0,
+                   0, length};
 }
 
 std::optional<std::string> Translator::appliedColumn(const std::string& qualifier, const std::string& column)

@@ -2,7 +2,8 @@
 mssql dialect writes for SQL Server 2008 R2 as a ROW_NUMBER() numbered sub-query), a recursive CTE walking
 a chart of accounts (subjects with their parents, as a book-keeping client walks its chart, once written
 by hand and once built by SQLAlchemy's cte(recursive=True)), and a running balance in money that arrives
-as exact decimals. Prints one line per step; exits 1 at the first wrong answer."""
+as exact decimals; a MERGE with OUTPUT, PIVOT and UNPIVOT,
+STRING_SPLIT. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import sys
 from decimal import Decimal
@@ -108,6 +109,37 @@ with engine.connect() as c:
         want.append((i + 1, total.quantize(Decimal("0.0001"))))
     check("running balance", [(r.Id, r.Balance) for r in rows], want)
     check("balance is money", [r.Balance.as_tuple().exponent for r in rows], [-4] * len(amounts))
+
+# MERGE of the day's balances into a copy of the chart: an update, an insert and a delete, with OUTPUT's
+# $action and the old and new names, in one transaction.
+with engine.begin() as c:
+    c.execute(sa.text("select Code, Name into ChartCopy from Subjects where Parent is null"))
+    rows = c.execute(sa.text("""
+        merge ChartCopy as t
+        using (values ('1001', N'现金'), ('6001', N'主营业务收入')) as s (Code, Name) on t.Code = s.Code
+        when matched then update set Name = s.Name
+        when not matched then insert (Code, Name) values (s.Code, s.Name)
+        when not matched by source and t.Code = '2202' then delete
+        output $action as Act, deleted.Name as OldName, inserted.Name as NewName;""")).all()
+    check("merge output", sorted(tuple(r) for r in rows), [
+        ("DELETE", "应付账款", None), ("INSERT", None, "主营业务收入"), ("UPDATE", "库存现金", "现金")])
+    rows = c.execute(sa.text("select Code, Name from ChartCopy order by Code")).all()
+    check("merge result", [tuple(r) for r in rows], [("1001", "现金"), ("1002", "银行存款"), ("6001", "主营业务收入")])
+
+# PIVOT of the lines' amounts by subject into columns, UNPIVOT back to rows, and STRING_SPLIT's value
+# column described to the driver as varchar of the text's length.
+with engine.connect() as c:
+    rows = c.execute(sa.text("""
+        select [1001], [1002] from (select Subject, Amount from VoucherLines) s
+        pivot (sum(Amount) for Subject in ([1001], [1002])) p""")).all()
+    want = [sum(Decimal(a) for i, a in enumerate(amounts) if chart[i % len(chart)][0] == code) for code in ("1001", "1002")]
+    check("pivot", [tuple(r) for r in rows], [tuple(want)])
+    rows = c.execute(sa.text("""
+        select Side, Amount from (select cast(1.5 as money) as Debit, cast(null as money) as Credit) s
+        unpivot (Amount for Side in (Debit, Credit)) u""")).all()
+    check("unpivot", [tuple(r) for r in rows], [("Debit", Decimal("1.5"))])
+    result = c.execute(sa.text("select value from string_split(cast('a,b' as varchar(10)), ',')"))
+    check("string_split rows", [r.value for r in result.all()], ["a", "b"])
 
 engine.dispose()
 with admin.connect() as c:

@@ -1,7 +1,8 @@
 // One run of the server's backup plan over 20 account sets of 50 MB (TBackupRunner: each set backed up by
 // the instance, packed, read back and verified, renamed into place) against copying each set's database
-// file and packing the copy with pigz -9 -z -p 2. Runs alternate ours and the baseline; the time ratio is
-// the median of the pairs' ratios, so that other work on the machine weighs on both sides alike.
+// file and packing the copy with pigz -9 -z -p 2, each file synced as ours is. Runs alternate ours and the
+// baseline; the time ratio is the median of the pairs' ratios, so that other work on the machine weighs on
+// both sides alike.
 //   bench_backups_plan [--runs N] [--sets N] [--mb N]
 #include "AccountSetBackup.h"
 #include "BenchInstance.h"
@@ -102,8 +103,10 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(copies);
     for (const std::string& file : files) {
         const std::string copy = copies + "/" + std::filesystem::path(file).filename().string();
-        baseline +=
-            "cp " + Quote(file) + " " + Quote(copy) + " && pigz -9 -z -p 2 -f " + Quote(copy) + " && ";
+        // As durable as ours: the copy synced as the instance syncs its backup, the packed file synced
+        // before the next set as ours is before its read-back.
+        baseline += "cp " + Quote(file) + " " + Quote(copy) + " && sync " + Quote(copy) +
+                    " && pigz -9 -z -p 2 -f " + Quote(copy) + " && sync " + Quote(copy + ".zz") + " && ";
     }
     baseline += "true";
 

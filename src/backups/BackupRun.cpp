@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -264,15 +265,23 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
         file = destination + u'/' + BackupPlan::BackupFileName(result.Code, stamp);
     }
     const QString part = file + QStringLiteral(".part");
+    // The checks of the database that went in read only the image: they run beside the packing rather
+    // than after it, when they would have one core to themselves and leave the others idle.
+    QString imageError;
+    quint32 imageAdler = 0;
+    auto imageChecked = std::async(std::launch::async, [&] {
+        return CheckBackupImage(temp, database, imageError) && FileAdler(temp, imageAdler, imageError);
+    });
     QString error;
-    quint32 packedAdler = 0;
+    const bool packed = PackFile(temp, part, AccountSetStamp(result.Code, name), error);
+    const bool imageSound = imageChecked.get();
     const bool made =
-        PackFile(temp, part, AccountSetStamp(result.Code, name), error) &&
+        packed &&
         // The database that went in is sound ...
-        CheckBackupImage(temp, database, error) && FileAdler(temp, packedAdler, error) &&
+        (imageSound || (error = imageError, false)) &&
         // ... and the file read back from the disk inflates to exactly it: its length and its Adler-32.
         CheckPackedFile(part, result.Adler, error, QFileInfo(temp).size()) &&
-        (result.Adler == packedAdler ||
+        (result.Adler == imageAdler ||
          (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
         RenameInto(part, file, error);
     ReleaseTempFile(temp);

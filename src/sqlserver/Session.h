@@ -166,7 +166,12 @@ private:
     {
         m_columns.clear();
         m_columnsSchema.clear();
+        forgetBatches();
+    }
+    void forgetBatches()
+    {
         m_batches.clear();
+        m_shapes.clear();
     }
     // Batches run before, by their text, the database in use and the parameters' types: their tokens
     // and statements with the translations the parse kept. Good while no definition changes (cleared
@@ -174,10 +179,23 @@ private:
     struct ParsedBatch
     {
         std::vector<Token> toks;
-        std::vector<Stmt> stmts;
+        std::shared_ptr<const std::vector<Stmt>> stmts;
     };
     std::map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
-    bool m_contextIncomplete = false; // a translation could not read a table's columns
+    // Batches run before, by their shape (sql/BatchShape.h) in the same database with the same
+    // parameters' types: a batch of that shape whose other literals (fixed) are those of one of them
+    // runs its statements with its own tokens, the kept translations binding its literals.
+    struct ShapedBatch
+    {
+        std::shared_ptr<const ParsedBatch> parsed;
+        std::vector<size_t> fixed; // the literals the statements depend on
+    };
+    std::unordered_map<std::string, std::vector<ShapedBatch>> m_shapes;
+    // The parse of a batch of a shape run before, with the batch's own tokens; null when there is none.
+    std::shared_ptr<const ParsedBatch> reuseShape(const std::string& shape, std::vector<Token>& toks);
+    void keepShape(const std::string& shape, const std::shared_ptr<const ParsedBatch>& parsed);
+    const std::vector<Token>* m_batchToks = nullptr; // the tokens of the batch running
+    bool m_contextIncomplete = false;                // a translation could not read a table's columns
     const TranslateContext::Columns& tableColumns(const std::string& db, const std::string& table);
     // Brings a database whose decimal and money columns hold plain numbers to scaled integers, once.
     void upgradeExactColumns(const std::string& db);

@@ -81,7 +81,7 @@ void Session::setCopyProgressHook(std::function<bool(int, int)> hook)
 
 void Session::createType(const std::string& name, const std::string& base)
 {
-    m_batches.clear();
+    forgetBatches();
     std::vector<Token> toks;
     std::optional<SqlError> err;
     if (!tokenize(base, toks, err) || toks.empty() || toks[0].kind != TokKind::Ident)

@@ -110,7 +110,7 @@ std::optional<TranslateContext::IdentityInfo> Session::identityOf(const std::str
 
 void Session::setIdentityInsert(const Stmt& s)
 {
-    m_batches.clear(); // inserts translated before wrote the identity column otherwise
+    forgetBatches(); // inserts translated before wrote the identity column otherwise
     const size_t bar = s.newName.find('|');
     std::string db = s.newName.substr(0, bar).empty() ? m_current : s.newName.substr(0, bar);
     if (!s.name.empty() && s.name[0] == '#')

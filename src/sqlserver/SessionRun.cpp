@@ -1,5 +1,6 @@
 // Running batches: statement by statement, an error failing only its statement.
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/BatchShape.h"
 #include "sqlserver/sql/Functions.h"
 
 #include <sqlite3.h>
@@ -293,6 +294,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     for (const Parameter& p : parameters)
         key += p.name + ' ' + p.type + ',';
     key += '\n';
+    const size_t prefix = key.size();
     key += batch;
     for (const Parameter& p : parameters) {
         std::string name;
@@ -309,24 +311,40 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     if (const auto it = m_batches.find(key); it != m_batches.end()) {
         parsed = it->second;
     } else {
-        auto fresh = std::make_shared<ParsedBatch>();
-        m_contextIncomplete = false;
-        const TranslateContext ctx = context();
-        if (!tokenize(batch, fresh->toks, error) ||
-            !parseBatch(fresh->toks, fresh->stmts, error, declaredTypes, &ctx)) {
+        std::vector<Token> toks;
+        if (!tokenize(batch, toks, error)) {
             addError(out, *error);
             m_lastError = out.error;
             return out;
         }
-        if (!m_contextIncomplete) {
-            if (m_batches.size() >= 64)
-                m_batches.clear();
-            m_batches.emplace(key, fresh);
+        std::string shape = key.substr(0, prefix);
+        appendShape(toks, shape);
+        parsed = reuseShape(shape, toks);
+        if (!parsed) {
+            auto fresh = std::make_shared<ParsedBatch>();
+            fresh->toks = std::move(toks);
+            auto stmts = std::make_shared<std::vector<Stmt>>();
+            m_contextIncomplete = false;
+            const TranslateContext ctx = context();
+            if (!parseBatch(fresh->toks, *stmts, error, declaredTypes, &ctx)) {
+                addError(out, *error);
+                m_lastError = out.error;
+                return out;
+            }
+            fresh->stmts = std::move(stmts);
+            if (!m_contextIncomplete) {
+                if (m_batches.size() >= 64)
+                    m_batches.clear();
+                m_batches.emplace(key, fresh);
+                keepShape(shape, fresh);
+            }
+            parsed = std::move(fresh);
         }
-        parsed = std::move(fresh);
     }
-    const std::vector<Stmt>& stmts = parsed->stmts;
+    const std::vector<Stmt>& stmts = *parsed->stmts;
     m_toks = &parsed->toks;
+    const std::vector<Token>* outerBatchToks = m_batchToks;
+    m_batchToks = m_toks;
     m_batchText = &batch;
     m_vars.clear();
     for (const auto& [name, v] : declared) {
@@ -337,6 +355,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
             addError(out, e);
             m_lastError = out.error;
             m_toks = nullptr;
+            m_batchToks = outerBatchToks;
             return out;
         }
     }
@@ -373,6 +392,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     m_cancelled = false;
     m_deadlineActive = false;
     m_toks = nullptr;
+    m_batchToks = outerBatchToks;
     detachIdle();
     m_lastError = out.error;
     return out;

@@ -85,7 +85,13 @@ void Session::bindParameters(const Prepared& p, const Translation& tr)
     for (size_t i = 0; i < p.literal.size(); ++i) {
         const int index = static_cast<int>(i + 1);
         if (const int l = p.literal[i]; l >= 0 && static_cast<size_t>(l) < tr.literals.size()) {
-            const auto& [text, isString] = tr.literals[static_cast<size_t>(l)];
+            const auto& [stored, isString] = tr.literals[static_cast<size_t>(l)];
+            // A kept translation run for a batch of its shape takes the value from the batch's own token.
+            const int at =
+                static_cast<size_t>(l) < tr.literalTokens.size() ? tr.literalTokens[size_t(l)] : -1;
+            const std::string& text = at >= 0 && m_batchToks && static_cast<size_t>(at) < m_batchToks->size()
+                                          ? (*m_batchToks)[size_t(at)].text
+                                          : stored;
             if (isString)
                 sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             else if (text.find_first_of(".eE") == std::string::npos && text.size() < 19)

@@ -120,6 +120,7 @@ std::shared_ptr<void> Session::tableFunctionRows(const Translation& tr)
             }
             a.sql = "SELECT " + list;
             a.literals = tr.literals;
+            a.literalTokens = tr.literalTokens;
             a.databases = tr.databases;
             BatchResult scratch;
             const long long keepRowCount = m_rowCount;

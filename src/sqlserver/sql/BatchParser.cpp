@@ -233,6 +233,7 @@ bool BatchParser::keepTranslation(Stmt& s)
             t->selectInto) // SELECT ... INTO makes a table
             return false;
         m_pos = tr.pos();
+        t->literalTokens = tr.literalTokens();
         if (!t->readsSessionState)
             s.translation = std::move(t);
         return true;

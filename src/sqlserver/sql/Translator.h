@@ -156,6 +156,10 @@ struct Translation
         std::string table; // in the temp schema
     };
     std::vector<TableFunctionCall> tableFunctions;
+    // For a translation the batch keeps: by literal, the token it was taken from where the parameter's
+    // value is that token's text and nothing else of the translation depends on it, else -1. A batch
+    // of the same shape with other values there runs this translation with its own values bound.
+    std::vector<int> literalTokens;
     // The text holds values of the moment it was translated (@@ROWCOUNT, @@ERROR, @@IDENTITY,
     // @@FETCH_STATUS ..., a user function's return type): it is good for that moment only and is
     // translated again each time it runs.
@@ -198,6 +202,9 @@ public:
     size_t pos() const { return m_pos; }
     // Literals of the text translated so far that were replaced by parameters.
     const std::vector<std::pair<std::string, bool>>& literals() const { return m_literals; }
+    // By literal, the token whose text is the parameter's value and on which nothing else of the
+    // translation depends, else -1.
+    std::vector<int> literalTokens() const;
     // Literals stay in the text while this is off (the default for expressions checked or evaluated alone).
     void setParameterizeLiterals(bool on) { m_parameterize = on; }
     // Every database the text translated so far names.
@@ -505,7 +512,14 @@ private:
     bool m_readsSessionState = false;
     std::vector<std::pair<std::string, std::string>> m_dateColumns; // create table: column, date type
     std::vector<std::pair<std::string, bool>> m_literals;
-    Expr literal(const Token& t, Ty ty); // a literal's text, or the parameter standing for it
+    std::vector<int> m_literalTokens; // by literal: the token it was taken from, or -1
+    // Tokens whose value the translation read (a LIKE pattern, an OFFSET, a GROUP BY expression's text):
+    // a batch with another value there is translated anew.
+    mutable std::vector<size_t> m_readValues;
+    void readsValue(size_t pos) const { m_readValues.push_back(pos); }
+    // A literal's text, or the parameter standing for it; source: the literal's own token when t is
+    // a value made from it (a decimal scaled to an integer).
+    Expr literal(const Token& t, Ty ty, const Token* source = nullptr);
     const TranslateContext& m_ctx;
     std::vector<std::string> m_databases;
     std::vector<Translation::TableFunctionCall> m_tableFunctions;

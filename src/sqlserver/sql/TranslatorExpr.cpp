@@ -209,6 +209,7 @@ void Translator::dateLiteral(Expr& operand, size_t start)
     // yyyy-mm-dd hh:mm:ss.mmm; such a literal is compared in that form instead.
     if (m_pos != start + 1 || m_toks[start].kind != TokKind::String)
         return;
+    readsValue(start);
     const std::string& text = m_toks[start].text;
     if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
         return;
@@ -236,12 +237,27 @@ std::string Translator::likeExpr(const Expr& value, bool negate)
     std::string simple;
     const Token& lit = m_toks[patternStart];
     const bool isLiteral = escape.empty() && lit.kind == TokKind::String && m_pos == patternStart + 1;
+    if (isLiteral)
+        readsValue(patternStart);
     if (isLiteral && simpleLikePattern(lit.text, simple))
         return value.sql + " " + no + "LIKE " + quoteString(simple) + " ESCAPE '\\'";
     return no + "ruvir_like(" + value.sql + ", " + pattern.sql + (escape.empty() ? "" : ", " + escape) + ")";
 }
 
-Translator::Expr Translator::literal(const Token& t, Ty ty)
+std::vector<int> Translator::literalTokens() const
+{
+    std::vector<int> tokens(m_literals.size(), -1);
+    for (size_t i = 0; i < m_literals.size() && i < m_literalTokens.size(); ++i) {
+        const int at = m_literalTokens[i];
+        if (at < 0 || m_toks[size_t(at)].text != m_literals[i].first ||
+            std::find(m_readValues.begin(), m_readValues.end(), size_t(at)) != m_readValues.end())
+            continue;
+        tokens[i] = at;
+    }
+    return tokens;
+}
+
+Translator::Expr Translator::literal(const Token& t, Ty ty, const Token* source)
 {
     const bool isString = t.kind == TokKind::String;
     // A whole number within int's range is an int; a larger one is numeric, as SQL Server types them.
@@ -252,6 +268,10 @@ Translator::Expr Translator::literal(const Token& t, Ty ty)
     if (!m_parameterize || m_literals.size() >= 1000)
         return {isString ? quoteString(t.text) : t.text, ty, -1, isInt};
     m_literals.emplace_back(t.text, isString);
+    const Token* own = source ? source : &t;
+    m_literalTokens.push_back(!m_toks.empty() && own >= m_toks.data() && own < m_toks.data() + m_toks.size()
+                                  ? int(own - m_toks.data())
+                                  : -1);
     return {":l" + std::to_string(m_literals.size()), ty, int(m_literals.size() - 1), isInt};
 }
 

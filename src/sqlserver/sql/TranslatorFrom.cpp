@@ -223,6 +223,7 @@ Translator::FromItem Translator::tableSource(bool applied)
         expectPunct(",");
         const Token& sepToken = peek();
         if (sepToken.kind == TokKind::String && peek(1).isPunct(")")) {
+            readsValue(m_pos);
             size_t chars = 0;
             for (unsigned char c : sepToken.text)
                 if ((c & 0xC0) != 0x80)

@@ -127,6 +127,7 @@ std::string Translator::objectIdOf(const Expr& arg, size_t first)
     std::string name;
     const Token& lit = m_toks[first];
     if (lit.kind == TokKind::String && (m_toks[first + 1].isPunct(")") || m_toks[first + 1].isPunct(","))) {
+        readsValue(first);
         std::vector<Token> toks;
         std::optional<SqlError> err;
         if (!tokenize(lit.text, toks, err))

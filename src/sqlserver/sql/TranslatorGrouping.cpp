@@ -53,8 +53,10 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
                 break;
         }
         std::string key;
-        for (size_t k = start; k < i; ++k)
+        for (size_t k = start; k < i; ++k) {
+            readsValue(k);
             key += toLower(m_toks[k].text) + " ";
+        }
         for (size_t c = 0; c < g.columns.size(); ++c)
             if (g.keys[c] == key)
                 return c;
@@ -182,8 +184,10 @@ Translator::Expr Translator::groupingFunction()
     Expr e = orExpr();
     expectPunct(")");
     std::string key;
-    for (size_t k = start; k < m_pos - 1; ++k)
+    for (size_t k = start; k < m_pos - 1; ++k) {
+        readsValue(k);
         key += toLower(m_toks[k].text) + " ";
+    }
     auto tinyint = [](const char* v) {
         Expr r = intExpr(v);
         r.type = SqlType::of(SqlType::TinyInt);

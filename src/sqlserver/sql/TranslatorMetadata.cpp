@@ -85,8 +85,10 @@ std::vector<Translator::MetadataArg> Translator::metadataArgs()
             const size_t start = m_pos;
             Expr e = orExpr();
             std::optional<std::string> lit;
-            if (m_pos == start + 1 && m_toks[start].kind == TokKind::String)
+            if (m_pos == start + 1 && m_toks[start].kind == TokKind::String) {
+                readsValue(start);
                 lit = m_toks[start].text;
+            }
             a.push_back({std::move(e), std::move(lit)});
         } while (acceptPunct(","));
     }

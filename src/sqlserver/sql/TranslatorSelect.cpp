@@ -201,6 +201,7 @@ std::string Translator::offsetFetch(bool hasTop)
         Expr e = addExpr();
         const Token& t = m_toks[at];
         const bool negative = t.isPunct("-") && m_pos == at + 2;
+        readsValue(at);
         const bool zero = t.kind == TokKind::Number && m_pos == at + 1 && std::atof(t.text.c_str()) == 0;
         if (negative || (number == 10744 && zero))
             throw SqlError(number, 16, message);

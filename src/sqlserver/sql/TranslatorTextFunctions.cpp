@@ -115,6 +115,7 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
                 throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
             const Token& places = m_toks[m_pos - 2];
             if (places.kind == TokKind::Number && a.size() == 2 && m_toks[m_pos - 3].isPunct(",")) {
+                readsValue(m_pos - 2);
                 const int n = std::min(std::atoi(places.text.c_str()), t.s());
                 return found(out, {"ruvir_dconv(ruvir_dconv(" + a[0].sql + ", " + s + ", 38, " +
                                        std::to_string(n) + ", 'd'), " + std::to_string(n) + ", " +

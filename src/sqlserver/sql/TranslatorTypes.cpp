@@ -43,7 +43,7 @@ Translator::Expr Translator::exactLiteral(const Token& t)
                            "Arithmetic overflow error converting expression to data type money.");
         Token scaled = t;
         scaled.text = dec::format(v, 0);
-        Expr e = literal(scaled, Ty::Num);
+        Expr e = literal(scaled, Ty::Num, &t);
         e.isInt = false;
         e.type = SqlType::of(SqlType::Money);
         return e;
@@ -64,7 +64,7 @@ Translator::Expr Translator::exactLiteral(const Token& t)
     }
     Token scaled = t;
     scaled.text = dec::format(v, 0);
-    Expr e = literal(scaled, Ty::Num);
+    Expr e = literal(scaled, Ty::Num, &t);
     e.isInt = false;
     e.type = type;
     return e;

@@ -92,6 +92,7 @@ std::string Translator::commonTableExpressions()
             m_ctes[key] = columnsOf(names, anchor);
             m_pos = bodyPos;
             m_literals.resize(literals);
+            m_literalTokens.resize(literals);
             // Derived tables of the body are translated anew: their texts held the literals dropped.
             m_derived.erase(m_derived.lower_bound(bodyPos), m_derived.end());
             body = select();

@@ -1,0 +1,58 @@
+#include "sqlserver/sql/BatchShape.h"
+
+namespace sqlserver {
+
+bool isLiteral(const Token& t)
+{
+    return t.kind == TokKind::String || t.kind == TokKind::Number;
+}
+
+namespace {
+
+// A number by what its type is made of: the digits before the point (leading zeros kept, as they do not
+// count), the decimal places, an exponent, a ten-digit whole number past int's range.
+void numberShape(const std::string& text, std::string& key)
+{
+    bool leading = true, fraction = false;
+    for (const char c : text) {
+        if (c >= '1' && c <= '9') {
+            key += 'd';
+            leading = false;
+        } else if (c == '0') {
+            key += leading && !fraction ? '0' : 'd';
+        } else {
+            fraction = fraction || c == '.';
+            key += c;
+        }
+    }
+    if (text.size() == 10 && text.find_first_not_of("0123456789") == std::string::npos && text > "2147483647")
+        key += '+';
+}
+
+} // namespace
+
+void appendShape(const std::vector<Token>& toks, std::string& key)
+{
+    int line = 1;
+    for (const Token& t : toks) {
+        if (t.line != line) {
+            line = t.line;
+            key += '\n';
+            key += std::to_string(line);
+        }
+        key += char('a' + int(t.kind));
+        if (t.kind == TokKind::String) {
+            key += t.national ? 'N' : '\'';
+            key += std::to_string(t.national ? utf16Length(t.text) : t.text.size());
+        } else if (t.kind == TokKind::Number) {
+            if (t.money)
+                key += '$';
+            numberShape(t.text, key);
+        } else {
+            key += t.text;
+        }
+        key += '\x1f';
+    }
+}
+
+} // namespace sqlserver

@@ -289,6 +289,7 @@ private:
     Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
+    void meetAsDates(Expr& a, Expr& b);
     std::string objectIdOf(const Expr& arg, size_t first); // first: the argument's first token
     // The metadata functions and system variables that tell about the server, the session and the
     // catalogue (TranslatorMetadata.cpp); functionCall ends there for names it does not know.

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         const TBackupRunResult result = TBackupRunner(link.AccListDB(), plan).Run();
         ours.Wall.push_back(secondsSince(t0));
         ours.Cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
-        check(result.Ok() && result.Sets.size() == size_t(sets),
+        check(result.Ok() && result.Sets.size() == qsizetype(sets),
               "the run failed: " + result.Notice().toStdString());
         oursBytes = FolderBytes(plan.Destination.toStdString(), ".cwz");
 

@@ -106,15 +106,9 @@ double WriterAlone(TServiceUnderTest& service, sqlserver::Connection& db)
 struct TSide
 {
     explicit TSide(int rows)
-        : Service(Options(rows)), Watcher(Service.Instance(), "VEVOREraVudo"),
+        : Service(TServiceOptions{.LogRows = rows}), Watcher(Service.Instance(), "VEVOREraVudo"),
           Direct(Service.Instance().connect("VEVOREraVudo")), Rows(rows)
     {}
-    static TServiceOptions Options(int rows)
-    {
-        TServiceOptions options;
-        options.LogRows = rows;
-        return options;
-    }
 
     TServiceUnderTest Service;
     TTableWatcher Watcher;
@@ -169,16 +163,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const QByteArray announcement = SampleAnnouncement();
 
-    // Both logs side by side, so that their rounds alternate and a change of the machine's load weighs
-    // on both alike.
     TSide empty(0);
     TSide big(rows);
-    for (int round = 0; round < rounds; ++round)
-        for (TSide* side : {&empty, &big})
-            ServiceRound(*side, announcement);
-    for (int round = 0; round < BaselineRounds; ++round)
-        for (TSide* side : {&empty, &big})
-            BaselineRound(*side);
+    AlternateRounds(empty, big, rounds, [&](TSide& side) { ServiceRound(side, announcement); });
+    AlternateRounds(empty, big, BaselineRounds, BaselineRound);
 
     std::printf(
         "client service with a login log of %d rows (filled in %.1f s, indexes made at start in %.2f s) "

@@ -286,6 +286,15 @@ struct TRowsAndRounds
 };
 TRowsAndRounds ReadRowsAndRounds(int argc, char* argv[], int rows, int rounds);
 
+// Rounds on an empty log and a big one side by side, alternating, so that a change of the machine's load
+// weighs on both alike.
+template <class Side, class Round> void AlternateRounds(Side& empty, Side& big, int rounds, Round round)
+{
+    for (int r = 0; r < rounds; ++r)
+        for (Side* side : {&empty, &big})
+            round(*side);
+}
+
 // The announcement the load clients send: a login of 系统管理员 to the sample set 001.
 QByteArray SampleAnnouncement();
 // The same user's request for the sample set's credentials.

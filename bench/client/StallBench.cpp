@@ -106,17 +106,12 @@ TRound OneRound(TServiceUnderTest& service, TTableWatcher& watcher, const QByteA
 
 struct TSide
 {
-    explicit TSide(int rows) : Service(Options(rows)), Watcher(Service.Instance(), "VEVOREraVudo")
+    explicit TSide(int rows)
+        : Service(TServiceOptions{.LogRows = rows}), Watcher(Service.Instance(), "VEVOREraVudo")
     {
         Figures.Rows = rows;
         Figures.FillSeconds = Service.FillSeconds;
         Figures.EnsureSeconds = Service.EnsureTableSeconds;
-    }
-    static TServiceOptions Options(int rows)
-    {
-        TServiceOptions options;
-        options.LogRows = rows;
-        return options;
     }
 
     TServiceUnderTest Service;
@@ -154,15 +149,14 @@ int main(int argc, char* argv[])
 
     const QByteArray announcement = SampleAnnouncement();
 
-    // Both logs side by side, so that their rounds alternate and a change of the machine's load weighs
-    // on both alike.
     TSide emptySide(0);
     TSide bigSide(rows);
-    for (TSide* side : {&emptySide, &bigSide})
-        side->Figures.WarmUp = OneRound(side->Service, side->Watcher, announcement);
-    for (int round = 0; round < rounds; ++round)
-        for (TSide* side : {&emptySide, &bigSide})
-            side->Figures.Rounds.push_back(OneRound(side->Service, side->Watcher, announcement));
+    AlternateRounds(emptySide, bigSide, 1, [&](TSide& side) {
+        side.Figures.WarmUp = OneRound(side.Service, side.Watcher, announcement);
+    });
+    AlternateRounds(emptySide, bigSide, rounds, [&](TSide& side) {
+        side.Figures.Rounds.push_back(OneRound(side.Service, side.Watcher, announcement));
+    });
     emptySide.Figures.Dialogs = emptySide.Service.DialogsShown();
     bigSide.Figures.Dialogs = bigSide.Service.DialogsShown();
     const TLogFigures& empty = emptySide.Figures;

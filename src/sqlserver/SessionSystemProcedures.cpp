@@ -54,26 +54,10 @@ void Session::runSystemProcedure(const Stmt& s, BatchResult& out)
             rows.columns.push_back(name);
             rows.types.push_back(type);
         }
-        const int cols = sqlite3_column_count(st);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<Value> row;
-            for (int c = 0; c < cols; ++c) {
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER:
-                    row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
-                    break;
-                case SQLITE_FLOAT:
-                    row.emplace_back(sqlite3_column_double(st, c));
-                    break;
-                case SQLITE_NULL:
-                    row.emplace_back();
-                    break;
-                default:
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                 static_cast<size_t>(sqlite3_column_bytes(st, c))));
-                }
-            }
+            readRow(st, {}, row);
             rows.rows.push_back(std::move(row));
         }
         const std::string e = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_db);

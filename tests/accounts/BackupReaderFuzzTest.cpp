@@ -119,8 +119,9 @@ TEST(BackupReaderFuzz, PackedFilesDamagedAnyHowAreRefusedOrReadWhole)
             continue;
         }
         // What unpacks whole has the length its header states.
-        if (verified)
+        if (verified) {
             ASSERT_EQ(QFile(path("out")).size(), length);
+        }
         QFile::remove(path("out"));
     }
     std::cout << "packed backups: " << n << " mutations, " << refused << " refused\n";

@@ -101,8 +101,9 @@ TEST_F(BackupFixture, ASecondFolderThatDisappearsMidRunKeepsEveryBackupAndSaysWh
     plan.Catalogue = false;
     // The disk goes away while set 002 is being backed up, before its copy.
     const TBackupRunResult run = RunPlan(plan, [&](const QString& step) {
-        if (step.contains(QStringLiteral("002")) && QFileInfo::exists(mirror))
+        if (step.contains(QStringLiteral("002")) && QFileInfo::exists(mirror)) {
             ASSERT_TRUE(QDir().rename(mirror, unplugged));
+        }
     });
     ASSERT_EQ(run.Sets.size(), 3);
     EXPECT_FALSE(run.Ok());

@@ -39,7 +39,7 @@ struct LogFixture : testing::Test
         int machines = -1;
         Log.MachinesCounted = [&machines](int count) { machines = count; };
         Log.RequestMachineCount();
-        QTest::qWaitFor([&] { return machines >= 0; }, 5000);
+        (void)QTest::qWaitFor([&] { return machines >= 0; }, 5000); // -1 tells the caller no answer came
         Log.MachinesCounted = [](int) {};
         return machines;
     }

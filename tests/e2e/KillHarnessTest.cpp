@@ -129,8 +129,9 @@ TEST_F(KillHarness, KilledRunsLeaveNothingAndEverySetStaysPurgeable)
     for (const QString& line : Run({QStringLiteral("list")}).Out.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'\t');
         ASSERT_EQ(fields.size(), 3) << line.toStdString();
-        if (fields[2] == QLatin1String("live"))
+        if (fields[2] == QLatin1String("live")) {
             ASSERT_EQ(Run({QStringLiteral("recycle"), fields[0]}).Status, 0) << fields[0].toStdString();
+        }
         const TRun purge = Run({QStringLiteral("purge"), fields[0]});
         EXPECT_EQ(purge.Status, 0) << fields[0].toStdString() << ": " << purge.Err.toStdString();
     }

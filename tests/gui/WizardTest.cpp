@@ -71,8 +71,9 @@ TEST_F(WizardWindow, StepsShowTheirPageStepTextButtonsAndFocus)
         EXPECT_EQ(f.btnNext->isEnabled(), v.Next) << step;
         EXPECT_TRUE(f.btnNext->isVisible());
         EXPECT_EQ(f.btnCreateAccSet->isVisible(), v.Create) << step;
-        if (v.Focus)
+        if (v.Focus) {
             EXPECT_TRUE(v.Focus->hasFocus()) << step;
+        }
     };
     expectStep(1, views[0]);
     f.btnPriorClick(); // nothing before the first step

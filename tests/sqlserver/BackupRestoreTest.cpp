@@ -244,8 +244,9 @@ TEST_F(BackupRestoreTest, HostileBackupsRunNothingAndAreRefused)
     for (const auto& c : cases) {
         const std::string list = "restore filelistonly from disk = '" + c.file + "'";
         EXPECT_EQ(conn->execute(list), c.listError.empty()) << c.file << ": " << conn->lastError();
-        if (!c.listError.empty())
+        if (!c.listError.empty()) {
             EXPECT_NE(conn->lastError().find(c.listError), std::string::npos) << conn->lastError();
+        }
         EXPECT_FALSE(conn->execute("restore database RUVIR_NEW from disk = '" + c.file +
                                    "' with move 'RUVIR_001' to '" + inst.dataDir() +
                                    "/RUVIR_NEW.mdf', move 'RUVIR_001_log' to '" + inst.dataDir() +

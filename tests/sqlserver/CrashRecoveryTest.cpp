@@ -163,8 +163,9 @@ TEST_P(CrashRecoveryTest, KilledOperationsLeaveNothingThatBlocksTheirName)
             std::string error;
             ASSERT_TRUE(Instance::start(inst.config(), error)) << error;
             EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
-            if (c.leftover != "temp")
+            if (c.leftover != "temp") {
                 EXPECT_FALSE(fs::exists(expand(c.leftover)));
+            }
             EXPECT_EQ(registered(c.database), c.listedAfter);
             // The database the killed restore would have replaced is the one it was.
             EXPECT_EQ(valueOfE(), "newer");

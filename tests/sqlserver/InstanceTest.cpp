@@ -37,9 +37,11 @@ void expectOwnerOnly(const TempInstance& inst, const std::vector<std::string>& m
     const InstanceConfig& c = inst.config();
     for (const auto& dir : {c.instanceDir, c.dataDir(), c.locksDir(), c.pendingDir()}) {
         EXPECT_EQ(modeOf(dir), 0700u) << dir;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.is_regular_file())
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.is_regular_file()) {
                 EXPECT_EQ(modeOf(e.path().string()), 0600u) << e.path();
+            }
+        }
     }
     EXPECT_EQ(modeOf(c.configPath), 0600u);
     for (const auto& f : moreFiles)

@@ -128,9 +128,11 @@ TEST(CrashTest, EveryAnsweredCommitSurvivesAKilledServer)
         for (const auto& commit : answered)
             EXPECT_TRUE((std::get<2>(commit) == "C" ? cRows : a).count(commit))
                 << "answered but lost: worker " << std::get<0>(commit) << " commit " << std::get<1>(commit);
-        for (const auto& entry : std::filesystem::directory_iterator(inst.dataDir()))
-            if (entry.path().extension() == ".mdf")
+        for (const auto& entry : std::filesystem::directory_iterator(inst.dataDir())) {
+            if (entry.path().extension() == ".mdf") {
                 EXPECT_EQ(integrityOf(entry.path().string()), "ok") << entry.path();
+            }
+        }
         if (HasFailure())
             break;
     }

@@ -247,21 +247,32 @@ bool Instance::start(const InstanceConfig& config, std::string& error)
     return setRunning(config, true, error);
 }
 
-void Instance::markListedFiles(const InstanceConfig& config)
+namespace {
+
+// The file names a query of the master database lists; none when master does not open.
+std::vector<std::string> masterFileNames(const InstanceConfig& config, const char* sql)
 {
+    std::vector<std::string> files;
     std::string error;
     sqlite3* master = openDatabaseFile(config.masterFile(), false, error);
     if (!master)
-        return;
-    std::vector<std::string> files;
+        return files;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases", -1, &st, nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(master, sql, -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW)
             if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
                 files.emplace_back(f);
     sqlite3_finalize(st);
     sqlite3_close(master);
-    for (const auto& file : files) {
+    return files;
+}
+
+} // namespace
+
+void Instance::markListedFiles(const InstanceConfig& config)
+{
+    std::string error;
+    for (const auto& file : masterFileNames(config, "SELECT filename FROM sysdatabases")) {
         if (!isPlainFile(file) || isInstanceDatabaseFile(file))
             continue;
         sqlite3* db = openDatabaseFile(file, false, error);
@@ -283,16 +294,8 @@ void Instance::moveToWriteAheadLog(const InstanceConfig& config)
 {
     std::string error;
     std::vector<std::string> files{config.masterFile()};
-    if (sqlite3* master = openDatabaseFile(config.masterFile(), false, error)) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(master, "SELECT filename FROM sysdatabases WHERE name <> 'master'", -1, &st,
-                               nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
-                if (const auto* f = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
-                    files.emplace_back(f);
-        sqlite3_finalize(st);
-        sqlite3_close(master);
-    }
+    for (auto& file : masterFileNames(config, "SELECT filename FROM sysdatabases WHERE name <> 'master'"))
+        files.push_back(std::move(file));
     // A file in use elsewhere moves at the next start; until then it works on its rollback journal.
     for (const auto& file : files) {
         if (!isInstanceDatabaseFile(file))

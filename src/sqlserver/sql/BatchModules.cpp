@@ -31,6 +31,32 @@ void BatchParser::moduleHead(Stmt& s, Stmt::Kind kind, const char* what)
     s.name = lastNamePart();
 }
 
+void BatchParser::moduleParameters(Stmt& s, bool procedure)
+{
+    while (peek().kind == TokKind::Variable) {
+        Stmt::Variable v;
+        v.name = toLower(next().text);
+        accept("as");
+        v.typePos = m_pos;
+        Translator tt(m_toks, m_pos, m_ctx);
+        const Ty ty = tt.dataType();
+        m_pos = tt.pos();
+        if (procedure)
+            accept("varying");
+        if (peek().isPunct("=")) {
+            ++m_pos;
+            v.initPos = expression();
+        }
+        v.output = procedure && (accept("output") || accept("out"));
+        accept("readonly");
+        m_vars[v.name] = ty;
+        s.variables.push_back(v);
+        if (!peek().isPunct(","))
+            break;
+        ++m_pos;
+    }
+}
+
 void BatchParser::skipWithOptions()
 {
     if (accept("with"))
@@ -54,27 +80,7 @@ void BatchParser::procedureStatement(Stmt& s)
     const bool parenthesized = peek().isPunct("(");
     if (parenthesized)
         ++m_pos;
-    while (peek().kind == TokKind::Variable) {
-        Stmt::Variable v;
-        v.name = toLower(next().text);
-        accept("as");
-        v.typePos = m_pos;
-        Translator tt(m_toks, m_pos, m_ctx);
-        const Ty ty = tt.dataType();
-        m_pos = tt.pos();
-        accept("varying");
-        if (peek().isPunct("=")) {
-            ++m_pos;
-            v.initPos = expression();
-        }
-        v.output = accept("output") || accept("out");
-        accept("readonly");
-        m_vars[v.name] = ty;
-        s.variables.push_back(v);
-        if (!peek().isPunct(","))
-            break;
-        ++m_pos;
-    }
+    moduleParameters(s, true);
     if (parenthesized)
         expectPunct(")");
     skipWithOptions();
@@ -122,25 +128,7 @@ void BatchParser::functionStatement(Stmt& s)
 {
     moduleHead(s, Stmt::CreateFunction, "FUNCTION");
     expectPunct("(");
-    while (peek().kind == TokKind::Variable) {
-        Stmt::Variable v;
-        v.name = toLower(next().text);
-        accept("as");
-        v.typePos = m_pos;
-        Translator tt(m_toks, m_pos, m_ctx);
-        const Ty ty = tt.dataType();
-        m_pos = tt.pos();
-        if (peek().isPunct("=")) {
-            ++m_pos;
-            v.initPos = expression();
-        }
-        accept("readonly");
-        m_vars[v.name] = ty;
-        s.variables.push_back(v);
-        if (!peek().isPunct(","))
-            break;
-        ++m_pos;
-    }
+    moduleParameters(s, false);
     expectPunct(")");
     expect("returns");
     if (peek().is("table")) {

@@ -109,6 +109,9 @@ private:
 
     // CREATE | ALTER <what> name, the head of every module's statement, which must open its batch.
     void moduleHead(Stmt& s, Stmt::Kind kind, const char* what);
+    // The parameters of a procedure or function: @name [AS] type [= default] [READONLY], separated by
+    // commas; a procedure's also [VARYING] and [OUT[PUT]].
+    void moduleParameters(Stmt& s, bool procedure);
 
     // WITH option, ... (ENCRYPTION, EXECUTE AS, NO_INFOMSGS, NOWAIT ...): options this instance takes
     // and passes over.

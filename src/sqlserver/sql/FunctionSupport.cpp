@@ -72,6 +72,12 @@ bool matchOne(std::string_view v, size_t vi, std::string_view p, size_t pi, char
 
 } // namespace
 
+std::string_view textOf(sqlite3_value* v)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
 DateKind dateKindOf(std::string_view kind)
 {
     DateKind k;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct sqlite3_context;
+struct sqlite3_value;
 
 namespace sqlserver {
 
@@ -19,6 +20,9 @@ void raiseFunctionError(sqlite3_context* ctx, const SqlError& error);
 // The error a function of this thread raised, when SQLite reported it with sqliteMessage; each error is
 // taken once.
 std::optional<SqlError> takeFunctionError(std::string_view sqliteMessage);
+
+// The text of a function's argument (empty for a null).
+std::string_view textOf(sqlite3_value* v);
 
 // Stable object id of a table name (ignoring case), as sysobjects.id and object_id() give it.
 int32_t objectIdOf(std::string_view name);

@@ -1,4 +1,5 @@
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/types/BinaryFunctions.h"
@@ -29,12 +30,6 @@
 namespace sqlserver {
 
 namespace {
-
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
 
 bool looksNumeric(std::string_view s, bool integerOnly)
 {

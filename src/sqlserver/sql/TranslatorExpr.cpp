@@ -255,63 +255,6 @@ void Translator::dateLiteral(Expr& operand, size_t start)
         operand.sql = quoteString(canonical);
 }
 
-namespace {
-
-// The order in which T-SQL converts one kind of date to another when two meet: the higher wins.
-int datePrecedence(SqlType::Kind kind)
-{
-    switch (kind) {
-    case SqlType::DateTimeOffset:
-        return 6;
-    case SqlType::DateTime2:
-        return 5;
-    case SqlType::DateTime:
-        return 4;
-    case SqlType::SmallDateTime:
-        return 3;
-    case SqlType::Date:
-        return 2;
-    case SqlType::Time:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
-void Translator::meetAsDates(Expr& a, Expr& b)
-{
-    // A date meeting a text is compared as a date, the text read as the date's type (so '2020-01-02'
-    // finds the datetime 2020-01-02 00:00:00.000), and two kinds of date meet in the higher one, each
-    // written in one form: compared as text, 2020-01-02 and 2020-01-02 00:00:00.000 would differ.
-    const int pa = a.type.known() ? datePrecedence(a.type.kind) : 0;
-    const int pb = b.type.known() ? datePrecedence(b.type.kind) : 0;
-    if (pa == 0 && pb == 0)
-        return;
-    auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
-    auto asDate = [](Expr& x, const SqlType& t) {
-        x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "')", Ty::Str, -1, false, t, x.collated};
-        if (t.kind == SqlType::DateTimeOffset) { // by the instant, as every other such value
-            x.sql = "(" + x.sql + " COLLATE " + kOffsetCollation + ")";
-            x.collated = true;
-        }
-    };
-    if (pa > 0 && pb > 0) {
-        // date and time do not meet (T-SQL refuses them); the same type needs nothing
-        if (pa + pb == 3 || (pa == pb && a.type.scale == b.type.scale))
-            return;
-        if (pa > pb || (pa == pb && a.type.scale > b.type.scale))
-            asDate(b, a.type);
-        else
-            asDate(a, b.type);
-    } else if (pa > 0 && isText(b)) {
-        asDate(b, a.type);
-    } else if (pb > 0 && isText(a)) {
-        asDate(a, b.type);
-    }
-}
-
 std::string Translator::likeExpr(const Expr& value, bool negate)
 {
     const size_t patternStart = m_pos;
@@ -446,29 +389,6 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
     return e;
 }
 
-bool Translator::compoundOperator(size_t at) const
-{
-    static const std::set<std::string, std::less<>> ops = {"+", "-", "*", "/", "%", "&", "|", "^"};
-    const Token& op = m_toks[std::min(at, m_toks.size() - 1)];
-    return op.kind == TokKind::Punct && ops.count(op.text) &&
-           m_toks[std::min(at + 1, m_toks.size() - 1)].isPunct("=");
-}
-
-std::string Translator::compoundAssignment(Ty* type, SqlType* sqlType)
-{
-    Expr target = primary();
-    if (!compoundOperator(m_pos))
-        syntaxError();
-    const std::string op = next().text;
-    next();
-    Expr e = binaryOp(op, target, orExpr());
-    if (type)
-        *type = e.ty;
-    if (sqlType)
-        *sqlType = e.type;
-    return e.sql;
-}
-
 Translator::Expr Translator::unary()
 {
     Depth depth(*this);
@@ -502,50 +422,6 @@ Translator::Expr Translator::unary()
         e.collated = true;
     }
     return e;
-}
-
-Translator::Expr Translator::variableValue(const Token& t)
-{
-    next();
-    const std::string name = toLower(t.text);
-    std::optional<Ty> ty = m_ctx.variableType ? m_ctx.variableType(name) : std::nullopt;
-    if (!ty)
-        throw SqlError(errors::kMustDeclareVariable, "Must declare the scalar variable \"@" + t.text + "\".");
-    Expr v{m_inAssignment ? "ruvir_var(" + quoteString(name) + ")" : "@" + name, *ty, -1,
-           m_ctx.variableIsInt && m_ctx.variableIsInt(name)};
-    const SqlType declared = m_ctx.variableSqlType ? m_ctx.variableSqlType(name) : SqlType{};
-    if (declared.isExact()) // a variable holds an exact value as its text
-        return convertTo(Expr{v.sql, Ty::Num, -1, false, SqlType{}}, declared);
-    v.type = declared;
-    return v;
-}
-
-Translator::Expr Translator::sysVariableValue(const Token& t)
-{
-    next();
-    const std::string name = toLower(t.text);
-    if (name == "version")
-        return {quoteString(m_ctx.version), Ty::Str};
-    if (name == "rowcount" || name == "error" || name == "trancount" || name == "nestlevel" ||
-        name == "identity")
-        m_readsSessionState = true;
-    if (name == "rowcount")
-        return intExpr(std::to_string(m_ctx.rowCount));
-    if (name == "error")
-        return intExpr(std::to_string(m_ctx.lastError));
-    if (name == "trancount")
-        return intExpr(std::to_string(m_ctx.tranCount));
-    if (name == "servername")
-        return {"'localhost'", Ty::Str};
-    if (name == "spid")
-        return intExpr(std::to_string(m_ctx.spid));
-    if (name == "nestlevel")
-        return intExpr(std::to_string(m_ctx.nestLevel));
-    if (name == "identity")
-        return {m_ctx.lastIdentity ? std::to_string(*m_ctx.lastIdentity) : "NULL", Ty::Num};
-    if (auto e = systemVariable(name))
-        return *e;
-    unsupported("the variable @@" + t.text);
 }
 
 Translator::Expr Translator::caseExpression()

@@ -64,26 +64,29 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
         g.keys.push_back(key);
         return g.columns.size() - 1;
     };
-    auto columnList = [&]() {
-        // ( a, b ) or a single column
-        std::vector<size_t> cols;
-        if (m_toks[i].isPunct("(")) {
+    // The items of a list read by item, after its "(": up to and past its ")".
+    auto commaList = [&](auto item) {
+        std::vector<decltype(item())> items;
+        for (;;) {
+            items.push_back(item());
+            if (!m_toks[i].isPunct(","))
+                break;
             ++i;
-            if (!m_toks[i].isPunct(")")) {
-                for (;;) {
-                    cols.push_back(column());
-                    if (!m_toks[i].isPunct(","))
-                        break;
-                    ++i;
-                }
-            }
-            if (!m_toks[i].isPunct(")"))
-                syntaxError();
-            ++i;
-        } else {
-            cols.push_back(column());
         }
-        return cols;
+        if (!m_toks[i].isPunct(")"))
+            syntaxError();
+        ++i;
+        return items;
+    };
+    // ( a, b ), () or a single column
+    auto columnList = [&]() -> std::vector<size_t> {
+        if (!m_toks[i].isPunct("("))
+            return {column()};
+        ++i;
+        if (!m_toks[i].isPunct(")"))
+            return commaList(column);
+        ++i;
+        return {};
     };
     std::vector<std::vector<size_t>> sets{{}}; // the product of the elements' sets so far
     for (;;) {
@@ -92,18 +95,8 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
         if ((t.is("rollup") || t.is("cube")) && m_toks[i + 1].isPunct("(")) {
             special = true;
             const bool cube = t.is("cube");
-            ++i;
-            std::vector<std::vector<size_t>> parts;
-            ++i;
-            for (;;) {
-                parts.push_back(columnList());
-                if (!m_toks[i].isPunct(","))
-                    break;
-                ++i;
-            }
-            if (!m_toks[i].isPunct(")"))
-                syntaxError();
-            ++i;
+            i += 2;
+            const std::vector<std::vector<size_t>> parts = commaList(columnList);
             if (cube) {
                 for (size_t mask = (size_t(1) << parts.size()); mask-- > 0;) {
                     std::vector<size_t> set;
@@ -126,15 +119,7 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
             if (!m_toks[i].isPunct("("))
                 syntaxError();
             ++i;
-            for (;;) {
-                element.push_back(columnList());
-                if (!m_toks[i].isPunct(","))
-                    break;
-                ++i;
-            }
-            if (!m_toks[i].isPunct(")"))
-                syntaxError();
-            ++i;
+            element = commaList(columnList);
         } else if (t.isPunct("(") && m_toks[i + 1].isPunct(")")) {
             i += 2;
             element.push_back({});

@@ -1,10 +1,11 @@
 // The types of expressions on exact numbers: arithmetic, comparison, conversion and aggregates on
 // decimal and money, which SQLite holds as scaled integers and computes through the ruvir_d* functions;
-// and type names as written (CAST ... AS type, DECLARE). The tables in scope and their columns' types are
-// in TranslatorScope.cpp.
+// and type names as written (CAST ... AS type, DECLARE); and a date meeting a text or another kind of
+// date in a comparison. The tables in scope and their columns' types are in TranslatorScope.cpp.
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/sql/types/OffsetCollation.h"
 
 namespace sqlserver {
 
@@ -285,6 +286,63 @@ Ty Translator::dataType()
         throw SqlError(errors::kUnknownType, "Cannot find data type " + spec.written + ".");
     }
     return Ty::Unknown;
+}
+
+namespace {
+
+// The order in which T-SQL converts one kind of date to another when two meet: the higher wins.
+int datePrecedence(SqlType::Kind kind)
+{
+    switch (kind) {
+    case SqlType::DateTimeOffset:
+        return 6;
+    case SqlType::DateTime2:
+        return 5;
+    case SqlType::DateTime:
+        return 4;
+    case SqlType::SmallDateTime:
+        return 3;
+    case SqlType::Date:
+        return 2;
+    case SqlType::Time:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void Translator::meetAsDates(Expr& a, Expr& b)
+{
+    // A date meeting a text is compared as a date, the text read as the date's type (so '2020-01-02'
+    // finds the datetime 2020-01-02 00:00:00.000), and two kinds of date meet in the higher one, each
+    // written in one form: compared as text, 2020-01-02 and 2020-01-02 00:00:00.000 would differ.
+    const int pa = a.type.known() ? datePrecedence(a.type.kind) : 0;
+    const int pb = b.type.known() ? datePrecedence(b.type.kind) : 0;
+    if (pa == 0 && pb == 0)
+        return;
+    auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
+    auto asDate = [](Expr& x, const SqlType& t) {
+        x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "')", Ty::Str, -1, false, t, x.collated};
+        if (t.kind == SqlType::DateTimeOffset) { // by the instant, as every other such value
+            x.sql = "(" + x.sql + " COLLATE " + kOffsetCollation + ")";
+            x.collated = true;
+        }
+    };
+    if (pa > 0 && pb > 0) {
+        // date and time do not meet (T-SQL refuses them); the same type needs nothing
+        if (pa + pb == 3 || (pa == pb && a.type.scale == b.type.scale))
+            return;
+        if (pa > pb || (pa == pb && a.type.scale > b.type.scale))
+            asDate(b, a.type);
+        else
+            asDate(a, b.type);
+    } else if (pa > 0 && isText(b)) {
+        asDate(b, a.type);
+    } else if (pb > 0 && isText(a)) {
+        asDate(a, b.type);
+    }
 }
 
 } // namespace sqlserver

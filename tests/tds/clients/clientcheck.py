@@ -1,7 +1,20 @@
-"""What the Python client scripts share: their report lines (PASS step, FAIL step: detail, exit 1) and
-the connection string of FreeTDS's ODBC driver to the server under test."""
+"""What the Python client scripts share: their arguments (--port, --password), their report lines (PASS
+step, FAIL step: detail, exit 1; or checks that go on and end the script with exit 1 after a FAIL), and
+their connections to the server under test: FreeTDS's ODBC driver, or pymssql."""
+import argparse
 import glob
 import sys
+import time
+
+_failed = 0
+
+
+def port_and_password():
+    """The arguments of a script that connects as sa: --port and --password."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--password", required=True)
+    return p.parse_args()
 
 
 def fail(step, detail):
@@ -20,3 +33,43 @@ def odbc_connection_string(port, password, database, tds_version="7.4"):
         fail("setup", "FreeTDS's ODBC driver (tdsodbc) is not installed")
     return (f"DRIVER={{{drivers[0]}}};SERVER=127.0.0.1;PORT={port};UID=sa;PWD={{{password}}};"
             f"DATABASE={database};TDS_Version={tds_version};ClientCharset=UTF-8")
+
+
+def check(step, got, want):
+    """PASS step when got is want, else FAIL step with both; the script goes on (see finish)."""
+    global _failed
+    if got == want:
+        print(f"PASS {step}")
+    else:
+        print(f"FAIL {step}: got {got!r}, want {want!r}")
+        _failed += 1
+
+
+def finish():
+    """Ends the script with exit 1 when a check failed."""
+    if _failed:
+        sys.exit(1)
+
+
+def pymssql_connect(args, autocommit):
+    """pymssql to 127.0.0.1:args.port as sa, in master."""
+    import pymssql
+    c = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
+                        database="master", login_timeout=10)
+    c.autocommit(autocommit)
+    return c
+
+
+def drop_when_free(execute, database, seconds=60):
+    """DROP DATABASE through execute (a function that runs one statement) once the server has ended the
+    sessions of the connections closed just before: it ends them in their own threads, and until then
+    the drop is refused as "currently in use"."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            execute(f"drop database {database}")
+            return
+        except Exception as e:  # each driver raises its own class
+            if "currently in use" not in str(e) or time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)

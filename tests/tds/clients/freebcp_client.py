@@ -6,7 +6,7 @@ import os
 import subprocess
 from decimal import Decimal
 
-from clientcheck import fail, ok
+from clientcheck import drop_when_free, fail, ok
 
 import pymssql
 
@@ -84,5 +84,5 @@ if "PRIMARY KEY" not in output or cur.fetchone()[0] != ROWS:
     fail("freebcp in refused", output)
 ok("freebcp in refused")
 
-cur.execute("drop database BcpDb")
+drop_when_free(cur.execute, "BcpDb")
 print("DONE")

@@ -92,5 +92,11 @@ if ($driver eq 'ODBC') {
 
 $dbh->disconnect;
 $master = DBI->connect(sprintf($dsn, 'master'), $user, $secret, \%attrs) or fail('connect', $DBI::errstr);
-$master->do("drop database $database");
+# The server ends the closed connection's session in its own thread; until then the drop is refused as
+# "currently in use".
+my $deadline = time + 60;
+until ($master->do("drop database $database")) {
+    fail('drop database', $master->errstr) if $master->errstr !~ /currently in use/ || time > $deadline;
+    select(undef, undef, undef, 0.1);
+}
 print "DONE\n";

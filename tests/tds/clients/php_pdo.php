@@ -49,5 +49,16 @@ if ($bodies !== ['第一', 'second', 'kept'])
 ok('transactions');
 
 $ins = $sel = $db = null; // the connection closes with its last statement
-$connect('master')->exec('drop database Php_pdo');
+// The server ends the closed connection's session in its own thread; until then the drop is refused as
+// "currently in use".
+$master = $connect('master');
+for ($deadline = microtime(true) + 60;; usleep(100000)) {
+    try {
+        $master->exec('drop database Php_pdo');
+        break;
+    } catch (PDOException $e) {
+        if (strpos($e->getMessage(), 'currently in use') === false || microtime(true) > $deadline)
+            throw $e;
+    }
+}
 echo "DONE\n";

@@ -3,31 +3,15 @@ pymssql: a function's rows in FROM with a parameter sent as an RPC parameter, sp
 inline function, a procedure that uses += called by name with an OUTPUT parameter, a rescaled column
 read back with its new type, and a renamed table still filled by its identity. Prints PASS or FAIL per
 step."""
-import argparse
 import decimal
-import sys
 
-p = argparse.ArgumentParser()
-p.add_argument("--port", type=int, required=True)
-p.add_argument("--password", required=True)
-args = p.parse_args()
+from clientcheck import check, finish, port_and_password, pymssql_connect
+
+args = port_and_password()
 
 import pymssql
 
-failed = 0
-
-
-def check(name, got, want):
-    global failed
-    if got == want:
-        print(f"PASS {name}")
-    else:
-        print(f"FAIL {name}: got {got!r}, want {want!r}")
-        failed += 1
-
-
-c = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
-                    database="master", login_timeout=10, autocommit=True)
+c = pymssql_connect(args, True)
 cur = c.cursor()
 cur.execute("if db_id('ProgDb') is not null drop database ProgDb")
 cur.execute("create database ProgDb")
@@ -62,6 +46,5 @@ check("renamed table keeps its identity", cur.fetchall(), [(decimal.Decimal(2),)
 cur.execute("use master")
 cur.execute("drop database ProgDb")
 c.close()
-if failed:
-    sys.exit(1)
+finish()
 print("DONE")

@@ -10,6 +10,8 @@ from decimal import Decimal
 
 import sqlalchemy as sa
 
+from clientcheck import drop_when_free
+
 p = argparse.ArgumentParser()
 p.add_argument("--port", type=int, required=True)
 p.add_argument("--password", required=True)
@@ -143,5 +145,5 @@ with engine.connect() as c:
 
 engine.dispose()
 with admin.connect() as c:
-    c.execute(sa.text("drop database QueryForms"))
+    drop_when_free(lambda sql: c.execute(sa.text(sql)), "QueryForms")
 print("DONE")

@@ -7,7 +7,7 @@ import datetime
 import urllib.parse
 from decimal import Decimal
 
-from clientcheck import fail, odbc_connection_string, ok
+from clientcheck import drop_when_free, fail, odbc_connection_string, ok
 
 p = argparse.ArgumentParser()
 p.add_argument("--dialect", choices=["pymssql", "pyodbc"], required=True)
@@ -182,5 +182,5 @@ ok("pandas to_sql")
 
 engine.dispose()
 with engine_for("master").connect().execution_options(isolation_level="AUTOCOMMIT") as c:
-    c.exec_driver_sql(f"drop database {database}")
+    drop_when_free(c.exec_driver_sql, database)
 print("DONE")

@@ -1,33 +1,15 @@
 """Temporary tables through ruvir-sqlservr with pymssql: a #table lives across the batches of its
 connection (also inside pymssql's own transaction), no other connection sees it, it goes when its
 connection closes, and one a procedure makes goes when the procedure ends. Prints PASS or FAIL per step."""
-import argparse
-import sys
+from clientcheck import check, finish, port_and_password, pymssql_connect
 
-p = argparse.ArgumentParser()
-p.add_argument("--port", type=int, required=True)
-p.add_argument("--password", required=True)
-args = p.parse_args()
+args = port_and_password()
 
 import pymssql
 
-failed = 0
-
-
-def check(name, got, want):
-    global failed
-    if got == want:
-        print(f"PASS {name}")
-    else:
-        print(f"FAIL {name}: got {got!r}, want {want!r}")
-        failed += 1
-
 
 def connect(autocommit):
-    c = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
-                        database="master", login_timeout=10)
-    c.autocommit(autocommit)
-    return c
+    return pymssql_connect(args, autocommit)
 
 
 def error_number(cur, sql):
@@ -77,6 +59,5 @@ a = connect(True)
 check("gone with its connection", error_number(a.cursor(), "select * from #Work"), 208)
 a.close()
 b.close()
-if failed:
-    sys.exit(1)
+finish()
 print("DONE")

@@ -19,12 +19,6 @@ std::string_view bytesOf(sqlite3_value* v)
     return p ? std::string_view(p, static_cast<size_t>(n)) : std::string_view();
 }
 
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
 void resultBytes(sqlite3_context* ctx, const std::string& b)
 {
     sqlite3_result_blob(ctx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);

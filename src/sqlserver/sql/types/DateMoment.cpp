@@ -10,12 +10,6 @@
 
 namespace sqlserver {
 
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
 // H. Hinnant's algorithms.
 long long daysFromCivil(long long y, unsigned m, unsigned d)
 {

@@ -19,8 +19,6 @@ struct Moment
     int offset = 0;      // minutes east of UTC (datetimeoffset)
 };
 
-// The text of an argument (empty for a null).
-std::string_view textOf(sqlite3_value* v);
 // Days since 1970-01-01 of a civil date, and back.
 long long daysFromCivil(long long y, unsigned m, unsigned d);
 void civilFromDays(long long z, int& y, int& m, int& d);

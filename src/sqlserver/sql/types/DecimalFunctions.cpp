@@ -15,12 +15,6 @@ namespace {
 using dec::Int;
 using dec::Status;
 
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
 // A scaled value as SQLite holds it: an INTEGER where it fits 64 bits, unless `wide` (a decimal beyond 18
 // digits, whose values are all BLOBs so that they order alike), else 16 bytes big-endian with the sign bit
 // flipped, which order under memcmp as the numbers do.
@@ -111,6 +105,12 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultScaled(ctx, v, kind == 'd' && p > 18);
 }
 
+void notNumeric(sqlite3_context* ctx)
+{
+    raiseFunctionError(
+        ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
+}
+
 // ruvir_dop(op, a, sa, b, sb, precision, scale, kind): a op b at the result's type.
 void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -126,14 +126,9 @@ void fnOperate(sqlite3_context* ctx, int, sqlite3_value** argv)
     Status st = Status::Ok, st2 = Status::Ok;
     // The operands at their own scales (a plain operand keeps the scale it is read at).
     const int ra = sa < 0 ? s : sa, rb = sb < 0 ? s : sb;
-    if (!readDecimal(argv[1], sa, ra, a, st) || !readDecimal(argv[3], sb, rb, b, st2)) {
-        raiseFunctionError(
-            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
-        return;
-    }
-    if (st == Status::Invalid || st2 == Status::Invalid) {
-        raiseFunctionError(
-            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
+    if (!readDecimal(argv[1], sa, ra, a, st) || !readDecimal(argv[3], sb, rb, b, st2) ||
+        st == Status::Invalid || st2 == Status::Invalid) {
+        notNumeric(ctx);
         return;
     }
     if (st != Status::Ok || st2 != Status::Ok) {
@@ -182,8 +177,7 @@ void fnCompare(sqlite3_context* ctx, int, sqlite3_value** argv)
     Status st = Status::Ok, st2 = Status::Ok;
     if (!readDecimal(argv[0], sa, ra, a, st) || !readDecimal(argv[2], sb, rb, b, st2) || st != Status::Ok ||
         st2 != Status::Ok) {
-        raiseFunctionError(
-            ctx, SqlError(errors::kNumericConversion, "Error converting data type varchar to numeric."));
+        notNumeric(ctx);
         return;
     }
     sqlite3_result_int(ctx, dec::compare(a, ra, b, rb));

@@ -74,12 +74,6 @@ const Culture kCultures[] = {
     {"fr-fr", "\u202f", ",", "€", true, "dd/MM/yyyy", "dddd d MMMM yyyy", " %", &kFrench},
 };
 
-std::string_view textOf(sqlite3_value* v)
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
 // Digits of |v| with `decimals` decimals (v at scale `scale`), rounded half away from zero.
 std::string fixed(dec::Int v, int scale, int decimals)
 {

@@ -152,13 +152,14 @@ TEST_F(BackupFixture, KilledRunsLeaveOlderBackupsIntactAndTheNextRunCompletes)
         ASSERT_TRUE(child->waitForFinished(300000));
         ASSERT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
     }
-    const qint64 whole = std::max<qint64>(clock.elapsed(), 50);
+    qint64 whole = std::max<qint64>(clock.elapsed(), 50);
     QMap<QString, quint32> earlier = CheckedBackups(destination);
     ASSERT_EQ(earlier.size(), 4);
 
     int killed = 0;
     for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE(trial);
+        clock.restart();
         std::unique_ptr<QProcess> child(StartChild(Dir.Path(), destination));
         // Somewhere in the run: the kill's moment is random, not a synchronisation.
         const int delay = int(QRandomGenerator::global()->bounded(whole));
@@ -167,6 +168,10 @@ TEST_F(BackupFixture, KilledRunsLeaveOlderBackupsIntactAndTheNextRunCompletes)
             ::kill(pid_t(child->processId()), SIGKILL);
             ++killed;
             ASSERT_TRUE(child->waitForFinished(60000));
+        } else {
+            // A run that ended first was shorter than the first one (the machine's load changes): later
+            // kills fall within the shortest run seen.
+            whole = std::max<qint64>(std::min(whole, clock.elapsed()), 50);
         }
 
         // Every earlier backup is intact; every final name is a complete backup.

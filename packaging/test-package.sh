@@ -97,7 +97,23 @@ done
 step "instance and first start"
 as_ruvir env MSSQL_SA_PASSWORD="$password" /usr/bin/ruvir-sqlconf setup >"$work/setup.log" 2>&1 ||
     fail "ruvir-sqlconf setup failed as ruvir."
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+# A free port below the kernel's range for outgoing connections: a port from that range can be taken as
+# the source port of a connection (the program's own to the instance) before the program listens on it.
+port="$(python3 - <<'PY'
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(1000):
+    candidate = random.randrange(10000, low)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", candidate))
+        except OSError:
+            continue
+        print(candidate)
+        break
+PY
+)"
+[ -n "$port" ] || fail "no free port for the server program below the outgoing connections' range."
 printf '[ServerInfo]\r\nServerPort=%s\r\n' "$port" | as_ruvir sh -c "cat > $state/ZRTCWSrv.ini"
 start_server MSSQL_SA_PASSWORD="$password"
 /usr/bin/ruvir-client --port "$port" request >"$work/request.log" 2>&1 || fail "the credentials request failed."

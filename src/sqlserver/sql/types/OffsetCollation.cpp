@@ -1,6 +1,7 @@
 #include "sqlserver/sql/types/OffsetCollation.h"
 
 #include "sqlserver/sql/FunctionSupport.h"
+#include "sqlserver/sql/types/DateMoment.h"
 
 #include <sqlite3.h>
 
@@ -11,16 +12,6 @@
 namespace sqlserver {
 
 namespace {
-
-long long daysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool digits(std::string_view s, size_t at, size_t n, int& out)
 {
@@ -65,7 +56,7 @@ std::optional<long long> readCanonical(std::string_view s)
     }
     const long long seconds =
         daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + (h * 60LL + mi - offset) * 60 + sec;
-    return seconds * 10000000 + fraction;
+    return seconds * kTicksPerSecond + fraction;
 }
 
 std::optional<long long> instantOf(std::string_view s)

@@ -208,8 +208,9 @@ private:
     void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
     std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
     SqlType variableType(size_t typePos);
-    // A value as a variable of the type holds it: exact numbers rounded to the scale, texts cut.
-    static Value fitToType(const SqlType& type, Value value);
+    // A value as a variable of the type holds it: exact numbers rounded to the scale, texts cut; text: the
+    // value is a text's, which a datetime reads by SET DATEFORMAT (not a date's own form).
+    static Value fitToType(const SqlType& type, Value value, bool text = false);
 
     // Database access (Session.cpp)
     void attach(const std::string& database); // throws SqlError
@@ -278,12 +279,13 @@ private:
     void declareVariables(const Stmt& s);
     void runWhile(const Stmt& s, BatchResult& out);
     // An expression's value; compound: a compound assignment (@v += value) from its target on.
-    Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false);
+    // text: set to whether the expression is of a text type.
+    Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false, bool* text = nullptr);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
-    void assign(const std::string& name, Value value);
-    void assignTo(Variable& variable, Value value);
+    void assign(const std::string& name, Value value, bool text = false);
+    void assignTo(Variable& variable, Value value, bool text = false);
     // The value a variable would take: fitted to its type, range-checked (throws SqlError).
-    static Value fittedTo(const Variable& variable, Value value);
+    static Value fittedTo(const Variable& variable, Value value, bool text = false);
     bool condition(size_t exprPos); // throws SqlError
     void transaction(const Stmt& s);
     // Attaches the databases that the batch names from token pos on, so that a transaction begun there
@@ -346,6 +348,7 @@ private:
         Value value;
         bool isDefault = false;
         bool output = false;
+        bool text = false; // the value is a text's (fitToType)
     };
     int runProcedure(const std::string& name, const std::string& definition,
                      const std::vector<Argument>& args, std::map<std::string, Value>& outputs,

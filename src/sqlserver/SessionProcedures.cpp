@@ -81,7 +81,7 @@ void Session::execProcedure(const Stmt& s, BatchResult& out)
         arg.isDefault = a.initPos == 0;
         arg.output = a.output;
         if (a.initPos)
-            arg.value = evaluate(a.initPos);
+            arg.value = evaluate(a.initPos, nullptr, false, &arg.text);
         args.push_back(std::move(arg));
     }
     const std::string lower = toLower(s.name);
@@ -189,15 +189,17 @@ int Session::runProcedure(const std::string& name, const std::string& definition
         const auto& v = proc.variables[p];
         const TranslateContext ctx = context();
         Translator t(toks, v.typePos, ctx);
-        m_vars[v.name] = Variable{t.dataType(), Value(), ""};
+        m_vars[v.name] = Variable{t.dataType(), Value(), "", variableType(v.typePos)};
         const std::string type = toLower(toks.at(v.typePos).text);
         if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
             m_vars[v.name].intType = type == "integer" ? "int" : type;
         if (given[p] && !given[p]->isDefault)
-            assign(v.name, given[p]->value);
-        else if (v.initPos)
-            assign(v.name, evaluate(v.initPos));
-        else {
+            assign(v.name, given[p]->value, given[p]->text);
+        else if (v.initPos) {
+            bool text = false;
+            Value value = evaluate(v.initPos, nullptr, false, &text);
+            assign(v.name, std::move(value), text);
+        } else {
             const Token& written =
                 toks.at(v.typePos - 1).is("as") ? toks.at(v.typePos - 2) : toks.at(v.typePos - 1);
             throw SqlError(201, 16,

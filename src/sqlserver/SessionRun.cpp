@@ -13,7 +13,7 @@
 
 namespace sqlserver {
 
-Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
+Value Session::evaluate(size_t exprPos, Ty* type, bool compound, bool* text)
 {
     const TranslateContext ctx = context();
     Translator t(*m_toks, exprPos, ctx);
@@ -22,6 +22,8 @@ Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
     SqlType sqlType;
     tr.sql = "SELECT " + (compound ? t.compoundAssignment(type, &sqlType) : t.expression(type, &sqlType));
     tr.columnTypes.push_back(sqlType);
+    if (text)
+        *text = sqlType.known() && sqlType.isText();
     BatchResult scratch;
     const long long keepRowCount = m_rowCount;
     tr.databases = t.databases();
@@ -35,19 +37,19 @@ Value Session::evaluate(size_t exprPos, Ty* type, bool compound)
     return scratch.resultSets[0].rows[0][0];
 }
 
-void Session::assign(const std::string& name, Value value)
+void Session::assign(const std::string& name, Value value, bool text)
 {
-    assignTo(m_vars[name], std::move(value));
+    assignTo(m_vars[name], std::move(value), text);
 }
 
-void Session::assignTo(Variable& v, Value value)
+void Session::assignTo(Variable& v, Value value, bool text)
 {
-    v.value = fittedTo(v, std::move(value));
+    v.value = fittedTo(v, std::move(value), text);
 }
 
-Value Session::fittedTo(const Variable& v, Value value)
+Value Session::fittedTo(const Variable& v, Value value, bool text)
 {
-    value = fitToType(v.type, std::move(value));
+    value = fitToType(v.type, std::move(value), text);
     if (!v.intType.empty() && value.isText()) { // an exact number's text
         char* end = nullptr;
         const std::string text = value.toString();

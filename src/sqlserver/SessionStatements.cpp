@@ -22,9 +22,12 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::Declare:
         declareVariables(s);
         break;
-    case Stmt::SetVariable:
-        assign(s.name, evaluate(s.exprPos, nullptr, !s.newName.empty()));
+    case Stmt::SetVariable: {
+        bool text = false;
+        Value value = evaluate(s.exprPos, nullptr, !s.newName.empty(), &text);
+        assign(s.name, std::move(value), text);
         break;
+    }
     case Stmt::SetOption:
         setOption(s);
         break;
@@ -212,8 +215,11 @@ void Session::declareVariables(const Stmt& s)
         const std::string type = toLower(m_toks->at(v.typePos).text);
         if (type == "int" || type == "integer" || type == "smallint" || type == "tinyint" || type == "bit")
             m_vars[v.name].intType = type == "integer" ? "int" : type;
-        if (v.initPos)
-            assign(v.name, evaluate(v.initPos));
+        bool text = false;
+        if (v.initPos) {
+            Value value = evaluate(v.initPos, nullptr, false, &text);
+            assign(v.name, std::move(value), text);
+        }
     }
 }
 

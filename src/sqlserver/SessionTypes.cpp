@@ -5,6 +5,7 @@
 #include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/text/TextCodec.h"
@@ -331,7 +332,7 @@ SqlType Session::variableType(size_t typePos)
     return base.empty() ? SqlType{} : typeOfText(base);
 }
 
-Value Session::fitToType(const SqlType& type, Value value)
+Value Session::fitToType(const SqlType& type, Value value, bool text)
 {
     if (value.isNull() || !type.known())
         return value;
@@ -357,6 +358,12 @@ Value Session::fitToType(const SqlType& type, Value value)
     if (type.isDate() && value.isText()) {
         std::string canonical;
         std::optional<SqlError> error;
+        struct Reading
+        {
+            bool& flag;
+            ~Reading() { flag = false; }
+        } reading{readingTextAsDateTime()};
+        reading.flag = text && (type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime);
         if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
             throw *error;
         return Value(canonical);

@@ -521,8 +521,9 @@ private:
     std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
     std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
     Expr convertTo(const Expr& e, const SqlType& t);
-    static Expr plain(const Expr& e);    // an exact value as its text, for functions that take any value
-    static Expr fullText(const Expr& e); // an exact value as its text with every decimal of its scale
+    bool isTextValue(const Expr& e) const; // a text, or a string constant
+    static Expr plain(const Expr& e);      // an exact value as its text, for functions that take any value
+    static Expr fullText(const Expr& e);   // an exact value as its text with every decimal of its scale
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Constraints and identity columns (TranslatorConstraints.cpp)

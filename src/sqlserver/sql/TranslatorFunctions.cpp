@@ -72,9 +72,7 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         return {"ruvir_num(" + value.sql + ")", Ty::Num};
     if (target && target->isDate()) {
         // a text, or a string constant, read as SQL Server reads texts
-        const bool text = value.type.known()   ? value.type.isText()
-                          : value.literal >= 0 ? m_literals[size_t(value.literal)].second
-                                               : !value.sql.empty() && value.sql[0] == '\'';
+        const bool text = isTextValue(value);
         const bool dateTime = target->kind == SqlType::DateTime || target->kind == SqlType::SmallDateTime;
         return {"ruvir_datetime(" + value.sql + ", '" + target->name() + "'" +
                     (text && dateTime ? ", 1)" : ")"),

@@ -326,6 +326,8 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
             value = orExpr();
         }
         m_inAssignment = false;
+        if (m_ctx.variableSqlType && isTextValue(value)) // a text read by SET DATEFORMAT
+            value = convertTo(value, m_ctx.variableSqlType(var));
         columns.types.push_back(value.type);
         columns.computed.push_back(true);
         columns.names.emplace_back();
@@ -350,8 +352,10 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
     const size_t index = columns.types.size();
     if (index < target.size() &&
         (target[index].isExact() || target[index].kind == SqlType::Char ||
-         target[index].kind == SqlType::NChar ||
-         target[index].kind == SqlType::Binary)) // exact values scaled, fixed-size ones padded
+         target[index].kind == SqlType::NChar || target[index].kind == SqlType::Binary ||
+         target[index].kind == SqlType::DateTime ||
+         target[index].kind == SqlType::SmallDateTime)) // exact values scaled, fixed-size ones padded,
+                                                        // texts read as dates by SET DATEFORMAT
         e = convertTo(e, target[index]);
     columns.types.push_back(e.type);
     // A column by itself, by name or as table.column, schema.table.column or db.schema.table.column.

@@ -184,8 +184,19 @@ Translator::Expr Translator::fullText(const Expr& e)
             SqlType{SqlType::VarChar, 0, 0, e.type.p() + 2}};
 }
 
+bool Translator::isTextValue(const Expr& e) const
+{
+    return e.type.known()   ? e.type.isText()
+           : e.literal >= 0 ? m_literals[size_t(e.literal)].second
+                            : !e.sql.empty() && e.sql[0] == '\'';
+}
+
 Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
 {
+    // A text stored in or assigned to a datetime or smalldatetime is read by SET DATEFORMAT, as CAST reads
+    // it; what is already a date keeps its value.
+    if ((t.kind == SqlType::DateTime || t.kind == SqlType::SmallDateTime) && isTextValue(e))
+        return {"ruvir_datetime(" + e.sql + ", '" + t.name() + "', 1)", Ty::Str, -1, false, t};
     if (t.kind == SqlType::Binary && t.length > 0 &&
         (e.type.kind == SqlType::Binary ||
          e.type.kind == SqlType::VarBinary)) // binary(n) is padded with zeros

@@ -237,10 +237,14 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
     const std::string d = distinct ? "DISTINCT " : "";
     const std::string s = std::to_string(e.type.s());
     const std::string over = m_over; // " OVER (...)" of a windowed aggregate
-    // Narrow values are scaled integers at one scale: their total is exact past 64 bits too.
+    // Narrow values are scaled integers at one scale: their total is exact past 64 bits too. Wider ones
+    // are summed with their scale, or, DISTINCT, each in its type's one form (equal values alike) as the
+    // scaled integers they are.
+    const std::string distinctValue = distinct && !narrow(e.type) ? convertTo(e, e.type).sql : e.sql;
     auto total = [&](bool money) {
-        return (narrow(e.type) ? (money ? "ruvir_msum(" : "ruvir_xsum(") + d + e.sql + ")"
-                               : "ruvir_dsum(" + e.sql + ", " + s + ")") +
+        return (narrow(e.type)           ? (money ? "ruvir_msum(" : "ruvir_xsum(") + d + e.sql + ")"
+                : distinctValue != e.sql ? "ruvir_xsum(DISTINCT " + distinctValue + ")"
+                                         : "ruvir_dsum(" + e.sql + ", " + s + ")") +
                over;
     };
     if (name == "sum") {
@@ -251,7 +255,7 @@ Translator::Expr Translator::typedAggregate(const std::string& name, const Expr&
     // avg: the exact sum over the count, at the scale avg gives
     const SqlType t = avgType(e.type);
     const std::string sum = total(false);
-    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + e.sql + ")" + over + ", 0, " +
+    Expr r{"ruvir_dop('/', " + sum + ", " + s + ", count(" + d + distinctValue + ")" + over + ", 0, " +
                std::to_string(t.p()) + ", " + std::to_string(t.s()) + ", " + kindArg(t) + ")",
            Ty::Num};
     r.type = t;

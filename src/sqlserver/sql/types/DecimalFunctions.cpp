@@ -395,7 +395,11 @@ struct ScaledSum
     }
     void add(Int v)
     {
-        const Int t = total() + v;
+        Int t;
+        if (__builtin_add_overflow(total(), v, &t)) { // wide values past 128 bits: past 38 digits
+            bad = true;
+            return;
+        }
         if (t >= INT64_MIN && t <= INT64_MAX && !wide) {
             small = static_cast<long long>(t);
             return;

@@ -402,10 +402,9 @@ void renameColumn(const Rename& r, const std::string& db, const std::string& tab
         r.exec("DROP TRIGGER IF EXISTS " + r.qdb + "." + quoteName(table + "." + column + suffix));
     r.exec("ALTER TABLE " + r.qdb + "." + quoteName(table) + " RENAME COLUMN " + quoteName(column) + " TO " +
            quoteName(newName));
-    const std::string base = columnType.substr(0, columnType.find('('));
-    if (base == "datetime" || base == "smalldatetime" || base == "date") {
-        r.exec(dateTriggerSql(db, table, newName, base, true));
-        r.exec(dateTriggerSql(db, table, newName, base, false));
+    if (const std::string kind = dateTriggerKind(columnType); !kind.empty()) {
+        r.exec(dateTriggerSql(db, table, newName, kind, true));
+        r.exec(dateTriggerSql(db, table, newName, kind, false));
     }
     r.retext("table \"dbo." + table + "\", column ''" + column + "''",
              "table \"dbo." + table + "\", column ''" + newName + "''");

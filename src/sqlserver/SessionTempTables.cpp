@@ -129,8 +129,8 @@ void Session::selectInto(const Translation& tr, BatchResult& out)
                     check.replace(p, 2, quoteName(name));
                 definition += " CONSTRAINT " + quoteName(mapped->checkName) + " CHECK (" + check + ")";
             }
-            if (typeName == "datetime" || typeName == "smalldatetime" || typeName == "date")
-                dateColumns.emplace_back(name, typeName);
+            if (const std::string kind = dateTriggerKind(shape.types[c]); !kind.empty())
+                dateColumns.emplace_back(name, kind);
         }
         columns += (c ? ", " : "") + definition;
     }

@@ -1,8 +1,35 @@
 #include "sqlserver/sql/DateTriggers.h"
 
+#include "sqlserver/sql/types/SqlType.h"
 #include "sqlserver/text/Strings.h"
 
+#include <vector>
+
 namespace sqlserver {
+
+std::string dateTriggerKind(const std::string& type)
+{
+    const size_t open = type.find('(');
+    std::vector<std::string> args;
+    if (open != std::string::npos) {
+        const size_t close = type.find(')', open);
+        std::string arg;
+        for (char c :
+             type.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1))
+            if (c == ',') {
+                args.push_back(arg);
+                arg.clear();
+            } else if (c != ' ') {
+                arg += c;
+            }
+        args.push_back(arg);
+    }
+    std::string base = toLower(type.substr(0, open));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    const auto t = SqlType::fromName(base, args);
+    return t && t->isDate() ? t->name() : std::string();
+}
 
 std::string dateTriggerName(const std::string& table, const std::string& column, bool onInsert)
 {

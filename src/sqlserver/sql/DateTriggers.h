@@ -6,6 +6,10 @@
 
 namespace sqlserver {
 
+// The kind of date a column of the type written (as "datetime" or "datetime2(3)") holds, as the triggers
+// name it; empty for a type that is no date.
+std::string dateTriggerKind(const std::string& type);
+
 // The trigger's name in the database ("table.column.ins" or "table.column.upd").
 std::string dateTriggerName(const std::string& table, const std::string& column, bool onInsert);
 

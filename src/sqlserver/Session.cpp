@@ -95,6 +95,7 @@ bool Session::open(const std::string& connectionString)
     registerFunctions(m_db);
     registerIdentityFunction();
     registerVariableFunctions();
+    registerDuplicateKeyFunction();
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_commit_hook(m_db, noteCommit, this);

@@ -252,6 +252,10 @@ private:
                                  std::map<std::string, DeclaredVariable>& declaredTypes, std::string& name);
     // SQL Server's error for an error SQLite reported while running tr.
     SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
+    // The error for a key a unique constraint or index refused ("T.a, T.b": SQLite's list of its columns);
+    // st, when given, is run again to find the key's values (SessionErrors.cpp).
+    SqlError duplicateKeyError(const std::string& columns, const Translation& tr, sqlite3_stmt* st);
+    void registerDuplicateKeyFunction();
     // The name of a table's primary-key constraint, or empty text.
     std::string primaryKeyName(const std::string& db, const std::string& table);
     std::string userType(const std::string& db, const std::string& type);

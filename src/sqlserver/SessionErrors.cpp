@@ -1,6 +1,7 @@
 // How SQLite's errors become SQL Server's: the constraint, width and range errors with their numbers and
 // texts.
 #include "sqlserver/Session.h"
+#include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
 
 #include <sqlite3.h>
@@ -26,7 +27,196 @@ std::vector<std::string> splitDots(const std::string& s)
     return parts;
 }
 
+// The rows of an internal query, as texts.
+std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const std::string& sql,
+                                             const std::vector<std::string>& binds)
+{
+    std::vector<std::vector<std::string>> rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        for (size_t i = 0; i < binds.size(); ++i)
+            sqlite3_bind_text(st, static_cast<int>(i + 1), binds[i].c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row.emplace_back(t ? t : "");
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The key a unique index refused: "PK" or "UQ" for the constraints, empty for a unique index of its own,
+// with the name sys.indexes gives it.
+struct UniqueKey
+{
+    std::string kind;
+    std::string name;
+};
+
+UniqueKey uniqueKeyOf(sqlite3* h, const std::string& db, const std::string& table,
+                      const std::vector<std::string>& columns)
+{
+    for (const auto& index :
+         rowsOf(h, "SELECT name, origin, seq FROM pragma_index_list(?1, ?2) WHERE \"unique\"", {table, db})) {
+        const auto keyColumns =
+            rowsOf(h, "SELECT name FROM pragma_index_info(?1, ?2) ORDER BY seqno", {index[0], db});
+        bool same = keyColumns.size() == columns.size();
+        for (size_t i = 0; same && i < columns.size(); ++i)
+            same = equalsIgnoreCase(keyColumns[i][0], columns[i]);
+        if (!same)
+            continue;
+        if (index[1] == "u") // UNIQUE of CREATE TABLE
+            return {"UQ", "UQ_" + table + "_" + index[2]};
+        if (index[1] != "c")
+            break; // the primary key
+        // CREATE INDEX and ALTER TABLE ... ADD CONSTRAINT: "table.name"
+        const std::string name = index[0].size() > table.size() &&
+                                         equalsIgnoreCase(index[0].substr(0, table.size() + 1), table + ".")
+                                     ? index[0].substr(table.size() + 1)
+                                     : index[0];
+        const auto kind = rowsOf(h,
+                                 "SELECT kind FROM " + quoteName(db) +
+                                     ".\"__ruvir_constraints\" WHERE table_name = ?1 AND name = ?2",
+                                 {table, name});
+        return {kind.empty() ? std::string() : kind[0][0], name};
+    }
+    const auto pk = rowsOf(h,
+                           "SELECT name FROM " + quoteName(db) +
+                               ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'",
+                           {table});
+    return pk.empty() ? UniqueKey{} : UniqueKey{"PK", pk[0][0]};
+}
+
+// What ruvir_duplicate_key(value, ...) saw last on this thread: the values as SQL Server lists them.
+std::string& duplicateKeyText()
+{
+    thread_local std::string text;
+    return text;
+}
+
+// The values of the key that st (an INSERT or UPDATE a unique key refused, reset) tries to write twice:
+// st run again in a savepoint that is rolled back, with a trigger that stops it at the first row whose
+// key is taken. Empty when they cannot be found (another statement of the connection is under way).
+std::string duplicateKeyValue(sqlite3* h, sqlite3_stmt* st, const std::string& db, const std::string& table,
+                              const std::vector<std::string>& columns, const std::vector<SqlType>& types,
+                              bool update)
+{
+    for (sqlite3_stmt* other = sqlite3_next_stmt(h, nullptr); other; other = sqlite3_next_stmt(h, other))
+        if (other != st && sqlite3_stmt_busy(other))
+            return {};
+    const std::string target = quoteName(db) + "." + quoteName(table);
+    std::string match, values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string c = quoteName(columns[i]);
+        match += (i ? " AND k." : "k.") + c + " = NEW." + c;
+        values += (i ? ", " : "") + (types[i].isExact()
+                                         ? "ruvir_dtext(NEW." + c + ", " + std::to_string(types[i].s()) + ")"
+                                         : "NEW." + c);
+    }
+    if (update)
+        match += " AND k.rowid <> OLD.rowid";
+    duplicateKeyText().clear();
+    if (sqlite3_exec(h, "SAVEPOINT ruvir_duplicate_key", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return {};
+    const std::string trigger = std::string("CREATE TEMP TRIGGER ruvir_duplicate_key BEFORE ") +
+                                (update ? "UPDATE" : "INSERT") + " ON " + target +
+                                " WHEN EXISTS (SELECT 1 FROM " + target + " k WHERE " + match +
+                                ") BEGIN SELECT ruvir_duplicate_key(" + values + "); END";
+    if (sqlite3_exec(h, trigger.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(h, "ROLLBACK TO ruvir_duplicate_key", nullptr, nullptr, nullptr);
+    sqlite3_exec(h, "RELEASE ruvir_duplicate_key", nullptr, nullptr, nullptr);
+    return duplicateKeyText();
+}
+
 } // namespace
+
+void Session::registerDuplicateKeyFunction()
+{
+    sqlite3_create_function(
+        m_db, "ruvir_duplicate_key", -1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int argc, sqlite3_value** v) {
+            std::string text;
+            for (int i = 0; i < argc; ++i) {
+                text += i ? ", " : "";
+                const int type = sqlite3_value_type(v[i]);
+                if (type == SQLITE_NULL) {
+                    text += "<NULL>";
+                } else if (type == SQLITE_BLOB) {
+                    static const char hex[] = "0123456789ABCDEF";
+                    const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v[i]));
+                    text += "0x";
+                    for (int k = 0; k < sqlite3_value_bytes(v[i]); ++k)
+                        text += {hex[b[k] >> 4], hex[b[k] & 15]};
+                } else {
+                    text += reinterpret_cast<const char*>(sqlite3_value_text(v[i]));
+                }
+            }
+            duplicateKeyText() = text;
+            sqlite3_result_error(c, "duplicate key", -1);
+        },
+        nullptr, nullptr);
+}
+
+SqlError Session::duplicateKeyError(const std::string& list, const Translation& tr, sqlite3_stmt* st)
+{
+    // "T.a, T.b", or "index 'name'" for an index on expressions
+    std::string table;
+    std::vector<std::string> columns;
+    for (size_t start = 0; list.rfind("index '", 0) != 0 && start < list.size();) {
+        size_t end = list.find(", ", start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string part = list.substr(start, end - start);
+        const size_t dot = part.rfind('.');
+        table = part.substr(0, dot == std::string::npos ? 0 : dot);
+        columns.push_back(part.substr(dot == std::string::npos ? 0 : dot + 1));
+        start = end + 2;
+    }
+    if (table.empty())
+        table = tr.targetTable;
+    const std::string db = tr.targetDb.empty() ? std::string("main") : tr.targetDb;
+    const UniqueKey key = uniqueKeyOf(m_db, db, table, columns);
+    std::string value;
+    if (st && !columns.empty() && (tr.kind == Translation::Insert || tr.kind == Translation::Update)) {
+        std::vector<SqlType> types;
+        const auto& tableTypes = tableColumns(db, table);
+        for (const auto& c : columns) {
+            SqlType t;
+            for (const auto& [name, type] : tableTypes)
+                if (equalsIgnoreCase(name, c)) {
+                    const size_t open = type.find('(');
+                    std::vector<std::string> args;
+                    if (open != std::string::npos) {
+                        const size_t comma = type.find(',', open);
+                        args.push_back(type.substr(
+                            open + 1, (comma == std::string::npos ? type.find(')') : comma) - open - 1));
+                        if (comma != std::string::npos)
+                            args.push_back(type.substr(comma + 1, type.find(')') - comma - 1));
+                    }
+                    t = SqlType::fromName(toLower(type.substr(0, open)), args).value_or(SqlType{});
+                }
+            types.push_back(t);
+        }
+        value = duplicateKeyValue(m_db, st, db, table, columns, types, tr.kind == Translation::Update);
+    }
+    const std::string object = "'dbo." + displayTableName(table) + "'";
+    const std::string duplicate = value.empty() ? "" : " The duplicate key value is (" + value + ").";
+    if (key.kind == "PK" || key.kind == "UQ")
+        return SqlError(errors::kPrimaryKeyViolation,
+                        std::string("Violation of ") + (key.kind == "PK" ? "PRIMARY" : "UNIQUE") +
+                            " KEY constraint '" + key.name + "'. Cannot insert duplicate key in object " +
+                            object + "." + duplicate);
+    return SqlError(errors::kDuplicateKeyRow, "Cannot insert duplicate key row in object " + object +
+                                                  " with unique index '" + key.name + "'." + duplicate);
+}
 
 std::string Session::primaryKeyName(const std::string& db, const std::string& table)
 {
@@ -84,18 +274,7 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
                                                           statement + " fails.");
          }},
         {"UNIQUE constraint failed: ",
-         [&](const std::string& rest) {
-             const auto parts = splitDots(rest);
-             const std::string table = parts.size() > 1 ? parts[0] : tr.targetTable;
-             const std::string pk = primaryKeyName(tr.targetDb, table);
-             if (!pk.empty())
-                 return SqlError(errors::kPrimaryKeyViolation,
-                                 "Violation of PRIMARY KEY constraint '" + pk +
-                                     "'. Cannot insert duplicate key in object 'dbo." +
-                                     displayTableName(table) + "'.");
-             return SqlError(errors::kDuplicateKeyRow, "Cannot insert duplicate key row in object 'dbo." +
-                                                           displayTableName(table) + "' with unique index.");
-         }},
+         [&](const std::string& rest) { return duplicateKeyError(rest, tr, nullptr); }},
         {"CHECK constraint failed: ",
          [&](const std::string& name) {
              if (name == "ruvir_width")

@@ -139,6 +139,9 @@ void Session::stepFailed(sqlite3_stmt* st, int rc, const Translation& tr)
         m_tranLevel = 0; // SQLite rolled the transaction back
     if ((rc & 0xFF) == SQLITE_BUSY)
         lockConflict(tr);
+    const std::string_view unique = "UNIQUE constraint failed: ";
+    if (e.rfind(unique, 0) == 0)
+        throw duplicateKeyError(e.substr(unique.size()), tr, st);
     throw mapError(e, tr);
 }
 

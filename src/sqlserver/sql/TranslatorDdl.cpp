@@ -263,6 +263,7 @@ Translation Translator::createTableBody(const ObjectName& n)
     std::vector<std::string> parts;
     std::vector<std::string> pkCols;
     std::string pkName;
+    std::vector<std::pair<std::string, std::string>> namedUniques; // name, columns: an index of that name
     int columnNumber = 0;
     do {
         if (peek().isPunct(")"))
@@ -294,7 +295,10 @@ Translation Translator::createTableBody(const ObjectName& n)
                 cols += (cols.empty() ? "" : ", ") + quoteName(nameToken());
             while (acceptPunct(","));
             expectPunct(")");
-            parts.push_back("UNIQUE (" + cols + ")");
+            if (constraintName.empty())
+                parts.push_back("UNIQUE (" + cols + ")");
+            else
+                namedUniques.emplace_back(constraintName, cols);
         } else if (accept("check")) {
             expectPunct("(");
             parts.push_back((constraintName.empty() ? "" : "CONSTRAINT " + quoteName(constraintName) + " ") +
@@ -324,6 +328,14 @@ Translation Translator::createTableBody(const ObjectName& n)
         sql += ", CONSTRAINT " + quoteName(pkName) + " PRIMARY KEY (" + cols + ")";
     }
     t.followUp = dateTriggers(t.targetDb, n.name);
+    // A named UNIQUE constraint is an index of its name, as ALTER TABLE ... ADD CONSTRAINT makes it.
+    for (const auto& [name, cols] : namedUniques) {
+        t.followUp.push_back("CREATE UNIQUE INDEX " + quoteName(t.targetDb) + "." +
+                             quoteName(n.name + "." + name) + " ON " + quoteName(n.name) + " (" + cols + ")");
+        t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +
+                             ".\"__ruvir_constraints\"(table_name, name, kind) VALUES (" +
+                             quoteString(n.name) + ", " + quoteString(name) + ", 'UQ')");
+    }
     constraintStatements(t, n.name);
     if (!pkCols.empty())
         t.followUp.push_back("INSERT INTO " + quoteName(t.targetDb) +

@@ -3,6 +3,7 @@
 #include "sqlserver/sql/catalog/CatalogFunctions.h"
 
 #include "sqlserver/sql/types/BinaryFunctions.h"
+#include "sqlserver/sql/types/CheckedArithmetic.h"
 #include "sqlserver/sql/types/DateFunctions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
@@ -563,6 +564,7 @@ void registerFunctions(sqlite3* db)
     registerDecimalFunctions(db);
     registerDateFunctions(db);
     registerBinaryFunctions(db);
+    registerCheckedArithmetic(db);
     registerFormatFunction(db);
     registerTextFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);

@@ -2,6 +2,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/CheckedArithmetic.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
@@ -338,6 +339,8 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
         const SqlType sum =
             e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
+        if (auto checked = checkedArithmetic('+', e.sql, r.sql, e.type, r.type, sum))
+            return Expr{*checked, Ty::Num, -1, false, sum};
         if (e.ty == Ty::Str && r.ty == Ty::Str)
             e = {e.sql + " || " + r.sql, Ty::Str};
         else if (e.isInt && r.isInt)
@@ -354,6 +357,8 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         if (auto typed = typedArithmetic(op[0], e, r))
             return *typed;
         const SqlType resultType = arithmeticType(op[0], e.type, r.type);
+        if (auto checked = checkedArithmetic(op[0], e.sql, r.sql, e.type, r.type, resultType))
+            return Expr{*checked, Ty::Num, -1, false, resultType};
         // Division by zero is an error on SQL Server, not a null.
         if (op == "*" && e.isInt && r.isInt)
             e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
@@ -377,6 +382,9 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
     }
     const SqlType difference =
         op == "-" && e.type.isNumber() && r.type.isNumber() ? arithmeticType('-', e.type, r.type) : SqlType{};
+    if (op == "-")
+        if (auto checked = checkedArithmetic('-', e.sql, r.sql, e.type, r.type, difference))
+            return Expr{*checked, Ty::Num, -1, false, difference};
     if (op == "^") // exclusive or, which SQLite spells with | and &
         e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
              e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
@@ -398,6 +406,11 @@ Translator::Expr Translator::unary()
             Expr zero{"0", Ty::Num, -1, true, SqlType::of(SqlType::Int)};
             return *typedArithmetic('-', zero, e);
         }
+        // the negation of an int or bigint value (not a constant) fails past the type's range
+        if (e.literal < 0 && !e.sql.empty() && !std::isdigit(static_cast<unsigned char>(e.sql[0])) &&
+            (e.type.kind == SqlType::Int || e.type.kind == SqlType::BigInt))
+            return {(e.type.kind == SqlType::Int ? "ruvir_isub(0, " : "ruvir_lsub(0, ") + e.sql + ")",
+                    Ty::Num, -1, e.isInt, e.type};
         return {"-" + e.sql, Ty::Num, -1, e.isInt, e.type};
     }
     if (acceptPunct("+"))

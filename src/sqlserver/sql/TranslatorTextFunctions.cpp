@@ -123,6 +123,9 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
                                    Ty::Num, -1, false, t});
             }
         }
+        if (name == "abs" && a[0].type.isInteger() && a[0].type.kind != SqlType::Bit)
+            return found(out, {"ruvir_iabs(" + a[0].sql + ", '" + a[0].type.name() + "')", Ty::Num, -1,
+                               a[0].isInt, a[0].type});
         if (name == "round" && a.size() < 2)
             throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
         return found(out, {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1,

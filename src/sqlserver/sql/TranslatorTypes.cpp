@@ -4,6 +4,7 @@
 // date in a comparison. The tables in scope and their columns' types are in TranslatorScope.cpp.
 #include "sqlserver/sql/Translator.h"
 
+#include "sqlserver/sql/types/CheckedArithmetic.h"
 #include "sqlserver/sql/types/Decimal.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 
@@ -121,9 +122,10 @@ std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr&
             return x.type.isExact() ? "ruvir_dfloat(" + x.sql + ", " + std::to_string(x.type.s()) + ")"
                                     : x.sql;
         };
-        Expr e{op == '/'   ? "ruvir_div(" + asFloat(a) + ", " + asFloat(b) + ")"
-               : op == '%' ? "ruvir_mod(" + asFloat(a) + ", " + asFloat(b) + ")"
-                           : "(" + asFloat(a) + " " + op + " " + asFloat(b) + ")",
+        // past the float's range: error 8115, not an infinity
+        Expr e{op == '%' ? "ruvir_mod(" + asFloat(a) + ", " + asFloat(b) + ")"
+                         : *checkedArithmetic(op, asFloat(a), asFloat(b), SqlType::of(SqlType::Float),
+                                              SqlType::of(SqlType::Float), r),
                Ty::Num};
         e.type = r;
         return e;

@@ -1,0 +1,25 @@
+// Arithmetic of bigint and float that fails as SQL Server's does instead of leaving its type: a bigint
+// result past 64 bits, a float past its range (infinite) and the absolute value of an integer type's
+// lowest value are error 8115, where SQLite would turn the integer into a float or give an infinity.
+#pragma once
+
+#include "sqlserver/sql/types/SqlType.h"
+
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace sqlserver {
+
+// ruvir_ladd(a, b), ruvir_lsub(a, b), ruvir_lmul(a, b): + - * of a bigint result; ruvir_fchk(x): x, a
+// float, when it is finite; ruvir_iabs(x, type): ABS of an integer of type ('int', 'bigint', 'smallint').
+void registerCheckedArithmetic(sqlite3* db);
+
+// The SQL of a op b (+ - * /) whose result is of type result, when it is a bigint or a float: checked by
+// the functions above. nullopt for other operands and results.
+std::optional<std::string> checkedArithmetic(char op, const std::string& a, const std::string& b,
+                                             const SqlType& aType, const SqlType& bType,
+                                             const SqlType& result);
+
+} // namespace sqlserver

@@ -110,19 +110,19 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
                                                      ", " + s + ", " + std::to_string(t.p()) + ", " + s +
                                                      ", 'd') ELSE " + a[0].sql + " END",
                                    Ty::Num, -1, false, t});
-            // round(x, n): to n decimals (half away from zero), kept at the type's scale
+            // round(x, n [, f]): to n decimals (left of the point when n is negative), half away from zero
+            // or cut when f is not 0, kept at the type's scale
             if (a.size() < 2)
                 throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
-            const Token& places = m_toks[m_pos - 2];
-            if (places.kind == TokKind::Number && a.size() == 2 && m_toks[m_pos - 3].isPunct(",")) {
-                readsValue(m_pos - 2);
-                const int n = std::min(std::atoi(places.text.c_str()), t.s());
-                return found(out, {"ruvir_dconv(ruvir_dconv(" + a[0].sql + ", " + s + ", 38, " +
-                                       std::to_string(n) + ", 'd'), " + std::to_string(n) + ", " +
-                                       std::to_string(t.p()) + ", " + s + ", " + kindArg(t) + ")",
-                                   Ty::Num, -1, false, t});
-            }
+            return found(out,
+                         {"ruvir_dround(" + a[0].sql + ", " + s + ", " + std::to_string(t.p()) + ", " +
+                              kindArg(t) + ", " + a[1].sql + ", " + (a.size() > 2 ? a[2].sql : "0") + ")",
+                          Ty::Num, -1, false, t});
         }
+        if (name == "round" && a.size() >= 2 && a[0].type.isInteger()) // an integer rounds as decimal(19,0)
+            return found(out, {"ruvir_dround(" + a[0].sql + ", 0, 19, 'i', " + a[1].sql + ", " +
+                                   (a.size() > 2 ? a[2].sql : "0") + ")",
+                               Ty::Num, -1, a[0].isInt, a[0].type});
         if (name == "abs" && a[0].type.isInteger() && a[0].type.kind != SqlType::Bit)
             return found(out, {"ruvir_iabs(" + a[0].sql + ", '" + a[0].type.name() + "')", Ty::Num, -1,
                                a[0].isInt, a[0].type});

@@ -105,6 +105,46 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultScaled(ctx, v, kind == 'd' && p > 18);
 }
 
+// ruvir_dround(x, scale, precision, kind, length, function): ROUND of an exact value (kind 'i': an integer),
+// kept at its type: to length decimals (left of the point when negative), half away from zero, or cut when
+// function is not 0.
+void fnRound(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[4]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int s = sqlite3_value_int(argv[1]), p = sqlite3_value_int(argv[2]);
+    const char kind = kindOf(argv[3]);
+    const long long length = sqlite3_value_int64(argv[4]);
+    Int v = 0;
+    Status st = Status::Ok;
+    if (!readDecimal(argv[0], s, s, v, st) || st != Status::Ok) {
+        overflow(ctx, kind);
+        return;
+    }
+    if (length < s) {
+        const long long drop = s - length; // digits that become zeros
+        Int r = 0;
+        if (drop <= dec::kMaxPrecision) {
+            const Int factor = static_cast<Int>(dec::pow10(static_cast<int>(drop)));
+            const Int rest = v % factor;
+            r = v - rest;
+            const bool cut =
+                argv[5] && sqlite3_value_type(argv[5]) != SQLITE_NULL && sqlite3_value_int64(argv[5]) != 0;
+            if (!cut && (rest < 0 ? -rest : rest) * 2 >= factor &&
+                __builtin_add_overflow(r, v < 0 ? -factor : factor, &r))
+                st = Status::Overflow;
+        }
+        if (st != Status::Ok || !fitsKind(r, p, kind)) {
+            overflow(ctx, kind);
+            return;
+        }
+        v = r;
+    }
+    resultScaled(ctx, v, kind == 'd' && p > 18);
+}
+
 void notNumeric(sqlite3_context* ctx)
 {
     raiseFunctionError(
@@ -524,6 +564,7 @@ void registerDecimalFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_dtext", 2, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dtext", 3, det, nullptr, fnToText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_dint", 4, det, nullptr, fnToInteger, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_dround", 6, det, nullptr, fnRound, nullptr, nullptr);
     sqlite3_create_window_function(db, "ruvir_dsum", 2, det, nullptr, sumStep, sumFinal, sumFinal, sumInverse,
                                    nullptr);
     sqlite3_create_function(db, "ruvir_davg", 3, det, nullptr, nullptr, avgStep, avgFinal);

@@ -260,6 +260,14 @@ bool Translator::aggregateFunction(const std::string& name, Expr& out)
         SqlType type = name == "count"                  ? SqlType::of(SqlType::Int)
                        : name == "sum" || name == "avg" ? sumType(e.type)
                                                         : e.type;
+        if ((name == "sum" || name == "avg") && e.type.isInteger() && e.type.kind != SqlType::Bit) {
+            // an int or bigint total, checked, and AVG cut to an integer
+            const bool big = type.kind == SqlType::BigInt;
+            const std::string f =
+                name == "sum" ? (big ? "ruvir_lsum(" : "ruvir_isum(") : (big ? "ruvir_lavg(" : "ruvir_iavg(");
+            return found(out,
+                         {f + (distinct ? "DISTINCT " : "") + e.sql + ")" + over, Ty::Num, -1, !big, type});
+        }
         return found(out, {name + "(" + (distinct ? "DISTINCT " : "") + e.sql + ")" + over,
                            name == "count" ? Ty::Num : e.ty, -1,
                            name == "count" || ((name == "max" || name == "min") && e.isInt), type});

@@ -2,11 +2,13 @@
 
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/SqlError.h"
+#include "sqlserver/sql/types/Decimal.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace sqlserver {
@@ -82,6 +84,58 @@ void integerAbs(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int64(ctx, v < 0 ? -v : v);
 }
 
+// ruvir_isum / ruvir_lsum and ruvir_iavg / ruvir_lavg: SUM and AVG of integers, kept in 128 bits and
+// given as an int (tinyint, smallint and int) or a bigint, which the total must fit; AVG is the total over
+// the count, cut toward zero as integer division cuts.
+struct IntegerSum
+{
+    unsigned char totalBytes[sizeof(dec::Int)]; // SQLite aligns an aggregate's context to 8 bytes only
+    long long count;
+    bool bad; // a total past 128 bits, or a value that is no integer
+    dec::Int total() const
+    {
+        dec::Int v;
+        std::memcpy(&v, totalBytes, sizeof v);
+        return v;
+    }
+};
+
+struct IntegerAggregate
+{
+    bool bigint;
+    bool average;
+};
+
+void integerSumStep(sqlite3_context* ctx, sqlite3_value* x, int sign)
+{
+    auto* s = static_cast<IntegerSum*>(sqlite3_aggregate_context(ctx, sizeof(IntegerSum)));
+    if (!s || sqlite3_value_type(x) == SQLITE_NULL)
+        return;
+    dec::Int t = 0;
+    if (sqlite3_value_numeric_type(x) != SQLITE_INTEGER ||
+        __builtin_add_overflow(s->total(), dec::Int{sqlite3_value_int64(x)} * sign, &t))
+        s->bad = true;
+    std::memcpy(s->totalBytes, &t, sizeof t);
+    s->count += sign;
+}
+
+void integerSumValue(sqlite3_context* ctx)
+{
+    const auto* kind = static_cast<const IntegerAggregate*>(sqlite3_user_data(ctx));
+    auto* s = static_cast<IntegerSum*>(sqlite3_aggregate_context(ctx, 0));
+    if (!s || s->count == 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const dec::Int low = kind->bigint ? INT64_MIN : INT32_MIN, high = kind->bigint ? INT64_MAX : INT32_MAX;
+    const dec::Int t = s->total();
+    if (s->bad || t < low || t > high) {
+        overflow(ctx, kind->bigint ? "bigint" : "int");
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<long long>(kind->average ? t / s->count : t));
+}
+
 } // namespace
 
 std::optional<std::string> checkedArithmetic(char op, const std::string& a, const std::string& b,
@@ -112,6 +166,14 @@ void registerCheckedArithmetic(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_fchk", 1, det, nullptr, floatCheck, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_iabs", 2, det, nullptr, integerAbs, nullptr, nullptr);
+    static const IntegerAggregate aggregates[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const char* const names[] = {"ruvir_isum", "ruvir_lsum", "ruvir_iavg", "ruvir_lavg"};
+    for (int i = 0; i < 4; ++i)
+        sqlite3_create_window_function(
+            db, names[i], 1, det, const_cast<IntegerAggregate*>(&aggregates[i]),
+            [](sqlite3_context* c, int, sqlite3_value** v) { integerSumStep(c, v[0], 1); }, integerSumValue,
+            integerSumValue, [](sqlite3_context* c, int, sqlite3_value** v) { integerSumStep(c, v[0], -1); },
+            nullptr);
 }
 
 } // namespace sqlserver

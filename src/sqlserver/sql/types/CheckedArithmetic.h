@@ -13,7 +13,9 @@ struct sqlite3;
 namespace sqlserver {
 
 // ruvir_ladd(a, b), ruvir_lsub(a, b), ruvir_lmul(a, b): + - * of a bigint result; ruvir_fchk(x): x, a
-// float, when it is finite; ruvir_iabs(x, type): ABS of an integer of type ('int', 'bigint', 'smallint').
+// float, when it is finite; ruvir_iabs(x, type): ABS of an integer of type ('int', 'bigint', 'smallint');
+// ruvir_isum(x), ruvir_iavg(x) (an int result) and ruvir_lsum(x), ruvir_lavg(x) (bigint): SUM and AVG of
+// integers, windowed too.
 void registerCheckedArithmetic(sqlite3* db);
 
 // The SQL of a op b (+ - * /) whose result is of type result, when it is a bigint or a float: checked by

@@ -353,7 +353,7 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
     if (index < target.size() &&
         (target[index].isExact() || target[index].kind == SqlType::Char ||
          target[index].kind == SqlType::NChar || target[index].kind == SqlType::Binary ||
-         target[index].kind == SqlType::DateTime ||
+         target[index].isInteger() || target[index].kind == SqlType::DateTime ||
          target[index].kind == SqlType::SmallDateTime)) // exact values scaled, fixed-size ones padded,
                                                         // texts read as dates by SET DATEFORMAT
         e = convertTo(e, target[index]);

@@ -89,6 +89,17 @@ std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr&
         return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ", '" + b.type.name() + "')", Ty::Str, -1,
                     false, b.type};
     }
+    // A text meeting an integer is read as the integer's type, which precedes the texts ('1.5' + 1 fails as
+    // CAST('1.5' AS int) fails).
+    if (isTextValue(a) != isTextValue(b)) {
+        const Expr& number = isTextValue(a) ? b : a;
+        if (number.type.isInteger() && number.type.kind != SqlType::Bit) {
+            const SqlType t =
+                SqlType::of(number.type.kind == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
+            const Expr read = convertTo(isTextValue(a) ? a : b, t);
+            return binaryOp(std::string(1, op), isTextValue(a) ? read : a, isTextValue(a) ? b : read);
+        }
+    }
     const bool exactA = a.type.isExact(), exactB = b.type.isExact();
     if (!exactA && !exactB)
         return std::nullopt;
@@ -199,6 +210,9 @@ Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
     // it; what is already a date keeps its value.
     if ((t.kind == SqlType::DateTime || t.kind == SqlType::SmallDateTime) && isTextValue(e))
         return {"ruvir_datetime(" + e.sql + ", '" + t.name() + "', 1)", Ty::Str, -1, false, t};
+    // and one stored in an integer is read as CAST reads it ('1.9' is no int)
+    if (t.isInteger() && t.kind != SqlType::Bit && isTextValue(e))
+        return {"ruvir_int(" + e.sql + ", '" + t.name() + "')", Ty::Num, -1, t.kind != SqlType::BigInt, t};
     if (t.kind == SqlType::Binary && t.length > 0 &&
         (e.type.kind == SqlType::Binary ||
          e.type.kind == SqlType::VarBinary)) // binary(n) is padded with zeros

@@ -254,10 +254,24 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
                 out = {fn + "(" + f.sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
         }
     } else if (name == "power") {
+        // computed as float and given in the type of the base: int for the integers up to int, bigint,
+        // decimal(38, s), money, else float; past that type an overflow
         auto a = callArgs(name, 2, 2);
+        const SqlType base = a[0].type;
         for (auto& e : a)
             e = convertTo(e, SqlType::of(SqlType::Float));
-        out = {"pow(" + a[0].sql + ", " + a[1].sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
+        const Expr f{"ruvir_fchk(pow(" + a[0].sql + ", " + a[1].sql + "))", Ty::Num, -1, false,
+                     SqlType::of(SqlType::Float)};
+        if (base.isInteger() && base.kind != SqlType::Bit) {
+            const SqlType t = SqlType::of(base.kind == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
+            out = {"ruvir_int(" + f.sql + ", '" + t.name() + "')", Ty::Num, -1, t.kind == SqlType::Int, t};
+        } else if (base.isExact()) {
+            out = convertTo(f, base.kind == SqlType::Decimal ? SqlType::decimal(38, base.s())
+                               : base.kind == SqlType::Money ? base
+                                                             : SqlType::of(SqlType::Money));
+        } else {
+            out = f;
+        }
     } else {
         return false;
     }

@@ -354,8 +354,16 @@ void Translator::meetAsDates(Expr& a, Expr& b)
     if (pa == 0 && pb == 0)
         return;
     auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
-    auto asDate = [](Expr& x, const SqlType& t) {
-        x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "')", Ty::Str, -1, false, t, x.collated};
+    auto asDate = [this](Expr& x, const SqlType& t) {
+        // a text read as a datetime or smalldatetime follows SET DATEFORMAT, as CAST reads it
+        const bool byOrder =
+            isTextValue(x) && (t.kind == SqlType::DateTime || t.kind == SqlType::SmallDateTime);
+        x = {"ruvir_datetime(" + x.sql + ", '" + t.name() + "'" + (byOrder ? ", 1)" : ")"),
+             Ty::Str,
+             -1,
+             false,
+             t,
+             x.collated};
         if (t.kind == SqlType::DateTimeOffset) { // by the instant, as every other such value
             x.sql = "(" + x.sql + " COLLATE " + kOffsetCollation + ")";
             x.collated = true;

@@ -98,6 +98,7 @@ bool Session::open(const std::string& connectionString)
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_commit_hook(m_db, noteCommit, this);
+    sqlite3_update_hook(m_db, noteRowChange, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {

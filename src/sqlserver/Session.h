@@ -425,6 +425,7 @@ private:
     long long m_cursorRows = 0;              // @@CURSOR_ROWS
     Cursor& cursor(const std::string& name); // throws 16916 when there is none
     void cursorStatement(const Stmt& s, BatchResult& out);
+    void noteRowCount(Stmt::Kind kind); // @@ROWCOUNT after a statement that is no query
     void dropScopeCursors(int scope);
     void openCursor(Cursor& c);
     void fetchCursor(Cursor& c, const Stmt& s, BatchResult& out);

@@ -379,7 +379,13 @@ private:
     {
         m_triggers.clear();
         m_triggerDbs.clear();
+        m_recursiveTriggers.clear();
     }
+    // ALTER DATABASE ... SET RECURSIVE_TRIGGERS ON | OFF, kept in the database's "__ruvir_options".
+    void setDatabaseOption(const Stmt& s);
+    bool recursiveTriggers(const std::string& db); // whether a trigger fires itself again
+    std::map<std::string, bool>
+        m_recursiveTriggers; // by database in lower case, as read since the batch began
     // Keeps the text of the batch that made a view (and forgets a dropped view's).
     void keepViewText(const Translation& tr);
     // The triggers of a table that goes.

@@ -115,6 +115,9 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
         execRaw("SAVEPOINT " + quoteName(s.name));
         m_savepoints.push_back(s.name);
         break;
+    case Stmt::DatabaseOption:
+        setDatabaseOption(s);
+        break;
     case Stmt::WaitFor:
         waitFor(evaluate(s.exprPos).toString(), s.newName == "time");
         break;
@@ -164,6 +167,7 @@ void Session::noteRowCount(Stmt::Kind kind)
         break;
     case Stmt::Use:
     case Stmt::SetOption:
+    case Stmt::DatabaseOption:
     case Stmt::CloseCursor:
     case Stmt::DeallocateCursor:
     case Stmt::Print:

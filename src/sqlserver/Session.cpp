@@ -391,6 +391,7 @@ TranslateContext Session::context()
     ctx.tableFunction = [this](const std::string& db, const std::string& name) {
         return tableFunctionColumns(db, name);
     };
+    ctx.moduleView = [this](const std::string& db, const std::string& name) { return moduleView(db, name); };
     ctx.cursorRows = m_cursorRows;
     ctx.cursorStatus = [this](const std::string& scope, const std::string& name) {
         return cursorStatus(scope, name);

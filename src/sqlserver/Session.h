@@ -164,6 +164,7 @@ private:
     long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
     {
+        m_moduleViews.clear();
         m_columns.clear();
         m_columnsSchema.clear();
         forgetBatches();
@@ -388,6 +389,10 @@ private:
         m_recursiveTriggers; // by database in lower case, as read since the batch began
     // Keeps the text of the batch that made a view (and forgets a dropped view's).
     void keepViewText(const Translation& tr);
+    // The text of a view that reads a table-valued function (TranslateContext::moduleView), by
+    // database and name in lower case; nullopt for other names.
+    std::optional<std::string> moduleView(const std::string& db, const std::string& name);
+    std::map<std::string, std::optional<std::string>> m_moduleViews;
     // The triggers of a table that goes.
     void dropTriggersOf(const std::string& db, const std::string& table);
     // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and

@@ -166,6 +166,28 @@ bool Session::recursiveTriggers(const std::string& db)
     return on;
 }
 
+std::optional<std::string> Session::moduleView(const std::string& db, const std::string& name)
+{
+    const std::string k = key(db, name);
+    if (const auto it = m_moduleViews.find(k); it != m_moduleViews.end())
+        return it->second;
+    std::optional<std::string> found;
+    sqlite3_stmt* st = nullptr;
+    const std::string qdb = quoteName(db);
+    const std::string sql =
+        "SELECT m.sql, v.definition FROM " + qdb + ".sqlite_master m JOIN " + qdb +
+        ".\"__ruvir_views\" v ON v.name = m.name COLLATE NOCASE WHERE m.type = 'view' AND "
+        "m.name = ?1 COLLATE NOCASE";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW && isModuleView(text(st, 0)))
+            found = text(st, 1);
+    }
+    sqlite3_finalize(st);
+    m_moduleViews[k] = found;
+    return found;
+}
+
 void Session::dropTriggersOf(const std::string& db, const std::string& table)
 {
     const std::vector<Trigger> triggers = triggersOf(db, table);

@@ -181,7 +181,7 @@ private:
         std::vector<Token> toks;
         std::shared_ptr<const std::vector<Stmt>> stmts;
     };
-    std::map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
+    std::unordered_map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
     // Batches run before, by their shape (sql/BatchShape.h) in the same database with the same
     // parameters' types: a batch of that shape whose other literals (fixed) are those of one of them
     // runs its statements with its own tokens, the kept translations binding its literals.
@@ -236,8 +236,20 @@ private:
         sqlite3_stmt* st = nullptr;
         std::vector<int> literal;          // by position: the literal's index (":l3" is 2), or -1
         std::vector<std::string> variable; // by position: the variable's name without "@", or empty
+        // The result's columns as resultTypes last described them for the column types a translation
+        // gave; good while SQLite has not prepared the statement again (after a change of its tables).
+        struct Described
+        {
+            int prepared = -1; // SQLite's count of the statement's preparations again
+            std::vector<SqlType> given, types;
+            std::vector<std::string> names, typeNames;
+        };
+        mutable Described described;
     };
     void bindParameters(const Prepared& p, const Translation& tr);
+    // The result's columns and their types (resultTypes), described once per statement and translation's
+    // column types.
+    const std::vector<SqlType>& resultTypes(const Prepared& p, const Translation& tr, Recordset& rows);
     static void bindValue(sqlite3_stmt* st, int index, const Value& value);
     // Binds text with its terminator when it holds no zero byte, so that the functions of the statement
     // read it in place; destructor as sqlite3_bind_text takes it.

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 namespace sqlserver {
@@ -312,6 +313,29 @@ std::vector<SqlType> Session::resultTypes(sqlite3_stmt* st, const Translation& t
         types.push_back(t);
     }
     return types;
+}
+
+const std::vector<SqlType>& Session::resultTypes(const Prepared& p, const Translation& tr, Recordset& rows)
+{
+    Prepared::Described& d = p.described;
+    const int prepared = sqlite3_stmt_status(p.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    const auto same = [](const std::vector<SqlType>& a, const std::vector<SqlType>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SqlType& x, const SqlType& y) {
+            return x.kind == y.kind && x.precision == y.precision && x.scale == y.scale &&
+                   x.length == y.length;
+        });
+    };
+    if (d.prepared != prepared || !same(d.given, tr.columnTypes)) {
+        Recordset described;
+        d.types = resultTypes(p.st, tr, described);
+        d.names = std::move(described.columns);
+        d.typeNames = std::move(described.types);
+        d.given = tr.columnTypes;
+        d.prepared = prepared;
+    }
+    rows.columns = d.names;
+    rows.types = d.typeNames;
+    return d.types;
 }
 
 SqlType Session::variableType(size_t typePos)

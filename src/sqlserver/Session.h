@@ -7,6 +7,7 @@
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/DbLock.h"
 #include "sqlserver/instance/Instance.h"
+#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/Translator.h"
 #include "sqlserver/sql/types/DateText.h"
@@ -159,7 +160,17 @@ private:
     void selectInto(const Translation& tr, BatchResult& out);
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
-    std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
+    // Each cached database's schema version, and where the database is on the write-ahead log the header
+    // of the log's index read before that version was: while the header stays the same nothing has been
+    // committed to the file since, and the version is not read again (a read transaction of its own).
+    struct SchemaSeen
+    {
+        long long version = -1;
+        bool wal = false;
+        bool haveHeader = false;
+        WalIndexHeader header{};
+    };
+    std::map<std::string, SchemaSeen> m_columnsSchema;
     void validateColumnCache();
     long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()

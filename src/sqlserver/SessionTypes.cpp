@@ -53,17 +53,30 @@ long long Session::schemaVersion(const std::string& db)
 
 void Session::validateColumnCache()
 {
-    for (const auto& [db, version] : m_columnsSchema)
-        if (schemaVersion(db) != version) {
+    for (auto& [db, seen] : m_columnsSchema) {
+        // A header is kept only where the read of the version starts a transaction after it: one this
+        // connection has open may see an older state than the header says.
+        const bool fresh = sqlite3_txn_state(m_db, db.c_str()) == SQLITE_TXN_NONE;
+        WalIndexHeader header{};
+        const bool haveHeader = seen.wal && readWalIndexHeader(m_db, db, header);
+        if (haveHeader && seen.haveHeader && header == seen.header)
+            continue; // nothing committed to the file since its version was read
+        if (schemaVersion(db) != seen.version) {
             forgetColumns();
             return;
         }
+        seen.haveHeader = haveHeader && fresh;
+        seen.header = header;
+    }
 }
 
 const TranslateContext::Columns& Session::tableColumns(const std::string& db, const std::string& table)
 {
-    if (m_columnsSchema.find(toLower(db)) == m_columnsSchema.end())
-        m_columnsSchema[toLower(db)] = schemaVersion(db);
+    if (m_columnsSchema.find(toLower(db)) == m_columnsSchema.end()) {
+        SchemaSeen& seen = m_columnsSchema[toLower(db)];
+        seen.version = schemaVersion(db);
+        seen.wal = isOnWriteAheadLog(m_db, toLower(db));
+    }
     const std::string key = toLower(db) + "." + toLower(table);
     const auto it = m_columns.find(key);
     if (it != m_columns.end())

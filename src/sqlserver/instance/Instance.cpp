@@ -231,7 +231,7 @@ bool Instance::isRunning(const InstanceConfig& config)
         ::close(known.fd);
     known.fd = -1;
     known.path.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false; // no state, or not opened (no descriptor left?): asked again next time
     char text[64];

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "sqlserver/Connection.h"
+#include "sqlserver/SessionCaches.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/DbLock.h"
 #include "sqlserver/instance/Instance.h"
-#include "sqlserver/instance/WriteAheadLog.h"
 #include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/Translator.h"
 #include "sqlserver/sql/types/DateText.h"
@@ -160,17 +160,8 @@ private:
     void selectInto(const Translation& tr, BatchResult& out);
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
-    // Each cached database's schema version, and where the database is on the write-ahead log the header
-    // of the log's index read before that version was: while the header stays the same nothing has been
-    // committed to the file since, and the version is not read again (a read transaction of its own).
-    struct SchemaSeen
-    {
-        long long version = -1;
-        bool wal = false;
-        bool haveHeader = false;
-        WalIndexHeader header{};
-    };
-    std::map<std::string, SchemaSeen> m_columnsSchema;
+    using SchemaSeen = sqlserver::SchemaSeen;
+    std::map<std::string, SchemaSeen> m_columnsSchema; // each cached database's schema version
     void validateColumnCache();
     long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
@@ -188,20 +179,12 @@ private:
     // Batches run before, by their text, the database in use and the parameters' types: their tokens
     // and statements with the translations the parse kept. Good while no definition changes (cleared
     // with the column cache).
-    struct ParsedBatch
-    {
-        std::vector<Token> toks;
-        std::shared_ptr<const std::vector<Stmt>> stmts;
-    };
+    using ParsedBatch = sqlserver::ParsedBatch;
     std::unordered_map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
     // Batches run before, by their shape (sql/BatchShape.h) in the same database with the same
     // parameters' types: a batch of that shape whose other literals (fixed) are those of one of them
     // runs its statements with its own tokens, the kept translations binding its literals.
-    struct ShapedBatch
-    {
-        std::shared_ptr<const ParsedBatch> parsed;
-        std::vector<size_t> fixed; // the literals the statements depend on
-    };
+    using ShapedBatch = sqlserver::ShapedBatch;
     std::unordered_map<std::string, std::vector<ShapedBatch>> m_shapes;
     // The parse of a batch of a shape run before, with the batch's own tokens; null when there is none.
     std::shared_ptr<const ParsedBatch> reuseShape(const std::string& shape, std::vector<Token>& toks);
@@ -240,24 +223,7 @@ private:
     // Keeps T-SQL from writing the system and internal tables and from reading the password hashes.
     static int authorize(void* self, int action, const char* a, const char* b, const char* db,
                          const char* trigger);
-    // A prepared statement of the cache, with what each of its parameters stands for by position, worked
-    // out once: binding then looks nothing up by name (SQLite's lookup by name is linear in the number of
-    // parameters, which made many literals quadratic).
-    struct Prepared
-    {
-        sqlite3_stmt* st = nullptr;
-        std::vector<int> literal;          // by position: the literal's index (":l3" is 2), or -1
-        std::vector<std::string> variable; // by position: the variable's name without "@", or empty
-        // The result's columns as resultTypes last described them for the column types a translation
-        // gave; good while SQLite has not prepared the statement again (after a change of its tables).
-        struct Described
-        {
-            int prepared = -1; // SQLite's count of the statement's preparations again
-            std::vector<SqlType> given, types;
-            std::vector<std::string> names, typeNames;
-        };
-        mutable Described described;
-    };
+    using Prepared = PreparedStatement; // a prepared statement of the cache (SessionCaches.h)
     void bindParameters(const Prepared& p, const Translation& tr);
     // The result's columns and their types (resultTypes), described once per statement and translation's
     // column types.

@@ -172,6 +172,10 @@ bool isEngineView(sqlite3* db, const std::string& name, const std::string& sql)
     if (definition.empty() || !tokenize(definition, toks, error) || !parseBatch(toks, stmts, error) ||
         stmts.size() != 1 || stmts[0].kind != Stmt::Sql)
         return false;
+    // A view that reads a table-valued function is read in place from its definition; SQLite keeps only
+    // its columns, whose types come from the functions and are not known here.
+    if (isModuleView(sql))
+        return isWellFormedModuleView(name, sql);
     const std::string self = "ruvir_schema_check";
     TranslateContext ctx;
     ctx.currentDb = self;
@@ -337,6 +341,8 @@ bool checkEngineSchema(sqlite3* db, std::string& error)
             ok = type == "table" && sql == kModulesTableSql;
         else if (name == "__ruvir_views")
             ok = type == "table" && sql == kViewsTableSql;
+        else if (name == "__ruvir_options")
+            ok = type == "table" && sql == kOptionsTableSql;
         else if (startsWith(name, "sqlite_") || startsWith(name, "__ruvir_"))
             ok = false;
         else if (type == "table")

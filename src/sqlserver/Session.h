@@ -203,8 +203,7 @@ private:
     void readRow(sqlite3_stmt* st, const std::vector<SqlType>& types, std::vector<Value>& row);
     std::vector<SqlType> resultTypes(sqlite3_stmt* st, const Translation& tr, Recordset& rows);
     SqlType variableType(size_t typePos);
-    // A value as a variable of the type holds it: exact numbers rounded to the scale, texts cut; text: the
-    // value is a text's, which a datetime reads by SET DATEFORMAT (not a date's own form).
+    // A value as a variable of the type holds it: exact numbers rounded, texts cut, a text's (text) dated.
     static Value fitToType(const SqlType& type, Value value, bool text = false);
 
     // Database access (Session.cpp)
@@ -242,8 +241,7 @@ private:
                                  std::map<std::string, DeclaredVariable>& declaredTypes, std::string& name);
     // SQL Server's error for an error SQLite reported while running tr.
     SqlError mapError(const std::string& sqliteMessage, const Translation& tr);
-    // The error for a key a unique constraint or index refused ("T.a, T.b": SQLite's list of its columns);
-    // st, when given, is run again to find the key's values (SessionErrors.cpp).
+    // The error for a unique key that refused columns ("T.a, T.b"); st is run again for the key's values.
     SqlError duplicateKeyError(const std::string& columns, const Translation& tr, sqlite3_stmt* st);
     void registerDuplicateKeyFunction();
     // The name of a table's primary-key constraint, or empty text.
@@ -272,8 +270,7 @@ private:
     void useDatabase(const Stmt& s);
     void declareVariables(const Stmt& s);
     void runWhile(const Stmt& s, BatchResult& out);
-    // An expression's value; compound: a compound assignment (@v += value) from its target on.
-    // text: set to whether the expression is of a text type.
+    // An expression's value (text: whether it is a text); compound: @v += value from its target on.
     Value evaluate(size_t exprPos, Ty* type = nullptr, bool compound = false, bool* text = nullptr);
     // Gives a variable a value; a value beyond the range of an integer variable's type overflows.
     void assign(const std::string& name, Value value, bool text = false);

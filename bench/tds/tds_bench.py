@@ -79,7 +79,10 @@ def worker(backend, kind, count, first_key, seed, barrier, queue):
     if kind == "select":
         for _ in range(count):
             cur.execute(SELECT, (rng.randint(1, args.rows),))
-            if cur.fetchone() is None:
+            # The whole answer is read on both sides: pymssql's fetchone() would leave the end of the
+            # answer unread, and its next execute() would cancel it (an attention and its
+            # acknowledgement, a second round trip), where psycopg2 reads every answer whole at execute().
+            if len(cur.fetchall()) != 1:
                 raise SystemExit("a key was not found")
     else:
         text = sql(backend, INSERT)

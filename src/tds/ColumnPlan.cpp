@@ -32,8 +32,15 @@ TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
     for (const auto& row : rows) {
         if (column >= row.size() || row[column].isNull())
             continue;
-        const std::string s = row[column].toString();
+        const Value& v = row[column];
+        const std::string copy = v.text() ? std::string() : v.toString();
+        const std::string& s = v.text() ? *v.text() : copy;
         m.maxBytes = std::max(m.maxBytes, s.size());
+        if (isAscii(s)) {
+            m.maxGbkBytes = std::max(m.maxGbkBytes, s.size());
+            m.maxUnits = std::max(m.maxUnits, s.size());
+            continue;
+        }
         if (!sqlserver::utf8ToGbk(s, gbk))
             m.allGbk = false;
         m.maxGbkBytes = std::max(m.maxGbkBytes, gbk.size());
@@ -93,30 +100,53 @@ ColumnPlan inferred(const std::vector<std::vector<Value>>& rows, size_t column)
     return textPlan(false, 0, measure(rows, column));
 }
 
-// The plan a declared type asks for; text and binary lengths are settled by the values later.
-bool declaredPlan(const std::string& declared, ColumnPlan& p, int& length, bool& isMax)
+// A number as atoi reads it (spaces, a sign, digits), from a part of a text.
+int numberIn(std::string_view a)
 {
-    std::string name = declared;
-    std::vector<int> args;
+    size_t i = 0;
+    while (i < a.size() && (a[i] == ' ' || a[i] == '\t'))
+        ++i;
+    const bool negative = i < a.size() && a[i] == '-';
+    if (i < a.size() && (a[i] == '-' || a[i] == '+'))
+        ++i;
+    int n = 0;
+    for (; i < a.size() && a[i] >= '0' && a[i] <= '9' && n < 100000000; ++i)
+        n = n * 10 + (a[i] - '0');
+    return negative ? -n : n;
+}
+
+// The plan a declared type asks for; text and binary lengths are settled by the values later.
+bool declaredPlan(std::string_view declared, ColumnPlan& p, int& length, bool& isMax)
+{
+    std::string_view name = declared;
+    struct
+    {
+        int values[4] = {};
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        int operator[](size_t i) const { return values[i]; }
+    } args;
     isMax = false;
-    if (const size_t open = declared.find('('); open != std::string::npos) {
+    if (const size_t open = declared.find('('); open != std::string_view::npos) {
         name = declared.substr(0, open);
-        std::string rest = declared.substr(open + 1);
+        const std::string_view rest = declared.substr(open + 1);
         size_t pos = 0;
         while (pos < rest.size()) {
             const size_t end = rest.find_first_of(",)", pos);
-            const std::string a = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            const std::string_view a =
+                rest.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             if (a == "max")
                 isMax = true;
-            else
-                args.push_back(std::atoi(a.c_str()));
-            if (end == std::string::npos || rest[end] == ')')
+            else if (args.count < 4)
+                args.values[args.count++] = numberIn(a);
+            if (end == std::string_view::npos || rest[end] == ')')
                 break;
             pos = end + 1;
         }
     }
     while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+        name.remove_suffix(1);
     length = args.empty() ? 1 : args[0];
     using K = ColumnPlan::Kind;
     static const std::pair<const char*, K> simple[] = {
@@ -332,6 +362,19 @@ bool valueFits(const ColumnPlan& p, const Value& v)
 {
     if (v.isNull())
         return true;
+    const std::string* text = v.text();
+    if (text && isAscii(*text)) {
+        switch (p.kind) {
+        case ColumnPlan::VarChar:
+        case ColumnPlan::NVarChar:
+        case ColumnPlan::VarBinary:
+            return text->size() <= static_cast<size_t>(p.length);
+        case ColumnPlan::Text:
+            return true;
+        default:
+            break;
+        }
+    }
     std::string gbk;
     switch (p.kind) {
     case ColumnPlan::VarChar:

@@ -25,6 +25,33 @@ struct TextMeasure
     bool allGbk = true;
 };
 
+// A text of ASCII and the unified ideographs U+4E00 to U+9FA5 only (the texts of the product's tables
+// mostly): GBK holds all of it, in one byte and two, and each character is one UTF-16 unit, so its
+// lengths are counted without converting it. False for any other text.
+bool plainText(std::string_view s, size_t& gbkBytes, size_t& units)
+{
+    gbkBytes = units = 0;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<uint8_t>(s[i]);
+        if (c < 0x80) {
+            ++gbkBytes;
+            ++units;
+            ++i;
+            continue;
+        }
+        if ((c & 0xF0) != 0xE0 || i + 2 >= s.size())
+            return false;
+        const auto c1 = static_cast<uint8_t>(s[i + 1]), c2 = static_cast<uint8_t>(s[i + 2]);
+        const unsigned point = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+        if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || point < 0x4E00 || point > 0x9FA5)
+            return false;
+        gbkBytes += 2;
+        ++units;
+        i += 3;
+    }
+    return true;
+}
+
 TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
 {
     TextMeasure m;
@@ -36,9 +63,10 @@ TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
         const std::string copy = v.text() ? std::string() : v.toString();
         const std::string& s = v.text() ? *v.text() : copy;
         m.maxBytes = std::max(m.maxBytes, s.size());
-        if (isAscii(s)) {
-            m.maxGbkBytes = std::max(m.maxGbkBytes, s.size());
-            m.maxUnits = std::max(m.maxUnits, s.size());
+        size_t gbkBytes, units;
+        if (plainText(s, gbkBytes, units)) {
+            m.maxGbkBytes = std::max(m.maxGbkBytes, gbkBytes);
+            m.maxUnits = std::max(m.maxUnits, units);
             continue;
         }
         if (!sqlserver::utf8ToGbk(s, gbk))
@@ -363,10 +391,13 @@ bool valueFits(const ColumnPlan& p, const Value& v)
     if (v.isNull())
         return true;
     const std::string* text = v.text();
-    if (text && isAscii(*text)) {
+    size_t gbkBytes, units;
+    if (text && plainText(*text, gbkBytes, units)) {
         switch (p.kind) {
         case ColumnPlan::VarChar:
+            return gbkBytes <= static_cast<size_t>(p.length);
         case ColumnPlan::NVarChar:
+            return units <= static_cast<size_t>(p.length);
         case ColumnPlan::VarBinary:
             return text->size() <= static_cast<size_t>(p.length);
         case ColumnPlan::Text:

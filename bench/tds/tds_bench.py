@@ -3,7 +3,8 @@ psycopg2, on the same table of 100,000 login rows. Measures point selects by key
 row, with 1 and with 20 concurrent clients (processes, one connection each), both over loopback TCP;
 rounds alternate between the servers (the first of each pair alternating too) and the figures are the
 medians of the rounds; and the servers' memory with 200 idle connections. Prints both figures, the
-ratio of the medians ours/PostgreSQL and the median of the rounds' ratios, and the durability of both.
+ratio of the medians ours/PostgreSQL and the median of the rounds' ratios, the CPU time per operation of
+the servers and of the clients, and the durability of both.
 Run by bench/tds/run.sh, which starts both servers on loopback ports."""
 import argparse
 import multiprocessing as mp
@@ -70,23 +71,41 @@ def setup(backend):
     c.close()
 
 
+def cpu_seconds(pid):
+    """User and system CPU time of a live process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def worker(backend, kind, count, first_key, seed, barrier, queue):
     c = connect(backend)
     cur = c.cursor()
     rng = random.Random(seed)
+    backend_pid = None
+    if backend == "pg":  # the connection's own server process
+        cur.execute("select pg_backend_pid()")
+        backend_pid = cur.fetchone()[0]
+        backend_cpu = cpu_seconds(backend_pid)
     barrier.wait()  # every client connected: they start together
     start = time.perf_counter()
+    client_cpu = time.process_time()
     if kind == "select":
         for _ in range(count):
             cur.execute(SELECT, (rng.randint(1, args.rows),))
-            if cur.fetchone() is None:
+            # The whole answer is read on both sides: pymssql's fetchone() would leave the end of the
+            # answer unread, and its next execute() would cancel it (an attention and its
+            # acknowledgement, a second round trip), where psycopg2 reads every answer whole at execute().
+            if len(cur.fetchall()) != 1:
                 raise SystemExit("a key was not found")
     else:
         text = sql(backend, INSERT)
         for i in range(count):
             k = first_key + i
             cur.execute(text, (k, "127.0.0.1", "工作站", 5001, "示例账套", "张三"))
-    queue.put(time.perf_counter() - start)
+    elapsed = time.perf_counter() - start
+    client_cpu = time.process_time() - client_cpu
+    queue.put((elapsed, client_cpu, cpu_seconds(backend_pid) - backend_cpu if backend_pid else 0.0))
     c.close()
 
 
@@ -105,13 +124,21 @@ def throughput(backend, kind, clients, per_client):
         pr.start()
     barrier.wait()
     wall = time.perf_counter()
-    times = [queue.get() for _ in procs]
+    server_cpu = cpu_seconds(args.tds_pid) if backend == "ours" else 0.0
+    results = [queue.get() for _ in procs]
     wall = time.perf_counter() - wall
+    times = [r[0] for r in results]
+    if backend == "ours":
+        server_cpu = cpu_seconds(args.tds_pid) - server_cpu
+    else:
+        server_cpu = sum(r[2] for r in results)
+    ops = clients * per_client
     for pr in procs:
         pr.join()
         if pr.exitcode != 0:
             raise SystemExit(f"{backend} {kind} worker failed")
-    return clients * per_client / max(wall, max(times))
+    # Operations per second, and the CPU time per operation (µs) of the server and of the clients.
+    return ops / max(wall, max(times)), server_cpu / ops * 1e6, sum(r[1] for r in results) / ops * 1e6
 
 
 def rss_kib(pid):
@@ -191,15 +218,21 @@ def main():
     print(f"{'workload':<22}{'clients':>8}{'ruvir-sqlservr/s':>18}{'PostgreSQL/s':>14}{'ratio':>8}"
           "   rounds' ratios (their median)")
     for name, kind, clients, per in cases:
-        ours, pg = [], []
+        ours, pg, cpu = [], [], {"ours": [], "pg": []}
         for r in range(args.runs):
             for backend in (("ours", "pg") if r % 2 == 0 else ("pg", "ours")):
-                (ours if backend == "ours" else pg).append(throughput(backend, kind, clients, per))
+                rate, server_us, client_us = throughput(backend, kind, clients, per)
+                (ours if backend == "ours" else pg).append(rate)
+                cpu[backend].append((server_us, client_us))
         ratios = [o / q for o, q in zip(ours, pg)]
         mo, mp_ = statistics.median(ours), statistics.median(pg)
         rounds = " ".join(f"{x:.2f}" for x in ratios)
         print(f"{name:<22}{clients:>8}{mo:>18.0f}{mp_:>14.0f}{mo / mp_:>8.2f}   {rounds} "
               f"({statistics.median(ratios):.2f})", flush=True)
+        med = {b: [statistics.median(x[i] for x in cpu[b]) for i in (0, 1)] for b in cpu}
+        print(f"{'':<30}CPU per operation, medians: server {med['ours'][0]:.0f} µs against "
+              f"{med['pg'][0]:.0f} µs (PostgreSQL's backends); client {med['ours'][1]:.0f} µs (pymssql) against "
+              f"{med['pg'][1]:.0f} µs (psycopg2)", flush=True)
     if args.only:
         return
     ob, oa = idle_memory("ours")

@@ -9,6 +9,16 @@ namespace tds {
 
 namespace {
 
+// Whether the text holds "bulk" in any case.
+bool containsBulk(std::string_view text)
+{
+    for (size_t i = 0; i + 4 <= text.size(); ++i)
+        if ((text[i] | 0x20) == 'b' && (text[i + 1] | 0x20) == 'u' && (text[i + 2] | 0x20) == 'l' &&
+            (text[i + 3] | 0x20) == 'k')
+            return true;
+    return false;
+}
+
 constexpr uint8_t kColMetadata = 0x81;
 constexpr uint8_t kRow = 0xD1;
 constexpr uint8_t kDone = 0xFD;
@@ -153,6 +163,9 @@ bool readRawValue(ByteReader& r, const ColumnLayout& c, std::string& raw)
 
 std::optional<BulkTarget> parseInsertBulk(std::string_view text)
 {
+    // Most batches are something else: those without the word are turned away before the tokenizer.
+    if (!containsBulk(text))
+        return std::nullopt;
     std::vector<sqlserver::Token> toks;
     std::optional<sqlserver::SqlError> error;
     if (!sqlserver::tokenize(text, toks, error) || toks.size() < 3 || !toks[0].is("insert") ||

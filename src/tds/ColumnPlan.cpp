@@ -25,6 +25,33 @@ struct TextMeasure
     bool allGbk = true;
 };
 
+// A text of ASCII and the unified ideographs U+4E00 to U+9FA5 only (the texts of the product's tables
+// mostly): GBK holds all of it, in one byte and two, and each character is one UTF-16 unit, so its
+// lengths are counted without converting it. False for any other text.
+bool plainText(std::string_view s, size_t& gbkBytes, size_t& units)
+{
+    gbkBytes = units = 0;
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<uint8_t>(s[i]);
+        if (c < 0x80) {
+            ++gbkBytes;
+            ++units;
+            ++i;
+            continue;
+        }
+        if ((c & 0xF0) != 0xE0 || i + 2 >= s.size())
+            return false;
+        const auto c1 = static_cast<uint8_t>(s[i + 1]), c2 = static_cast<uint8_t>(s[i + 2]);
+        const unsigned point = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+        if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || point < 0x4E00 || point > 0x9FA5)
+            return false;
+        gbkBytes += 2;
+        ++units;
+        i += 3;
+    }
+    return true;
+}
+
 TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
 {
     TextMeasure m;
@@ -32,8 +59,16 @@ TextMeasure measure(const std::vector<std::vector<Value>>& rows, size_t column)
     for (const auto& row : rows) {
         if (column >= row.size() || row[column].isNull())
             continue;
-        const std::string s = row[column].toString();
+        const Value& v = row[column];
+        const std::string copy = v.text() ? std::string() : v.toString();
+        const std::string& s = v.text() ? *v.text() : copy;
         m.maxBytes = std::max(m.maxBytes, s.size());
+        size_t gbkBytes, units;
+        if (plainText(s, gbkBytes, units)) {
+            m.maxGbkBytes = std::max(m.maxGbkBytes, gbkBytes);
+            m.maxUnits = std::max(m.maxUnits, units);
+            continue;
+        }
         if (!sqlserver::utf8ToGbk(s, gbk))
             m.allGbk = false;
         m.maxGbkBytes = std::max(m.maxGbkBytes, gbk.size());
@@ -93,30 +128,53 @@ ColumnPlan inferred(const std::vector<std::vector<Value>>& rows, size_t column)
     return textPlan(false, 0, measure(rows, column));
 }
 
-// The plan a declared type asks for; text and binary lengths are settled by the values later.
-bool declaredPlan(const std::string& declared, ColumnPlan& p, int& length, bool& isMax)
+// A number as atoi reads it (spaces, a sign, digits), from a part of a text.
+int numberIn(std::string_view a)
 {
-    std::string name = declared;
-    std::vector<int> args;
+    size_t i = 0;
+    while (i < a.size() && (a[i] == ' ' || a[i] == '\t'))
+        ++i;
+    const bool negative = i < a.size() && a[i] == '-';
+    if (i < a.size() && (a[i] == '-' || a[i] == '+'))
+        ++i;
+    int n = 0;
+    for (; i < a.size() && a[i] >= '0' && a[i] <= '9' && n < 100000000; ++i)
+        n = n * 10 + (a[i] - '0');
+    return negative ? -n : n;
+}
+
+// The plan a declared type asks for; text and binary lengths are settled by the values later.
+bool declaredPlan(std::string_view declared, ColumnPlan& p, int& length, bool& isMax)
+{
+    std::string_view name = declared;
+    struct
+    {
+        int values[4] = {};
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        int operator[](size_t i) const { return values[i]; }
+    } args;
     isMax = false;
-    if (const size_t open = declared.find('('); open != std::string::npos) {
+    if (const size_t open = declared.find('('); open != std::string_view::npos) {
         name = declared.substr(0, open);
-        std::string rest = declared.substr(open + 1);
+        const std::string_view rest = declared.substr(open + 1);
         size_t pos = 0;
         while (pos < rest.size()) {
             const size_t end = rest.find_first_of(",)", pos);
-            const std::string a = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            const std::string_view a =
+                rest.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             if (a == "max")
                 isMax = true;
-            else
-                args.push_back(std::atoi(a.c_str()));
-            if (end == std::string::npos || rest[end] == ')')
+            else if (args.count < 4)
+                args.values[args.count++] = numberIn(a);
+            if (end == std::string_view::npos || rest[end] == ')')
                 break;
             pos = end + 1;
         }
     }
     while (!name.empty() && name.back() == ' ')
-        name.pop_back();
+        name.remove_suffix(1);
     length = args.empty() ? 1 : args[0];
     using K = ColumnPlan::Kind;
     static const std::pair<const char*, K> simple[] = {
@@ -332,6 +390,22 @@ bool valueFits(const ColumnPlan& p, const Value& v)
 {
     if (v.isNull())
         return true;
+    const std::string* text = v.text();
+    size_t gbkBytes, units;
+    if (text && plainText(*text, gbkBytes, units)) {
+        switch (p.kind) {
+        case ColumnPlan::VarChar:
+            return gbkBytes <= static_cast<size_t>(p.length);
+        case ColumnPlan::NVarChar:
+            return units <= static_cast<size_t>(p.length);
+        case ColumnPlan::VarBinary:
+            return text->size() <= static_cast<size_t>(p.length);
+        case ColumnPlan::Text:
+            return true;
+        default:
+            break;
+        }
+    }
     std::string gbk;
     switch (p.kind) {
     case ColumnPlan::VarChar:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tds {
@@ -53,6 +54,15 @@ ColumnPlan planColumn(const std::string& declaredType, const std::vector<std::ve
 // that the plans must hold too, so that what only the values tell is taken at its widest (integers as
 // bigint, texts of no declared length at the longest a row holds).
 std::vector<ColumnPlan> planColumns(const sqlserver::Recordset& rs, uint32_t tdsVersion, bool open = false);
+
+// Whether a text is all ASCII: then its GBK bytes are its own bytes and each byte is one UTF-16 unit.
+inline bool isAscii(std::string_view s)
+{
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
 
 // Whether a value is a date of the instance that the date type of this kind holds.
 bool dateFits(const sqlserver::Value& v, ColumnPlan::Kind kind);

@@ -118,8 +118,9 @@ BatchResult TdsConnection::runBatch(TokenWriter& w, const std::string& text,
     m_session.setRowSink(nullptr);
     writeResult(w, r, inProc);
     m_streaming = Streaming{};
-    const std::string t = toLower(text);
-    const bool rolledBack = t.find("rollback") != std::string::npos || !r.ok;
+    // Only a transaction that ended asks whether it was rolled back.
+    const bool ended = oldTran > 0 && m_session.transactionLevel() == 0;
+    const bool rolledBack = ended && (!r.ok || toLower(text).find("rollback") != std::string::npos);
     writeStateChanges(w, oldDb, oldTran, rolledBack);
     return r;
 }

@@ -305,6 +305,13 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     case ColumnPlan::VarChar:
     case ColumnPlan::NVarChar:
     case ColumnPlan::VarBinary: {
+        if (const std::string* text = v.text();
+            text && (p.kind == ColumnPlan::VarBinary || (p.kind == ColumnPlan::VarChar && isAscii(*text)))) {
+            // The bytes as they are: no copy.
+            out.u16(static_cast<uint16_t>(text->size()));
+            out.bytes(*text);
+            return true;
+        }
         const std::string data = wireBytes(p, v);
         out.u16(static_cast<uint16_t>(data.size()));
         out.bytes(data);

@@ -289,6 +289,35 @@ TEST(ResultTypes, DeclaredTypesAndValuesGiveThePlan)
     EXPECT_EQ(planColumn("date", {{Value(std::string("2014-01-31"))}}, 0, kTds71).kind, K::NVarChar);
 }
 
+// The lengths a text column is planned with and checked against are those of the text's conversions,
+// whether the text is ASCII, ASCII and ideographs, or has other characters (one GBK lacks, one outside
+// the basic plane, one GBK holds in two bytes that is no ideograph).
+TEST(ResultTypes, TextLengthsAsTheirConversionsGiveThem)
+{
+    using K = ColumnPlan::Kind;
+    const std::string texts[] = {"login",         "账套 01", "工作站\u00e9", "a\U0001F600b",
+                                 "\u00b7\u3001x", "",        "a\xff"};
+    for (const std::string& t : texts) {
+        std::string gbk;
+        const bool holds = sqlserver::utf8ToGbk(t, gbk);
+        const size_t units = sqlserver::utf8ToUtf16Le(t).size() / 2;
+        const ColumnPlan v = planColumn("varchar(1)", {{Value(t)}}, 0, kTds74);
+        EXPECT_EQ(v.kind, holds ? K::VarChar : K::NVarChar) << t;
+        EXPECT_EQ(v.length, static_cast<int>(std::max<size_t>(1, holds ? gbk.size() : units))) << t;
+        const ColumnPlan n = planColumn("nvarchar(1)", {{Value(t)}}, 0, kTds74);
+        EXPECT_EQ(n.length, static_cast<int>(std::max<size_t>(1, units))) << t;
+        for (int room : {0, 1}) {
+            if (t.empty() && room == 1)
+                continue; // no length is one short of nothing
+            const int varcharLength = static_cast<int>(gbk.size()) - room;
+            EXPECT_EQ(valueFits(ColumnPlan{K::VarChar, varcharLength}, Value(t)), holds && room == 0) << t;
+            EXPECT_EQ(valueFits(ColumnPlan{K::NVarChar, static_cast<int>(units) - room}, Value(t)), room == 0)
+                << t;
+        }
+        EXPECT_EQ(valueFits(ColumnPlan{K::Text}, Value(t)), holds) << t;
+    }
+}
+
 TEST(ResultTypes, ValuesInTheirWireForm)
 {
     using K = ColumnPlan::Kind;

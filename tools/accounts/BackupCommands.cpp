@@ -13,9 +13,11 @@
 #include "sqlserver/Connection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 namespace {
 
@@ -145,13 +147,21 @@ int VerifyDeepCommand(TToolContext& context, const QString& file)
         error = QStringLiteral("备份不能恢复：") + QString::fromStdString(link.AccListDB().lastError());
     }
     // The scratch database goes again, whatever the drill found; both connections let go of it first (a
-    // server's session keeps the databases its statements touched in use until it ends).
+    // server's session keeps the databases its statements touched in use until it ends, and a server
+    // ends a closed connection's session on its own time, so the drop is tried again for a few seconds).
     link.UserDB().close();
     link.ConnectAccListDB(link.FLinkServer, QStringLiteral("VEVOREraVudo"), link.FLinkPassword);
-    const bool dropped = link.AccListDB().execute(
+    const std::string drop =
         ("use master\r\nif exists (select name from sysdatabases where name = " + QuotedStr(scratch) +
          ") drop database " + BracketName(scratch) + "\r\nuse VEVOREraVudo")
-            .toStdString());
+            .toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    bool dropped = link.AccListDB().execute(drop);
+    while (!dropped && waited.elapsed() < 10000) {
+        QThread::msleep(100);
+        dropped = link.AccListDB().execute(drop);
+    }
     if (!dropped)
         PrintError(QStringLiteral("临时数据库 %1 没有删除：%2。请用 sqlcmd 删除它。")
                        .arg(scratch, QString::fromStdString(link.AccListDB().lastError())));

@@ -145,6 +145,7 @@ Translation Translator::statement()
         peek().is("with") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName)
             ? commonTableExpressions()
             : std::string();
+    m_with = with;
     const Token& first = peek();
     if (!with.empty() && !first.is("select") && !first.is("insert") && !first.is("update") &&
         !first.is("delete") && !first.isPunct("("))

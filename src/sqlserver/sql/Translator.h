@@ -165,6 +165,10 @@ struct Translation
         std::vector<std::string> args; // each argument's SQLite expression; empty text for DEFAULT
         std::vector<SqlType> argTypes;
         std::string table; // in the temp schema
+        // On the right of APPLY: the query that gives each distinct key and arguments of the rows on the
+        // left (the key first, then each argument); the function runs once for each of them and its rows
+        // carry the key in a last column that the join matches. Empty elsewhere.
+        std::string applyRows;
     };
     std::vector<TableFunctionCall> tableFunctions;
     // For a translation the batch keeps: by literal, the token it was taken from where the parameter's
@@ -382,13 +386,17 @@ private:
         std::string on;    // its join condition
         ObjectName table;  // when it is a table
         bool isTable = false;
+        std::string call;    // a table-valued function's: the table of its rows
+        std::string callKey; // on the right of APPLY: its arguments' key, as json_array of them
     };
     std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
     std::string fromClause();
     FromItem tableSource(bool applied = false);
     // name ( arguments ) in FROM, from the parenthesis on: the table that will hold the call's rows.
-    std::string tableFunctionCall(const ObjectName& n);
+    std::string tableFunctionCall(const ObjectName& n, std::string* table = nullptr);
+    // A call's key on the right of APPLY, json_array of its arguments; withEach: each argument after it.
+    static std::string applyArguments(const Translation::TableFunctionCall& call, bool withEach);
     // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
     bool legacyHint(size_t at) const;
     std::string tableRef(const ObjectName& n);
@@ -439,8 +447,24 @@ private:
     std::string currentOf(Translation& t, const std::string& qualifier);
     // MERGE (TranslatorMerge.cpp), and its OUTPUT clause into the plan.
     Translation merge();
+    // The source as OUTPUT reads it: its table and quoted alias, the work table of pairs (its bare name),
+    // the number of the INSERT clause (empty without one), and whether OUTPUT names its columns.
+    struct MergeSource
+    {
+        std::string sql, alias, work, insertClause;
+        bool read = false;
+    };
     void mergeOutput(MergePlan& plan, const std::string& db, const std::string& table,
-                     const std::string& suffix);
+                     const std::string& suffix, const MergeSource& source);
+    // A WHEN clause's UPDATE SET ... or INSERT ..., from after its keyword: the statement that takes the
+    // action for the pairs of the work table that the clause (its number) is for.
+    struct MergeTarget
+    {
+        std::string db, table, sql, alias; // alias quoted
+        std::string work, sourceSql, sourceAlias, clause;
+    };
+    Translation mergeUpdate(const MergeTarget& m);
+    Translation mergeInsert(const MergeTarget& m);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
@@ -463,6 +487,7 @@ private:
         // On the right of APPLY, read through json_each: a derived table's rows packed as JSON arrays
         // (its columns are value's elements), STRING_SPLIT's texts as they are.
         bool apply = false, packed = false;
+        bool function = false; // a table-valued function's rows, its columns those of the function
     };
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
@@ -506,6 +531,7 @@ private:
     // The statement's common table expressions by lower-case name, with their columns as a derived
     // table's (empty where they are not known).
     std::map<std::string, TypedColumns> m_ctes;
+    std::string m_with; // the statement's WITH clause as translated, for the queries made beside it
     // A table value constructor in FROM, just past its "(": the source's text, its alias and columns.
     std::string valuesTable(TypedColumns& columns, std::string& alias);
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
@@ -580,6 +606,9 @@ private:
 
 // The session's own schema, where temporary tables (#name, ##name) and table variables live.
 inline constexpr const char* kTempSchema = "temp";
+// The last column of a table-valued function's rows on the right of APPLY: the key of the arguments
+// that gave them.
+inline constexpr const char* kApplyKeyColumn = "__ruvir_apply_key";
 // The table that holds a table variable's rows in a scope (name in lower case, without "@").
 std::string tableVariableTable(const std::string& name, int scope);
 // The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").

@@ -173,8 +173,18 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             next();
             FromItem item = tableSource(true);
             item.join = outer ? " LEFT JOIN " : " CROSS JOIN ";
-            if (outer)
+            if (!item.callKey.empty()) {
+                // A function's rows for every left row are made before the statement runs, for each
+                // distinct list of arguments the left rows give; each left row joins those of its own.
+                for (auto& call : m_tableFunctions)
+                    if (call.table == item.call)
+                        call.applyRows = m_with + "SELECT DISTINCT " + applyArguments(call, true) + " FROM " +
+                                         joinItems(items);
+                item.join = outer ? " LEFT JOIN " : " JOIN ";
+                item.on = item.callKey;
+            } else if (outer) {
                 item.on = "1";
+            }
             items.push_back(std::move(item));
             continue;
         } else if (accept("cross")) {
@@ -277,7 +287,7 @@ Translator::FromItem Translator::tableSource(bool applied)
     } else {
         const ObjectName n = objectName();
         if (peek().isPunct("(") && !legacyHint(m_pos) && n.db != kTempSchema) {
-            item.sql = tableFunctionCall(n);
+            item.sql = tableFunctionCall(n, &item.call);
             defaultAlias = n.name; // f.column names a call's columns
         } else {
             item.sql = tableRef(n);
@@ -349,6 +359,13 @@ Translator::FromItem Translator::tableSource(bool applied)
         item.sql += " AS " + quoteName(item.alias);
     else if (!defaultAlias.empty())
         item.sql += " AS " + quoteName(defaultAlias);
+    if (applied && !item.call.empty()) {
+        const std::string& qualifier = item.alias.empty() ? defaultAlias : item.alias;
+        for (const auto& call : m_tableFunctions)
+            if (call.table == item.call)
+                item.callKey = quoteName(qualifier) + "." + quoteName(kApplyKeyColumn) + " = " +
+                               applyArguments(call, false);
+    }
     return item;
 }
 
@@ -435,7 +452,15 @@ bool Translator::legacyHint(size_t at) const
     return m_toks[at].isPunct("(") && t.kind == TokKind::Ident && hints.count(toLower(t.text));
 }
 
-std::string Translator::tableFunctionCall(const ObjectName& n)
+std::string Translator::applyArguments(const Translation::TableFunctionCall& call, bool withEach)
+{
+    std::string args;
+    for (const auto& a : call.args)
+        args += (args.empty() ? "" : ", ") + (a.empty() ? std::string("NULL") : a);
+    return "json_array(" + args + ")" + (withEach && !args.empty() ? ", " + args : std::string());
+}
+
+std::string Translator::tableFunctionCall(const ObjectName& n, std::string* table)
 {
     const size_t at = m_pos;
     expectPunct("(");
@@ -463,6 +488,8 @@ std::string Translator::tableFunctionCall(const ObjectName& n)
     // One table per call of the text, in the scope that runs it: a nested call runs in a scope of its own.
     call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + std::to_string(at);
     const std::string sql = quoteName(kTempSchema) + "." + quoteName(call.table);
+    if (table)
+        *table = call.table;
     for (const auto& c : m_tableFunctions)
         if (c.table == call.table)
             return sql;

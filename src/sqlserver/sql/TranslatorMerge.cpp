@@ -366,6 +366,26 @@ void Translator::mergeOutput(MergePlan& plan, const std::string& db, const std::
             for (const auto& column : columns)
                 addColumn(rows, column.first);
             continue;
+        } else if (peek(1).isPunct(".") && peek(2).isPunct("*") &&
+                   equalsIgnoreCase(peek().text, source.alias)) {
+            // The source's columns, from the scope outside OUTPUT's.
+            m_pos += 3;
+            TypedColumns star;
+            for (const ScopeTable& st : m_scopes[m_scopes.size() - 2])
+                if (equalsIgnoreCase(st.alias, source.alias) && !st.table.empty() && m_ctx.tableColumns) {
+                    for (const auto& column : m_ctx.tableColumns(st.db, st.table))
+                        star.emplace_back(column.first, tableColumnType(st.db, st.table, column.first));
+                } else if (equalsIgnoreCase(st.alias, source.alias)) {
+                    star = st.columns;
+                }
+            if (star.empty() && m_ctx.tableColumns)
+                unsupported("OUTPUT of the source's * where its columns are not known");
+            for (const auto& [name, type] : star) {
+                items.push_back(
+                    {quoteName(source.alias) + "." + quoteName(name), Ty::Unknown, -1, false, type});
+                names.push_back(name);
+            }
+            continue;
         } else {
             for (size_t i = m_pos; m_toks[i].kind != TokKind::End && !m_toks[i].isPunct(",") &&
                                    !m_toks[i].isPunct(";") && !m_toks[i].is("into");

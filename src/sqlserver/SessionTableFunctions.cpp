@@ -2,7 +2,9 @@
 // @t TABLE (...) AS BEGIN ... RETURN END). A call in FROM is made before its statement runs: its arguments
 // are evaluated, the function runs one nesting level down with them as its parameters, and its rows go
 // into a table of the session's temp schema, which the statement reads in the call's place and which is
-// dropped when the statement is done.
+// dropped when the statement is done. On the right of APPLY, whose arguments read the left row, the
+// function runs for each distinct list of arguments the left rows give, into one table whose last column
+// is the key the statement joins on.
 #include "sqlserver/Session.h"
 
 #include <algorithm>

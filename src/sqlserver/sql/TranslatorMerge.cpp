@@ -190,13 +190,8 @@ Translation Translator::merge()
     expect("merge");
     // TOP (n) [PERCENT]: of the pairs that take an action, that many (in no order) take it.
     Top top;
-    if (accept("top")) {
-        if (!peek().isPunct("("))
-            syntaxError();
-        topClause(top);
-        if (top.ties)
-            syntaxError();
-    }
+    if (accept("top") && (!peek().isPunct("(") || (topClause(top), top.ties)))
+        syntaxError();
     accept("into");
     const ObjectName target = objectName();
     if (peek().is("with") && peek(1).isPunct("(")) // table hints
@@ -217,8 +212,8 @@ Translation Translator::merge()
     const std::string suffix = "@" + std::to_string(m_ctx.variableScope) + "@" + std::to_string(at);
     const std::string work = temp("merge.work" + suffix);
 
-    // The source: a table is read in place (its rowid names a row); a derived table, VALUES or a view is
-    // kept in a table of its own first.
+    // The source: a table is read in place (its rowid names a row); a derived table, VALUES, a view or a
+    // common table expression of the statement's WITH is kept in a table of its own first.
     expect("using");
     const size_t sourcePos = m_pos;
     FromItem source = tableSource();
@@ -226,8 +221,11 @@ Translation Translator::merge()
     if (sourceAlias.empty())
         syntaxError();
     ScopeTable sourceScope{sourceAlias, "", "", "", {}};
+    const auto cte = source.isTable && source.table.db.empty() && source.table.schema.empty()
+                         ? m_ctes.find(toLower(source.table.name))
+                         : m_ctes.end();
     std::string sourceSql;
-    if (source.isTable) {
+    if (source.isTable && cte == m_ctes.end()) {
         sourceSql = source.bare;
         sourceScope.db = source.table.db.empty() ? m_ctx.currentDb : source.table.db;
         sourceScope.schema = source.table.schema;
@@ -236,9 +234,11 @@ Translation Translator::merge()
         sourceSql = temp("merge.source" + suffix);
         if (m_toks[sourcePos].isPunct("("))
             sourceScope.columns = derivedTable(sourcePos).columns;
+        else if (cte != m_ctes.end())
+            sourceScope.columns = cte->second;
         Translation copy;
         copy.kind = Translation::CreateTable;
-        copy.sql = "CREATE TABLE " + sourceSql + " AS SELECT * FROM " + source.bare;
+        copy.sql = "CREATE TABLE " + sourceSql + " AS " + m_with + "SELECT * FROM " + source.bare;
         plan->prepare.push_back(std::move(copy));
         plan->cleanup.push_back("DROP TABLE IF EXISTS " + sourceSql);
     }

@@ -313,6 +313,9 @@ private:
     };
     std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
+    // Whether the source from a position to the current one names a column of a query around this one
+    // by a qualifier that none of the sources on its left bears.
+    bool readsOuterQuery(size_t from, const std::vector<FromItem>& left) const;
     std::string fromClause();
     FromItem tableSource(bool applied = false);
     // name ( arguments ) in FROM, from the parenthesis on: the table that will hold the call's rows.

@@ -171,9 +171,14 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             // arguments. OUTER keeps a left row that has no rows on the right.
             const bool outer = next().is("outer");
             next();
+            const size_t sourcePos = m_pos;
             FromItem item = tableSource(true);
             item.join = outer ? " LEFT JOIN " : " CROSS JOIN ";
             if (!item.callKey.empty()) {
+                if (readsOuterQuery(sourcePos, items))
+                    unsupported(
+                        "arguments of a table-valued function on the right of APPLY that read an outer "
+                        "query's columns");
                 // A function's rows for every left row are made before the statement runs, for each
                 // distinct list of arguments the left rows give; each left row joins those of its own.
                 for (auto& call : m_tableFunctions)
@@ -203,6 +208,25 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
         }
         items.push_back(std::move(item));
     }
+}
+
+bool Translator::readsOuterQuery(size_t from, const std::vector<FromItem>& left) const
+{
+    // A qualifier that names none of the sources on the left but a source of a query around this one.
+    for (size_t i = from; i + 1 < m_pos; ++i) {
+        const Token& t = m_toks[i];
+        if ((t.kind != TokKind::Ident && t.kind != TokKind::QuotedName) || !m_toks[i + 1].isPunct(".") ||
+            (i > 0 && m_toks[i - 1].isPunct(".")))
+            continue;
+        bool onLeft = false;
+        for (const auto& item : left)
+            onLeft = onLeft || equalsIgnoreCase(item.alias.empty() ? item.table.name : item.alias, t.text);
+        for (size_t s = 0; !onLeft && s + 1 < m_scopes.size(); ++s)
+            for (const ScopeTable& st : m_scopes[s])
+                if (equalsIgnoreCase(st.alias.empty() ? st.table : st.alias, t.text))
+                    return true;
+    }
+    return false;
 }
 
 std::string Translator::joinItems(const std::vector<FromItem>& items)

@@ -98,6 +98,7 @@ bool Session::open(const std::string& connectionString)
     registerUserFunctionCall();
     sqlite3_set_authorizer(m_db, authorize, this);
     sqlite3_commit_hook(m_db, noteCommit, this);
+    sqlite3_update_hook(m_db, noteRowChange, this);
     sqlite3_progress_handler(
         m_db, 2000,
         [](void* self) -> int {
@@ -390,6 +391,7 @@ TranslateContext Session::context()
     ctx.tableFunction = [this](const std::string& db, const std::string& name) {
         return tableFunctionColumns(db, name);
     };
+    ctx.moduleView = [this](const std::string& db, const std::string& name) { return moduleView(db, name); };
     ctx.cursorRows = m_cursorRows;
     ctx.cursorStatus = [this](const std::string& scope, const std::string& name) {
         return cursorStatus(scope, name);

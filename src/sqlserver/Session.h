@@ -164,6 +164,7 @@ private:
     long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
     {
+        m_moduleViews.clear();
         m_columns.clear();
         m_columnsSchema.clear();
         forgetBatches();
@@ -379,9 +380,19 @@ private:
     {
         m_triggers.clear();
         m_triggerDbs.clear();
+        m_recursiveTriggers.clear();
     }
+    // ALTER DATABASE ... SET RECURSIVE_TRIGGERS ON | OFF, kept in the database's "__ruvir_options".
+    void setDatabaseOption(const Stmt& s);
+    bool recursiveTriggers(const std::string& db); // whether a trigger fires itself again
+    std::map<std::string, bool>
+        m_recursiveTriggers; // by database in lower case, as read since the batch began
     // Keeps the text of the batch that made a view (and forgets a dropped view's).
     void keepViewText(const Translation& tr);
+    // The text of a view that reads a table-valued function (TranslateContext::moduleView), by
+    // database and name in lower case; nullopt for other names.
+    std::optional<std::string> moduleView(const std::string& db, const std::string& name);
+    std::map<std::string, std::optional<std::string>> m_moduleViews;
     // The triggers of a table that goes.
     void dropTriggersOf(const std::string& db, const std::string& table);
     // Runs an insert, update or delete whose table has triggers for it, and the triggers; false (and
@@ -391,8 +402,10 @@ private:
     void runMerge(const Translation& tr, BatchResult& out);
     void runTrigger(const Trigger& t, const std::string& db, int rowsScope, long long rows, BatchResult& out);
 
-    // Cursors (SessionCursors.cpp): the select's rows are read at OPEN (STATIC, whatever the options say)
-    // and fetched from memory. LOCAL ones belong to their scope, GLOBAL ones (the default) to the session.
+    // Cursors (SessionCursors.cpp, SessionCursorReads.cpp): the select's rows are read at OPEN and fetched
+    // from memory. A KEYSET cursor over one table keeps its rows' rowids and reads each row again at FETCH;
+    // a dynamic one over one table reads its rows again when its table changed since it last read them.
+    // LOCAL ones belong to their scope, GLOBAL ones (the default) to the session.
     struct Cursor
     {
         std::vector<Token> select;
@@ -401,8 +414,15 @@ private:
         int options = 0; // Stmt::CursorOption values
         bool open = false;
         Recordset rows;
-        std::vector<long long> rowids; // of the rows, for WHERE CURRENT OF (empty when not updatable)
+        std::vector<long long> rowids; // of the rows (empty when the select is not over one table)
         long long position = -1;       // the row fetched last; -1 before the first, rows.size() past the last
+        bool between = false;          // a dynamic one's row fetched last went: position is the row after it
+        bool keyset = false;           // rows read again by rowid at FETCH (reread)
+        bool live = false;             // rows read again (query) when table changed
+        std::string table;             // the one table of a keyset or live cursor
+        Translation query, reread; // the select with rowids first; one row by its rowid (the last literal)
+        std::vector<std::pair<std::string, Value>> openValues; // the select's variables as at OPEN
+        unsigned long long seenChanges = 0;                    // m_watchedChanges when last read
         bool scrollable() const;
         bool dynamic() const; // @@CURSOR_ROWS -1
         bool readOnly() const;
@@ -416,7 +436,21 @@ private:
     long long m_cursorRows = 0;              // @@CURSOR_ROWS
     Cursor& cursor(const std::string& name); // throws 16916 when there is none
     void cursorStatement(const Stmt& s, BatchResult& out);
+    void noteRowCount(Stmt::Kind kind); // @@ROWCOUNT after a statement that is no query
     void dropScopeCursors(int scope);
+    void openCursor(Cursor& c);
+    void fetchCursor(Cursor& c, const Stmt& s, BatchResult& out);
+    // Runs a cursor's translated select with the select's variables as they were at OPEN.
+    BatchResult readCursor(const Cursor& c, const Translation& tr);
+    void reloadCursor(Cursor& c); // a live cursor's rows read again, its position kept on its row
+    // The current row of a keyset cursor read again by its rowid; false when it is gone.
+    bool rereadRow(Cursor& c, std::vector<Value>& row);
+    // The tables of open live cursors, and the count of row changes to them (SQLite's update hook).
+    std::vector<std::string> m_watchedTables;
+    unsigned long long m_watchedChanges = 0;
+    void watchCursorTables();
+    void noteTableWrite(const std::string& table); // a write the update hook may not see
+    static void noteRowChange(void* self, int op, const char* db, const char* table, long long rowid);
 
     // Scalar user functions (SessionFunctions.cpp): kept in "__ruvir_modules" (type FN), called from
     // SQLite through ruvir_udf(name, arguments...), which runs the body in a scope of its own.

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -67,7 +68,14 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
              return SqlError(errors::kInvalidObject, "Invalid object name '" + table + "'.");
          }},
         {"no such column: ",
-         [](const std::string& col) {
+         [&](const std::string& col) {
+             if (tr.kind == Translation::AlterTable) {
+                 std::string name = col;
+                 name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+                 return SqlError(4924, 16,
+                                 "ALTER TABLE DROP COLUMN failed because column '" + name +
+                                     "' does not exist in table '" + displayTableName(tr.targetTable) + "'.");
+             }
              if (col.find('.') != std::string::npos)
                  return SqlError(errors::kMultiPartIdentifier,
                                  "The multi-part identifier \"" + col + "\" could not be bound.");
@@ -112,6 +120,12 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
                                  " statement conflicted with the CHECK constraint \"" + name +
                                  "\". The conflict occurred in table 'dbo." + tr.targetTable + "'.");
          }},
+        {"no such view: ",
+         [](const std::string& rest) {
+             return SqlError(errors::kCannotDropMissing,
+                             "Cannot drop the view '" + splitDots(rest).back() +
+                                 "', because it does not exist or you do not have permission.");
+         }},
         {"no such index: ",
          [](const std::string& index) {
              return SqlError(errors::kCannotDropMissing,
@@ -144,11 +158,10 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
         if (m[1] == "table")
             return SqlError(errors::kObjectExists,
                             "There is already an object named '" + m[2].str() + "' in the database.");
-        return SqlError(
-            errors::kIndexExists,
-            "The operation failed because an index or statistics with that name already exists on "
-            "table '" +
-                tr.targetTable + "'.");
+        return SqlError(errors::kIndexExists,
+                        "The operation failed because an index or statistics with name '" +
+                            splitDots(m[2].str()).back() + "' already exists on table '" +
+                            displayTableName(tr.targetTable) + "'.");
     }
     struct Whole
     {

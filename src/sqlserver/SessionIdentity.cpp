@@ -248,6 +248,20 @@ void Session::editTableDefinition(const std::string& db, const std::string& tabl
 
 void Session::dropForeignKeyTriggers(const std::string& db, const std::string& table)
 {
+    // A table that another table's foreign key references stays (its triggers of DELETE on the table
+    // check that key).
+    {
+        const std::string qdb = quoteName(db);
+        Statement st(m_db,
+                     "SELECT 1 FROM " + qdb + ".\"__ruvir_constraints\" k JOIN " + qdb +
+                         ".sqlite_master t ON t.type = 'trigger' AND t.tbl_name = ?1 COLLATE NOCASE AND "
+                         "t.name = k.table_name || '.' || k.name || '.pdel' COLLATE NOCASE WHERE k.kind = "
+                         "'F' AND k.table_name <> ?1 COLLATE NOCASE");
+        if (st && (st.bind(1, table), sqlite3_step(st.st) == SQLITE_ROW))
+            throw SqlError(3726, 16,
+                           "Could not drop object '" + displayTableName(table) +
+                               "' because it is referenced by a FOREIGN KEY constraint.");
+    }
     std::vector<std::string> names;
     {
         Statement st(m_db, "SELECT name FROM " + quoteName(db) +

@@ -258,10 +258,12 @@ void Session::alterColumn(const Translation& tr, BatchResult& out)
         }
     }
     if (!dependents.empty()) {
+        // Inside TRY only the last error reaches CATCH, and none the client.
         for (const auto& [name, isIndex] : dependents)
-            addError(out, SqlError(5074, 16,
-                                   std::string(isIndex ? "The index '" : "The object '") + name +
-                                       "' is dependent on column '" + c.column + "'."));
+            if (m_tryDepth == 0)
+                addError(out, SqlError(5074, 16,
+                                       std::string(isIndex ? "The index '" : "The object '") + name +
+                                           "' is dependent on column '" + c.column + "'."));
         throw SqlError(4922, 16,
                        "ALTER TABLE ALTER COLUMN " + c.column +
                            " failed because one or more objects access this column.");

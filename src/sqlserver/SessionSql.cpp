@@ -150,6 +150,8 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         execRaw(b);
     if (tr.kind == Translation::DropTable)
         dropForeignKeyTriggers(tr.targetDb, tr.targetTable);
+    if (!m_watchedTables.empty() && (tr.kind == Translation::Delete || tr.kind == Translation::DropTable))
+        noteTableWrite(tr.targetTable); // SQLite's update hook misses a DELETE of all the rows
     if (!tr.targetDb.empty())
         m_writeDb = tr.targetDb;
     // SET ROWCOUNT stops INSERT, UPDATE and DELETE after n rows too (those with a TOP of their own keep it).

@@ -115,6 +115,9 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
         execRaw("SAVEPOINT " + quoteName(s.name));
         m_savepoints.push_back(s.name);
         break;
+    case Stmt::DatabaseOption:
+        setDatabaseOption(s);
+        break;
     case Stmt::WaitFor:
         waitFor(evaluate(s.exprPos).toString(), s.newName == "time");
         break;
@@ -146,6 +149,34 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
         break;
     case Stmt::Throw:
         throwError(s);
+        break;
+    }
+    noteRowCount(s.kind);
+}
+
+void Session::noteRowCount(Stmt::Kind kind)
+{
+    // A simple assignment, DECLARE CURSOR and FETCH set @@ROWCOUNT to 1; USE, SET options, CLOSE and
+    // DEALLOCATE of a cursor, PRINT, RAISERROR, BEGIN and COMMIT TRANSACTION reset it to 0; DECLARE,
+    // EXECUTE and the rest leave it, and a query sets it to its rows.
+    switch (kind) {
+    case Stmt::SetVariable:
+    case Stmt::DeclareCursor:
+    case Stmt::FetchCursor:
+        m_rowCount = 1;
+        break;
+    case Stmt::Use:
+    case Stmt::SetOption:
+    case Stmt::DatabaseOption:
+    case Stmt::CloseCursor:
+    case Stmt::DeallocateCursor:
+    case Stmt::Print:
+    case Stmt::Raiserror:
+    case Stmt::BeginTran:
+    case Stmt::CommitTran:
+        m_rowCount = 0;
+        break;
+    default:
         break;
     }
 }

@@ -3,7 +3,8 @@
 // own; then each T-SQL trigger runs, one nesting level down, in the table's database. A trigger that
 // rolls the transaction back ends the batch (3609); a run-time error in one rolls back and ends it too.
 // Triggers nest: one's statements fire the triggers of the tables they change, itself excepted (direct
-// recursion, as with RECURSIVE_TRIGGERS OFF), up to 32 levels (217).
+// recursion) unless the database is SET RECURSIVE_TRIGGERS ON (an INSTEAD OF trigger never fires
+// itself), up to 32 levels (217).
 #include "sqlserver/Session.h"
 
 #include "sqlserver/sql/EngineTables.h"
@@ -132,6 +133,61 @@ void Session::keepViewText(const Translation& tr)
         throw mapError(sqlite3_errmsg(m_db), Translation{});
 }
 
+void Session::setDatabaseOption(const Stmt& s)
+{
+    std::string db = s.name, file;
+    if (equalsIgnoreCase(db, "current"))
+        db = m_current;
+    if (!lookupDatabase(db, db, file))
+        throw SqlError(errors::kDatabaseMissing,
+                       "Database '" + s.name +
+                           "' does not exist. Make sure that the name is entered correctly.");
+    attach(db);
+    execRaw("CREATE TABLE IF NOT EXISTS " + quoteName(db) + "." + std::string(kOptionsTableSql + 13));
+    execRaw("INSERT OR REPLACE INTO " + quoteName(db) + ".\"__ruvir_options\"(name, value) VALUES (" +
+            quoteString(s.newName) + ", " + quoteString(s.table) + ")");
+    m_recursiveTriggers.clear();
+}
+
+bool Session::recursiveTriggers(const std::string& db)
+{
+    const std::string k = toLower(db);
+    if (const auto it = m_recursiveTriggers.find(k); it != m_recursiveTriggers.end())
+        return it->second;
+    bool on = false;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql =
+        "SELECT value FROM " + quoteName(db) + ".\"__ruvir_options\" WHERE name = 'recursive_triggers'";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        on = text(st, 0) == "on";
+    sqlite3_finalize(st);
+    m_recursiveTriggers[k] = on;
+    return on;
+}
+
+std::optional<std::string> Session::moduleView(const std::string& db, const std::string& name)
+{
+    const std::string k = key(db, name);
+    if (const auto it = m_moduleViews.find(k); it != m_moduleViews.end())
+        return it->second;
+    std::optional<std::string> found;
+    sqlite3_stmt* st = nullptr;
+    const std::string qdb = quoteName(db);
+    const std::string sql =
+        "SELECT m.sql, v.definition FROM " + qdb + ".sqlite_master m JOIN " + qdb +
+        ".\"__ruvir_views\" v ON v.name = m.name COLLATE NOCASE WHERE m.type = 'view' AND "
+        "m.name = ?1 COLLATE NOCASE";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW && isModuleView(text(st, 0)))
+            found = text(st, 1);
+    }
+    sqlite3_finalize(st);
+    m_moduleViews[k] = found;
+    return found;
+}
+
 void Session::dropTriggersOf(const std::string& db, const std::string& table)
 {
     const std::vector<Trigger> triggers = triggersOf(db, table);
@@ -161,8 +217,8 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
     std::vector<Trigger> fire;
     bool insteadOf = false;
     for (const Trigger& t : triggersOf(db, table))
-        if ((t.events & event) &&
-            (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name))) {
+        if ((t.events & event) && (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name) ||
+                                   (!t.insteadOf && recursiveTriggers(db)))) {
             fire.push_back(t);
             insteadOf = insteadOf || t.insteadOf;
         }

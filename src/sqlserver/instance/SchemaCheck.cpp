@@ -337,6 +337,8 @@ bool checkEngineSchema(sqlite3* db, std::string& error)
             ok = type == "table" && sql == kModulesTableSql;
         else if (name == "__ruvir_views")
             ok = type == "table" && sql == kViewsTableSql;
+        else if (name == "__ruvir_options")
+            ok = type == "table" && sql == kOptionsTableSql;
         else if (startsWith(name, "sqlite_") || startsWith(name, "__ruvir_"))
             ok = false;
         else if (type == "table")

@@ -68,6 +68,7 @@ struct Stmt
         Label,            // name: lower case
         Goto,             // name: the label, lower case
         WaitFor,          // exprPos: the DELAY, or with newName "time" the TIME of day
+        DatabaseOption,   // ALTER DATABASE name SET option: newName the option (lower case), table its value
     };
     enum Event
     {

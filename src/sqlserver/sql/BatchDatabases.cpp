@@ -206,6 +206,13 @@ void BatchParser::alterDatabaseStatement(Stmt& s)
             }
             if (isStatementStart(peek()))
                 break;
+            // RECURSIVE_TRIGGERS is kept with the database; the others change nothing.
+            if (peek().is("recursive_triggers") && (peek(1).is("on") || peek(1).is("off"))) {
+                s.kind = Stmt::DatabaseOption;
+                s.newName = "recursive_triggers";
+                ++m_pos;
+                s.table = toLower(peek().text);
+            }
             ++m_pos;
         }
         return;

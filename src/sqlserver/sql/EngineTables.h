@@ -17,6 +17,10 @@ inline constexpr const char* kModulesTableSql = "CREATE TABLE \"__ruvir_modules\
 inline constexpr const char* kViewsTableSql = "CREATE TABLE \"__ruvir_views\"(name TEXT COLLATE NOCASE "
                                               "PRIMARY KEY, definition TEXT NOT NULL)";
 
+// The options a database keeps (ALTER DATABASE ... SET), by name: "recursive_triggers" ("on" or "off").
+inline constexpr const char* kOptionsTableSql = "CREATE TABLE \"__ruvir_options\"(name TEXT COLLATE NOCASE "
+                                                "PRIMARY KEY, value TEXT NOT NULL)";
+
 // Whether the column p of pragma_table_info is an identity column: its values come from the counter.
 inline constexpr const char* kIsIdentityColumnSql =
     "(coalesce(p.dflt_value, '') LIKE 'ruvir_identity_next(%')";

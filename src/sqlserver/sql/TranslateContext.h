@@ -43,6 +43,9 @@ struct TranslateContext
     std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(const std::string& db,
                                                                                   const std::string& name)>
         tableFunction;
+    // The T-SQL text (CREATE VIEW ...) of a view that reads a table-valued function, or nullopt for any
+    // other name: such a view is read as its select, in place. Not set while a batch is only being checked.
+    std::function<std::optional<std::string>(const std::string& db, const std::string& name)> moduleView;
     int fetchStatus = -1; // @@FETCH_STATUS
     // CURSOR_STATUS(scope, name): scope is "local", "global" or "variable". Not set while a batch is
     // only being checked.

@@ -325,6 +325,9 @@ private:
     // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
     bool legacyHint(size_t at) const;
     std::string tableRef(const ObjectName& n);
+    // A view that reads a table-valued function, by its text: its select as a sub-query, whose calls
+    // become this statement's.
+    std::string moduleViewSelect(const std::string& db, const std::string& name, const std::string& text);
     ObjectName objectName();
     std::string orderBy();
     // WITH name [(columns)] AS (select) [, ...] before a statement (TranslatorWith.cpp).
@@ -510,6 +513,7 @@ private:
     size_t m_pos;
     int m_depth = 0;
     bool m_parameterize = false;
+    std::string m_callPrefix; // before the position in the names of the tables of table-valued calls
     bool m_readsSessionState = false;
     // Inside the value of SELECT @v = value: variables are read as they are when each row is reached
     // (ruvir_var), since the row before may have assigned them.
@@ -547,6 +551,9 @@ std::string schemaObjects(const std::string& qdb);
 // The T-SQL types of a view's columns in order ("decimal(38,2)", or empty text where not known), from
 // the text SQLite keeps of the view; empty for a view made without them.
 std::vector<std::string> viewColumnTypes(const std::string& sql);
+// Whether the text SQLite keeps of a view is that of a view read in place (one that reads a table-valued
+// function), whose rows SQLite's view does not give.
+bool isModuleView(const std::string& sql);
 // The instance's catalogue of procedures, triggers and functions, with their text.
 std::string modulesCatalogue(const std::string& db);
 

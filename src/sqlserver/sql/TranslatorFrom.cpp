@@ -143,6 +143,9 @@ std::string Translator::tableRef(const ObjectName& n)
     }
     if (schema == "sys")
         unsupported("the system view sys." + n.name);
+    if (m_ctx.moduleView)
+        if (const auto text = m_ctx.moduleView(db, n.name))
+            return moduleViewSelect(db, n.name, *text);
     if (!m_localDb.empty() && equalsIgnoreCase(db, m_localDb))
         return quoteName(n.name); // inside a view, which reaches only its own database
     return qdb + "." + quoteName(n.name);
@@ -510,7 +513,7 @@ std::string Translator::tableFunctionCall(const ObjectName& n, std::string* tabl
     // The function's columns are those of the moment, and the table is the running scope's.
     m_readsSessionState = true;
     // One table per call of the text, in the scope that runs it: a nested call runs in a scope of its own.
-    call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + std::to_string(at);
+    call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + m_callPrefix + std::to_string(at);
     const std::string sql = quoteName(kTempSchema) + "." + quoteName(call.table);
     if (table)
         *table = call.table;

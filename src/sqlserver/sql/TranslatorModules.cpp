@@ -9,6 +9,9 @@ namespace sqlserver {
 namespace {
 
 constexpr const char* kViewTypesMark = "/* column types: ";
+// A view that reads a table-valued function: SQLite keeps its columns only, and statements read its
+// select in its place (a SQLite view cannot read the temp schema, where the calls' rows are).
+constexpr const char* kModuleViewMark = "/* read in place */ ";
 
 } // namespace
 
@@ -63,10 +66,24 @@ Translation Translator::createView(bool alter)
         while (acceptPunct(","));
     expect("as");
     m_localDb = t.targetDb;
-    const std::string body = select();
+    std::string body = select();
     m_localDb.clear();
-    if (!m_tableFunctions.empty())
-        unsupported("a view that reads a table-valued function");
+    if (!m_tableFunctions.empty()) {
+        if (!columns.empty())
+            unsupported("a column list on a view that reads a table-valued function");
+        // SQLite keeps the view's columns, without rows; statements read its select (moduleViewSelect).
+        std::string list;
+        for (size_t i = 0; i < m_selectNames.size(); ++i) {
+            if (m_selectNames[i].empty() && m_ctx.tableFunction) // known only when the batch runs
+                throw SqlError(4511, 16,
+                               "Create View or Function failed because no column name was specified for "
+                               "column " +
+                                   std::to_string(i + 1) + ".");
+            list += (i ? ", " : "") + std::string("NULL AS ") + quoteName(m_selectNames[i]);
+        }
+        body = std::string(kModuleViewMark) + "SELECT " + list + " LIMIT 0";
+        m_tableFunctions.clear();
+    }
     // SQLite knows the declared types of a view's plain columns only: the view's text carries the type
     // of every column for the queries that read it (exact values are stored scaled).
     if (!m_selectComplete)
@@ -84,6 +101,49 @@ Translation Translator::createView(bool alter)
         t.before.push_back("DROP VIEW " + target);
     t.sql = "CREATE VIEW " + target + columns + " AS " + kViewTypesMark + types + " */ " + body;
     return t;
+}
+
+} // namespace sqlserver
+
+namespace sqlserver {
+
+bool isModuleView(const std::string& sql)
+{
+    return sql.find(kModuleViewMark) != std::string::npos;
+}
+
+std::string Translator::moduleViewSelect(const std::string& db, const std::string& name,
+                                         const std::string& text)
+{
+    std::vector<Token> toks;
+    std::optional<SqlError> error;
+    if (!tokenize(text, toks, error))
+        throw *error;
+    size_t pos = 0;
+    while (pos < toks.size() && toks[pos].kind != TokKind::End && !toks[pos].is("view"))
+        ++pos;
+    TranslateContext ctx = m_ctx;
+    ctx.currentDb = db;
+    Translator t(toks, pos + 1, ctx);
+    t.m_callPrefix = toLower(name) + "@" + m_callPrefix;
+    t.objectName();
+    if (t.accept("with"))
+        do
+            t.nameToken();
+        while (t.acceptPunct(","));
+    t.expect("as");
+    const std::string body = t.select();
+    for (auto& call : t.m_tableFunctions) {
+        bool seen = false;
+        for (const auto& c : m_tableFunctions)
+            seen = seen || c.table == call.table;
+        if (!seen)
+            m_tableFunctions.push_back(std::move(call));
+    }
+    for (const auto& d : t.databases())
+        useDatabase(d);
+    m_readsSessionState = true;
+    return "(" + body + ")";
 }
 
 } // namespace sqlserver

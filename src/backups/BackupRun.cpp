@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +143,19 @@ bool FileAdler(const QString& path, quint32& adler, QString& error)
 
 } // namespace
 
+// A set on its way through the run: packed under its temporary name, or failed before (Result.Error).
+struct TBackupRunner::TPackedSet
+{
+    TSetBackupResult Result;
+    QString Title;          // the set as a sentence names it
+    QString Part;           // the packed file under its temporary name; empty when none was packed
+    QString File;           // the name it gets once verified
+    qint64 ImageLength = 0; // of the instance's backup that went in
+    quint32 ImageAdler = 0; // its Adler-32
+    QElapsedTimer Clock;    // since the set began
+    qint64 VerifiedMs = 0;  // when its read-back and rename ended
+};
+
 bool TBackupRunResult::Ok() const
 {
     if (!Error.isEmpty())
@@ -209,58 +223,80 @@ TBackupRunResult TBackupRunner::Run(const TStepFn& step)
         RemoveDeadTemporaries();
         if (!mirror.isEmpty() && QFileInfo(mirror).isDir())
             RemoveLeftovers(mirror);
-        const QStringList codes = PlannedSets(run.Error);
-        for (const QString& code : codes)
-            run.Sets.append(BackupSet(code, destination, mirror, step));
+        // One set is read back on a worker while the next is backed up and packed here. Each step is
+        // told before the previous set's read-back begins; a set's result, copy and retention follow
+        // once its read-back has ended, before the next set's read-back begins.
+        std::optional<TPackedSet> packed;
+        std::future<void> verified; // after packed: it is waited for before packed goes
+        for (const QString& code : PlannedSets(run.Error)) {
+            if (step)
+                step(QStringLiteral("正在备份%1......").arg(SetTitle(code)));
+            if (packed && !packed->Part.isEmpty())
+                verified = std::async(std::launch::async, [&set = *packed] { VerifyPackedSet(set); });
+            TPackedSet next = PackSet(code, destination);
+            if (packed) {
+                if (verified.valid())
+                    verified.get();
+                run.Sets.append(FinishSet(*packed, destination, mirror, step));
+            }
+            packed = std::move(next);
+        }
+        if (packed) {
+            if (!packed->Part.isEmpty())
+                VerifyPackedSet(*packed);
+            run.Sets.append(FinishSet(*packed, destination, mirror, step));
+        }
     }
     run.End = QDateTime::currentDateTime();
     return run;
 }
 
-TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& destination,
-                                          const QString& mirror, const TStepFn& step)
+TBackupRunner::TPackedSet TBackupRunner::PackSet(const QString& code, const QString& destination)
 {
-    TSetBackupResult result;
+    TPackedSet set;
+    TSetBackupResult& result = set.Result;
     result.Code = code;
     result.Start = QDateTime::currentDateTime();
-    QElapsedTimer clock;
-    clock.start();
+    set.Clock.start();
+    set.Title = SetTitle(code);
     const bool catalogue = code == BackupPlan::CatalogueName;
-    const QString title = SetTitle(code);
     const auto fail = [&](const QString& why) {
-        result.Error = title + QStringLiteral("没有备份：") + why;
-        result.Seconds = double(clock.elapsed()) / 1000;
-        return result;
+        result.Error = set.Title + QStringLiteral("没有备份：") + why;
+        result.Seconds = double(set.Clock.elapsed()) / 1000;
     };
-    if (step)
-        step(QStringLiteral("正在备份%1......").arg(title));
 
     QString name = CatalogueTitle;
     if (!catalogue) {
         TAccCatalogue list(FCatalogue);
         const std::optional<TAccSetRow> row = list.FindByCode(code);
-        if (!row || row->DelFlag != 0)
-            return fail(row ? QStringLiteral("它在账套回收站中。请在自动备份窗口中修改要备份的账套。")
-                            : QStringLiteral("账套目录中没有这个账套。请在自动备份窗口中修改要备份的账套。"));
+        if (!row || row->DelFlag != 0) {
+            fail(row ? QStringLiteral("它在账套回收站中。请在自动备份窗口中修改要备份的账套。")
+                     : QStringLiteral("账套目录中没有这个账套。请在自动备份窗口中修改要备份的账套。"));
+            return set;
+        }
         result.Code = row->DBName;
         name = row->AccName;
     }
     const QString database = catalogue ? code : AccSetDatabase(result.Code);
 
     const QString temp = MakeTempFileName(TempName(QStringLiteral("auto")));
-    if (temp.isEmpty())
-        return fail(QStringLiteral("不能在程序目录下建立临时文件夹Temp。请检查程序目录的写权限。"));
+    if (temp.isEmpty()) {
+        fail(QStringLiteral("不能在程序目录下建立临时文件夹Temp。请检查程序目录的写权限。"));
+        return set;
+    }
     const QString sql = QStringLiteral("backup database ") + BracketName(database) +
                         QStringLiteral(" to disk = ") + QuotedStr(temp);
     if (!FCatalogue.execute(sql.toStdString())) {
         ReleaseTempFile(temp);
-        return fail(
+        fail(
             QStringLiteral("数据库服务器不能备份它：%1").arg(QString::fromStdString(FCatalogue.lastError())));
+        return set;
     }
 
     QDateTime stamp = result.Start;
     QString file = destination + u'/' + BackupPlan::BackupFileName(result.Code, stamp);
-    while (QFileInfo::exists(file)) { // two runs within one second
+    // Two runs within one second, or a set named twice whose first file is still being verified.
+    while (QFileInfo::exists(file) || QFileInfo::exists(file + QStringLiteral(".part"))) {
         stamp = stamp.addSecs(1);
         file = destination + u'/' + BackupPlan::BackupFileName(result.Code, stamp);
     }
@@ -268,37 +304,62 @@ TSetBackupResult TBackupRunner::BackupSet(const QString& code, const QString& de
     // The checks of the database that went in read only the image: they run beside the packing rather
     // than after it, when they would have one core to themselves and leave the others idle.
     QString imageError;
-    quint32 imageAdler = 0;
     auto imageChecked = std::async(std::launch::async, [&] {
-        return CheckBackupImage(temp, database, imageError) && FileAdler(temp, imageAdler, imageError);
+        return CheckBackupImage(temp, database, imageError) && FileAdler(temp, set.ImageAdler, imageError);
     });
     QString error;
     const bool packed = PackFile(temp, part, AccountSetStamp(result.Code, name), error);
     const bool imageSound = imageChecked.get();
-    const bool made =
-        packed &&
-        // The database that went in is sound ...
-        (imageSound || (error = imageError, false)) &&
-        // ... and the file read back from the disk inflates to exactly it: its length and its Adler-32.
-        CheckPackedFile(part, result.Adler, error, QFileInfo(temp).size()) &&
-        (result.Adler == imageAdler ||
-         (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
-        RenameInto(part, file, error);
+    set.ImageLength = QFileInfo(temp).size();
     ReleaseTempFile(temp);
-    if (!made) {
+    if (!packed || !imageSound) {
         QFile::remove(part);
-        return fail(error);
+        fail(packed ? imageError : error);
+        return set;
     }
-    result.File = file;
-    result.Bytes = QFileInfo(file).size();
+    set.Part = part;
+    set.File = file;
+    return set;
+}
+
+void TBackupRunner::VerifyPackedSet(TPackedSet& set)
+{
+    TSetBackupResult& result = set.Result;
+    QString error;
+    // The file read back from the disk inflates to exactly the database that went in: its length and its
+    // Adler-32. Only then does it get its final name.
+    const bool verified =
+        CheckPackedFile(set.Part, result.Adler, error, set.ImageLength) &&
+        (result.Adler == set.ImageAdler ||
+         (error = QStringLiteral("读回的备份与数据库服务器写出的备份不同。请检查磁盘后重试。"), false)) &&
+        RenameInto(set.Part, set.File, error);
+    set.VerifiedMs = set.Clock.elapsed();
+    if (!verified) {
+        QFile::remove(set.Part);
+        result.Error = set.Title + QStringLiteral("没有备份：") + error;
+        result.Seconds = double(set.VerifiedMs) / 1000;
+        return;
+    }
+    result.File = set.File;
+    result.Bytes = QFileInfo(set.File).size();
+}
+
+TSetBackupResult TBackupRunner::FinishSet(TPackedSet& set, const QString& destination, const QString& mirror,
+                                          const TStepFn& step)
+{
+    TSetBackupResult& result = set.Result;
+    if (!result.Error.isEmpty())
+        return result;
+    QElapsedTimer clock;
+    clock.start();
     if (!mirror.isEmpty() && step)
-        step(QStringLiteral("正在把%1的备份复制到第二个文件夹......").arg(title));
+        step(QStringLiteral("正在把%1的备份复制到第二个文件夹......").arg(set.Title));
     const bool mirrored = !mirror.isEmpty() && CopyToMirror(result, mirror);
     result.Ok = true;
     ApplyRetention(result, destination);
     if (mirrored)
         ApplyRetention(result, mirror);
-    result.Seconds = double(clock.elapsed()) / 1000;
+    result.Seconds = double(set.VerifiedMs + clock.elapsed()) / 1000;
     return result;
 }
 

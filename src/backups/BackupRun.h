@@ -51,6 +51,9 @@ struct TBackupRunResult
 // ".cwz" is always a complete, verified backup. Then it is copied to the second folder and verified there the
 // same way, and the retention removes old backups of that set. A failure of one set never touches its older
 // backups; the run goes on with the next set. Leftovers of an interrupted run are removed first.
+// The read-back of one set runs on a worker thread while the next set is backed up and packed: it reads
+// the disk and inflates on one core while the packing leaves gaps on the others. Everything after it (the
+// result, the copy, the retention, the step callbacks) happens on the calling thread, in the plan's order.
 class TBackupRunner
 {
 public:
@@ -77,7 +80,11 @@ public:
     static void RemoveLeftovers(const QString& folder);
 
 private:
-    TSetBackupResult BackupSet(const QString& code, const QString& destination, const QString& mirror,
+    struct TPackedSet;
+
+    TPackedSet PackSet(const QString& code, const QString& destination);
+    static void VerifyPackedSet(TPackedSet& set);
+    TSetBackupResult FinishSet(TPackedSet& set, const QString& destination, const QString& mirror,
                                const TStepFn& step);
     bool CopyToMirror(TSetBackupResult& result, const QString& mirror);
     void ApplyRetention(TSetBackupResult& result, const QString& folder);

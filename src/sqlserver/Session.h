@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sqlserver/Connection.h"
+#include "sqlserver/SessionCaches.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/DbLock.h"
 #include "sqlserver/instance/Instance.h"
@@ -159,7 +160,8 @@ private:
     void selectInto(const Translation& tr, BatchResult& out);
     // The columns of the tables statements name, while no definition changes (cleared by DDL).
     std::map<std::string, TranslateContext::Columns> m_columns;
-    std::map<std::string, long long> m_columnsSchema; // each cached database's schema version
+    using SchemaSeen = sqlserver::SchemaSeen;
+    std::map<std::string, SchemaSeen> m_columnsSchema; // each cached database's schema version
     void validateColumnCache();
     long long schemaVersion(const std::string& db); // -1 when it cannot be read
     void forgetColumns()
@@ -177,20 +179,12 @@ private:
     // Batches run before, by their text, the database in use and the parameters' types: their tokens
     // and statements with the translations the parse kept. Good while no definition changes (cleared
     // with the column cache).
-    struct ParsedBatch
-    {
-        std::vector<Token> toks;
-        std::shared_ptr<const std::vector<Stmt>> stmts;
-    };
-    std::map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
+    using ParsedBatch = sqlserver::ParsedBatch;
+    std::unordered_map<std::string, std::shared_ptr<const ParsedBatch>> m_batches;
     // Batches run before, by their shape (sql/BatchShape.h) in the same database with the same
     // parameters' types: a batch of that shape whose other literals (fixed) are those of one of them
     // runs its statements with its own tokens, the kept translations binding its literals.
-    struct ShapedBatch
-    {
-        std::shared_ptr<const ParsedBatch> parsed;
-        std::vector<size_t> fixed; // the literals the statements depend on
-    };
+    using ShapedBatch = sqlserver::ShapedBatch;
     std::unordered_map<std::string, std::vector<ShapedBatch>> m_shapes;
     // The parse of a batch of a shape run before, with the batch's own tokens; null when there is none.
     std::shared_ptr<const ParsedBatch> reuseShape(const std::string& shape, std::vector<Token>& toks);
@@ -229,16 +223,11 @@ private:
     // Keeps T-SQL from writing the system and internal tables and from reading the password hashes.
     static int authorize(void* self, int action, const char* a, const char* b, const char* db,
                          const char* trigger);
-    // A prepared statement of the cache, with what each of its parameters stands for by position, worked
-    // out once: binding then looks nothing up by name (SQLite's lookup by name is linear in the number of
-    // parameters, which made many literals quadratic).
-    struct Prepared
-    {
-        sqlite3_stmt* st = nullptr;
-        std::vector<int> literal;          // by position: the literal's index (":l3" is 2), or -1
-        std::vector<std::string> variable; // by position: the variable's name without "@", or empty
-    };
+    using Prepared = PreparedStatement; // a prepared statement of the cache (SessionCaches.h)
     void bindParameters(const Prepared& p, const Translation& tr);
+    // The result's columns and their types (resultTypes), described once per statement and translation's
+    // column types.
+    const std::vector<SqlType>& resultTypes(const Prepared& p, const Translation& tr, Recordset& rows);
     static void bindValue(sqlite3_stmt* st, int index, const Value& value);
     // Binds text with its terminator when it holds no zero byte, so that the functions of the statement
     // read it in place; destructor as sqlite3_bind_text takes it.

@@ -202,7 +202,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     // prepared is prepared again by that step, and only then has the tables' new columns.
     const auto describe = [&] {
         described = true;
-        types = resultTypes(st, tr, rows);
+        types = resultTypes(prepared, tr, rows);
         if (stream)
             m_rowSink->begin(out, rows);
     };

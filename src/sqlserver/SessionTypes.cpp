@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 namespace sqlserver {
@@ -52,17 +53,30 @@ long long Session::schemaVersion(const std::string& db)
 
 void Session::validateColumnCache()
 {
-    for (const auto& [db, version] : m_columnsSchema)
-        if (schemaVersion(db) != version) {
+    for (auto& [db, seen] : m_columnsSchema) {
+        // A header is kept only where the read of the version starts a transaction after it: one this
+        // connection has open may see an older state than the header says.
+        const bool fresh = sqlite3_txn_state(m_db, db.c_str()) == SQLITE_TXN_NONE;
+        WalIndexHeader header{};
+        const bool haveHeader = seen.wal && readWalIndexHeader(m_db, db, header);
+        if (haveHeader && seen.haveHeader && header == seen.header)
+            continue; // nothing committed to the file since its version was read
+        if (schemaVersion(db) != seen.version) {
             forgetColumns();
             return;
         }
+        seen.haveHeader = haveHeader && fresh;
+        seen.header = header;
+    }
 }
 
 const TranslateContext::Columns& Session::tableColumns(const std::string& db, const std::string& table)
 {
-    if (m_columnsSchema.find(toLower(db)) == m_columnsSchema.end())
-        m_columnsSchema[toLower(db)] = schemaVersion(db);
+    if (m_columnsSchema.find(toLower(db)) == m_columnsSchema.end()) {
+        SchemaSeen& seen = m_columnsSchema[toLower(db)];
+        seen.version = schemaVersion(db);
+        seen.wal = isOnWriteAheadLog(m_db, toLower(db));
+    }
     const std::string key = toLower(db) + "." + toLower(table);
     const auto it = m_columns.find(key);
     if (it != m_columns.end())
@@ -312,6 +326,29 @@ std::vector<SqlType> Session::resultTypes(sqlite3_stmt* st, const Translation& t
         types.push_back(t);
     }
     return types;
+}
+
+const std::vector<SqlType>& Session::resultTypes(const Prepared& p, const Translation& tr, Recordset& rows)
+{
+    Prepared::Described& d = p.described;
+    const int prepared = sqlite3_stmt_status(p.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    const auto same = [](const std::vector<SqlType>& a, const std::vector<SqlType>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SqlType& x, const SqlType& y) {
+            return x.kind == y.kind && x.precision == y.precision && x.scale == y.scale &&
+                   x.length == y.length;
+        });
+    };
+    if (d.prepared != prepared || !same(d.given, tr.columnTypes)) {
+        Recordset described;
+        d.types = resultTypes(p.st, tr, described);
+        d.names = std::move(described.columns);
+        d.typeNames = std::move(described.types);
+        d.given = tr.columnTypes;
+        d.prepared = prepared;
+    }
+    rows.columns = d.names;
+    rows.types = d.typeNames;
+    return d.types;
 }
 
 SqlType Session::variableType(size_t typePos)

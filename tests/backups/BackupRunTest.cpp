@@ -99,9 +99,10 @@ TEST_F(BackupFixture, ASecondFolderThatDisappearsMidRunKeepsEveryBackupAndSaysWh
     ASSERT_TRUE(QDir().mkpath(mirror));
     TBackupPlan plan = Plan(destination, mirror);
     plan.Catalogue = false;
-    // The disk goes away while set 002 is being backed up, before its copy.
+    // The disk goes away as set 002's copy begins.
     const TBackupRunResult run = RunPlan(plan, [&](const QString& step) {
-        if (step.contains(QStringLiteral("002")) && QFileInfo::exists(mirror)) {
+        if (step.contains(QStringLiteral("002")) && step.contains(QStringLiteral("第二个文件夹")) &&
+            QFileInfo::exists(mirror)) {
             ASSERT_TRUE(QDir().rename(mirror, unplugged));
         }
     });
@@ -121,4 +122,60 @@ TEST_F(BackupFixture, ASecondFolderThatDisappearsMidRunKeepsEveryBackupAndSaysWh
     }
     EXPECT_FALSE(QFileInfo::exists(mirror)); // nothing recreated it on the machine's own disk
     EXPECT_EQ(run.Notice().count(QStringLiteral("第二个备份文件夹")), 2) << run.Notice().toStdString();
+}
+
+TEST_F(BackupFixture, AReadBackThatFailsIsReportedForItsOwnSetWhileTheNextSetsComplete)
+{
+    for (int i = 1; i <= 3; ++i) {
+        MakeSet(i, QStringLiteral("00%1").arg(i), QStringLiteral("公司%1").arg(i));
+        FillSet(QStringLiteral("00%1").arg(i), 2000);
+    }
+    const QString destination = Dir.File(QStringLiteral("auto"));
+    const QString mirror = Dir.File(QStringLiteral("usb"));
+    ASSERT_TRUE(QDir().mkpath(mirror));
+    TBackupPlan plan = Plan(destination, mirror);
+    plan.Catalogue = false;
+    // Set 001's packed file goes bad on the disk after its packing, before its read-back, which runs
+    // while set 002 is backed up and packed.
+    QStringList steps;
+    const TBackupRunResult run = RunPlan(plan, [&](const QString& step) {
+        steps.append(step);
+        if (!step.contains(QStringLiteral("002")) || step.contains(QStringLiteral("第二个文件夹")))
+            return;
+        const QStringList parts =
+            QDir(destination).entryList({QStringLiteral("*001*.cwz.part")}, QDir::Files);
+        ASSERT_EQ(parts.size(), 1);
+        QFile part(destination + u'/' + parts[0]);
+        ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(part.seek(part.size() / 2));
+        QByteArray bytes = part.read(16);
+        for (char& byte : bytes)
+            byte = char(~byte);
+        ASSERT_TRUE(part.seek(part.size() / 2));
+        ASSERT_EQ(part.write(bytes), bytes.size());
+    });
+    ASSERT_EQ(run.Sets.size(), 3);
+    EXPECT_EQ(run.Sets[0].Code, QStringLiteral("001"));
+    EXPECT_FALSE(run.Sets[0].Ok);
+    EXPECT_TRUE(run.Sets[0].File.isEmpty());
+    EXPECT_TRUE(run.Sets[0].MirrorFile.isEmpty());
+    EXPECT_TRUE(run.Sets[0].Error.startsWith(QStringLiteral("账套“001”没有备份：")))
+        << run.Sets[0].Error.toStdString();
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(run.Sets[i].Ok) << run.Sets[i].Error.toStdString();
+        EXPECT_TRUE(run.Sets[i].Error.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(run.Sets[i].File));
+        EXPECT_TRUE(QFileInfo::exists(run.Sets[i].MirrorFile));
+    }
+    EXPECT_EQ(run.Notice(), run.Sets[0].Error);
+    // Nothing of the bad file counts or stays: only the good sets' files, under final names.
+    EXPECT_EQ(Files(destination),
+              (QStringList{QFileInfo(run.Sets[1].File).fileName(), QFileInfo(run.Sets[2].File).fileName()}));
+    EXPECT_EQ(Files(mirror), Files(destination));
+    // Each set is announced before the one before it is read back; its copy follows its read-back.
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("正在备份账套“001”......"),
+                                  QStringLiteral("正在备份账套“002”......"),
+                                  QStringLiteral("正在备份账套“003”......"),
+                                  QStringLiteral("正在把账套“002”的备份复制到第二个文件夹......"),
+                                  QStringLiteral("正在把账套“003”的备份复制到第二个文件夹......")}));
 }

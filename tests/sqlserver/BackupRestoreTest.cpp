@@ -407,6 +407,10 @@ TEST_F(BackupRestoreTest, ViewsForeignKeysAndTriggersOfTheEngineRestoreAndChange
         {"DROP VIEW \"P Sums\"; CREATE VIEW \"P Sums\" AS SELECT name AS Name, sql AS Qty FROM "
          "sqlite_schema;",
          "its view 'P Sums' is not one the engine makes"},
+        // The mark of a view read in place over a select that reads something.
+        {"DROP VIEW \"P Sums\"; CREATE VIEW [P Sums] AS /* column types: ; */ /* read in place */ SELECT "
+         "NULL AS [Name], sql AS [Qty] FROM sqlite_schema;",
+         "its view 'P Sums' is not one the engine makes"},
         {"DROP TRIGGER \"C.FK_C_P.pdel\"; CREATE TRIGGER \"C.FK_C_P.pdel\" AFTER DELETE ON \"P\" FOR EACH "
          "ROW "
          "BEGIN DELETE FROM \"C\"; END;",

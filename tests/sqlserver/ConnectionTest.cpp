@@ -231,3 +231,38 @@ TEST_F(ConnectionTest, AQueryShowsColumnsAddedSinceItLastRan)
         EXPECT_EQ(shape.resultSets[0].columns, Names({"a", "b", "c", "d"})) << query;
     }
 }
+
+// A session keeps its translations while the database's schema stays as it was: a table another session
+// made again with another type is read by its new type at the next batch, also after batches that found
+// nothing changed, and after a transaction that still saw the old table.
+TEST_F(ConnectionTest, AQueryReadsATableAnotherSessionMadeAgain)
+{
+    ASSERT_TRUE(inst.connect()->execute("create database Again use Again create table T (a int) "
+                                        "insert into T values (1)"));
+    auto reader = inst.connect("Again");
+    auto other = inst.connect("Again");
+    const auto value = [&] {
+        Recordset rows;
+        EXPECT_TRUE(reader->openQuery("select a from T", rows)) << reader->lastError();
+        return rows.eof() ? std::string("(none)") : rows.field(size_t(0)).toString();
+    };
+    const auto remake = [&](const std::string& type, const std::string& v) {
+        ASSERT_TRUE(
+            other->execute("drop table T create table T (a " + type + ") insert into T values (" + v + ")"))
+            << other->lastError();
+    };
+    EXPECT_EQ(value(), "1");
+    remake("decimal(10, 2)", "1.5");
+    EXPECT_EQ(value(), "1.50");
+    EXPECT_EQ(value(), "1.50");
+    EXPECT_EQ(value(), "1.50");
+    remake("int", "7");
+    EXPECT_EQ(value(), "7");
+    ASSERT_TRUE(reader->beginTrans()) << reader->lastError();
+    EXPECT_EQ(value(), "7");
+    remake("decimal(10, 3)", "2.125");
+    EXPECT_EQ(value(), "7"); // the transaction's own view
+    ASSERT_TRUE(reader->commitTrans()) << reader->lastError();
+    EXPECT_EQ(value(), "2.125");
+    EXPECT_EQ(value(), "2.125");
+}

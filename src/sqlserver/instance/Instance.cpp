@@ -8,6 +8,7 @@
 #include "sqlserver/sql/Tokenizer.h"
 #include "sqlserver/text/Strings.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -200,29 +201,59 @@ Instance::RunState Instance::runState(const InstanceConfig& config)
 
 bool Instance::isRunning(const InstanceConfig& config)
 {
-    // Asked before every batch: the answer is kept while the state file stays the same file.
+    // Asked before every batch: the answer is kept while the state file stays the same file. The file
+    // is held open, so that asking takes an fstat instead of a walk of its path: a new state is written
+    // to a new file renamed over the old one, which leaves the held one without a name (or, written in
+    // place, with another modification time).
     struct Known
     {
         std::string path;
+        int fd = -1;
         ino_t inode = 0;
         timespec mtime{};
         bool running = false;
+        ~Known()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
     };
     thread_local Known known;
     const std::string path = config.stateFile();
     struct stat st
     {
     };
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    if (known.path == path && known.inode == st.st_ino && known.mtime.tv_sec == st.st_mtim.tv_sec &&
+    if (known.fd >= 0 && known.path == path && ::fstat(known.fd, &st) == 0 && st.st_nlink > 0 &&
+        known.inode == st.st_ino && known.mtime.tv_sec == st.st_mtim.tv_sec &&
         known.mtime.tv_nsec == st.st_mtim.tv_nsec)
         return known.running;
-    std::ifstream in(path);
-    std::string state;
-    if (!in || !(in >> state))
-        return false; // not read (no descriptor left?): not remembered, asked again next time
-    known = Known{path, st.st_ino, st.st_mtim, state == "running" && exists(config)};
+    if (known.fd >= 0)
+        ::close(known.fd);
+    known.fd = -1;
+    known.path.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // no state, or not opened (no descriptor left?): asked again next time
+    char text[64];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0)
+        do
+            n = ::pread(fd, text, sizeof text, 0);
+        while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        ::close(fd);
+        return false;
+    }
+    const std::string content(text, size_t(n));
+    const size_t from = content.find_first_not_of(" \t\r\n");
+    const std::string state = from == std::string::npos
+                                  ? std::string()
+                                  : content.substr(from, content.find_first_of(" \t\r\n", from) - from);
+    known.path = path;
+    known.fd = fd;
+    known.inode = st.st_ino;
+    known.mtime = st.st_mtim;
+    known.running = state == "running" && exists(config);
     return known.running;
 }
 

@@ -172,6 +172,10 @@ bool isEngineView(sqlite3* db, const std::string& name, const std::string& sql)
     if (definition.empty() || !tokenize(definition, toks, error) || !parseBatch(toks, stmts, error) ||
         stmts.size() != 1 || stmts[0].kind != Stmt::Sql)
         return false;
+    // A view that reads a table-valued function is read in place from its definition; SQLite keeps only
+    // its columns, whose types come from the functions and are not known here.
+    if (isModuleView(sql))
+        return isWellFormedModuleView(name, sql);
     const std::string self = "ruvir_schema_check";
     TranslateContext ctx;
     ctx.currentDb = self;

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace sqlserver {
@@ -56,6 +59,42 @@ bool useWriteAheadLog(sqlite3* db, const std::string& schema, std::string& error
         error = rc == SQLITE_ROW ? "another connection has the file open" : sqlite3_errmsg(db);
     sqlite3_finalize(st);
     return ok;
+}
+
+bool isOnWriteAheadLog(sqlite3* db, const std::string& schema)
+{
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "PRAGMA " + quoteName(schema) + ".journal_mode";
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        wal = mode && equalsIgnoreCase(mode, "wal");
+    }
+    sqlite3_finalize(st);
+    return wal;
+}
+
+bool readWalIndexHeader(sqlite3* db, const std::string& schema, WalIndexHeader& out)
+{
+    // The connection has mapped the index of a database it read on the log: xShmMap hands back that
+    // mapping (it never creates the file here).
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return false;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region)
+        return false;
+    // Other processes write the header while it is read here: a read that mixes two headers differs from
+    // the one kept and only costs a probe.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const auto* words = static_cast<const volatile std::uint32_t*>(region);
+    for (size_t i = 0; i < out.size() / 4; ++i) {
+        const std::uint32_t w = words[i];
+        std::memcpy(out.data() + i * 4, &w, 4);
+    }
+    return true;
 }
 
 std::string walFileOf(const std::string& databaseFile)

@@ -6,6 +6,7 @@
 
 #include "sqlserver/instance/InstanceFiles.h"
 
+#include <array>
 #include <string>
 
 struct sqlite3;
@@ -15,6 +16,16 @@ namespace sqlserver {
 // Puts the attached database schema of db on the write-ahead log (kept in the file: every later opener
 // uses it too); false with a message when SQLite refuses (another connection holds the file).
 bool useWriteAheadLog(sqlite3* db, const std::string& schema, std::string& error);
+
+// The header of the log's shared index (the first 48 bytes of "-shm", SQLite's WAL-index header) as
+// the connection db maps it for its attached database schema: every commit to the file, a change of its
+// schema among them, writes a new one. Read without a lock or a system call, for a cheap "has anything
+// been committed since". Only for a schema that isOnWriteAheadLog said is on the log.
+using WalIndexHeader = std::array<unsigned char, 48>;
+bool readWalIndexHeader(sqlite3* db, const std::string& schema, WalIndexHeader& out);
+// Whether the attached database schema of db is on the log as the connection last read it (its journal
+// mode is "wal" once a read found the log; by then the connection has mapped the log's index).
+bool isOnWriteAheadLog(sqlite3* db, const std::string& schema);
 
 // The companions SQLite keeps beside a database file.
 std::string walFileOf(const std::string& databaseFile);

@@ -7,6 +7,16 @@ bool isLiteral(const Token& t)
     return t.kind == TokKind::String || t.kind == TokKind::Number;
 }
 
+bool slashedDateForm(const std::string& text)
+{
+    if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (text[size_t(i)] < '0' || text[size_t(i)] > '9')
+            return false;
+    return true;
+}
+
 namespace {
 
 // A number by what its type is made of: the digits before the point (leading zeros kept, as they do not
@@ -44,6 +54,8 @@ void appendShape(const std::vector<Token>& toks, std::string& key)
         if (t.kind == TokKind::String) {
             key += t.national ? 'N' : '\'';
             key += std::to_string(t.national ? utf16Length(t.text) : t.text.size());
+            if (slashedDateForm(t.text))
+                key += '/';
         } else if (t.kind == TokKind::Number) {
             if (t.money)
                 key += '$';

@@ -14,6 +14,10 @@ namespace sqlserver {
 // A string or number literal.
 bool isLiteral(const Token& t);
 
+// A text in the form yyyy/m/d or yyyy.m.d (four digits, then a slash or a point, eight characters at
+// least): compared with dates, such a literal is read as a date. Part of a text literal's shape.
+bool slashedDateForm(const std::string& text);
+
 // Appends the shape of the tokens to key.
 void appendShape(const std::vector<Token>& toks, std::string& key);
 

@@ -554,6 +554,9 @@ std::vector<std::string> viewColumnTypes(const std::string& sql);
 // Whether the text SQLite keeps of a view is that of a view read in place (one that reads a table-valued
 // function), whose rows SQLite's view does not give.
 bool isModuleView(const std::string& sql);
+// Whether the text SQLite keeps of the view name is exactly the form the engine gives a view read in place:
+// its columns' names and types, no rows.
+bool isWellFormedModuleView(const std::string& name, const std::string& sql);
 // The instance's catalogue of procedures, triggers and functions, with their text.
 std::string modulesCatalogue(const std::string& db);
 

@@ -1,4 +1,5 @@
 // Expressions and search conditions.
+#include "sqlserver/sql/BatchShape.h"
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/Functions.h"
@@ -236,15 +237,12 @@ void Translator::dateLiteral(Expr& operand, size_t start)
 {
     // A date written as yyyy/m/d or yyyy.m.d would not order as text against the stored form
     // yyyy-mm-dd hh:mm:ss.mmm; such a literal is compared in that form instead.
-    if (m_pos != start + 1 || m_toks[start].kind != TokKind::String)
+    // Whether a text has that form is part of its literal's shape: only a literal of the form has its
+    // value read here.
+    if (m_pos != start + 1 || m_toks[start].kind != TokKind::String || !slashedDateForm(m_toks[start].text))
         return;
     readsValue(start);
     const std::string& text = m_toks[start].text;
-    if (text.size() < 8 || (text[4] != '/' && text[4] != '.'))
-        return;
-    for (int i = 0; i < 4; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return;
     std::string canonical;
     std::optional<SqlError> error;
     if (!canonicalDateTime(text, "datetime", canonical, error))

@@ -2,6 +2,7 @@
 #include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/Translator.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace sqlserver {
@@ -12,6 +13,21 @@ constexpr const char* kViewTypesMark = "/* column types: ";
 // A view that reads a table-valued function: SQLite keeps its columns only, and statements read its
 // select in its place (a SQLite view cannot read the temp schema, where the calls' rows are).
 constexpr const char* kModuleViewMark = "/* read in place */ ";
+
+// The SQLite form of a view read in place: its columns, no rows.
+std::string moduleViewBody(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i ? ", " : "") + std::string("NULL AS ") + quoteName(names[i]);
+    return std::string(kModuleViewMark) + "SELECT " + list + " LIMIT 0";
+}
+
+std::string viewText(const std::string& target, const std::string& columns, const std::string& types,
+                     const std::string& body)
+{
+    return "CREATE VIEW " + target + columns + " AS " + kViewTypesMark + types + " */ " + body;
+}
 
 } // namespace
 
@@ -72,16 +88,13 @@ Translation Translator::createView(bool alter)
         if (!columns.empty())
             unsupported("a column list on a view that reads a table-valued function");
         // SQLite keeps the view's columns, without rows; statements read its select (moduleViewSelect).
-        std::string list;
-        for (size_t i = 0; i < m_selectNames.size(); ++i) {
+        for (size_t i = 0; i < m_selectNames.size(); ++i)
             if (m_selectNames[i].empty() && m_ctx.tableFunction) // known only when the batch runs
                 throw SqlError(4511, 16,
                                "Create View or Function failed because no column name was specified for "
                                "column " +
                                    std::to_string(i + 1) + ".");
-            list += (i ? ", " : "") + std::string("NULL AS ") + quoteName(m_selectNames[i]);
-        }
-        body = std::string(kModuleViewMark) + "SELECT " + list + " LIMIT 0";
+        body = moduleViewBody(m_selectNames);
         m_tableFunctions.clear();
     }
     // SQLite knows the declared types of a view's plain columns only: the view's text carries the type
@@ -99,7 +112,7 @@ Translation Translator::createView(bool alter)
     }
     if (alter)
         t.before.push_back("DROP VIEW " + target);
-    t.sql = "CREATE VIEW " + target + columns + " AS " + kViewTypesMark + types + " */ " + body;
+    t.sql = viewText(target, columns, types, body);
     return t;
 }
 
@@ -107,9 +120,52 @@ Translation Translator::createView(bool alter)
 
 namespace sqlserver {
 
+namespace {
+
+// Where the select of a view read in place begins in the text SQLite keeps of it, or npos for any other view.
+size_t moduleViewSelectAt(const std::string& sql)
+{
+    const size_t start = sql.find(kViewTypesMark);
+    const size_t end = start == std::string::npos ? start : sql.find(" */ ", start);
+    if (end == std::string::npos || sql.compare(end + 4, std::strlen(kModuleViewMark), kModuleViewMark) != 0)
+        return std::string::npos;
+    return end + 4 + std::strlen(kModuleViewMark);
+}
+
+} // namespace
+
 bool isModuleView(const std::string& sql)
 {
-    return sql.find(kModuleViewMark) != std::string::npos;
+    return moduleViewSelectAt(sql) != std::string::npos;
+}
+
+bool isWellFormedModuleView(const std::string& name, const std::string& sql)
+{
+    const size_t body = moduleViewSelectAt(sql);
+    if (body == std::string::npos)
+        return false;
+    std::string types;
+    for (const std::string& type : viewColumnTypes(sql)) {
+        for (const char c : type)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("_(), ", c))
+                return false;
+        types += (types.empty() ? "" : "; ") + type;
+    }
+    std::vector<Token> toks;
+    std::optional<SqlError> error;
+    if (!tokenize(std::string_view(sql).substr(body), toks, error) || toks.empty() || !toks[0].is("select"))
+        return false;
+    std::vector<std::string> names;
+    size_t i = 1;
+    while (i + 2 < toks.size() && toks[i].is("null") && toks[i + 1].is("as") &&
+           (toks[i + 2].kind == TokKind::QuotedName || toks[i + 2].kind == TokKind::Ident)) {
+        names.push_back(toks[i + 2].text);
+        i += 3;
+        if (i >= toks.size() || !toks[i].isPunct(","))
+            break;
+        ++i;
+    }
+    return !names.empty() && viewText(quoteName(name), "", types, moduleViewBody(names)) == sql;
 }
 
 std::string Translator::moduleViewSelect(const std::string& db, const std::string& name,

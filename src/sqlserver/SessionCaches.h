@@ -1,0 +1,61 @@
+// What a session keeps from one batch to the next: parsed batches, prepared statements with their
+// results' descriptions, and the schema versions those are good for.
+#pragma once
+
+#include "sqlserver/instance/WriteAheadLog.h"
+#include "sqlserver/sql/Batch.h"
+#include "sqlserver/sql/types/SqlType.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace sqlserver {
+
+// A batch's tokens and statements with the translations the parse kept.
+struct ParsedBatch
+{
+    std::vector<Token> toks;
+    std::shared_ptr<const std::vector<Stmt>> stmts;
+};
+
+// A parsed batch kept by its shape, with the literals its statements depend on (fixed).
+struct ShapedBatch
+{
+    std::shared_ptr<const ParsedBatch> parsed;
+    std::vector<size_t> fixed;
+};
+
+// A database's schema version as read, and where the database is on the write-ahead log the header of the
+// log's index read before that version was: while the header stays the same nothing has been committed
+// to the file since, and the version is not read again (a read transaction of its own).
+struct SchemaSeen
+{
+    long long version = -1;
+    bool wal = false;
+    bool haveHeader = false;
+    WalIndexHeader header{};
+};
+
+// A prepared statement, with what each of its parameters stands for by position, worked out once:
+// binding then looks nothing up by name (SQLite's lookup by name is linear in the number of parameters,
+// which made many literals quadratic).
+struct PreparedStatement
+{
+    sqlite3_stmt* st = nullptr;
+    std::vector<int> literal;          // by position: the literal's index (":l3" is 2), or -1
+    std::vector<std::string> variable; // by position: the variable's name without "@", or empty
+    // The result's columns as the session last described them for the column types a translation gave;
+    // good while SQLite has not prepared the statement again (after a change of its tables).
+    struct Described
+    {
+        int prepared = -1; // SQLite's count of the statement's preparations again
+        std::vector<SqlType> given, types;
+        std::vector<std::string> names, typeNames;
+    };
+    mutable Described described;
+};
+
+} // namespace sqlserver

@@ -472,6 +472,9 @@ private:
                                                                   const std::string& name);
     // Fills the tables of tr's calls; the guard drops them.
     std::shared_ptr<void> tableFunctionRows(const Translation& tr);
+    // A call on the right of APPLY: the function's rows for each distinct list of arguments of the rows
+    // on the left, each with the key of its arguments.
+    void fillAppliedFunction(const Translation::TableFunctionCall& call, const Translation& tr);
     void fillTableFunction(const Translation::TableFunctionCall& call,
                            const std::vector<std::optional<Value>>& args);
     void createFunction(const Stmt& s);

@@ -2,7 +2,9 @@
 // @t TABLE (...) AS BEGIN ... RETURN END). A call in FROM is made before its statement runs: its arguments
 // are evaluated, the function runs one nesting level down with them as its parameters, and its rows go
 // into a table of the session's temp schema, which the statement reads in the call's place and which is
-// dropped when the statement is done.
+// dropped when the statement is done. On the right of APPLY, whose arguments read the left row, the
+// function runs for each distinct list of arguments the left rows give, into one table whose last column
+// is the key the statement joins on.
 #include "sqlserver/Session.h"
 
 #include <algorithm>
@@ -93,6 +95,47 @@ void Session::fillTableFunction(const Translation::TableFunctionCall& call,
     });
 }
 
+void Session::fillAppliedFunction(const Translation::TableFunctionCall& call, const Translation& tr)
+{
+    const std::optional<TranslateContext::Columns> columns = tableFunctionColumns(call.db, call.name);
+    if (!columns)
+        throw SqlError(errors::kInvalidObject, "Invalid object name '" + call.name + "'.");
+    std::string names;
+    for (const auto& column : *columns)
+        names += (names.empty() ? "" : ", ") + quoteName(column.first);
+    execRaw("CREATE TABLE " + tempName(call.table) + " (" + names + (names.empty() ? "" : ", ") +
+            quoteName(kApplyKeyColumn) + ")");
+    // The left rows' distinct arguments: the key as SQLite gives it, then each argument in its type.
+    Translation a;
+    a.kind = Translation::Insert; // its rows all come back, whatever SET ROWCOUNT says
+    a.returnsRows = true;
+    a.sql = call.applyRows;
+    a.columnTypes.emplace_back();
+    a.columnTypes.insert(a.columnTypes.end(), call.argTypes.begin(), call.argTypes.end());
+    a.literals = tr.literals;
+    a.literalTokens = tr.literalTokens;
+    a.databases = tr.databases;
+    BatchResult keys;
+    const long long keepRowCount = m_rowCount;
+    runSql(a, keys);
+    m_rowCount = keepRowCount;
+    if (keys.resultSets.empty())
+        return;
+    Translation::TableFunctionCall one = call;
+    one.table = call.table + "@row";
+    for (const auto& row : keys.resultSets[0].rows) {
+        std::vector<std::optional<Value>> args(call.args.size());
+        for (size_t i = 0; i < call.args.size(); ++i)
+            if (!call.args[i].empty())
+                args[i] = row[i + 1];
+        execRaw("DROP TABLE IF EXISTS " + tempName(one.table));
+        fillTableFunction(one, args);
+        execRaw("INSERT INTO " + tempName(call.table) + " SELECT " + names + (names.empty() ? "" : ", ") +
+                quoteString(row[0].toString()) + " FROM " + tempName(one.table));
+        execRaw("DROP TABLE " + tempName(one.table));
+    }
+}
+
 std::shared_ptr<void> Session::tableFunctionRows(const Translation& tr)
 {
     if (tr.tableFunctions.empty())
@@ -109,6 +152,12 @@ std::shared_ptr<void> Session::tableFunctionRows(const Translation& tr)
                                                        delete tables;
                                                    });
     for (const auto& call : tr.tableFunctions) {
+        if (!call.applyRows.empty()) {
+            execRaw("DROP TABLE IF EXISTS " + tempName(call.table));
+            made->push_back(call.table);
+            fillAppliedFunction(call, tr);
+            continue;
+        }
         std::vector<std::optional<Value>> args(call.args.size());
         if (!call.args.empty()) {
             Translation a;

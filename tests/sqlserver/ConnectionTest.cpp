@@ -125,8 +125,11 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
         std::string sql;
         std::string error;
     } cases[] = {
-        {"insert into T values (1, 'a') merge top (1) T using T on 1=1 when matched then delete;",
-         "The local instance does not support MERGE TOP (line 1)."},
+        {"insert into T values (1, 'a') merge T as t using T as s on 1=1 when matched then delete output "
+         "t.K;",
+         "The local instance does not support OUTPUT of columns of tables other than inserted, deleted and "
+         "the "
+         "source in MERGE (line 1)."},
         {"insert into T values (1, 'a') select * from T option (recompile)",
          "The local instance does not support the option clause of SELECT (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},

@@ -45,7 +45,8 @@ inline constexpr ErrorCode kUnknownType{2715, 16, 6};
 inline constexpr ErrorCode kNotSupported{50000, 16, 1};
 // MERGE
 inline constexpr ErrorCode kMergeClauseOrder{5324, 15, 1};
-inline constexpr ErrorCode kMergeActionNotAllowed{10711, 15, 1};
+inline constexpr ErrorCode kMergeActionNotAllowed{10710, 15, 1};
+inline constexpr ErrorCode kMergeInsertNotAllowed{10711, 15, 1};
 inline constexpr ErrorCode kMergeSemicolon{10713, 15, 1};
 inline constexpr ErrorCode kMergeActionTwice{10714, 15, 1};
 // Procedures, functions, triggers

@@ -145,9 +145,10 @@ Translation Translator::statement()
         peek().is("with") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName)
             ? commonTableExpressions()
             : std::string();
+    m_with = with;
     const Token& first = peek();
     if (!with.empty() && !first.is("select") && !first.is("insert") && !first.is("update") &&
-        !first.is("delete") && !first.isPunct("("))
+        !first.is("delete") && !first.is("merge") && !first.isPunct("("))
         syntaxError();
     // Data statements take their literals as parameters; definitions (defaults, checks) cannot.
     m_parameterize = !first.is("create") && !first.is("drop") && !first.is("alter");

@@ -5,6 +5,7 @@
 
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/Tokenizer.h"
+#include "sqlserver/sql/TranslateContext.h"
 #include "sqlserver/sql/types/SqlType.h"
 
 #include <functional>
@@ -17,88 +18,6 @@
 #include <vector>
 
 namespace sqlserver {
-
-enum class Ty
-{
-    Unknown,
-    Str,
-    Num,
-};
-
-struct TranslateContext
-{
-    std::string currentDb = "master";
-    // Type of a declared variable (name in lower case, without "@"); nullopt when undeclared.
-    std::function<std::optional<Ty>(const std::string&)> variableType;
-    // Whether a declared variable is of an integer type up to int (its arithmetic overflows past int).
-    std::function<bool(const std::string&)> variableIsInt;
-    // Whether a declared variable is a table variable (DECLARE @t TABLE).
-    std::function<bool(const std::string&)> tableVariable;
-    // The scope that owns the table variables: each procedure and EXEC (text) runs in a scope of its own.
-    int variableScope = 0;
-    // Inside a trigger: the scope whose tables hold its inserted and deleted rows (-1 elsewhere), and
-    // whether a column was written by the statement that fired it (UPDATE(column)).
-    int triggerScope = -1;
-    std::function<bool(const std::string&)> columnUpdated;
-    // The return type of a scalar user function of the current database, or nullopt when there is none.
-    // Not set while a batch is only being checked.
-    std::function<std::optional<SqlType>(const std::string& name)> scalarFunction;
-    // The columns (name, SQL Server type) of a table-valued function in a database, or nullopt when
-    // there is none. Not set while a batch is only being checked.
-    std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(const std::string& db,
-                                                                                  const std::string& name)>
-        tableFunction;
-    // The T-SQL text (CREATE VIEW ...) of a view that reads a table-valued function, or nullopt for any
-    // other name: such a view is read as its select, in place. Not set while a batch is only being checked.
-    std::function<std::optional<std::string>(const std::string& db, const std::string& name)> moduleView;
-    int fetchStatus = -1; // @@FETCH_STATUS
-    // CURSOR_STATUS(scope, name): scope is "local", "global" or "variable". Not set while a batch is
-    // only being checked.
-    std::function<int(const std::string& scope, const std::string& name)> cursorStatus;
-    long long cursorRows = 0; // @@CURSOR_ROWS
-    // SCOPE_IDENTITY(): the last identity value given in the running scope.
-    std::optional<long long> scopeIdentity;
-    // Base type text of a user-defined type in a database ("varchar(64)"), or empty when unknown.
-    // Not set while a batch is only being checked.
-    std::function<std::string(const std::string& db, const std::string& type)> userType;
-    // An identity column of a table and the table's columns in order; nullopt when it has none. Also
-    // whether SET IDENTITY_INSERT is on for the table. Not set while a batch is only being checked.
-    struct IdentityInfo
-    {
-        std::string column;
-        std::vector<std::string> columns;
-        bool insertOn = false;
-    };
-    std::function<std::optional<IdentityInfo>(const std::string& db, const std::string& table)> identity;
-    // The last identity value this session's inserts gave (@@IDENTITY, SCOPE_IDENTITY()).
-    std::optional<long long> lastIdentity;
-    // The columns of a table in a database, with their SQL Server types ("decimal(18,2)", or empty text
-    // where the table does not record one); empty when there is no such table. Not set while a batch is
-    // only being checked.
-    using Columns = std::vector<std::pair<std::string, std::string>>;
-    std::function<Columns(const std::string& db, const std::string& table)> tableColumns;
-    // The declared type of a variable.
-    std::function<SqlType(const std::string&)> variableSqlType;
-    // Values of the @@ variables at the moment the statement runs.
-    long long rowCount = 0;
-    long long lastError = 0;
-    int tranCount = 0;
-    bool doomed = false; // the transaction can only be rolled back (XACT_STATE() -1)
-    // The error a CATCH block handles, for ERROR_NUMBER() and its kin; none outside CATCH.
-    struct CaughtError
-    {
-        int number = 0, severity = 0, state = 0, line = 0;
-        std::string message, procedure;
-    };
-    std::optional<CaughtError> caught;
-    int spid = 51;
-    int nestLevel = 0; // @@NESTLEVEL: procedures running
-    std::string version;
-    // Who is connected: the login, and the client's machine and program as its login named them.
-    std::string loginName = "sa";
-    std::string hostName;
-    std::string appName;
-};
 
 struct Translation
 {
@@ -168,6 +87,10 @@ struct Translation
         std::vector<std::string> args; // each argument's SQLite expression; empty text for DEFAULT
         std::vector<SqlType> argTypes;
         std::string table; // in the temp schema
+        // On the right of APPLY: the query that gives each distinct key and arguments of the rows on the
+        // left (the key first, then each argument); the function runs once for each of them and its rows
+        // carry the key in a last column that the join matches. Empty elsewhere.
+        std::string applyRows;
     };
     std::vector<TableFunctionCall> tableFunctions;
     // For a translation the batch keeps: by literal, the token it was taken from where the parameter's
@@ -385,13 +308,20 @@ private:
         std::string on;    // its join condition
         ObjectName table;  // when it is a table
         bool isTable = false;
+        std::string call;    // a table-valued function's: the table of its rows
+        std::string callKey; // on the right of APPLY: its arguments' key, as json_array of them
     };
     std::vector<FromItem> fromItems(bool keyword = true); // keyword: FROM comes first
     static std::string joinItems(const std::vector<FromItem>& items);
+    // Whether the source from a position to the current one names a column of a query around this one
+    // by a qualifier that none of the sources on its left bears.
+    bool readsOuterQuery(size_t from, const std::vector<FromItem>& left) const;
     std::string fromClause();
     FromItem tableSource(bool applied = false);
     // name ( arguments ) in FROM, from the parenthesis on: the table that will hold the call's rows.
-    std::string tableFunctionCall(const ObjectName& n);
+    std::string tableFunctionCall(const ObjectName& n, std::string* table = nullptr);
+    // A call's key on the right of APPLY, json_array of its arguments; withEach: each argument after it.
+    static std::string applyArguments(const Translation::TableFunctionCall& call, bool withEach);
     // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
     bool legacyHint(size_t at) const;
     std::string tableRef(const ObjectName& n);
@@ -445,8 +375,24 @@ private:
     std::string currentOf(Translation& t, const std::string& qualifier);
     // MERGE (TranslatorMerge.cpp), and its OUTPUT clause into the plan.
     Translation merge();
+    // The source as OUTPUT reads it: its table and quoted alias, the work table of pairs (its bare name),
+    // the number of the INSERT clause (empty without one), and whether OUTPUT names its columns.
+    struct MergeSource
+    {
+        std::string sql, alias, work, insertClause;
+        bool read = false;
+    };
     void mergeOutput(MergePlan& plan, const std::string& db, const std::string& table,
-                     const std::string& suffix);
+                     const std::string& suffix, const MergeSource& source);
+    // A WHEN clause's UPDATE SET ... or INSERT ..., from after its keyword: the statement that takes the
+    // action for the pairs of the work table that the clause (its number) is for.
+    struct MergeTarget
+    {
+        std::string db, table, sql, alias; // alias quoted
+        std::string work, sourceSql, sourceAlias, clause;
+    };
+    Translation mergeUpdate(const MergeTarget& m);
+    Translation mergeInsert(const MergeTarget& m);
     Translation createTable();
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
@@ -469,6 +415,7 @@ private:
         // On the right of APPLY, read through json_each: a derived table's rows packed as JSON arrays
         // (its columns are value's elements), STRING_SPLIT's texts as they are.
         bool apply = false, packed = false;
+        bool function = false; // a table-valued function's rows, its columns those of the function
     };
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
@@ -512,6 +459,7 @@ private:
     // The statement's common table expressions by lower-case name, with their columns as a derived
     // table's (empty where they are not known).
     std::map<std::string, TypedColumns> m_ctes;
+    std::string m_with; // the statement's WITH clause as translated, for the queries made beside it
     // A table value constructor in FROM, just past its "(": the source's text, its alias and columns.
     std::string valuesTable(TypedColumns& columns, std::string& alias);
     // Types the next select's columns are converted to (INSERT ... SELECT, the branches of a UNION).
@@ -588,6 +536,9 @@ private:
 
 // The session's own schema, where temporary tables (#name, ##name) and table variables live.
 inline constexpr const char* kTempSchema = "temp";
+// The last column of a table-valued function's rows on the right of APPLY: the key of the arguments
+// that gave them.
+inline constexpr const char* kApplyKeyColumn = "__ruvir_apply_key";
 // The table that holds a table variable's rows in a scope (name in lower case, without "@").
 std::string tableVariableTable(const std::string& name, int scope);
 // The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").

@@ -174,10 +174,25 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
             // arguments. OUTER keeps a left row that has no rows on the right.
             const bool outer = next().is("outer");
             next();
+            const size_t sourcePos = m_pos;
             FromItem item = tableSource(true);
             item.join = outer ? " LEFT JOIN " : " CROSS JOIN ";
-            if (outer)
+            if (!item.callKey.empty()) {
+                if (readsOuterQuery(sourcePos, items))
+                    unsupported(
+                        "arguments of a table-valued function on the right of APPLY that read an outer "
+                        "query's columns");
+                // A function's rows for every left row are made before the statement runs, for each
+                // distinct list of arguments the left rows give; each left row joins those of its own.
+                for (auto& call : m_tableFunctions)
+                    if (call.table == item.call)
+                        call.applyRows = m_with + "SELECT DISTINCT " + applyArguments(call, true) + " FROM " +
+                                         joinItems(items);
+                item.join = outer ? " LEFT JOIN " : " JOIN ";
+                item.on = item.callKey;
+            } else if (outer) {
                 item.on = "1";
+            }
             items.push_back(std::move(item));
             continue;
         } else if (accept("cross")) {
@@ -196,6 +211,25 @@ std::vector<Translator::FromItem> Translator::fromItems(bool keyword)
         }
         items.push_back(std::move(item));
     }
+}
+
+bool Translator::readsOuterQuery(size_t from, const std::vector<FromItem>& left) const
+{
+    // A qualifier that names none of the sources on the left but a source of a query around this one.
+    for (size_t i = from; i + 1 < m_pos; ++i) {
+        const Token& t = m_toks[i];
+        if ((t.kind != TokKind::Ident && t.kind != TokKind::QuotedName) || !m_toks[i + 1].isPunct(".") ||
+            (i > 0 && m_toks[i - 1].isPunct(".")))
+            continue;
+        bool onLeft = false;
+        for (const auto& item : left)
+            onLeft = onLeft || equalsIgnoreCase(item.alias.empty() ? item.table.name : item.alias, t.text);
+        for (size_t s = 0; !onLeft && s + 1 < m_scopes.size(); ++s)
+            for (const ScopeTable& st : m_scopes[s])
+                if (equalsIgnoreCase(st.alias.empty() ? st.table : st.alias, t.text))
+                    return true;
+    }
+    return false;
 }
 
 std::string Translator::joinItems(const std::vector<FromItem>& items)
@@ -280,7 +314,7 @@ Translator::FromItem Translator::tableSource(bool applied)
     } else {
         const ObjectName n = objectName();
         if (peek().isPunct("(") && !legacyHint(m_pos) && n.db != kTempSchema) {
-            item.sql = tableFunctionCall(n);
+            item.sql = tableFunctionCall(n, &item.call);
             defaultAlias = n.name; // f.column names a call's columns
         } else {
             item.sql = tableRef(n);
@@ -352,6 +386,13 @@ Translator::FromItem Translator::tableSource(bool applied)
         item.sql += " AS " + quoteName(item.alias);
     else if (!defaultAlias.empty())
         item.sql += " AS " + quoteName(defaultAlias);
+    if (applied && !item.call.empty()) {
+        const std::string& qualifier = item.alias.empty() ? defaultAlias : item.alias;
+        for (const auto& call : m_tableFunctions)
+            if (call.table == item.call)
+                item.callKey = quoteName(qualifier) + "." + quoteName(kApplyKeyColumn) + " = " +
+                               applyArguments(call, false);
+    }
     return item;
 }
 
@@ -438,7 +479,15 @@ bool Translator::legacyHint(size_t at) const
     return m_toks[at].isPunct("(") && t.kind == TokKind::Ident && hints.count(toLower(t.text));
 }
 
-std::string Translator::tableFunctionCall(const ObjectName& n)
+std::string Translator::applyArguments(const Translation::TableFunctionCall& call, bool withEach)
+{
+    std::string args;
+    for (const auto& a : call.args)
+        args += (args.empty() ? "" : ", ") + (a.empty() ? std::string("NULL") : a);
+    return "json_array(" + args + ")" + (withEach && !args.empty() ? ", " + args : std::string());
+}
+
+std::string Translator::tableFunctionCall(const ObjectName& n, std::string* table)
 {
     const size_t at = m_pos;
     expectPunct("(");
@@ -466,6 +515,8 @@ std::string Translator::tableFunctionCall(const ObjectName& n)
     // One table per call of the text, in the scope that runs it: a nested call runs in a scope of its own.
     call.table = "fn@" + std::to_string(m_ctx.variableScope) + "@" + m_callPrefix + std::to_string(at);
     const std::string sql = quoteName(kTempSchema) + "." + quoteName(call.table);
+    if (table)
+        *table = call.table;
     for (const auto& c : m_tableFunctions)
         if (c.table == call.table)
             return sql;

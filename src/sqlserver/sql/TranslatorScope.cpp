@@ -250,6 +250,7 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
                             st.columns.emplace_back(name, parseTypeText(type));
                 functionName = st.table;
                 st.table.clear();
+                st.function = true;
                 skipParens();
             }
             if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
@@ -396,14 +397,16 @@ std::optional<std::string> Translator::appliedStar(const std::string& qualifier)
             continue;
         if (!sql.empty())
             sql += ", ";
-        if (!st.apply) {
+        if (!st.apply || (st.function && st.columns.empty())) {
             sql += quoteName(name) + ".*";
             continue;
         }
         for (size_t c = 0; c < st.columns.size(); ++c) {
             sql += c ? ", " : "";
+            // A function's rows carry their key in a last column, which a * leaves out.
             sql += st.packed ? "json_extract(" + quoteName(name) + ".value, '$[" + std::to_string(c) + "]')"
-                             : quoteName(name) + ".value";
+                   : st.function ? quoteName(name) + "." + quoteName(st.columns[c].first)
+                                 : quoteName(name) + ".value";
             sql += " AS " + quoteName(st.columns[c].first);
         }
     }

@@ -2,8 +2,8 @@
 mssql dialect writes for SQL Server 2008 R2 as a ROW_NUMBER() numbered sub-query), a recursive CTE walking
 a chart of accounts (subjects with their parents, as a book-keeping client walks its chart, once written
 by hand and once built by SQLAlchemy's cte(recursive=True)), and a running balance in money that arrives
-as exact decimals; a MERGE with OUTPUT, PIVOT and UNPIVOT,
-STRING_SPLIT. Prints one line per step; exits 1 at the first wrong answer."""
+as exact decimals; a MERGE with OUTPUT, a table-valued function under CROSS and OUTER APPLY, MERGE's TOP,
+INSERT DEFAULT VALUES and OUTPUT of source columns, PIVOT and UNPIVOT, STRING_SPLIT. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import sys
 from decimal import Decimal
@@ -127,6 +127,30 @@ with engine.begin() as c:
         ("DELETE", "应付账款", None), ("INSERT", None, "主营业务收入"), ("UPDATE", "库存现金", "现金")])
     rows = c.execute(sa.text("select Code, Name from ChartCopy order by Code")).all()
     check("merge result", [tuple(r) for r in rows], [("1001", "现金"), ("1002", "银行存款"), ("6001", "主营业务收入")])
+
+# A table-valued function applied to each subject: its direct children, the childless kept with nulls
+# by OUTER APPLY; a MERGE whose OUTPUT names the source's columns, with TOP and INSERT DEFAULT VALUES.
+with engine.begin() as c:
+    c.execute(sa.text("create function dbo.Children (@code varchar(20)) returns table as return "
+                      "select Code as Child, Name as ChildName from Subjects where Parent = @code"))
+with engine.connect() as c:
+    rows = c.execute(sa.text("select s.Code, k.Child from Subjects s cross apply dbo.Children(s.Code) k "
+                             "order by s.Code, k.Child")).all()
+    check("cross apply function", [tuple(r) for r in rows], [
+        ("1002", "100201"), ("1002", "100202"), ("100201", "10020101"), ("100201", "10020102"),
+        ("2202", "220201")])
+    rows = c.execute(sa.text("select s.Code, k.ChildName from Subjects s outer apply Children(s.Code) k "
+                             "where s.Parent is null order by s.Code, k.Child")).all()
+    check("outer apply function", [tuple(r) for r in rows], [
+        ("1001", None), ("1002", "工商银行"), ("1002", "建设银行"), ("2202", "供应商甲")])
+with engine.begin() as c:
+    c.execute(sa.text("create table Stamps (Id int identity(1, 1) primary key, Kind varchar(4) default 'JV')"))
+    rows = c.execute(sa.text("merge Stamps as t using (values (N'甲'), (N'乙')) as s (Who) on 1 = 0 "
+                             "when not matched then insert default values "
+                             "output $action, inserted.Id, inserted.Kind, s.Who;")).all()
+    check("merge default values", sorted(tuple(r) for r in rows), [("INSERT", 1, "JV", "甲"), ("INSERT", 2, "JV", "乙")])
+    c.execute(sa.text("merge top (1) Stamps as t using Stamps as s on t.Id = s.Id when matched then delete;"))
+    check("merge top", c.execute(sa.text("select count(*) from Stamps")).scalar(), 1)
 
 # PIVOT of the lines' amounts by subject into columns, UNPIVOT back to rows, and STRING_SPLIT's value
 # column described to the driver as varchar of the text's length.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sqlserver/Connection.h"
+#include "sqlserver/RowSink.h"
 #include "sqlserver/SessionCaches.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/DbLock.h"
@@ -23,21 +24,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace sqlserver {
-
-// Takes the rows of a batch's result sets as its statements produce them, in place of the BatchResult:
-// the network server, whose clients read a result while it comes, with memory bounded whatever its size.
-// The result set's Rows item then holds its columns only and is marked streamed.
-class RowSink
-{
-public:
-    virtual ~RowSink() = default;
-    // A result set begins: its columns and types (no rows). soFar holds what the batch produced before it.
-    virtual void begin(const BatchResult& soFar, const Recordset& columns) = 0;
-    // One row; a SqlError thrown here fails the statement.
-    virtual void row(const std::vector<Value>& values) = 0;
-    // After the last row, and after a failure part way.
-    virtual void end() = 0;
-};
 
 class Session : public Connection
 {
@@ -256,6 +242,10 @@ private:
     void setDurability(const std::string& database);
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
+    // runForEachRow's loop: binds the parameters named names from each row and steps; the rows inserted.
+    long long insertRows(const Prepared& prepared, const Translation& tr,
+                         const std::vector<std::string>& names,
+                         std::vector<std::vector<Value>>& rows); // throws SqlError
     // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
     // tables had when it was prepared until a step prepares it again.
     const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError

@@ -109,56 +109,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once
-        // Each parameter position's column of the row, and each column's variable (its type).
-        const size_t count = prepared.variable.size();
-        std::vector<int> column(count, -1);
-        std::vector<const Variable*> typeOf(names.size(), nullptr);
-        for (size_t i = 0; i < count; ++i) {
-            if (prepared.variable[i].empty())
-                continue;
-            const auto it = m_vars.find(prepared.variable[i]);
-            if (it == m_vars.end())
-                continue;
-            for (size_t c = 0; c < names.size(); ++c)
-                if (names[c] == it->first) {
-                    column[i] = static_cast<int>(c);
-                    typeOf[c] = &it->second;
-                }
-        }
-        // The texts are bound in place from the rows, which outlive the loop; the statement, which stays
-        // prepared for later runs, is let go of them at its end.
-        struct Unbind
-        {
-            sqlite3_stmt* st;
-            ~Unbind() { sqlite3_clear_bindings(st); }
-        } unbind{st};
-
-        long long inserted = 0;
-        for (size_t r = 0; r < rows.size(); ++r) {
-            if (r % kRowsBetweenCancelChecks == 0 && m_cancelCheck && m_cancelCheck()) {
-                m_cancelled = true;
-                break;
-            }
-            auto& row = rows[r];
-            for (size_t c = 0; c < row.size() && c < typeOf.size(); ++c)
-                if (typeOf[c])
-                    row[c] = fittedTo(*typeOf[c], std::move(row[c]));
-            for (size_t i = 0; i < count; ++i) {
-                if (column[i] < 0 || static_cast<size_t>(column[i]) >= row.size())
-                    continue;
-                const Value& v = row[column[i]];
-                if (const std::string* text = v.text())
-                    bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC);
-                else
-                    bindValue(st, static_cast<int>(i + 1), v);
-            }
-            m_lockWait.gaveUp = false;
-            const int rc = sqlite3_step(st);
-            if (rc != SQLITE_DONE)
-                stepFailed(st, rc, tr);
-            inserted += sqlite3_changes64(m_db);
-            sqlite3_reset(st);
-        }
+        const long long inserted = insertRows(prepared, tr, names, rows);
         m_userStatement = false;
         makeCommitsDurable();
         m_rowCount = inserted;
@@ -175,6 +126,63 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
     detachIdle();
     m_lastError = out.error;
     return out;
+}
+
+long long Session::insertRows(const Prepared& prepared, const Translation& tr,
+                              const std::vector<std::string>& names, std::vector<std::vector<Value>>& rows)
+{
+    sqlite3_stmt* st = prepared.st;
+    // Each parameter position's column of the row, and each column's variable (its type).
+    const size_t count = prepared.variable.size();
+    std::vector<int> column(count, -1);
+    std::vector<const Variable*> typeOf(names.size(), nullptr);
+    for (size_t i = 0; i < count; ++i) {
+        if (prepared.variable[i].empty())
+            continue;
+        const auto it = m_vars.find(prepared.variable[i]);
+        if (it == m_vars.end())
+            continue;
+        for (size_t c = 0; c < names.size(); ++c)
+            if (names[c] == it->first) {
+                column[i] = static_cast<int>(c);
+                typeOf[c] = &it->second;
+            }
+    }
+    // The texts are bound in place from the rows, which outlive the loop; the statement, which stays
+    // prepared for later runs, is let go of them at its end.
+    struct Unbind
+    {
+        sqlite3_stmt* st;
+        ~Unbind() { sqlite3_clear_bindings(st); }
+    } unbind{st};
+
+    long long inserted = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r % kRowsBetweenCancelChecks == 0 && m_cancelCheck && m_cancelCheck()) {
+            m_cancelled = true;
+            break;
+        }
+        auto& row = rows[r];
+        for (size_t c = 0; c < row.size() && c < typeOf.size(); ++c)
+            if (typeOf[c])
+                row[c] = fittedTo(*typeOf[c], std::move(row[c]));
+        for (size_t i = 0; i < count; ++i) {
+            if (column[i] < 0 || static_cast<size_t>(column[i]) >= row.size())
+                continue;
+            const Value& v = row[column[i]];
+            if (const std::string* text = v.text())
+                bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC);
+            else
+                bindValue(st, static_cast<int>(i + 1), v);
+        }
+        m_lockWait.gaveUp = false;
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE)
+            stepFailed(st, rc, tr);
+        inserted += sqlite3_changes64(m_db);
+        sqlite3_reset(st);
+    }
+    return inserted;
 }
 
 } // namespace sqlserver

@@ -40,6 +40,34 @@ private:
     bool m_saved;
 };
 
+// A branch of a set operator after the first select: the operator, where its select begins, its SQL.
+struct SetBranch
+{
+    std::string op;
+    size_t pos;
+    std::string sql;
+};
+
+// INTERSECT binds tighter than UNION and EXCEPT; SQLite takes them all left to right, so a run of
+// INTERSECTs after another operator becomes one sub-query.
+void appendBranches(std::string& sql, const std::vector<SetBranch>& more)
+{
+    for (size_t i = 0; i < more.size();) {
+        size_t j = i + 1;
+        while (j < more.size() && more[j].op == "intersect")
+            ++j;
+        if (j == i + 1) {
+            sql += " " + more[i].op + " " + more[i].sql;
+        } else {
+            std::string run = more[i].sql;
+            for (size_t k = i + 1; k < j; ++k)
+                run += " INTERSECT " + more[k].sql;
+            sql += " " + more[i].op + " SELECT * FROM (" + run + ")";
+        }
+        i = j;
+    }
+}
+
 } // namespace
 
 std::string Translator::select(std::vector<std::string>* assignVars)
@@ -63,13 +91,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     const std::vector<SqlType> firstTypes = m_selectTypes;
     bool complete = m_selectComplete;
     const bool singleRow = m_selectSingleRow;
-    struct Branch
-    {
-        std::string op;
-        size_t pos;
-        std::string sql;
-    };
-    std::vector<Branch> more;
+    std::vector<SetBranch> more;
     std::vector<std::vector<SqlType>> branchTypes{firstTypes};
     while (peek().is("union") || peek().is("except") || peek().is("intersect")) {
         std::string op = toLower(next().text);
@@ -107,22 +129,7 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         }
     }
     m_targetTypes.clear();
-    // INTERSECT binds tighter than UNION and EXCEPT; SQLite takes them all left to right, so a run of
-    // INTERSECTs after another operator becomes one sub-query.
-    for (size_t i = 0; i < more.size();) {
-        size_t j = i + 1;
-        while (j < more.size() && more[j].op == "intersect")
-            ++j;
-        if (j == i + 1) {
-            sql += " " + more[i].op + " " + more[i].sql;
-        } else {
-            std::string run = more[i].sql;
-            for (size_t k = i + 1; k < j; ++k)
-                run += " INTERSECT " + more[k].sql;
-            sql += " " + more[i].op + " SELECT * FROM (" + run + ")";
-        }
-        i = j;
-    }
+    appendBranches(sql, more);
     if (!more.empty())
         m_selectComputed.assign(types.size(), true);
     m_selectTypes = types;

@@ -145,11 +145,13 @@ bool isWellFormedModuleView(const std::string& name, const std::string& sql)
     if (body == std::string::npos)
         return false;
     std::string types;
+    bool first = true;
     for (const std::string& type : viewColumnTypes(sql)) {
         for (const char c : type)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("_(), ", c))
+            if (!std::isalnum(static_cast<unsigned char>(c)) && (c == '\0' || !std::strchr("_(), ", c)))
                 return false;
-        types += (types.empty() ? "" : "; ") + type;
+        types += (first ? "" : "; ") + type; // a type not known is empty
+        first = false;
     }
     std::vector<Token> toks;
     std::optional<SqlError> error;

@@ -1,5 +1,6 @@
 // How SQLite's errors become SQL Server's: the constraint, width and range errors with their numbers and
 // texts.
+#include "sqlserver/QueryRows.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
@@ -28,28 +29,6 @@ std::vector<std::string> splitDots(const std::string& s)
     return parts;
 }
 
-// The rows of an internal query, as texts.
-std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const std::string& sql,
-                                             const std::vector<std::string>& binds)
-{
-    std::vector<std::vector<std::string>> rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        for (size_t i = 0; i < binds.size(); ++i)
-            sqlite3_bind_text(st, static_cast<int>(i + 1), binds[i].c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                row.emplace_back(t ? t : "");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
-
 // The key a unique index refused: "PK" or "UQ" for the constraints, empty for a unique index of its own,
 // with the name sys.indexes gives it.
 struct UniqueKey
@@ -61,10 +40,10 @@ struct UniqueKey
 UniqueKey uniqueKeyOf(sqlite3* h, const std::string& db, const std::string& table,
                       const std::vector<std::string>& columns)
 {
-    for (const auto& index :
-         rowsOf(h, "SELECT name, origin, seq FROM pragma_index_list(?1, ?2) WHERE \"unique\"", {table, db})) {
+    for (const auto& index : queryRows(
+             h, "SELECT name, origin, seq FROM pragma_index_list(?1, ?2) WHERE \"unique\"", {table, db})) {
         const auto keyColumns =
-            rowsOf(h, "SELECT name FROM pragma_index_info(?1, ?2) ORDER BY seqno", {index[0], db});
+            queryRows(h, "SELECT name FROM pragma_index_info(?1, ?2) ORDER BY seqno", {index[0], db});
         bool same = keyColumns.size() == columns.size();
         for (size_t i = 0; same && i < columns.size(); ++i)
             same = equalsIgnoreCase(keyColumns[i][0], columns[i]);
@@ -79,16 +58,16 @@ UniqueKey uniqueKeyOf(sqlite3* h, const std::string& db, const std::string& tabl
                                          equalsIgnoreCase(index[0].substr(0, table.size() + 1), table + ".")
                                      ? index[0].substr(table.size() + 1)
                                      : index[0];
-        const auto kind = rowsOf(h,
-                                 "SELECT kind FROM " + quoteName(db) +
-                                     ".\"__ruvir_constraints\" WHERE table_name = ?1 AND name = ?2",
-                                 {table, name});
+        const auto kind = queryRows(h,
+                                    "SELECT kind FROM " + quoteName(db) +
+                                        ".\"__ruvir_constraints\" WHERE table_name = ?1 AND name = ?2",
+                                    {table, name});
         return {kind.empty() ? std::string() : kind[0][0], name};
     }
-    const auto pk = rowsOf(h,
-                           "SELECT name FROM " + quoteName(db) +
-                               ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'",
-                           {table});
+    const auto pk = queryRows(h,
+                              "SELECT name FROM " + quoteName(db) +
+                                  ".\"__ruvir_constraints\" WHERE table_name = ?1 AND kind = 'PK'",
+                              {table});
     return pk.empty() ? UniqueKey{} : UniqueKey{"PK", pk[0][0]};
 }
 

@@ -4,6 +4,7 @@
 // constraint or foreign key depends on the column. sp_rename renames tables, columns and indexes together
 // with the engine's objects named after them (triggers, indexes, identity and constraint rows) and the
 // triggers that are on the table.
+#include "sqlserver/QueryRows.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/DateTriggers.h"
 
@@ -15,28 +16,6 @@
 namespace sqlserver {
 
 namespace {
-
-// The rows of an internal query, as texts.
-std::vector<std::vector<std::string>> queryRows(sqlite3* db, const std::string& sql,
-                                                const std::vector<std::string>& binds = {})
-{
-    std::vector<std::vector<std::string>> rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        return rows;
-    for (size_t i = 0; i < binds.size(); ++i)
-        sqlite3_bind_text(st, static_cast<int>(i + 1), binds[i].c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-            row.emplace_back(t ? t : "");
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
 
 // The column definitions of a CREATE TABLE text at the top level of its parentheses: where each
 // begins and ends.

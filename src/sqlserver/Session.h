@@ -467,6 +467,9 @@ private:
     void fillAppliedFunction(const Translation::TableFunctionCall& call, const Translation& tr);
     void fillTableFunction(const Translation::TableFunctionCall& call,
                            const std::vector<std::optional<Value>>& args);
+    // Runs a (a query of calls' arguments) with the literals of tr, the statement it serves; @@ROWCOUNT
+    // stays.
+    BatchResult runArgumentQuery(Translation& a, const Translation& tr);
     void createFunction(const Stmt& s);
     void dropFunction(const Stmt& s);
 

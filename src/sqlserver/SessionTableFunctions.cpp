@@ -20,6 +20,18 @@ std::string tempName(const std::string& table)
 
 } // namespace
 
+BatchResult Session::runArgumentQuery(Translation& a, const Translation& tr)
+{
+    a.literals = tr.literals;
+    a.literalTokens = tr.literalTokens;
+    a.databases = tr.databases;
+    BatchResult out;
+    const long long keepRowCount = m_rowCount;
+    runSql(a, out);
+    m_rowCount = keepRowCount;
+    return out;
+}
+
 std::optional<TranslateContext::Columns> Session::tableFunctionColumns(const std::string& db,
                                                                        const std::string& name)
 {
@@ -112,13 +124,7 @@ void Session::fillAppliedFunction(const Translation::TableFunctionCall& call, co
     a.sql = call.applyRows;
     a.columnTypes.emplace_back();
     a.columnTypes.insert(a.columnTypes.end(), call.argTypes.begin(), call.argTypes.end());
-    a.literals = tr.literals;
-    a.literalTokens = tr.literalTokens;
-    a.databases = tr.databases;
-    BatchResult keys;
-    const long long keepRowCount = m_rowCount;
-    runSql(a, keys);
-    m_rowCount = keepRowCount;
+    const BatchResult keys = runArgumentQuery(a, tr);
     if (keys.resultSets.empty())
         return;
     Translation::TableFunctionCall one = call;
@@ -168,13 +174,7 @@ std::shared_ptr<void> Session::tableFunctionRows(const Translation& tr)
                 a.columnTypes.push_back(call.argTypes[i]);
             }
             a.sql = "SELECT " + list;
-            a.literals = tr.literals;
-            a.literalTokens = tr.literalTokens;
-            a.databases = tr.databases;
-            BatchResult scratch;
-            const long long keepRowCount = m_rowCount;
-            runSql(a, scratch);
-            m_rowCount = keepRowCount;
+            const BatchResult scratch = runArgumentQuery(a, tr);
             for (size_t i = 0; i < call.args.size(); ++i)
                 if (!call.args[i].empty() && !scratch.resultSets.empty() &&
                     !scratch.resultSets[0].rows.empty())

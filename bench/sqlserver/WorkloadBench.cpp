@@ -2,7 +2,8 @@
 // by key, the count of machines) through the engine, against the same work written directly for
 // SQLite with prepared statements, on identical tables; then the select by key alone, the same way.
 // Work runs in transactions of 100 iterations so that the figures show the engine's cost rather than
-// the disk's. Rounds alternate engine and direct on fresh tables; the medians count.
+// the disk's. Rounds alternate engine and direct on fresh tables; the medians count. Beside each wall
+// time it takes the thread's CPU time, the steadier figure while other work shares the machine.
 #include "BenchInstance.h"
 
 #include "sqlserver/instance/Instance.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,36 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A stretch of work's wall and CPU time, from its construction on.
+struct Span
+{
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = threadCpuSeconds();
+    struct Times
+    {
+        double wall, cpu;
+    };
+    Times end() const { return {secondsSince(wall), threadCpuSeconds() - cpu}; }
+};
+
+// Each round's times of one kind of work.
+struct Rounds
+{
+    std::vector<double> wall, cpu;
+    void add(Span::Times t)
+    {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+};
+
 const char* const kCreate =
     "create table T_ClientLog (KeyID int not null, MashineIP varchar(64) null, MashineName varchar(255) "
     "null, "
@@ -41,9 +73,9 @@ std::string ip(int i)
     return "192.168.1." + std::to_string(i % 200);
 }
 
-double runEngine(sqlserver::Connection& c)
+Span::Times runEngine(sqlserver::Connection& c)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Span span;
     for (int i = 1; i <= kIterations; ++i) {
         if (i % kPerTransaction == 1)
             check(c.beginTrans(), c.lastError());
@@ -65,7 +97,7 @@ double runEngine(sqlserver::Connection& c)
         if (i % kPerTransaction == 0)
             check(c.commitTrans(), c.lastError());
     }
-    return secondsSince(t0);
+    return span.end();
 }
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql)
@@ -84,7 +116,7 @@ void stepAll(sqlite3* db, sqlite3_stmt* st)
     sqlite3_reset(st);
 }
 
-double runDirect(const std::string& file)
+Span::Times runDirect(const std::string& file)
 {
     std::string error;
     sqlite3* db = sqlserver::openDatabaseFile(file, false, error);
@@ -98,7 +130,7 @@ double runDirect(const std::string& file)
     sqlite3_stmt* machines = prepare(db, "SELECT DISTINCT MashineIP FROM T_ClientLog WHERE Closed = 0");
     sqlite3_stmt* close = prepare(db, "UPDATE T_ClientLog SET LogoutTime = ruvir_getdate(), Closed = 1 WHERE "
                                       "MashineIP = ?1 AND ConnectPort = ?2 AND Closed = 0");
-    const auto t0 = std::chrono::steady_clock::now();
+    const Span span;
     for (int i = 1; i <= kIterations; ++i) {
         if (i % kPerTransaction == 1)
             check(sqlserver::execSql(db, "BEGIN", error), error);
@@ -119,7 +151,7 @@ double runDirect(const std::string& file)
         if (i % kPerTransaction == 0)
             check(sqlserver::execSql(db, "COMMIT", error), error);
     }
-    const double t = secondsSince(t0);
+    const Span::Times t = span.end();
     for (sqlite3_stmt* st : {maxId, insert, byKey, machines, close})
         sqlite3_finalize(st);
     sqlite3_close(db);
@@ -127,20 +159,20 @@ double runDirect(const std::string& file)
 }
 
 // Selects by key over the rows the workload left, as the program reads one row.
-double lookupsEngine(sqlserver::Connection& c)
+Span::Times lookupsEngine(sqlserver::Connection& c)
 {
     sqlserver::Recordset rows;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Span span;
     for (int i = 0; i < kLookups; ++i)
         check(c.openQuery("select * from T_ClientLog where KeyID = " + std::to_string(i % kIterations + 1),
                           rows) &&
                   rows.recordCount() == 1,
               "select by key");
-    return secondsSince(t0);
+    return span.end();
 }
 
 // The same through a prepared statement, each row's values read as the engine reads them.
-double lookupsDirect(const std::string& file)
+Span::Times lookupsDirect(const std::string& file)
 {
     std::string error;
     sqlite3* db = sqlserver::openDatabaseFile(file, false, error);
@@ -148,7 +180,7 @@ double lookupsDirect(const std::string& file)
     sqlite3_stmt* byKey = prepare(db, "SELECT * FROM T_ClientLog WHERE KeyID = ?1");
     const int n = sqlite3_column_count(byKey);
     std::vector<sqlserver::Value> row;
-    const auto t0 = std::chrono::steady_clock::now();
+    const Span span;
     for (int i = 0; i < kLookups; ++i) {
         sqlite3_bind_int(byKey, 1, i % kIterations + 1);
         int found = 0;
@@ -163,7 +195,7 @@ double lookupsDirect(const std::string& file)
         check(found == 1, "select by key");
         sqlite3_reset(byKey);
     }
-    const double t = secondsSince(t0);
+    const Span::Times t = span.end();
     sqlite3_finalize(byKey);
     sqlite3_close(db);
     return t;
@@ -180,7 +212,7 @@ int main(int argc, char** argv)
     BenchInstance inst;
     // Rounds on fresh tables, engine and direct in turn; the medians count, so that other work on the
     // machine moves the ratio less than a best or a mean would.
-    std::vector<double> engine, direct, engineKey, directKey;
+    Rounds engine, direct, engineKey, directKey;
     for (int round = 0; round < rounds; ++round) {
         const std::string e = "BenchEngine" + std::to_string(round),
                           d = "BenchDirect" + std::to_string(round);
@@ -189,21 +221,28 @@ int main(int argc, char** argv)
         check(admin->execute("use " + e + " " + kCreate + " use " + d + " " + kCreate), admin->lastError());
         admin->close();
         auto c = inst.connect(e);
-        engine.push_back(runEngine(*c));
-        direct.push_back(runDirect(inst.config.dataDir() + "/" + d + ".mdf"));
-        engineKey.push_back(lookupsEngine(*c));
+        engine.add(runEngine(*c));
+        direct.add(runDirect(inst.config.dataDir() + "/" + d + ".mdf"));
+        engineKey.add(lookupsEngine(*c));
         c->close();
-        directKey.push_back(lookupsDirect(inst.config.dataDir() + "/" + d + ".mdf"));
+        directKey.add(lookupsDirect(inst.config.dataDir() + "/" + d + ".mdf"));
     }
     std::printf("mixed workload, %d iterations of 4 statements (login insert batch, select by key, machines, "
                 "close update), median of %d rounds\n",
                 kIterations, rounds);
-    std::printf("  engine (T-SQL text):            %8.1f ms\n", median(engine) * 1000);
-    std::printf("  direct SQLite (prepared):       %8.1f ms\n", median(direct) * 1000);
-    std::printf("  ratio engine / direct:          %8.2f\n", median(engine) / median(direct));
+    std::printf("  engine (T-SQL text):            %8.1f ms   CPU %8.1f ms\n", median(engine.wall) * 1000,
+                median(engine.cpu) * 1000);
+    std::printf("  direct SQLite (prepared):       %8.1f ms   CPU %8.1f ms\n", median(direct.wall) * 1000,
+                median(direct.cpu) * 1000);
+    std::printf("  ratio engine / direct:          %8.2f      CPU %8.2f\n",
+                median(engine.wall) / median(direct.wall), median(engine.cpu) / median(direct.cpu));
     std::printf("select by key, %d lookups, median of %d rounds\n", kLookups, rounds);
-    std::printf("  engine (T-SQL text):            %8.2f us each\n", median(engineKey) * 1e6 / kLookups);
-    std::printf("  direct SQLite (prepared):       %8.2f us each\n", median(directKey) * 1e6 / kLookups);
-    std::printf("  ratio engine / direct:          %8.2f\n", median(engineKey) / median(directKey));
+    std::printf("  engine (T-SQL text):            %8.2f us   CPU %8.2f us each\n",
+                median(engineKey.wall) * 1e6 / kLookups, median(engineKey.cpu) * 1e6 / kLookups);
+    std::printf("  direct SQLite (prepared):       %8.2f us   CPU %8.2f us each\n",
+                median(directKey.wall) * 1e6 / kLookups, median(directKey.cpu) * 1e6 / kLookups);
+    std::printf("  ratio engine / direct:          %8.2f      CPU %8.2f\n",
+                median(engineKey.wall) / median(directKey.wall),
+                median(engineKey.cpu) / median(directKey.cpu));
     return 0;
 }

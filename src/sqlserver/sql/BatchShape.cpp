@@ -19,6 +19,17 @@ bool slashedDateForm(const std::string& text)
 
 namespace {
 
+void appendNumber(size_t n, std::string& key)
+{
+    char digits[20];
+    size_t i = sizeof digits;
+    do {
+        digits[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    key.append(digits + i, sizeof digits - i);
+}
+
 // A number by what its type is made of: the digits before the point (leading zeros kept, as they do not
 // count), the decimal places, an exponent, a ten-digit whole number past int's range.
 void numberShape(const std::string& text, std::string& key)
@@ -44,16 +55,20 @@ void numberShape(const std::string& text, std::string& key)
 void appendShape(const std::vector<Token>& toks, std::string& key)
 {
     int line = 1;
+    size_t length = key.size();
+    for (const Token& t : toks)
+        length += t.text.size() + 4;
+    key.reserve(length);
     for (const Token& t : toks) {
         if (t.line != line) {
             line = t.line;
             key += '\n';
-            key += std::to_string(line);
+            appendNumber(size_t(line), key);
         }
         key += char('a' + int(t.kind));
         if (t.kind == TokKind::String) {
             key += t.national ? 'N' : '\'';
-            key += std::to_string(t.national ? utf16Length(t.text) : t.text.size());
+            appendNumber(t.national ? utf16Length(t.text) : t.text.size(), key);
             if (slashedDateForm(t.text))
                 key += '/';
         } else if (t.kind == TokKind::Number) {

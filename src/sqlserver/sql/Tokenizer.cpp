@@ -1,7 +1,5 @@
 #include "sqlserver/sql/Tokenizer.h"
 
-#include <cctype>
-
 namespace sqlserver {
 
 bool Token::is(std::string_view keyword) const
@@ -11,14 +9,36 @@ bool Token::is(std::string_view keyword) const
 
 namespace {
 
+// Character classes of ASCII, whatever the C library's locale: a byte from 0x80 up is part of a UTF-8
+// character, and so of a word.
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isAlpha(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isHexDigit(unsigned char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 bool isWordStart(unsigned char c)
 {
-    return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+    return isAlpha(c) || c == '_' || c == '#' || c >= 0x80;
 }
 
 bool isWordChar(unsigned char c)
 {
-    return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+    return isAlpha(c) || isDigit(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
 }
 
 std::string unclosed(std::string_view rest)
@@ -32,17 +52,19 @@ std::string unclosed(std::string_view rest)
 size_t readDelimited(std::string_view s, size_t from, char close, std::string& text, int& line)
 {
     for (size_t j = from; j < s.size();) {
-        if (s[j] == close) {
-            if (j + 1 < s.size() && s[j + 1] == close) {
-                text += close;
-                j += 2;
-                continue;
-            }
-            return j + 1;
+        const size_t end = s.find(close, j);
+        const std::string_view part = s.substr(j, end == std::string_view::npos ? s.size() - j : end - j);
+        for (const char c : part)
+            line += c == '\n';
+        text.append(part);
+        if (end == std::string_view::npos)
+            break;
+        if (end + 1 < s.size() && s[end + 1] == close) {
+            text += close;
+            j = end + 2;
+            continue;
         }
-        if (s[j] == '\n')
-            ++line;
-        text += s[j++];
+        return end + 1;
     }
     return std::string_view::npos;
 }
@@ -132,7 +154,7 @@ size_t numberEnd(std::string_view s, size_t i)
 {
     const size_t n = s.size();
     const auto digits = [&](size_t j) {
-        while (j < n && std::isdigit(static_cast<unsigned char>(s[j])))
+        while (j < n && isDigit(static_cast<unsigned char>(s[j])))
             ++j;
         return j;
     };
@@ -143,7 +165,7 @@ size_t numberEnd(std::string_view s, size_t i)
         size_t k = j + 1;
         if (k < n && (s[k] == '+' || s[k] == '-'))
             ++k;
-        if (k < n && std::isdigit(static_cast<unsigned char>(s[k])))
+        if (k < n && isDigit(static_cast<unsigned char>(s[k])))
             j = digits(k);
     }
     return j;
@@ -168,12 +190,12 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
     int line = 1;
     const size_t n = s.size();
     bool moneyNext = false;
-    auto push = [&](TokKind k, std::string text) {
-        Token t;
+    out.reserve(out.size() + n / 4 + 4);
+    auto push = [&](TokKind k, std::string_view text) {
+        Token& t = out.emplace_back();
         t.kind = k;
-        t.text = std::move(text);
+        t.text.assign(text);
         t.line = line;
-        out.push_back(std::move(t));
     };
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -182,7 +204,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
             ++i;
             continue;
         }
-        if (std::isspace(c) || c == 0) {
+        if (isSpace(c) || c == 0) {
             ++i;
             continue;
         }
@@ -207,12 +229,11 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
                 error = SqlError(errors::kUnclosedQuotation, unclosed(text));
                 return false;
             }
-            Token t;
+            Token& t = out.emplace_back();
             t.kind = TokKind::String;
             t.text = std::move(text);
             t.line = startLine;
             t.national = national;
-            out.push_back(std::move(t));
             i = j;
             continue;
         }
@@ -223,7 +244,7 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
                 error = SqlError(errors::kUnclosedQuotation, unclosed(text));
                 return false;
             }
-            push(TokKind::QuotedName, std::move(text));
+            push(TokKind::QuotedName, text);
             i = j;
             continue;
         }
@@ -239,12 +260,11 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
                 error = SqlError(errors::kIncorrectSyntax, "Incorrect syntax near '@'.");
                 return false;
             }
-            push(sys ? TokKind::SysVariable : TokKind::Variable, std::string(s.substr(start, j - start)));
+            push(sys ? TokKind::SysVariable : TokKind::Variable, s.substr(start, j - start));
             i = j;
             continue;
         }
-        if (c == '$' && i + 1 < n &&
-            (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')) {
+        if (c == '$' && i + 1 < n && (isDigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')) {
             ++i; // a money literal, $20.00: the number, marked as money
             moneyNext = true;
             continue;
@@ -252,16 +272,15 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
         if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
             // a binary literal, 0x4749 (0x alone is the empty binary value)
             size_t j = i + 2;
-            while (j < n && std::isxdigit(static_cast<unsigned char>(s[j])))
+            while (j < n && isHexDigit(static_cast<unsigned char>(s[j])))
                 ++j;
             push(TokKind::Number, "0x" + std::string(s.substr(i + 2, j - i - 2)));
             i = j;
             continue;
         }
-        if (std::isdigit(c) ||
-            (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(static_cast<unsigned char>(s[i + 1])))) {
             const size_t j = numberEnd(s, i);
-            push(TokKind::Number, std::string(s.substr(i, j - i)));
+            push(TokKind::Number, s.substr(i, j - i));
             out.back().money = moneyNext;
             moneyNext = false;
             i = j;
@@ -272,12 +291,12 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
             size_t j = i + 1;
             while (j < n && isWordChar(static_cast<unsigned char>(s[j])))
                 ++j;
-            push(TokKind::Ident, std::string(s.substr(i, j - i)));
+            push(TokKind::Ident, s.substr(i, j - i));
             i = j;
             continue;
         }
         if (const size_t length = operatorLength(s, i)) {
-            push(TokKind::Punct, std::string(s.substr(i, length)));
+            push(TokKind::Punct, s.substr(i, length));
             i += length;
             continue;
         }
@@ -285,10 +304,9 @@ bool tokenize(std::string_view s, std::vector<Token>& out, std::optional<SqlErro
                          "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.");
         return false;
     }
-    Token end;
+    Token& end = out.emplace_back();
     end.kind = TokKind::End;
     end.line = line;
-    out.push_back(end);
     return true;
 }
 

@@ -1,15 +1,23 @@
 #include "sqlserver/text/Strings.h"
 
-#include <cctype>
-
 namespace sqlserver {
+
+namespace {
+
+// ASCII letters only: a byte of a UTF-8 or GBK character never changes, whatever the C library's locale.
+inline char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+} // namespace
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     return true;
 }
@@ -18,7 +26,7 @@ std::string toLower(std::string_view s)
 {
     std::string r(s);
     for (char& c : r)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = lowerAscii(c);
     return r;
 }
 

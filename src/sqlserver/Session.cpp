@@ -223,6 +223,7 @@ const Session::Prepared& Session::prepareFresh(const std::string& sql, const Tra
 void Session::close()
 {
     clearStatementCache();
+    forgetTriggers();
     m_attached.clear(); // releases the locks; the handle closes below
     if (m_db) {
         if (m_tranLevel > 0)
@@ -319,6 +320,7 @@ void Session::detach(const std::string& database)
         if (equalsIgnoreCase(it->name, database)) {
             sqlite3_stmt* st = nullptr;
             forgetColumns();
+            forgetTriggers();
             sqlite3_prepare_v2(m_db, "DETACH DATABASE ?1", -1, &st, nullptr);
             sqlite3_bind_text(st, 1, it->name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
@@ -451,6 +453,8 @@ void Session::addRows(BatchResult& out, Recordset rows, bool streamed)
 
 void Session::addMessage(BatchResult& out, const std::string& message, int64_t rowCount, int number)
 {
+    if (rowCount >= 0 && !m_rowCountNotes)
+        return;
     out.sequence.push_back({BatchResult::Item::Message, out.messages.size()});
     out.messages.push_back(message);
     out.messageRowCounts.push_back(rowCount);

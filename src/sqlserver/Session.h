@@ -347,7 +347,8 @@ private:
         bool insteadOf = false;
     };
     std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
-    std::vector<std::string> m_triggerDbs;                  // databases whose triggers m_triggers holds
+    std::vector<TriggersSeen> m_triggerDbs;                 // databases whose triggers m_triggers holds
+    void validateTriggers(); // forgets them where another connection may have changed them
     // The triggers running, innermost last ("db\nname" in lower case): a trigger's own statements do not
     // fire it again (RECURSIVE_TRIGGERS OFF), though they fire others that may fire it in turn.
     std::vector<std::string> m_runningTriggers;
@@ -540,6 +541,9 @@ private:
     LockWait m_lockWait;          // SET LOCK_TIMEOUT, and whether the last wait gave up
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
+    unsigned long long m_transactionsBegun = 0; // SQLite transactions the session's own statements began
+    bool m_rowCountNotes =
+        true; // "(n rows affected)" kept; off while execute or openQuery runs (they drop them)
     bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
     bool m_xactAbort = false;    // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     DateSettings m_dateSettings; // SET DATEFORMAT and SET DATEFIRST, installed for each batch

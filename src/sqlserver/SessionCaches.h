@@ -39,6 +39,18 @@ struct SchemaSeen
     WalIndexHeader header{};
 };
 
+// The triggers read from a database, and for how long they are good. Read in a snapshot that began after
+// the header of the log's index was read (no transaction of the session had touched the database): while
+// that header stays the same nothing has been committed to the file since. Read in a transaction that
+// had: for as long as that transaction lasts (the session's count of transactions begun).
+struct TriggersSeen
+{
+    std::string db;
+    bool haveHeader = false;
+    WalIndexHeader header{};
+    unsigned long long transaction = 0; // 0: good for this batch only
+};
+
 // A prepared statement, with what each of its parameters stands for by position, worked out once:
 // binding then looks nothing up by name (SQLite's lookup by name is linear in the number of parameters,
 // which made many literals quadratic).

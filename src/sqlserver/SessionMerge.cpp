@@ -38,6 +38,7 @@ void Session::runMerge(const Translation& tr, BatchResult& out)
             m_tranLevel = 0;
             return;
         }
+        forgetTriggers(); // read while the steps ran, which are undone
         if (ownTransaction) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             m_tranLevel = 0;

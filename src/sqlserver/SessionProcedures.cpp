@@ -58,6 +58,7 @@ void Session::storeModule(const std::string& name, const char* type)
     sqlite3_bind_text(st, 3, m_batchText ? m_batchText->c_str() : "", -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
+    forgetTriggers(); // a module of the same name is replaced, a trigger too
     if (rc != SQLITE_DONE)
         throw mapError(sqlite3_errmsg(m_db), Translation{});
 }

@@ -312,7 +312,7 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
         }
         values[name] = p.value;
     }
-    forgetTriggers(); // another connection may have made or dropped one
+    validateTriggers(); // another connection may have made or dropped one
     m_functions.clear();
     std::shared_ptr<const ParsedBatch> parsed;
     if (const auto it = m_batches.find(key); it != m_batches.end()) {
@@ -405,13 +405,28 @@ BatchResult Session::run(const std::string& batch, const std::vector<Parameter>&
     return out;
 }
 
+namespace {
+
+// execute and openQuery hand back no messages: their batches make no row-count notes.
+struct WithoutRowCountNotes
+{
+    bool& notes;
+    const bool kept;
+    explicit WithoutRowCountNotes(bool& n) : notes(n), kept(n) { notes = false; }
+    ~WithoutRowCountNotes() { notes = kept; }
+};
+
+} // namespace
+
 bool Session::execute(const std::string& batch)
 {
+    const WithoutRowCountNotes quiet(m_rowCountNotes);
     return run(batch).ok;
 }
 
 bool Session::openQuery(const std::string& batch, Recordset& rows)
 {
+    const WithoutRowCountNotes quiet(m_rowCountNotes);
     BatchResult r = run(batch);
     rows = r.resultSets.empty() ? Recordset() : std::move(r.resultSets[0]);
     rows.first();

@@ -16,7 +16,12 @@ void Session::execRaw(const std::string& sql)
 {
     char* msg = nullptr;
     m_lockWait.gaveUp = false;
+    const bool wasAutocommit = sqlite3_get_autocommit(m_db);
     const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg);
+    if (wasAutocommit && !sqlite3_get_autocommit(m_db))
+        ++m_transactionsBegun;
+    if (sql.compare(0, 8, "ROLLBACK") == 0)
+        forgetTriggers(); // what was read since may be undone
     if (rc != SQLITE_OK) {
         std::string e = msg ? msg : sqlite3_errmsg(m_db);
         sqlite3_free(msg);
@@ -34,6 +39,7 @@ void Session::lockConflict(const Translation& tr)
     if (m_lockWait.gaveUp || sqlite3_get_autocommit(m_db) || m_tranLevel == 0)
         throw mapError("database is locked", tr);
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    forgetTriggers();
     m_tranLevel = 0;
     throw DeadlockVictim(
         errors::kDeadlockVictim,
@@ -255,7 +261,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
                     assign(tr.assignVars[i], rows.rows[0][i]);
         } else {
             addRows(out, std::move(rows), stream);
-            if (!m_noCount)
+            if (!m_noCount && m_rowCountNotes)
                 addMessage(out, "(" + std::to_string(count) + " rows affected)", count);
         }
     } else if (tr.kind == Translation::Insert || tr.kind == Translation::Update ||
@@ -264,7 +270,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         out.rowsAffected = tr.countsNoRows ? 0 : changes;
         if (tr.returnsRows)
             addRows(out, std::move(rows));
-        if (!m_noCount && !tr.countsNoRows)
+        if (!m_noCount && m_rowCountNotes && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {
         m_rowCount = 0;

@@ -192,13 +192,13 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
         execRaw("BEGIN");
         m_tranLevel = 1;
     }
-    Translation translated;
+    std::optional<Translation> translated; // made only where the parse kept none
     if (!s.translation) {
         const TranslateContext ctx = context();
         Translator t(*m_toks, s.pos, ctx);
         translated = t.statement();
     }
-    const Translation& tr = s.translation ? *s.translation : translated;
+    const Translation& tr = s.translation ? *s.translation : *translated;
     const auto functionRows = tableFunctionRows(tr);
     if (tr.kind != Translation::Select && tr.kind != Translation::Insert && tr.kind != Translation::Update &&
         tr.kind != Translation::Delete && tr.kind != Translation::Merge)

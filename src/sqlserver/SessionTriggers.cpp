@@ -90,9 +90,15 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
 {
     bool loaded = false;
     for (const auto& d : m_triggerDbs)
-        loaded = loaded || equalsIgnoreCase(d, db);
+        loaded = loaded || equalsIgnoreCase(d.db, db);
     if (!loaded) {
-        m_triggerDbs.push_back(db);
+        TriggersSeen seen;
+        seen.db = db;
+        if (sqlite3_txn_state(m_db, db.c_str()) == SQLITE_TXN_NONE)
+            seen.haveHeader = isOnWriteAheadLog(m_db, db) && readWalIndexHeader(m_db, db, seen.header);
+        if (!seen.haveHeader && !sqlite3_get_autocommit(m_db))
+            seen.transaction = m_transactionsBegun;
+        m_triggerDbs.push_back(std::move(seen));
         Internal q(*this, "SELECT name, definition FROM " + quoteName(db) +
                               ".\"__ruvir_modules\" WHERE type = 'TR' ORDER BY created, rowid");
         if (sqlite3_stmt* st = q.st) {
@@ -113,6 +119,21 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
     static const std::vector<Trigger> none;
     const auto it = m_triggers.find(key(db, table));
     return it == m_triggers.end() ? none : it->second;
+}
+
+void Session::validateTriggers()
+{
+    for (const TriggersSeen& seen : m_triggerDbs) {
+        WalIndexHeader header{};
+        const bool same = seen.haveHeader
+                              ? readWalIndexHeader(m_db, seen.db, header) && header == seen.header
+                              : seen.transaction != 0 && seen.transaction == m_transactionsBegun &&
+                                    !sqlite3_get_autocommit(m_db);
+        if (!same) {
+            forgetTriggers();
+            return;
+        }
+    }
 }
 
 void Session::keepViewText(const Translation& tr)

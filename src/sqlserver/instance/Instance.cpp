@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -199,19 +201,31 @@ Instance::RunState Instance::runState(const InstanceConfig& config)
     return state == "running" ? RunState::Running : RunState::Stopped;
 }
 
+namespace {
+
+// Counts the changes of an instance's state this process made: a session's next batch looks again at once.
+std::atomic<unsigned> stateChanges{0};
+
+} // namespace
+
 bool Instance::isRunning(const InstanceConfig& config)
 {
     // Asked before every batch: the answer is kept while the state file stays the same file. The file
     // is held open, so that asking takes an fstat instead of a walk of its path: a new state is written
     // to a new file renamed over the old one, which leaves the held one without a name (or, written in
-    // place, with another modification time).
+    // place, with another modification time). Within a millisecond of that look the answer stands,
+    // unless this process changed the state since: another process's stop (a durable write and a
+    // rename, then its end) is seen by every batch that begins after it, without a system call for
+    // each batch of a busy connection.
     struct Known
     {
-        std::string path;
+        std::string instanceDir;
         int fd = -1;
         ino_t inode = 0;
         timespec mtime{};
         bool running = false;
+        unsigned changes = 0;
+        std::chrono::steady_clock::time_point looked{};
         ~Known()
         {
             if (fd >= 0)
@@ -219,18 +233,24 @@ bool Instance::isRunning(const InstanceConfig& config)
         }
     };
     thread_local Known known;
-    const std::string path = config.stateFile();
+    const auto now = std::chrono::steady_clock::now();
+    const unsigned changes = stateChanges.load(std::memory_order_acquire);
+    const bool same = known.fd >= 0 && known.instanceDir == config.instanceDir;
+    if (same && known.changes == changes && now - known.looked < std::chrono::milliseconds(1))
+        return known.running;
+    known.changes = changes;
+    known.looked = now;
     struct stat st
     {
     };
-    if (known.fd >= 0 && known.path == path && ::fstat(known.fd, &st) == 0 && st.st_nlink > 0 &&
-        known.inode == st.st_ino && known.mtime.tv_sec == st.st_mtim.tv_sec &&
-        known.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    if (same && ::fstat(known.fd, &st) == 0 && st.st_nlink > 0 && known.inode == st.st_ino &&
+        known.mtime.tv_sec == st.st_mtim.tv_sec && known.mtime.tv_nsec == st.st_mtim.tv_nsec)
         return known.running;
     if (known.fd >= 0)
         ::close(known.fd);
     known.fd = -1;
-    known.path.clear();
+    known.instanceDir.clear();
+    const std::string path = config.stateFile();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false; // no state, or not opened (no descriptor left?): asked again next time
@@ -249,7 +269,7 @@ bool Instance::isRunning(const InstanceConfig& config)
     const std::string state = from == std::string::npos
                                   ? std::string()
                                   : content.substr(from, content.find_first_of(" \t\r\n", from) - from);
-    known.path = path;
+    known.instanceDir = config.instanceDir;
     known.fd = fd;
     known.inode = st.st_ino;
     known.mtime = st.st_mtim;
@@ -259,7 +279,9 @@ bool Instance::isRunning(const InstanceConfig& config)
 
 bool Instance::setRunning(const InstanceConfig& config, bool running, std::string& error)
 {
-    return writeFileDurably(config.stateFile(), running ? "running\n" : "stopped\n", error);
+    const bool written = writeFileDurably(config.stateFile(), running ? "running\n" : "stopped\n", error);
+    stateChanges.fetch_add(1, std::memory_order_release);
+    return written;
 }
 
 bool Instance::start(const InstanceConfig& config, std::string& error)

@@ -146,6 +146,8 @@ Translator::Expr Translator::predicate()
             Expr r = addExpr();
             dateLiteral(r, rightStart);
             meetAsDates(e, r);
+            textLiteralAsInteger(e, r);
+            textLiteralAsInteger(r, e);
             auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace sqlserver {
@@ -30,9 +31,17 @@ void resultFloat(sqlite3_context* ctx, double v)
         overflow(ctx, "float");
 }
 
-void bigintArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+// + - * of two integers whose result is an int (32 bits) or a bigint; a float operand (a value stored
+// without its type) gives a float, checked to be finite.
+struct IntegerOp
 {
-    const char op = *static_cast<const char*>(sqlite3_user_data(ctx));
+    char op;
+    bool wide; // bigint
+};
+
+void integerArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const IntegerOp& o = *static_cast<const IntegerOp*>(sqlite3_user_data(ctx));
     const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
     if (a == SQLITE_NULL || b == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -40,16 +49,16 @@ void bigintArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
         const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
-        resultFloat(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
+        resultFloat(ctx, o.op == '+' ? x + y : o.op == '-' ? x - y : x * y);
         return;
     }
     const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
     long long r = 0;
-    const bool over = op == '+'   ? __builtin_add_overflow(x, y, &r)
-                      : op == '-' ? __builtin_sub_overflow(x, y, &r)
-                                  : __builtin_mul_overflow(x, y, &r);
-    if (over)
-        overflow(ctx, "bigint");
+    const bool over = o.op == '+'   ? __builtin_add_overflow(x, y, &r)
+                      : o.op == '-' ? __builtin_sub_overflow(x, y, &r)
+                                    : __builtin_mul_overflow(x, y, &r);
+    if (over || (!o.wide && (r < INT32_MIN || r > INT32_MAX)))
+        overflow(ctx, o.wide ? "bigint" : "int");
     else
         sqlite3_result_int64(ctx, r);
 }
@@ -157,13 +166,13 @@ std::optional<std::string> checkedArithmetic(char op, const std::string& a, cons
 void registerCheckedArithmetic(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    static const char plus = '+', minus = '-', times = '*';
-    sqlite3_create_function(db, "ruvir_ladd", 2, det, const_cast<char*>(&plus), bigintArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_lsub", 2, det, const_cast<char*>(&minus), bigintArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_lmul", 2, det, const_cast<char*>(&times), bigintArithmetic, nullptr,
-                            nullptr);
+    static const IntegerOp ops[] = {{'+', false}, {'-', false}, {'*', false},
+                                    {'+', true},  {'-', true},  {'*', true}};
+    static const char* const opNames[] = {"ruvir_iadd", "ruvir_isub", "ruvir_imul",
+                                          "ruvir_ladd", "ruvir_lsub", "ruvir_lmul"};
+    for (size_t i = 0; i < std::size(ops); ++i)
+        sqlite3_create_function(db, opNames[i], 2, det, const_cast<IntegerOp*>(&ops[i]), integerArithmetic,
+                                nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_fchk", 1, det, nullptr, floatCheck, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_iabs", 2, det, nullptr, integerAbs, nullptr, nullptr);
     static const IntegerAggregate aggregates[] = {{false, false}, {true, false}, {false, true}, {true, true}};

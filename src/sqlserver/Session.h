@@ -542,9 +542,8 @@ private:
     bool m_userStatement = false; // a translated T-SQL statement is being prepared or run
     bool m_noCount = false;
     unsigned long long m_transactionsBegun = 0; // SQLite transactions the session's own statements began
-    bool m_rowCountNotes =
-        true; // "(n rows affected)" kept; off while execute or openQuery runs (they drop them)
-    bool m_implicitTransactions = false; // SET IMPLICIT_TRANSACTIONS ON
+    bool m_rowCountNotes = true;                // "(n rows affected)" made; execute and openQuery drop them
+    bool m_implicitTransactions = false;        // SET IMPLICIT_TRANSACTIONS ON
     bool m_xactAbort = false;    // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     DateSettings m_dateSettings; // SET DATEFORMAT and SET DATEFIRST, installed for each batch
     bool m_fmtOnly = false;      // SET FMTONLY ON: queries answer their columns without rows; nothing runs

@@ -20,6 +20,10 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
         if (type.isExact())
             for (auto& x : a)
                 x = convertTo(x, type);
+        else if (type.isText() && type.length > 0 && a[0].type.known() && isTextValue(a[1]))
+            a[1] = type.kind == SqlType::Char || type.kind == SqlType::NChar
+                       ? convertTo(a[1], type)
+                       : Expr{"substr(" + a[1].sql + ", 1, " + std::to_string(type.length) + ")", Ty::Str};
         return found(out, {"ifnull(" + joinSql(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1,
                            a[0].isInt, type});
     }

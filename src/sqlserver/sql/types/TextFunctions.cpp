@@ -79,6 +79,58 @@ void fnSubstring(sqlite3_context* ctx, int, sqlite3_value** argv)
                         static_cast<int>(stop - std::min(at, s.size())), SQLITE_TRANSIENT);
 }
 
+// ruvir_numfit(text, n, from, to): a number's text for a character type of n places; a text too long is
+// '*' for an integer going to char or varchar (from 'i'), and error 8115 otherwise (from 'd' a decimal,
+// 'x' another number; to the target type's name).
+void fnNumberFit(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    if (static_cast<sqlite3_int64>(s.size()) <= sqlite3_value_int64(argv[1])) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string_view from = textOf(argv[2]), to = textOf(argv[3]);
+    if (from == "i" && (to == "char" || to == "varchar")) {
+        sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
+        return;
+    }
+    raiseFunctionError(
+        ctx, SqlError(errors::kArithmeticOverflow, "Arithmetic overflow error converting " +
+                                                       std::string(from == "d" ? "numeric" : "expression") +
+                                                       " to data type " + std::string(to) + "."));
+}
+
+// ruvir_ftext(x, style): a float as CAST and CONVERT write it: style 0 at most 6 digits, in scientific
+// notation when the exponent is below -4 or above 5; style 1 always 8 digits and style 2 always 16, in
+// scientific notation; 3 exactly 17 digits. The exponent has a sign and three digits (1.23457e+006).
+void fnFloatText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    const int style = sqlite3_value_int(argv[1]);
+    char b[64];
+    if (style == 1)
+        std::snprintf(b, sizeof b, "%.7e", x);
+    else if (style == 2)
+        std::snprintf(b, sizeof b, "%.15e", x);
+    else if (style == 3)
+        std::snprintf(b, sizeof b, "%.17g", x);
+    else
+        std::snprintf(b, sizeof b, "%.6g", x);
+    std::string r = b;
+    // the exponent in three digits: e+06 -> e+006
+    if (const size_t e = r.find('e'); e != std::string::npos && r.size() - e - 2 < 3)
+        r.insert(e + 2, 3 - (r.size() - e - 2), '0');
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
 void fnPatIndex(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -164,6 +216,8 @@ void registerTextFunctions(sqlite3* db)
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "ruvir_reverse", 1, det, nullptr, fnReverse, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_substring", 3, det, nullptr, fnSubstring, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_numfit", 4, det, nullptr, fnNumberFit, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_ftext", 2, det, nullptr, fnFloatText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_patindex", 2, det, nullptr, fnPatIndex, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_isnumeric", 1, det, nullptr, fnIsNumeric, nullptr, nullptr);
     for (int n = 1; n <= 3; ++n)

@@ -8,6 +8,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
+#include "sqlserver/sql/types/MathFunctions.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
@@ -539,6 +540,7 @@ void registerFunctions(sqlite3* db)
     registerCheckedArithmetic(db);
     registerFormatFunction(db);
     registerTextFunctions(db);
+    registerMathFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
     sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);

@@ -179,8 +179,9 @@ TEST(ExactStorage, TextKeysOfTheLastVersionReorderByGbk)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((inst.dataDir() + "/Names.mdf").c_str(), &db), SQLITE_OK);
-        std::string sql = "CREATE TABLE \"N\" (\"name\" TEXT NVARCHAR(20) COLLATE NOCASE NOT NULL, \"k\" INT, "
-                          "CONSTRAINT \"PK_N\" PRIMARY KEY (\"name\"));";
+        std::string sql =
+            "CREATE TABLE \"N\" (\"name\" TEXT NVARCHAR(20) COLLATE NOCASE NOT NULL, \"k\" INT, "
+            "CONSTRAINT \"PK_N\" PRIMARY KEY (\"name\"));";
         // Enough keys for the index to span pages, so that a lookup follows its order.
         const char* const names[] = {"桃", "梨", "苹果", "张三", "李四", "王五", "赵六", "Zhou", "an"};
         int k = 0;

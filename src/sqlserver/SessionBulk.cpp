@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace sqlserver {
 
@@ -136,17 +138,18 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
     const size_t count = prepared.variable.size();
     std::vector<int> column(count, -1);
     std::vector<const Variable*> typeOf(names.size(), nullptr);
+    std::unordered_map<std::string_view, size_t> columnNamed;
+    for (size_t c = 0; c < names.size(); ++c)
+        columnNamed.emplace(names[c], c);
     for (size_t i = 0; i < count; ++i) {
         if (prepared.variable[i].empty())
             continue;
         const auto it = m_vars.find(prepared.variable[i]);
-        if (it == m_vars.end())
+        const auto c = it == m_vars.end() ? columnNamed.end() : columnNamed.find(it->first);
+        if (c == columnNamed.end())
             continue;
-        for (size_t c = 0; c < names.size(); ++c)
-            if (names[c] == it->first) {
-                column[i] = static_cast<int>(c);
-                typeOf[c] = &it->second;
-            }
+        column[i] = static_cast<int>(c->second);
+        typeOf[c->second] = &it->second;
     }
     // The texts are bound in place from the rows, which outlive the loop; the statement, which stays
     // prepared for later runs, is let go of them at its end.

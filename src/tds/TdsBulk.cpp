@@ -3,6 +3,8 @@
 // prepared once; the client is answered at the message's end.
 #include "tds/TdsConnection.h"
 
+#include <algorithm>
+
 namespace tds {
 
 using sqlserver::BatchResult;
@@ -12,6 +14,9 @@ namespace {
 
 // Rows stored at a time while the message still comes: the client sends the next ones meanwhile.
 constexpr size_t kRowsPerStep = 4096;
+// The most values and rows one INSERT of many rows binds.
+constexpr size_t kValuesPerInsert = 512;
+constexpr size_t kRowsPerInsert = 64;
 
 } // namespace
 
@@ -87,25 +92,64 @@ void TdsConnection::storeBulkRows()
             m_session.run("begin transaction");
         run.started = true;
     }
-    // One INSERT of a row, prepared once and run for every row.
+    // The rows go in by groups, through one INSERT of many rows prepared once (a statement's own costs,
+    // its savepoint and its end, come once a group), the ones left over through an INSERT of one row.
+    const size_t columns = rows.names.size();
+    const size_t group =
+        std::clamp<size_t>(kValuesPerInsert / std::max<size_t>(columns, 1), 1, kRowsPerInsert);
+    std::vector<std::vector<sqlserver::Value>> all = std::move(rows.rows);
+    rows.rows.clear();
+    const size_t whole = group > 1 ? all.size() / group * group : 0;
+    std::vector<std::vector<sqlserver::Value>> grouped, rest;
+    grouped.reserve(whole / group);
+    for (size_t r = 0; r < whole; r += group) {
+        std::vector<sqlserver::Value> joined;
+        joined.reserve(group * columns);
+        for (size_t k = r; k < r + group; ++k)
+            for (auto& v : all[k])
+                joined.push_back(std::move(v));
+        grouped.push_back(std::move(joined));
+    }
+    rest.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(whole)),
+                std::make_move_iterator(all.end()));
+    if (!grouped.empty() && !insertBulkRows(std::move(grouped), group))
+        return;
+    if (!rest.empty())
+        insertBulkRows(std::move(rest), 1);
+}
+
+bool TdsConnection::insertBulkRows(std::vector<std::vector<sqlserver::Value>> rows, size_t perStatement)
+{
+    BulkRun& run = *m_bulkRun;
+    const BulkRows& columns = run.reader.rows();
     std::string list, values;
     std::vector<Session::Parameter> params;
-    for (size_t c = 0; c < rows.names.size(); ++c) {
-        list += (c ? ", " : "") + sqlserver::quoteName(rows.names[c]);
-        values += (c ? ", @b" : "@b") + std::to_string(c);
-        // A column whose every value so far is NULL has no type of its own.
-        params.push_back({"b" + std::to_string(c), rows.types[c].empty() ? "int" : rows.types[c], {}});
+    for (size_t c = 0; c < columns.names.size(); ++c)
+        list += (c ? ", " : "") + sqlserver::quoteName(columns.names[c]);
+    for (size_t k = 0; k < perStatement; ++k) {
+        values += k ? ", (" : "(";
+        for (size_t c = 0; c < columns.names.size(); ++c) {
+            const std::string name = "b" + std::to_string(k * columns.names.size() + c);
+            values += (c ? ", @" : "@") + name;
+            // A column whose every value so far is NULL has no type of its own.
+            params.push_back({name, columns.types[c].empty() ? "int" : columns.types[c], {}});
+        }
+        values += ")";
     }
-    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values (" + values + ")";
-    const size_t count = rows.rows.size();
-    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows.rows));
-    if (!r.ok)
-        return failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
-                        r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
-    if (r.cancelled)
-        return failBulk(3621, 0, "The statement has been terminated.");
+    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values " + values;
+    const size_t count = rows.size() * perStatement;
+    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows));
+    if (!r.ok) {
+        failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
+                 r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
+        return false;
+    }
+    if (r.cancelled) {
+        failBulk(3621, 0, "The statement has been terminated.");
+        return false;
+    }
     run.inserted += count;
-    rows.rows.clear();
+    return true;
 }
 
 void TdsConnection::returnFromBulk()

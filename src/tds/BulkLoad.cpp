@@ -159,6 +159,72 @@ bool readRawValue(ByteReader& r, const ColumnLayout& c, std::string& raw)
     return !r.failed();
 }
 
+// Reads a value of the integer and character types straight into v, as readTypedValue reads it (which
+// reads the column's first one, and its type): false when the column's type goes through readTypedValue.
+bool readCommonValue(ByteReader& r, const ColumnLayout& c, sqlserver::Value& v, std::string& error)
+{
+    const auto type = static_cast<uint8_t>(c.typeInfo[0]);
+    const auto integer = [&r, &v](size_t n) {
+        switch (n) {
+        case 1:
+            v = sqlserver::Value(int64_t{r.u8()});
+            break;
+        case 2:
+            v = sqlserver::Value(int64_t{static_cast<int16_t>(r.u16())});
+            break;
+        case 4:
+            v = sqlserver::Value(int64_t{static_cast<int32_t>(r.u32())});
+            break;
+        default:
+            v = sqlserver::Value(static_cast<int64_t>(r.u64()));
+        }
+    };
+    switch (type) {
+    case 0x30: // tinyint, bit, smallint, int, bigint
+    case 0x32:
+    case 0x34:
+    case 0x38:
+    case 0x7F:
+        integer(c.size);
+        return true;
+    case 0x26: // INTN, BITN
+    case 0x68: {
+        const uint8_t n = r.u8();
+        if (n == 0 || r.failed()) {
+            v = sqlserver::Value();
+        } else if (n == 1 || (type == 0x26 && (n == 2 || n == 4 || n == 8))) {
+            integer(n);
+        } else {
+            error = "a parameter value has a length its type does not allow";
+            r.fail();
+        }
+        return true;
+    }
+    case 0xA7: // varchar, char, nvarchar, nchar
+    case 0xAF:
+    case 0xE7:
+    case 0xEF: {
+        if (c.kind != ColumnLayout::ShortLen)
+            return false;
+        const uint16_t n = r.u16();
+        if (n == 0xFFFF || r.failed()) {
+            v = sqlserver::Value();
+            return true;
+        }
+        const std::string_view data = r.bytes(n);
+        std::string text;
+        if (type == 0xE7 || type == 0xEF)
+            sqlserver::utf16LeToUtf8(data, text);
+        else
+            sqlserver::gbkToUtf8(data, text);
+        v = sqlserver::Value(std::move(text));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<BulkTarget> parseInsertBulk(std::string_view text)
@@ -267,6 +333,7 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
     }
     ByteReader r(data.substr(used));
     const size_t count = m_columns.size();
+    error.clear();
     // The rows run to a DONE or, as FreeTDS sends them, to the end of the message.
     while (!m_done && !r.atEnd()) {
         const size_t start = r.pos();
@@ -282,6 +349,12 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
         std::vector<sqlserver::Value> row(count);
         bool whole = true;
         for (size_t i = 0; i < count && whole; ++i) {
+            if (!m_out.types[i].empty() && readCommonValue(r, m_columns[i], row[i], error)) {
+                if (!error.empty())
+                    return false;
+                whole = !r.failed();
+                continue;
+            }
             if (!readRawValue(r, m_columns[i], m_raw)) {
                 whole = false;
                 break;

@@ -17,6 +17,10 @@ namespace {
 
 // Rows between two looks at the client's cancel.
 constexpr size_t kRowsBetweenCancelChecks = 4096;
+// Pages (of 4 KiB) an insert of many rows keeps in memory before it writes them to the log while its
+// transaction runs. SQLite reads the number as a switch too: its low byte must not be zero.
+constexpr int kSpillPages = 16000;
+static_assert((kSpillPages & 0xFF) != 0);
 
 } // namespace
 
@@ -108,6 +112,16 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
             attach(db);
         m_writeDb = tr.targetDb;
         m_userStatement = true;
+        // The pages the rows fill stay in memory up to the load's commit instead of going to the log
+        // twice, once while the cache is full and again when they change; at most kSpillPages of them.
+        const std::string schema = quoteName(tr.targetDb);
+        execRaw("PRAGMA " + schema + ".cache_spill = " + std::to_string(kSpillPages));
+        struct Spill
+        {
+            sqlite3* db;
+            std::string pragma;
+            ~Spill() { sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr); }
+        } spill{m_db, "PRAGMA " + schema + ".cache_spill = 1"}; // back to the cache's own size
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once

@@ -13,7 +13,7 @@ using sqlserver::Session;
 namespace {
 
 // Rows stored at a time while the message still comes: the client sends the next ones meanwhile.
-constexpr size_t kRowsPerStep = 4096;
+constexpr size_t kRowsPerStep = 8192;
 // The most values and rows one INSERT of many rows binds.
 constexpr size_t kValuesPerInsert = 288;
 constexpr size_t kRowsPerInsert = 32;

@@ -296,7 +296,12 @@ bool BulkRowReader::readColumns(std::string_view payload, size_t& used, std::str
         if (!readLayout(payload, r, c, error))
             return r.failed();                 // cut short: more is to come
         if (c.kind == ColumnLayout::TextPtr) { // the table's name
-            if (m_tds72) {
+            // From TDS 7.2 a count of parts, each with a two-byte length (its low byte is not zero);
+            // FreeTDS sends the name whole with its length, as before 7.2, in every version.
+            const size_t at = r.pos();
+            const bool inParts = m_tds72 && at + 1 < payload.size() && payload[at] >= 1 && payload[at] <= 4 &&
+                                 payload[at + 1] != 0;
+            if (inParts) {
                 const uint8_t parts = r.u8();
                 for (uint8_t i = 0; i < parts; ++i)
                     r.usVarchar();

@@ -25,7 +25,7 @@ static_assert((kSpillPages & 0xFF) != 0);
 } // namespace
 
 BatchResult Session::runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
-                                   std::vector<std::vector<Value>> rows)
+                                   std::vector<Value> rows)
 {
     // Anything but a plain INSERT (one that fires triggers, writes a temporary table, declares
     // more) runs as a batch of its own for each row.
@@ -33,9 +33,9 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         BatchResult all;
         all.rowsAffected = 0;
         std::vector<Parameter> ps = parameters;
-        for (auto& row : rows) {
-            for (size_t i = 0; i < ps.size() && i < row.size(); ++i)
-                ps[i].value = std::move(row[i]);
+        for (size_t first = 0; !ps.empty() && first + ps.size() <= rows.size(); first += ps.size()) {
+            for (size_t i = 0; i < ps.size(); ++i)
+                ps[i].value = std::move(rows[first + i]);
             BatchResult r = run(statement, ps);
             if (!r.ok || r.cancelled)
                 return r;
@@ -43,7 +43,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         }
         return all;
     };
-    if (rows.empty())
+    if (rows.empty() || parameters.empty())
         return BatchResult();
     if (!m_db || !Instance::isRunning(m_config) || m_fmtOnly)
         return oneByOne(); // run() reports it
@@ -145,7 +145,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
 }
 
 long long Session::insertRows(const Prepared& prepared, const Translation& tr,
-                              const std::vector<std::string>& names, std::vector<std::vector<Value>>& rows)
+                              const std::vector<std::string>& names, std::vector<Value>& rows)
 {
     sqlite3_stmt* st = prepared.st;
     // Each parameter position's column of the row, and each column's variable (its type).
@@ -174,17 +174,18 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
     } unbind{st};
 
     long long inserted = 0;
-    for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t width = names.size(); // the values of one run of the statement
+    for (size_t r = 0; (r + 1) * width <= rows.size(); ++r) {
         if (r % kRowsBetweenCancelChecks == 0 && m_cancelCheck && m_cancelCheck()) {
             m_cancelled = true;
             break;
         }
-        auto& row = rows[r];
-        for (size_t c = 0; c < row.size() && c < typeOf.size(); ++c)
+        Value* row = rows.data() + r * width;
+        for (size_t c = 0; c < width; ++c)
             if (typeOf[c])
                 row[c] = fittedTo(*typeOf[c], std::move(row[c]));
         for (size_t i = 0; i < count; ++i) {
-            if (column[i] < 0 || static_cast<size_t>(column[i]) >= row.size())
+            if (column[i] < 0)
                 continue;
             const Value& v = row[column[i]];
             if (const std::string* text = v.text())

@@ -351,7 +351,9 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
             error = "the bulk load message is malformed";
             return false;
         }
-        std::vector<sqlserver::Value> row(count);
+        const size_t first = m_out.values.size();
+        m_out.values.resize(first + count);
+        sqlserver::Value* row = m_out.values.data() + first;
         bool whole = true;
         for (size_t i = 0; i < count && whole; ++i) {
             if (!m_out.types[i].empty() && readCommonValue(r, m_columns[i], row[i], error)) {
@@ -373,10 +375,10 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
                 error = "the bulk load message is malformed";
                 return false;
             }
+            m_out.values.resize(first);
             used += start; // the row is read again once the rest of it is here
             return true;
         }
-        m_out.rows.push_back(std::move(row));
     }
     used = data.size(); // all of it, and whatever follows a DONE
     error.clear();

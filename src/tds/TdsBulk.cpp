@@ -43,7 +43,7 @@ void TdsConnection::bulkPacket(Message& m, bool dropped)
         return;
     }
     m.payload.erase(0, used);
-    if (run.reader.rows().rows.size() >= kRowsPerStep) {
+    if (run.reader.rows().rowCount() >= kRowsPerStep) {
         m_inBulkPacket = true;
         storeBulkRows();
         m_inBulkPacket = false;
@@ -58,14 +58,14 @@ void TdsConnection::failBulk(int number, int severity, const std::string& text)
     m_bulkRun->number = number;
     m_bulkRun->severity = severity;
     m_bulkRun->error = text;
-    m_bulkRun->reader.rows().rows.clear();
+    m_bulkRun->reader.rows().values.clear();
 }
 
 void TdsConnection::storeBulkRows()
 {
     BulkRun& run = *m_bulkRun;
     BulkRows& rows = run.reader.rows();
-    if (run.failed || rows.rows.empty())
+    if (run.failed || rows.values.empty())
         return;
     if (!run.started) {
         // The rows go in with the table's database current (a database opens only outside a
@@ -97,28 +97,21 @@ void TdsConnection::storeBulkRows()
     const size_t columns = rows.names.size();
     const size_t group =
         std::clamp<size_t>(kValuesPerInsert / std::max<size_t>(columns, 1), 1, kRowsPerInsert);
-    std::vector<std::vector<sqlserver::Value>> all = std::move(rows.rows);
-    rows.rows.clear();
-    const size_t whole = group > 1 ? all.size() / group * group : 0;
-    std::vector<std::vector<sqlserver::Value>> grouped, rest;
-    grouped.reserve(whole / group);
-    for (size_t r = 0; r < whole; r += group) {
-        std::vector<sqlserver::Value> joined;
-        joined.reserve(group * columns);
-        for (size_t k = r; k < r + group; ++k)
-            for (auto& v : all[k])
-                joined.push_back(std::move(v));
-        grouped.push_back(std::move(joined));
-    }
-    rest.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(whole)),
-                std::make_move_iterator(all.end()));
+    // A group of rows is the values of its rows one after another, as the reader keeps them.
+    std::vector<sqlserver::Value> grouped = std::move(rows.values);
+    rows.values.clear();
+    const size_t whole = group > 1 ? grouped.size() / columns / group * group * columns : 0;
+    std::vector<sqlserver::Value> rest(
+        std::make_move_iterator(grouped.begin() + static_cast<std::ptrdiff_t>(whole)),
+        std::make_move_iterator(grouped.end()));
+    grouped.resize(whole);
     if (!grouped.empty() && !insertBulkRows(std::move(grouped), group))
         return;
     if (!rest.empty())
         insertBulkRows(std::move(rest), 1);
 }
 
-bool TdsConnection::insertBulkRows(std::vector<std::vector<sqlserver::Value>> rows, size_t perStatement)
+bool TdsConnection::insertBulkRows(std::vector<sqlserver::Value> rows, size_t perStatement)
 {
     BulkRun& run = *m_bulkRun;
     const BulkRows& columns = run.reader.rows();
@@ -137,7 +130,7 @@ bool TdsConnection::insertBulkRows(std::vector<std::vector<sqlserver::Value>> ro
         values += ")";
     }
     const std::string text = "insert into " + m_bulk->table + " (" + list + ") values " + values;
-    const size_t count = rows.size() * perStatement;
+    const size_t count = rows.size() / columns.names.size();
     const BatchResult r = m_session.runForEachRow(text, params, std::move(rows));
     if (!r.ok) {
         failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,

@@ -244,9 +244,19 @@ private:
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     // runForEachRow's loop: binds the parameters named names from each row and steps; the rows inserted.
+    // dateKinds (when not empty) names the date kind of each position whose value is written in its
+    // canonical form here (the statement runs without the table's date triggers).
     long long insertRows(const Prepared& prepared, const Translation& tr,
-                         const std::vector<std::string>& names,
-                         std::vector<Value>& rows); // throws SqlError
+                         const std::vector<std::string>& names, std::vector<Value>& rows,
+                         const std::vector<std::string>& dateKinds); // throws SqlError
+    // SessionBulkDates.cpp: the date kind of each position of an INSERT of bare VALUES lists into a table
+    // whose only triggers an insert fires keep its date columns canonical; empty otherwise.
+    std::vector<std::string> insertDateKinds(const Translation& tr, const Prepared& prepared);
+    // Turns the connection's triggers off (the caller turns them on again after running it) and prepares.
+    sqlite3_stmt* prepareWithoutTriggers(const std::string& sql, const Translation& tr); // throws SqlError
+    // A value as a date column of the kind holds it, in out (null for NULL); throws what converting fails
+    // with.
+    const std::string* canonicalDate(const Value& value, const std::string& kind, std::string& out);
     // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
     // tables had when it was prepared until a step prepares it again.
     const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError

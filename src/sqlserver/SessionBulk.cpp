@@ -125,7 +125,30 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once
-        const long long inserted = insertRows(prepared, tr, names, rows);
+        const std::vector<std::string> dateKinds = insertDateKinds(tr, prepared);
+        Prepared withoutTriggers;
+        struct Finalize
+        {
+            sqlite3_stmt* st;
+            ~Finalize() { sqlite3_finalize(st); }
+        } finalize{nullptr};
+        struct TriggersOn
+        {
+            sqlite3* db;
+            ~TriggersOn()
+            {
+                if (db)
+                    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+            }
+        } triggersOn{nullptr};
+        if (!dateKinds.empty()) {
+            withoutTriggers.variable = prepared.variable;
+            withoutTriggers.literal = prepared.literal;
+            triggersOn.db = m_db;
+            withoutTriggers.st = finalize.st = prepareWithoutTriggers(tr.sql, tr);
+        }
+        const long long inserted =
+            insertRows(dateKinds.empty() ? prepared : withoutTriggers, tr, names, rows, dateKinds);
         m_userStatement = false;
         makeCommitsDurable();
         m_rowCount = inserted;
@@ -145,7 +168,8 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
 }
 
 long long Session::insertRows(const Prepared& prepared, const Translation& tr,
-                              const std::vector<std::string>& names, std::vector<Value>& rows)
+                              const std::vector<std::string>& names, std::vector<Value>& rows,
+                              const std::vector<std::string>& dateKinds)
 {
     sqlite3_stmt* st = prepared.st;
     // Each parameter position's column of the row, and each column's variable (its type).
@@ -173,6 +197,7 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
         ~Unbind() { sqlite3_clear_bindings(st); }
     } unbind{st};
 
+    std::vector<std::string> dates(dateKinds.size()); // the canonical date texts bound
     long long inserted = 0;
     const size_t width = names.size(); // the values of one run of the statement
     for (size_t r = 0; (r + 1) * width <= rows.size(); ++r) {
@@ -188,7 +213,11 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
             if (column[i] < 0)
                 continue;
             const Value& v = row[column[i]];
-            if (const std::string* text = v.text())
+            if (!dateKinds.empty() && !dateKinds[i].empty()) {
+                const std::string* text = canonicalDate(v, dateKinds[i], dates[i]);
+                text ? bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC)
+                     : (void)sqlite3_bind_null(st, static_cast<int>(i + 1));
+            } else if (const std::string* text = v.text())
                 bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC);
             else
                 bindValue(st, static_cast<int>(i + 1), v);

@@ -63,11 +63,10 @@ public:
     };
     // Runs a batch with its parameters declared; an unknown type fails the batch before it starts.
     BatchResult run(const std::string& batch, const std::vector<Parameter>& parameters);
-    // Runs one INSERT with parameters once for each row of their values (rows holds the rows one after
-    // another, each with a value for every parameter in their order), translated and prepared once: bulk
-    // loads and arrays of parameters. The first failing row ends it with its error; the rows before it stay
-    // (in the caller's transaction, if any). Statements of other kinds, and inserts that fire triggers, run
-    // as a batch per row.
+    // Runs one INSERT with parameters for each row of their values (rows: one after another, each with a
+    // value per parameter), translated and prepared once: bulk loads and arrays of parameters. The
+    // first failing row ends it with its error; the rows before it stay (in the caller's transaction,
+    // if any). Statements of other kinds, and inserts that fire triggers, run as a batch per row.
     BatchResult runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
                               std::vector<Value> rows);
     // The value of a variable of the last batch (an output parameter), or nullopt when it had none.
@@ -244,19 +243,10 @@ private:
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     // runForEachRow's loop: binds the parameters named names from each row and steps; the rows inserted.
-    // dateKinds (when not empty) names the date kind of each position whose value is written in its
-    // canonical form here (the statement runs without the table's date triggers).
+    // dateKinds: the date kind of each position whose value goes in canonical (BulkDates.h), or empty.
     long long insertRows(const Prepared& prepared, const Translation& tr,
                          const std::vector<std::string>& names, std::vector<Value>& rows,
                          const std::vector<std::string>& dateKinds); // throws SqlError
-    // SessionBulkDates.cpp: the date kind of each position of an INSERT of bare VALUES lists into a table
-    // whose only triggers an insert fires keep its date columns canonical; empty otherwise.
-    std::vector<std::string> insertDateKinds(const Translation& tr, const Prepared& prepared);
-    // Turns the connection's triggers off (the caller turns them on again after running it) and prepares.
-    sqlite3_stmt* prepareWithoutTriggers(const std::string& sql, const Translation& tr); // throws SqlError
-    // A value as a date column of the kind holds it, in out (null for NULL); throws what converting fails
-    // with.
-    const std::string* canonicalDate(const Value& value, const std::string& kind, std::string& out);
     // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
     // tables had when it was prepared until a step prepares it again.
     const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError

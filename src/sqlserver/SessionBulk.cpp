@@ -2,6 +2,8 @@
 // once, each row's values fitted to the parameters' types and bound by position.
 #include "sqlserver/Session.h"
 
+#include "sqlserver/BulkDates.h"
+
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/Tokenizer.h"
 
@@ -125,7 +127,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once
-        const std::vector<std::string> dateKinds = insertDateKinds(tr, prepared);
+        const std::vector<std::string> dateKinds = insertDateKinds(m_db, tr, prepared.variable);
         Prepared withoutTriggers;
         struct Finalize
         {
@@ -145,7 +147,10 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
             withoutTriggers.variable = prepared.variable;
             withoutTriggers.literal = prepared.literal;
             triggersOn.db = m_db;
-            withoutTriggers.st = finalize.st = prepareWithoutTriggers(tr.sql, tr);
+            std::string error;
+            withoutTriggers.st = finalize.st = prepareWithoutTriggers(m_db, tr.sql, error);
+            if (!withoutTriggers.st)
+                throw mapError(error, tr);
         }
         const long long inserted =
             insertRows(dateKinds.empty() ? prepared : withoutTriggers, tr, names, rows, dateKinds);
@@ -214,7 +219,7 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
                 continue;
             const Value& v = row[column[i]];
             if (!dateKinds.empty() && !dateKinds[i].empty()) {
-                const std::string* text = canonicalDate(v, dateKinds[i], dates[i]);
+                const std::string* text = canonicalDate(m_db, v, dateKinds[i], dates[i]);
                 text ? bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC)
                      : (void)sqlite3_bind_null(st, static_cast<int>(i + 1));
             } else if (const std::string* text = v.text())

@@ -1,11 +1,9 @@
-// An insert of many rows into a table whose only triggers keep its date columns' texts canonical: the
-// session writes each date value in its canonical form itself and runs the insert without the triggers,
-// which would find nothing to change (SQLite would still run one for every row).
-#include "sqlserver/Session.h"
+#include "sqlserver/BulkDates.h"
 
 #include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/SqlError.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 
@@ -58,9 +56,10 @@ std::vector<std::string> bareInsertColumns(const std::string& sql, const std::ve
 
 } // namespace
 
-std::vector<std::string> Session::insertDateKinds(const Translation& tr, const Prepared& prepared)
+std::vector<std::string> insertDateKinds(sqlite3* db, const Translation& tr,
+                                         const std::vector<std::string>& variable)
 {
-    const std::vector<std::string> columns = bareInsertColumns(tr.sql, prepared.variable);
+    const std::vector<std::string> columns = bareInsertColumns(tr.sql, variable);
     if (columns.empty())
         return {};
     // Every trigger of the table: a date trigger of one of the columns the insert writes (its kind taken
@@ -72,7 +71,7 @@ std::vector<std::string> Session::insertDateKinds(const Translation& tr, const P
                               ".sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
                               "UNION ALL SELECT name, tbl_name, sql FROM temp.sqlite_master WHERE type = "
                               "'trigger'";
-    if (sqlite3_prepare_v2(m_db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
         return {};
     }
@@ -105,7 +104,7 @@ std::vector<std::string> Session::insertDateKinds(const Translation& tr, const P
     if (other || kinds.empty())
         return {};
     // The kind of each position's column; each date column's values compared byte for byte.
-    std::vector<std::string> byPosition(prepared.variable.size());
+    std::vector<std::string> byPosition(variable.size());
     size_t written = 0;
     for (size_t i = 0; i < byPosition.size(); ++i) {
         const std::string& column = columns[i % columns.size()];
@@ -113,7 +112,7 @@ std::vector<std::string> Session::insertDateKinds(const Translation& tr, const P
         if (it == kinds.end())
             continue;
         const char* collation = nullptr;
-        if (sqlite3_table_column_metadata(m_db, tr.targetDb.c_str(), tr.targetTable.c_str(), column.c_str(),
+        if (sqlite3_table_column_metadata(db, tr.targetDb.c_str(), tr.targetTable.c_str(), column.c_str(),
                                           nullptr, &collation, nullptr, nullptr, nullptr) != SQLITE_OK ||
             !collation || !equalsIgnoreCase(collation, "BINARY"))
             return {};
@@ -124,21 +123,21 @@ std::vector<std::string> Session::insertDateKinds(const Translation& tr, const P
                                    : std::vector<std::string>(); // a date column left to its default
 }
 
-sqlite3_stmt* Session::prepareWithoutTriggers(const std::string& sql, const Translation& tr)
+sqlite3_stmt* prepareWithoutTriggers(sqlite3* db, const std::string& sql, std::string& error)
 {
     // A change of the setting expires every prepared statement, this one too: the triggers stay off
-    // while it runs (TriggersOff).
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    // while it runs.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-        const std::string e = sqlite3_errmsg(m_db);
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
         sqlite3_finalize(st);
-        throw mapError(e, tr);
+        return nullptr;
     }
     return st;
 }
 
-const std::string* Session::canonicalDate(const Value& value, const std::string& kind, std::string& out)
+const std::string* canonicalDate(sqlite3* db, const Value& value, const std::string& kind, std::string& out)
 {
     if (value.isNull())
         return nullptr;
@@ -147,8 +146,11 @@ const std::string* Session::canonicalDate(const Value& value, const std::string&
         text = *t;
     } else { // as the column's text affinity writes a number
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, "SELECT CAST(?1 AS TEXT)", -1, &st, nullptr);
-        bindValue(st, 1, value);
+        sqlite3_prepare_v2(db, "SELECT CAST(?1 AS TEXT)", -1, &st, nullptr);
+        if (value.isInteger())
+            sqlite3_bind_int64(st, 1, value.toInt());
+        else
+            sqlite3_bind_double(st, 1, value.toDouble());
         if (st && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
             text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         sqlite3_finalize(st);

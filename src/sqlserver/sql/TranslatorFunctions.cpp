@@ -247,15 +247,19 @@ bool Translator::aggregateFunction(const std::string& name, Expr& out)
         return found(out, {name + "(" + joinSql(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
                            SqlType::of(SqlType::BigInt)});
     }
-    if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+    if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg" ||
+        name == "count_big" || name == "stdev" || name == "stdevp" || name == "var" || name == "varp") {
         // With OVER (windowFunction set m_over) the aggregate is a window function; its argument is not.
         const std::string over = m_over.empty() ? std::string() : " " + m_over;
         m_over.clear();
         if (over.empty())
             ++m_aggregates; // a windowed aggregate gives a value per row, not one row
-        if (name == "count" && acceptPunct("*")) {
+        if ((name == "count" || name == "count_big") && acceptPunct("*")) {
             expectPunct(")");
-            return found(out, intExpr("count(*)" + over));
+            Expr r = intExpr("count(*)" + over);
+            if (name == "count_big")
+                r = {r.sql, Ty::Num, -1, false, SqlType::of(SqlType::BigInt)};
+            return found(out, r);
         }
         struct InAggregate
         {
@@ -269,6 +273,17 @@ bool Translator::aggregateFunction(const std::string& name, Expr& out)
             throw SqlError(10759, 15, "Use of DISTINCT is not allowed with the OVER clause.");
         Expr e = orExpr();
         expectPunct(")");
+        if (name == "count_big")
+            return found(out, {"count(" + std::string(distinct ? "DISTINCT " : "") + e.sql + ")" + over,
+                               Ty::Num, -1, false, SqlType::of(SqlType::BigInt)});
+        if (name == "stdev" || name == "stdevp" || name == "var" || name == "varp")
+            return found(out, {"ruvir_" +
+                                   (name == "var"    ? "variance"
+                                    : name == "varp" ? "variancep"
+                                                     : name) +
+                                   "(" + (distinct ? "DISTINCT " : "") +
+                                   convertTo(e, SqlType::of(SqlType::Float)).sql + ")" + over,
+                               Ty::Num, -1, false, SqlType::of(SqlType::Float)});
         if (e.type.isExact() && (name == "sum" || name == "avg")) {
             m_over = over;
             Expr r = typedAggregate(name, e, distinct);

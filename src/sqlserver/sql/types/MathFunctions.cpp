@@ -5,9 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 
 namespace sqlserver {
 
@@ -60,6 +63,58 @@ void mathFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_double(ctx, r);
 }
 
+// STDEV, STDEVP, VAR and VARP: Welford's running mean and sum of squared deviations, which a window
+// frame can also take a value out of.
+struct Spread
+{
+    sqlite3_int64 n = 0;
+    double mean = 0, m2 = 0;
+};
+
+enum class SpreadKind
+{
+    Stdev,
+    Stdevp,
+    Var,
+    Varp,
+};
+
+void spreadStep(sqlite3_context* ctx, sqlite3_value* v, bool add)
+{
+    auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, sizeof(Spread)));
+    if (!s || sqlite3_value_type(v) == SQLITE_NULL)
+        return;
+    const double x = sqlite3_value_double(v);
+    if (add) {
+        ++s->n;
+        const double d = x - s->mean;
+        s->mean += d / static_cast<double>(s->n);
+        s->m2 += d * (x - s->mean);
+    } else if (s->n <= 1) {
+        *s = Spread{};
+    } else {
+        const double d = x - s->mean;
+        --s->n;
+        s->mean -= d / static_cast<double>(s->n);
+        s->m2 -= d * (x - s->mean);
+    }
+}
+
+void spreadValue(sqlite3_context* ctx)
+{
+    const auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, 0));
+    const auto kind = static_cast<SpreadKind>(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
+    const bool sample = kind == SpreadKind::Stdev || kind == SpreadKind::Var;
+    // of the population: the mean square deviation; of a sample: divided by n - 1, none for one value
+    if (!s || s->n == 0 || (sample && s->n == 1)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double variance = std::max(0.0, s->m2) / static_cast<double>(sample ? s->n - 1 : s->n);
+    sqlite3_result_double(ctx, kind == SpreadKind::Stdev || kind == SpreadKind::Stdevp ? std::sqrt(variance)
+                                                                                       : variance);
+}
+
 } // namespace
 
 void registerMathFunctions(sqlite3* db)
@@ -68,6 +123,16 @@ void registerMathFunctions(sqlite3* db)
     for (const MathFunction& f : kFunctions)
         sqlite3_create_function(db, (std::string("ruvir_") + f.name).c_str(), f.arguments, det,
                                 const_cast<MathFunction*>(&f), mathFunction, nullptr, nullptr);
+    const std::pair<const char*, SpreadKind> spreads[] = {{"ruvir_stdev", SpreadKind::Stdev},
+                                                          {"ruvir_stdevp", SpreadKind::Stdevp},
+                                                          {"ruvir_variance", SpreadKind::Var},
+                                                          {"ruvir_variancep", SpreadKind::Varp}};
+    for (const auto& [name, kind] : spreads)
+        sqlite3_create_window_function(
+            db, name, 1, det, reinterpret_cast<void*>(static_cast<intptr_t>(kind)),
+            [](sqlite3_context* c, int, sqlite3_value** v) { spreadStep(c, v[0], true); }, spreadValue,
+            spreadValue, [](sqlite3_context* c, int, sqlite3_value** v) { spreadStep(c, v[0], false); },
+            nullptr);
 }
 
 bool isMathFunction(std::string_view name)

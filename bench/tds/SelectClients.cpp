@@ -18,6 +18,10 @@ namespace {
 const char* const kColumns =
     "select KeyID, MashineIP, MashineName, LoginUser, LoginTime from BenchLog where KeyID = ";
 
+// TDS's nvarchar (0xE7), which db-lib's header does not name; db-lib converts the client's UTF-8 to UTF-16
+// for it, as SQL Server requires of sp_executesql's statement and declarations.
+constexpr int kNVarChar = 231;
+
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "bench_tds_select: %s\n", what.c_str());
@@ -84,9 +88,9 @@ public:
         } else {
             static const char declarations[] = "@P1 int";
             if (dbrpcinit(m_db, "sp_executesql", 0) == FAIL ||
-                dbrpcparam(m_db, "@stmt", 0, SYBNVARCHAR, -1, static_cast<DBINT>(m_statement.size()),
+                dbrpcparam(m_db, "@stmt", 0, kNVarChar, -1, static_cast<DBINT>(m_statement.size()),
                            reinterpret_cast<BYTE*>(m_statement.data())) == FAIL ||
-                dbrpcparam(m_db, "@params", 0, SYBNVARCHAR, -1, sizeof declarations - 1,
+                dbrpcparam(m_db, "@params", 0, kNVarChar, -1, sizeof declarations - 1,
                            reinterpret_cast<BYTE*>(const_cast<char*>(declarations))) == FAIL ||
                 dbrpcparam(m_db, "@P1", 0, SYBINT4, -1, -1, reinterpret_cast<BYTE*>(&value)) == FAIL ||
                 dbrpcsend(m_db) == FAIL || dbsqlok(m_db) == FAIL)

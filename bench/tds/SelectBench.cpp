@@ -223,6 +223,7 @@ void setUp(const Options& o)
         c->execute(postgres ? "commit" : "commit transaction");
         std::printf("%s: %d rows in %.1f s\n", postgres ? "PostgreSQL" : "ruvir-sqlservr", o.rows,
                     std::chrono::duration<double>(Clock::now() - t).count());
+        std::fflush(stdout);
     }
 }
 

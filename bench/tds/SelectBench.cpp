@@ -143,15 +143,21 @@ struct Round
     double clientUs = 0; // client library CPU per select
 };
 
-Round runRound(const Options& o, bool postgres, SelectForm form, int clients, int round)
+using Connections = std::vector<std::unique_ptr<bench::SelectClient>>;
+
+// The clients' connections to one server, opened once for all the rounds of a case, as a pool holds them.
+Connections connect(const Options& o, bool postgres, SelectForm form, int clients)
 {
-    const int perClient = std::max(1, o.selects / clients);
-    std::vector<std::unique_ptr<bench::SelectClient>> conns;
-    for (int i = 0; i < clients; ++i) {
+    Connections conns;
+    for (int i = 0; i < clients; ++i)
         conns.push_back(postgres ? bench::connectPostgres(o.pg, form) : bench::connectTds(o.tds, form));
-        for (int k = 1; k <= 20; ++k) // the same warm-up on both: first statements of a connection
-            conns.back()->select(k);
-    }
+    return conns;
+}
+
+Round runRound(const Options& o, bool postgres, Connections& conns, int round)
+{
+    const int clients = static_cast<int>(conns.size());
+    const int perClient = std::max(1, o.selects / clients);
     std::vector<uint64_t> clientNs(clients);
     std::vector<Clock::time_point> ends(clients);
     std::barrier start(clients + 1);
@@ -229,12 +235,15 @@ void setUp(const Options& o)
 
 void measure(const Options& o, SelectForm form, int clients)
 {
+    Connections conns[2] = {connect(o, false, form, clients), connect(o, true, form, clients)};
+    for (bool postgres : {false, true}) // a round each that is not counted: caches warm on both sides
+        runRound(o, postgres, conns[postgres], -1);
     std::vector<double> ours, pg, ratios, cpu[2][2];
     for (int r = 0; r < o.runs; ++r) {
         const bool pgFirst = r % 2 == 1;
         for (int side = 0; side < 2; ++side) {
             const bool postgres = (side == 0) == pgFirst;
-            const Round x = runRound(o, postgres, form, clients, r);
+            const Round x = runRound(o, postgres, conns[postgres], r);
             (postgres ? pg : ours).push_back(x.rate);
             cpu[postgres][0].push_back(x.serverUs);
             cpu[postgres][1].push_back(x.clientUs);

@@ -98,27 +98,53 @@ Options parseOptions(int argc, char** argv)
     return o;
 }
 
-// CPU time a thread or process has run, in nanoseconds (the scheduler's own count, not clock ticks).
-uint64_t scheduledNs(const std::string& statPath)
+// What the scheduler counts of a thread or process: the CPU time it has run (in nanoseconds, not clock
+// ticks) and how many times it was put on a CPU (once for each wake-up after waiting, or preemption).
+struct Scheduled
+{
+    uint64_t ns = 0;
+    uint64_t slices = 0;
+};
+
+Scheduled readScheduled(const std::string& statPath)
 {
     std::ifstream in(statPath);
-    uint64_t ns = 0;
-    in >> ns;
-    return ns;
+    Scheduled s;
+    uint64_t waited = 0;
+    in >> s.ns >> waited >> s.slices;
+    return s;
 }
 
-// Every thread of a process and its CPU time so far.
-std::map<int, uint64_t> threadTimes(int pid)
+// The tasks that serve the clients, with their counts so far: every thread of ruvir-sqlservr, or the backend
+// process of each PostgreSQL connection.
+std::map<int, Scheduled> serverTasks(const Options& o, bool postgres, const std::vector<int>& backends)
 {
-    std::map<int, uint64_t> out;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::map<int, Scheduled> out;
+    if (postgres) {
+        for (int pid : backends)
+            out[pid] = readScheduled("/proc/" + std::to_string(pid) + "/schedstat");
+        return out;
+    }
+    const std::string dir = "/proc/" + std::to_string(o.tdsPid) + "/task";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.')
-                out[std::atoi(e->d_name)] = scheduledNs(dir + "/" + e->d_name + "/schedstat");
+                out[std::atoi(e->d_name)] = readScheduled(dir + "/" + e->d_name + "/schedstat");
         closedir(d);
     }
     return out;
+}
+
+// What the tasks ran between two readings (a task new since the first counts from nothing).
+Scheduled sinceThen(const std::map<int, Scheduled>& before, const std::map<int, Scheduled>& after)
+{
+    Scheduled total;
+    for (const auto& [task, now] : after) {
+        const auto it = before.find(task);
+        total.ns += now.ns - (it == before.end() ? 0 : it->second.ns);
+        total.slices += now.slices - (it == before.end() ? 0 : it->second.slices);
+    }
+    return total;
 }
 
 uint64_t threadCpuNs()
@@ -138,9 +164,11 @@ std::string loadAverage()
 
 struct Round
 {
-    double rate = 0;     // selects per second
-    double serverUs = 0; // server CPU per select
-    double clientUs = 0; // client library CPU per select
+    double rate = 0;         // selects per second
+    double serverUs = 0;     // server CPU per select
+    double clientUs = 0;     // client library CPU per select
+    double serverSlices = 0; // times a server task was put on a CPU, per select
+    double cores = 0;        // CPU time of the server and the clients per second of the round
 };
 
 using Connections = std::vector<std::unique_ptr<bench::SelectClient>>;
@@ -179,31 +207,20 @@ Round runRound(const Options& o, bool postgres, Connections& conns, int round)
     std::vector<int> backends;
     for (auto& c : conns)
         backends.push_back(c->serverPid());
-    const auto serverBefore = postgres ? std::map<int, uint64_t>() : threadTimes(o.tdsPid);
-    std::vector<uint64_t> backendBefore;
-    for (int pid : backends)
-        backendBefore.push_back(postgres ? scheduledNs("/proc/" + std::to_string(pid) + "/schedstat") : 0);
+    const auto serverBefore = serverTasks(o, postgres, backends);
     start.arrive_and_wait();
     const auto began = Clock::now();
     for (auto& t : threads)
         t.join();
-    uint64_t serverNs = 0;
-    if (postgres) {
-        for (size_t i = 0; i < backends.size(); ++i)
-            serverNs += scheduledNs("/proc/" + std::to_string(backends[i]) + "/schedstat") - backendBefore[i];
-    } else {
-        for (const auto& [tid, ns] : threadTimes(o.tdsPid)) {
-            const auto it = serverBefore.find(tid);
-            serverNs += ns - (it == serverBefore.end() ? 0 : it->second);
-        }
-    }
+    const Scheduled server = sinceThen(serverBefore, serverTasks(o, postgres, backends));
     const double seconds =
         std::chrono::duration<double>(*std::max_element(ends.begin(), ends.end()) - began).count();
     const double selects = static_cast<double>(perClient) * clients;
     uint64_t clientTotal = 0;
     for (uint64_t ns : clientNs)
         clientTotal += ns;
-    return {selects / seconds, serverNs / selects / 1000.0, clientTotal / selects / 1000.0};
+    return {selects / seconds, server.ns / selects / 1000.0, clientTotal / selects / 1000.0,
+            server.slices / selects, (server.ns + clientTotal) / seconds / 1e9};
 }
 
 double median(std::vector<double> v)
@@ -238,7 +255,7 @@ void measure(const Options& o, SelectForm form, int clients)
     Connections conns[2] = {connect(o, false, form, clients), connect(o, true, form, clients)};
     for (bool postgres : {false, true}) // a round each that is not counted: caches warm on both sides
         runRound(o, postgres, conns[postgres], -1);
-    std::vector<double> ours, pg, ratios, cpu[2][2];
+    std::vector<double> ours, pg, ratios, cpu[2][4];
     for (int r = 0; r < o.runs; ++r) {
         const bool pgFirst = r % 2 == 1;
         for (int side = 0; side < 2; ++side) {
@@ -247,6 +264,8 @@ void measure(const Options& o, SelectForm form, int clients)
             (postgres ? pg : ours).push_back(x.rate);
             cpu[postgres][0].push_back(x.serverUs);
             cpu[postgres][1].push_back(x.clientUs);
+            cpu[postgres][2].push_back(x.serverSlices);
+            cpu[postgres][3].push_back(x.cores);
         }
         ratios.push_back(ours.back() / pg.back());
     }
@@ -256,8 +275,13 @@ void measure(const Options& o, SelectForm form, int clients)
         std::printf("%.2f ", x);
     std::printf("(%.2f)\n", median(ratios));
     std::printf("%8sCPU per select, medians: server %.1f µs against %.1f µs (PostgreSQL's backends); "
-                "client %.1f µs (db-lib) against %.1f µs (libpq)\n",
-                "", median(cpu[0][0]), median(cpu[1][0]), median(cpu[0][1]), median(cpu[1][1]));
+                "client %.1f µs (db-lib) against %.1f µs (libpq); the server's tasks put on a CPU %.2f "
+                "against %.2f times a select\n",
+                "", median(cpu[0][0]), median(cpu[1][0]), median(cpu[0][1]), median(cpu[1][1]),
+                median(cpu[0][2]), median(cpu[1][2]));
+    // On a machine busy with other work each side runs on the share of the CPUs the scheduler gives it.
+    std::printf("%8sCPU in use while measured (server and client), medians: %.2f against %.2f cores\n", "",
+                median(cpu[0][3]), median(cpu[1][3]));
     std::fflush(stdout);
 }
 

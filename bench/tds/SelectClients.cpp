@@ -145,7 +145,8 @@ public:
         m_conn = PQconnectdb(info.c_str());
         if (PQstatus(m_conn) != CONNECTION_OK)
             die("could not connect to PostgreSQL: " + std::string(PQerrorMessage(m_conn)));
-        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr); // "does not exist, skipping"
     }
     ~PostgresClient() override { PQfinish(m_conn); }
 

@@ -1,5 +1,6 @@
 // How SQLite's errors become SQL Server's: the constraint, width and range errors with their numbers and
 // texts.
+#include "sqlserver/CheckConflict.h"
 #include "sqlserver/QueryRows.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/FunctionSupport.h"
@@ -277,10 +278,9 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
                  return SqlError(errors::kArithmeticOverflow,
                                  "Arithmetic overflow error converting expression to data type " +
                                      name.substr(12) + ".");
-             return SqlError(errors::kCheckConstraint,
-                             std::string("The ") + statement +
-                                 " statement conflicted with the CHECK constraint \"" + name +
-                                 "\". The conflict occurred in table 'dbo." + tr.targetTable + "'.");
+             return SqlError(
+                 errors::kCheckConstraint,
+                 checkConflictMessage(m_db, statement, tr.targetDb, targetDb, tr.targetTable, name, {}));
          }},
         {"no such view: ",
          [](const std::string& rest) {

@@ -1,5 +1,7 @@
 // Identity columns (their counter, SET IDENTITY_INSERT, DBCC CHECKIDENT) and the changes to a table's
 // definition that SQLite's ALTER TABLE cannot make.
+#include "sqlserver/CheckConflict.h"
+#include "sqlserver/QueryRows.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/Functions.h"
 
@@ -214,6 +216,13 @@ void Session::editTableDefinition(const std::string& db, const std::string& tabl
         if (v && sqlite3_step(v.st) == SQLITE_ROW)
             version = sqlite3_column_int64(v.st, 0);
     }
+    // WITH CHECK: a constraint the stored rows break is refused (a false condition breaks it, unknown not).
+    if (!edit.checkCondition.empty() &&
+        !queryRows(m_db, "SELECT 1 FROM " + quoteName(db) + "." + quoteName(table) + " WHERE NOT (" +
+                             edit.checkCondition + ") LIMIT 1")
+             .empty())
+        throw SqlError(errors::kCheckConstraint, checkConflictMessage(m_db, "ALTER TABLE", db, db, table,
+                                                                      edit.checkName, edit.checkCondition));
     const std::string changed = addToTableDefinition(sql, edit.column, edit.clause);
     if (changed == sql)
         throw SqlError(1752, 16,

@@ -92,34 +92,6 @@ void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int64(ctx, r);
 }
 
-// +, - and * of two int expressions: the result must be an int too, as on SQL Server.
-void fnIntArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    const char op = *static_cast<const char*>(sqlite3_user_data(ctx));
-    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
-    if (a == SQLITE_NULL || b == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
-        const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
-        sqlite3_result_double(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
-        return;
-    }
-    const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
-    long long r = 0;
-    const bool overflow = op == '+'   ? __builtin_add_overflow(x, y, &r)
-                          : op == '-' ? __builtin_sub_overflow(x, y, &r)
-                                      : __builtin_mul_overflow(x, y, &r);
-    if (overflow || r < INT32_MIN || r > INT32_MAX) {
-        raiseFunctionError(ctx,
-                           SqlError(errors::kArithmeticOverflow,
-                                    "Arithmetic overflow error converting expression to data type int."));
-        return;
-    }
-    sqlite3_result_int64(ctx, r);
-}
-
 // "/" and "%" of T-SQL: integer arithmetic for integers, and an error for a zero divisor.
 void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -583,13 +555,6 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_like", 2, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_int", 2, det, nullptr, fnInt, nullptr, nullptr);
-    static const char plus = '+', minus = '-', times = '*';
-    sqlite3_create_function(db, "ruvir_iadd", 2, det, const_cast<char*>(&plus), fnIntArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_isub", 2, det, const_cast<char*>(&minus), fnIntArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_imul", 2, det, const_cast<char*>(&times), fnIntArithmetic, nullptr,
-                            nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 3, det, nullptr, fnDateTime, nullptr, nullptr);

@@ -46,10 +46,12 @@ struct Translation
     std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
     // Changes to a table's definition that SQLite's ALTER TABLE cannot make: the clause is added to the
     // definition of the column, or to the table's when column is empty (ALTER TABLE ... ADD CONSTRAINT).
+    // A CHECK constraint added WITH CHECK names itself and the condition the stored rows must meet first.
     struct SchemaEdit
     {
         std::string column;
         std::string clause;
+        std::string checkName, checkCondition;
     };
     std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
     // ALTER TABLE ... ALTER COLUMN: the column's stored definition starts with oldHead (its name and
@@ -474,6 +476,7 @@ private:
     Expr exactLiteral(const Token& t);
     std::optional<Expr> typedArithmetic(char op, const Expr& a, const Expr& b);
     std::optional<std::string> typedComparison(Expr& a, const std::string& op, Expr& b);
+    void textLiteralAsInteger(const Expr& integer, Expr& literal);
     Expr convertTo(const Expr& e, const SqlType& t);
     bool isTextValue(const Expr& e) const; // a text, or a string constant
     static Expr plain(const Expr& e);      // an exact value as its text, for functions that take any value

@@ -311,9 +311,14 @@ bool Translator::alterConstraints(const ObjectName& n, Translation& t)
             expectPunct("(");
             const std::string condition = orExpr().sql;
             expectPunct(")");
-            t.schemaEdits.push_back(
-                {"", (name.empty() ? std::string() : "CONSTRAINT " + quoteName(name) + " ") + "CHECK (" +
-                         condition + ")"});
+            Translation::SchemaEdit edit{
+                "", (name.empty() ? std::string() : "CONSTRAINT " + quoteName(name) + " ") + "CHECK (" +
+                        condition + ")"};
+            if (check) {
+                edit.checkName = name.empty() ? "CK__" + n.name : name;
+                edit.checkCondition = condition;
+            }
+            t.schemaEdits.push_back(std::move(edit));
         } else if (accept("default")) {
             const std::string value = unary().sql;
             expect("for");

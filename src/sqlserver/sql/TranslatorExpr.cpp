@@ -146,6 +146,8 @@ Translator::Expr Translator::predicate()
             Expr r = addExpr();
             dateLiteral(r, rightStart);
             meetAsDates(e, r);
+            textLiteralAsInteger(e, r);
+            textLiteralAsInteger(r, e);
             auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
             if (auto typed = typedComparison(e, op, r))
                 e = {*typed, Ty::Num};
@@ -331,6 +333,11 @@ Translator::Expr Translator::mulExpr()
 
 Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
 {
+    // checked arithmetic of a result of type t; a tinyint or smallint one meets an int as an int does
+    const auto checkedExpr = [](std::string sql, const SqlType& t) {
+        return Expr{std::move(sql), Ty::Num, -1, t.kind == SqlType::SmallInt || t.kind == SqlType::TinyInt,
+                    t};
+    };
     if (op == "+") {
         if (auto typed = typedArithmetic('+', e, r))
             return *typed;
@@ -338,7 +345,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         const SqlType sum =
             e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
         if (auto checked = checkedArithmetic('+', e.sql, r.sql, e.type, r.type, sum))
-            return Expr{*checked, Ty::Num, -1, false, sum};
+            return checkedExpr(*checked, sum);
         if (e.ty == Ty::Str && r.ty == Ty::Str)
             e = {e.sql + " || " + r.sql, Ty::Str};
         else if (e.isInt && r.isInt)
@@ -356,7 +363,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
             return *typed;
         const SqlType resultType = arithmeticType(op[0], e.type, r.type);
         if (auto checked = checkedArithmetic(op[0], e.sql, r.sql, e.type, r.type, resultType))
-            return Expr{*checked, Ty::Num, -1, false, resultType};
+            return checkedExpr(*checked, resultType);
         // Division by zero is an error on SQL Server, not a null.
         if (op == "*" && e.isInt && r.isInt)
             e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
@@ -382,7 +389,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         op == "-" && e.type.isNumber() && r.type.isNumber() ? arithmeticType('-', e.type, r.type) : SqlType{};
     if (op == "-")
         if (auto checked = checkedArithmetic('-', e.sql, r.sql, e.type, r.type, difference))
-            return Expr{*checked, Ty::Num, -1, false, difference};
+            return checkedExpr(*checked, difference);
     if (op == "^") // exclusive or, which SQLite spells with | and &
         e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
              e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};

@@ -128,6 +128,8 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
                                a[0].isInt, a[0].type});
         if (name == "round" && a.size() < 2)
             throw SqlError(174, 15, "The round function requires 2 to 3 arguments.");
+        if (name == "round")
+            return found(out, {"ruvir_fround(" + joinSql(a) + ")", Ty::Num, -1, false, a[0].type});
         return found(out, {name + "(" + a[0].sql + (a.size() > 1 ? ", " + a[1].sql : "") + ")", Ty::Num, -1,
                            false, a[0].type});
     }

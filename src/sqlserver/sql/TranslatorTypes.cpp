@@ -178,6 +178,14 @@ std::optional<std::string> Translator::typedComparison(Expr& a, const std::strin
     return "ruvir_dcmp(" + a.sql + ", " + scaleArg(a) + ", " + b.sql + ", " + scaleArg(b) + ") " + op + " 0";
 }
 
+void Translator::textLiteralAsInteger(const Expr& integer, Expr& literal)
+{
+    // An integer compared with a text literal reads the text as CAST does: '1.5' is refused, not 1.5.
+    if (integer.type.known() && integer.type.isInteger() && integer.type.kind != SqlType::Bit &&
+        literal.literal >= 0 && m_literals[size_t(literal.literal)].second)
+        literal = convertTo(literal, integer.type);
+}
+
 Translator::Expr Translator::plain(const Expr& e)
 {
     if (!e.type.isExact())

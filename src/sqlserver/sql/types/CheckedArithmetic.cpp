@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,9 +31,19 @@ void resultFloat(sqlite3_context* ctx, double v)
         overflow(ctx, "float");
 }
 
-void bigintArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+// + - * of two integers whose result is of an integer type (its name and range); a float operand (a value
+// stored without its type) gives a float, checked to be finite.
+struct IntegerOp
 {
-    const char op = *static_cast<const char*>(sqlite3_user_data(ctx));
+    const char* name;
+    char op;
+    const char* type;
+    long long low, high;
+};
+
+void integerArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const IntegerOp& o = *static_cast<const IntegerOp*>(sqlite3_user_data(ctx));
     const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
     if (a == SQLITE_NULL || b == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -40,18 +51,54 @@ void bigintArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
         const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
-        resultFloat(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
+        resultFloat(ctx, o.op == '+' ? x + y : o.op == '-' ? x - y : x * y);
         return;
     }
     const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
     long long r = 0;
-    const bool over = op == '+'   ? __builtin_add_overflow(x, y, &r)
-                      : op == '-' ? __builtin_sub_overflow(x, y, &r)
-                                  : __builtin_mul_overflow(x, y, &r);
-    if (over)
-        overflow(ctx, "bigint");
+    const bool over = o.op == '+'   ? __builtin_add_overflow(x, y, &r)
+                      : o.op == '-' ? __builtin_sub_overflow(x, y, &r)
+                                    : __builtin_mul_overflow(x, y, &r);
+    if (over || r < o.low || r > o.high)
+        overflow(ctx, o.type);
     else
         sqlite3_result_int64(ctx, r);
+}
+
+// ROUND(x, n [, f]) of a float: to n decimals, left of the point when n is negative, half away from zero
+// or cut when f is not 0.
+void floatRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    const long long n = sqlite3_value_int64(argv[1]);
+    const bool cut =
+        argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL && sqlite3_value_int64(argv[2]) != 0;
+    if (!std::isfinite(x) || n > 308) {
+        sqlite3_result_double(ctx, x);
+        return;
+    }
+    if (n < -308) {
+        sqlite3_result_double(ctx, 0.0);
+        return;
+    }
+    if (n >= 0 && !cut) { // the digits as printed, as SQLite's own ROUND makes them
+        char* text = sqlite3_mprintf("%!.*f", static_cast<int>(n), x);
+        sqlite3_result_double(ctx, text ? std::strtod(text, nullptr) : x);
+        sqlite3_free(text);
+        return;
+    }
+    const double p = std::pow(10.0, static_cast<double>(n >= 0 ? n : -n));
+    const double scaled = n >= 0 ? x * p : x / p;
+    if (!std::isfinite(scaled)) { // already whole at that many decimals
+        sqlite3_result_double(ctx, x);
+        return;
+    }
+    const double whole = cut ? std::trunc(scaled) : std::round(scaled);
+    sqlite3_result_double(ctx, n >= 0 ? whole / p : whole * p);
 }
 
 void floatCheck(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -144,10 +191,16 @@ std::optional<std::string> checkedArithmetic(char op, const std::string& a, cons
 {
     if (!aType.isNumber() || !bType.isNumber())
         return std::nullopt;
-    if (result.kind == SqlType::BigInt && op != '/' && op != '%')
-        return std::string(op == '+'   ? "ruvir_ladd("
-                           : op == '-' ? "ruvir_lsub("
-                                       : "ruvir_lmul(") +
+    if ((result.kind == SqlType::BigInt || result.kind == SqlType::SmallInt ||
+         result.kind == SqlType::TinyInt) &&
+        op != '/' && op != '%')
+        return std::string("ruvir_") +
+               (result.kind == SqlType::BigInt     ? 'l'
+                : result.kind == SqlType::SmallInt ? 's'
+                                                   : 't') +
+               (op == '+'   ? "add("
+                : op == '-' ? "sub("
+                            : "mul(") +
                a + ", " + b + ")";
     if (result.isApprox() && op != '%')
         return "ruvir_fchk(" + (op == '/' ? "ruvir_div(" + a + ", " + b + ")" : a + " " + op + " " + b) + ")";
@@ -157,14 +210,25 @@ std::optional<std::string> checkedArithmetic(char op, const std::string& a, cons
 void registerCheckedArithmetic(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    static const char plus = '+', minus = '-', times = '*';
-    sqlite3_create_function(db, "ruvir_ladd", 2, det, const_cast<char*>(&plus), bigintArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_lsub", 2, det, const_cast<char*>(&minus), bigintArithmetic, nullptr,
-                            nullptr);
-    sqlite3_create_function(db, "ruvir_lmul", 2, det, const_cast<char*>(&times), bigintArithmetic, nullptr,
-                            nullptr);
+    // ruvir_<t|s|i|l><add|sub|mul>: + - * of a tinyint, smallint, int or bigint result
+    static const IntegerOp ops[] = {{"ruvir_tadd", '+', "tinyint", 0, 255},
+                                    {"ruvir_tsub", '-', "tinyint", 0, 255},
+                                    {"ruvir_tmul", '*', "tinyint", 0, 255},
+                                    {"ruvir_sadd", '+', "smallint", -32768, 32767},
+                                    {"ruvir_ssub", '-', "smallint", -32768, 32767},
+                                    {"ruvir_smul", '*', "smallint", -32768, 32767},
+                                    {"ruvir_iadd", '+', "int", INT32_MIN, INT32_MAX},
+                                    {"ruvir_isub", '-', "int", INT32_MIN, INT32_MAX},
+                                    {"ruvir_imul", '*', "int", INT32_MIN, INT32_MAX},
+                                    {"ruvir_ladd", '+', "bigint", INT64_MIN, INT64_MAX},
+                                    {"ruvir_lsub", '-', "bigint", INT64_MIN, INT64_MAX},
+                                    {"ruvir_lmul", '*', "bigint", INT64_MIN, INT64_MAX}};
+    for (const IntegerOp& o : ops)
+        sqlite3_create_function(db, o.name, 2, det, const_cast<IntegerOp*>(&o), integerArithmetic, nullptr,
+                                nullptr);
     sqlite3_create_function(db, "ruvir_fchk", 1, det, nullptr, floatCheck, nullptr, nullptr);
+    for (int argc : {2, 3})
+        sqlite3_create_function(db, "ruvir_fround", argc, det, nullptr, floatRound, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_iabs", 2, det, nullptr, integerAbs, nullptr, nullptr);
     static const IntegerAggregate aggregates[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     const char* const names[] = {"ruvir_isum", "ruvir_lsum", "ruvir_iavg", "ruvir_lavg"};

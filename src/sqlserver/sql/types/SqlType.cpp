@@ -212,8 +212,6 @@ SqlType arithmeticType(char op, const SqlType& a, const SqlType& b)
     if (hi.kind != SqlType::Decimal) {
         if (hi.kind == SqlType::Bit)
             return SqlType::of(SqlType::Int); // bit + bit is int
-        if (hi.isInteger() && hi.kind < SqlType::Int)
-            return SqlType::of(SqlType::Int); // tinyint and smallint arithmetic is done in int
         return hi;
     }
     const int p1 = a.p(), s1 = a.s(), p2 = b.p(), s2 = b.s();

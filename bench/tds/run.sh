@@ -10,6 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
 bash bench/tds/install-deps.sh >/dev/null
+if [ "${2:-}" = "--c" ] && [ ! -x "$build/bin/bench_tds_select" ]; then
+    echo "bench_tds_select is not built in $build: configure it again now that freetds-dev and libpq-dev are" \
+        "installed, then cmake --build $build --target bench_tds_select" >&2
+    exit 1
+fi
 work="$(mktemp -d /tmp/ruvir-tds-bench-XXXXXX)"
 chmod 755 "$work"
 pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
@@ -45,11 +50,6 @@ runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
 runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p "$pg_port" benchdb
 
 if [ "${2:-}" = "--c" ]; then
-    if [ ! -x "$build/bin/bench_tds_select" ]; then
-        echo "bench_tds_select is not built in $build: configure again now that freetds-dev and libpq-dev are" \
-            "installed, then cmake --build $build --target bench_tds_select" >&2
-        exit 1
-    fi
     "$build/bin/bench_tds_select" --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
         --pg-port "$pg_port" "${@:3}"
 elif [ "${2:-}" = "--bulk" ]; then

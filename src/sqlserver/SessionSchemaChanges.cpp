@@ -309,8 +309,8 @@ struct Rename
     SqlError ambiguous() const
     {
         return SqlError(15248, 11,
-                        "Either the parameter @objname is ambiguous or the claimed @objtype (" + type +
-                            ") is wrong.");
+                        "Either the parameter @objname is ambiguous or the claimed @objtype (" +
+                            (type.empty() ? "(null)" : type) + ") is wrong.");
     }
 
     bool exists(const std::string& what, const std::string& name) const

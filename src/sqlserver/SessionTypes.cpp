@@ -29,7 +29,10 @@ constexpr int kTextKeysVersion = 3;
 constexpr int kWideDecimalVersion = 4;
 // From this version on, datetimeoffset columns order by the instant (OffsetCollation.h).
 constexpr int kOffsetOrderVersion = 5;
-constexpr int kStorageVersion = kOffsetOrderVersion;
+// From this version on, the indexes on texts order characters beyond ASCII by their GBK codes
+// (TextCollation.h); before, by their code points.
+constexpr int kTextOrderVersion = 6;
+constexpr int kStorageVersion = kTextOrderVersion;
 
 SqlType typeOfText(const std::string& text)
 {
@@ -198,9 +201,9 @@ void Session::upgradeExactColumns(const std::string& db)
             execRaw(u);
         for (const auto& t : triggers)
             execRaw(t);
-        std::vector<std::string> reindex = version >= kTextKeysVersion ? std::vector<std::string>() : tables;
+        std::vector<std::string> reindex = version >= kTextOrderVersion ? std::vector<std::string>() : tables;
         for (const auto& [table, column] :
-             version >= kTextKeysVersion ? offsetColumns : decltype(offsetColumns)())
+             version >= kTextOrderVersion ? offsetColumns : decltype(offsetColumns)())
             if (reindex.empty() || reindex.back() != table)
                 reindex.push_back(table);
         for (const auto& table : reindex) {

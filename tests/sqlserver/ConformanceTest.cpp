@@ -3,10 +3,10 @@
 //   statement ok                 the batch that follows (up to a blank line) succeeds
 //   statement error <text>       it fails, and its first error is exactly <text>
 //   statement error #<n> <text>  the same, and SQL Server's number of the error is <n>
-//   query [header] [types]       it succeeds; its first result set, one row a line with "|" between
-//                                fields and NULL for null, follows "----" (with "header", the column
-//                                names come first, with "types" the columns' SQL Server types; an empty
-//                                text shows as "(empty)")
+//   query [header] [types]       it succeeds; its result sets, one row a line with "|" between fields
+//                                and NULL for null, follow "----", each further set after a line "----"
+//                                of its own (with "header", the column names come first, with "types"
+//                                the columns' SQL Server types; an empty text shows as "(empty)")
 //   connection <name>            further batches run on the named connection (opened on first use)
 //   use-connection-string <db>   reopens the current connection on database <db>
 //
@@ -105,7 +105,7 @@ TEST_P(Conformance, File)
         std::string sql, expected;
         bool inExpected = false;
         for (; i < lines.size() && !lines[i].empty(); ++i) {
-            if (lines[i] == "----") {
+            if (lines[i] == "----" && !inExpected) {
                 inExpected = true;
                 continue;
             }
@@ -133,10 +133,11 @@ TEST_P(Conformance, File)
         } else if (head.rfind("query", 0) == 0 &&
                    head.find_first_not_of("querytypesheadr ") == std::string::npos) {
             EXPECT_TRUE(r.ok) << where << "error: " << r.error;
-            const std::string got = r.resultSets.empty()
-                                        ? ""
-                                        : render(r.resultSets[0], head.find("header") != std::string::npos,
-                                                 head.find("types") != std::string::npos);
+            // every result set of the batch, each after the first below a line "----"
+            std::string got;
+            for (size_t k = 0; k < r.resultSets.size(); ++k)
+                got += (k ? "----\n" : "") + render(r.resultSets[k], head.find("header") != std::string::npos,
+                                                    head.find("types") != std::string::npos);
             EXPECT_EQ(got, expected) << where;
         } else {
             ADD_FAILURE() << path << ":" << lineNo << ": unknown directive '" << head << "'";

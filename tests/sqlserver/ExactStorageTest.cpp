@@ -165,3 +165,41 @@ TEST(ExactStorage, OffsetColumnOfTheLastVersionOrdersByTheInstant)
         EXPECT_EQ(rows(*c, "select o from " + db + "..Z where k = 5"), "2024-02-01 09:00:00 +08:00\n");
     }
 }
+
+// Text keys written by the version that ordered characters beyond ASCII by code point (as SQLite's own
+// NOCASE does): once opened, the table is reindexed, so its keys are found and ordered by GBK code (the
+// common Chinese characters by pinyin), and a key taken once is still refused.
+TEST(ExactStorage, TextKeysOfTheLastVersionReorderByGbk)
+{
+    TempInstance inst;
+    {
+        auto c = inst.connect();
+        ASSERT_TRUE(c->execute("create database Names")) << c->lastError();
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((inst.dataDir() + "/Names.mdf").c_str(), &db), SQLITE_OK);
+        std::string sql =
+            "CREATE TABLE \"N\" (\"name\" TEXT NVARCHAR(20) COLLATE NOCASE NOT NULL, \"k\" INT, "
+            "CONSTRAINT \"PK_N\" PRIMARY KEY (\"name\"));";
+        // Enough keys for the index to span pages, so that a lookup follows its order.
+        const char* const names[] = {"桃", "梨", "苹果", "张三", "李四", "王五", "赵六", "Zhou", "an"};
+        int k = 0;
+        for (int round = 0; round < 40; ++round)
+            for (const char* name : names)
+                sql += "INSERT INTO N VALUES ('" + std::string(name) + std::to_string(round) + "', " +
+                       std::to_string(++k) + ");";
+        sql += "PRAGMA user_version = 5;";
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_close(db);
+    }
+    auto c = inst.connect();
+    EXPECT_EQ(rows(*c, "select count(*) from Names..N where name in (N'桃7', N'梨7', N'苹果7', N'王五7', "
+                       "N'ZHOU7', N'AN7')"),
+              "6\n");
+    EXPECT_EQ(rows(*c, "select left(name, 1) from Names..N where name like N'%39' order by name"),
+              "a\nZ\n梨\n李\n苹\n桃\n王\n张\n赵\n");
+    EXPECT_FALSE(c->execute("insert into Names..N values (N'桃39', 0)"));
+    EXPECT_EQ(rows(*c, "select count(*) from Names..N where name > N'苹' and name < N'王'"), "80\n");
+}

@@ -275,6 +275,7 @@ bool Instance::start(const InstanceConfig& config, std::string& error)
     markListedFiles(config);
     recoverPendingOperations(config);
     moveToWriteAheadLog(config);
+    reorderMasterKeys(config);
     return setRunning(config, true, error);
 }
 
@@ -432,6 +433,22 @@ bool repairMaster(sqlite3* db, const InstanceConfig& config, std::string& error)
 }
 
 } // namespace
+
+void Instance::reorderMasterKeys(const InstanceConfig& config)
+{
+    // master's user_version 1: its text keys are ordered by the texts' collation of this version
+    // (sql/types/TextCollation.h), which orders characters beyond ASCII by their GBK codes.
+    std::string error;
+    sqlite3* db = openDatabaseFile(config.masterFile(), false, error);
+    if (!db)
+        return;
+    std::vector<std::string> version;
+    if (queryText(db, "PRAGMA user_version", version) && !version.empty() &&
+        std::atoi(version[0].c_str()) < 1 &&
+        !execSql(db, "BEGIN IMMEDIATE; REINDEX; PRAGMA user_version = 1; COMMIT", error))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); // again at the next start
+    sqlite3_close(db);
+}
 
 bool Instance::setSaPassword(const InstanceConfig& config, const std::string& password, std::string& error,
                              HashCost cost)

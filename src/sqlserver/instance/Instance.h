@@ -49,6 +49,8 @@ public:
     // Puts master and the databases it lists on the write-ahead log, where an earlier version left them on
     // SQLite's rollback journal.
     static void moveToWriteAheadLog(const InstanceConfig& config);
+    // Reorders master's text keys once by the texts' collation of this version.
+    static void reorderMasterKeys(const InstanceConfig& config);
     // Marks the files master lists that an earlier version made without the instance's application_id.
     static void markListedFiles(const InstanceConfig& config);
     // Sets the sa password whatever state master's logins are in: a missing, damaged or altered

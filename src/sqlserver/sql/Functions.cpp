@@ -8,7 +8,9 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
+#include "sqlserver/sql/types/MathFunctions.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
+#include "sqlserver/sql/types/TextCollation.h"
 #include "sqlserver/sql/types/TextFunctions.h"
 #include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
@@ -433,27 +435,6 @@ void fnDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-// Texts compare as the product's databases' collation compares them: ASCII letters without regard to
-// case, and trailing blanks ignored (SQL Server pads the shorter text with blanks). This replaces
-// SQLite's NOCASE, which the text columns are declared with, so keys and indexes follow it too.
-int compareTexts(void*, int n1, const void* p1, int n2, const void* p2)
-{
-    const auto* a = static_cast<const unsigned char*>(p1);
-    const auto* b = static_cast<const unsigned char*>(p2);
-    while (n1 > 0 && a[n1 - 1] == ' ')
-        --n1;
-    while (n2 > 0 && b[n2 - 1] == ' ')
-        --n2;
-    const int n = n1 < n2 ? n1 : n2;
-    for (int i = 0; i < n; ++i) {
-        const int x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
-        const int y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
-        if (x != y)
-            return x - y;
-    }
-    return n1 - n2;
-}
-
 // ruvir_try(select, value [, style]): the value the select (a conversion of ?1, with the style ?2) gives,
 // or null where it fails: TRY_CAST and TRY_CONVERT. The prepared select is kept with the call.
 void fnTry(sqlite3_context* ctx, int argc, sqlite3_value** argv)
@@ -526,7 +507,7 @@ void fnLanguage(sqlite3_context* ctx, int, sqlite3_value**)
 
 void registerFunctions(sqlite3* db)
 {
-    sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, compareTexts, nullptr);
+    registerTextCollation(db);
     registerOffsetCollation(db);
     sqlite3_create_function(db, "ruvir_language", 0, SQLITE_UTF8, nullptr, fnLanguage, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
@@ -539,6 +520,7 @@ void registerFunctions(sqlite3* db)
     registerCheckedArithmetic(db);
     registerFormatFunction(db);
     registerTextFunctions(db);
+    registerMathFunctions(db);
     sqlite3_create_function(db, "ruvir_add", 2, det, nullptr, fnAdd, nullptr, nullptr);
     static int moduloTag = 1;
     sqlite3_create_function(db, "ruvir_div", 2, det, nullptr, fnDivide, nullptr, nullptr);

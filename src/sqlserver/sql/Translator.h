@@ -244,6 +244,7 @@ private:
     bool nullOrTextFunction(const std::string& name, Expr& out);
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
+    static std::string numberText(const std::string& text, const SqlType& from, const SqlType& to);
     // A value as binary(n) or varbinary(n); style 1 or 2 reads text as hexadecimal digits.
     static Expr toBinary(const Expr& value, const SqlType& target, const std::string& style);
     // CONVERT(type, value [, style]); style is empty without one.

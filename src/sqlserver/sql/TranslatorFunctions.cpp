@@ -46,9 +46,7 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         if (target && target->isApprox())
             return {"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false, *target};
         if (target && target->isText()) {
-            std::string sql = plain(value).sql;
-            if (!type.args.empty() && type.args[0] != "max")
-                sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+            const std::string sql = numberText(plain(value).sql, value.type, *target);
             if (target->kind == SqlType::Char || target->kind == SqlType::NChar)
                 return convertTo({sql, Ty::Str}, *target);
             return {sql, Ty::Str, -1, false, *target};
@@ -59,7 +57,10 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname") {
         std::string sql = "CAST(" + value.sql + " AS TEXT)";
-        if (!type.args.empty() && type.args[0] != "max")
+        if (target && (value.type.isInteger() || value.type.isApprox()))
+            sql = numberText(value.type.isApprox() ? "ruvir_ftext(" + value.sql + ", 0)" : sql, value.type,
+                             *target);
+        else if (!type.args.empty() && type.args[0] != "max")
             sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
         if (target && (target->kind == SqlType::Char || target->kind == SqlType::NChar))
             return convertTo({sql, Ty::Str}, *target);
@@ -79,6 +80,17 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
                 Ty::Str, -1, false, *target};
     }
     unsupported("conversion to " + type.written);
+}
+
+std::string Translator::numberText(const std::string& text, const SqlType& from, const SqlType& to)
+{
+    // A number's text that does not fit the character type is '*' or an overflow, never cut.
+    if (to.length <= 0 || to.kind == SqlType::Text || to.kind == SqlType::NText)
+        return text;
+    const char* kind = from.isInteger() ? "i" : from.kind == SqlType::Decimal ? "d" : "x";
+    const std::string name = to.name();
+    return "ruvir_numfit(" + text + ", " + std::to_string(to.length) + ", '" + kind + "', '" +
+           name.substr(0, name.find('(')) + "')";
 }
 
 Translator::Expr Translator::toBinary(const Expr& v, const SqlType& target, const std::string& style)
@@ -113,6 +125,12 @@ Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, 
         // money's styles: 0 two decimals, 1 with thousands separators, 2 four decimals
         Expr text{"ruvir_dtext(" + v.sql + ", " + std::to_string(v.type.s()) + ", " + style + ")", Ty::Str,
                   -1, false, SqlType{SqlType::VarChar, 0, 0, 30}};
+        return castTo(text, type);
+    }
+    if (!style.empty() && target && target->isText() && v.type.isApprox()) {
+        // a float's styles: 0 six digits, 1 eight and 2 sixteen in scientific notation, 3 seventeen
+        Expr text{"ruvir_ftext(" + v.sql + ", " + style + ")", Ty::Str, -1, false,
+                  SqlType{SqlType::VarChar, 0, 0, 30}};
         return castTo(text, type);
     }
     if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
@@ -229,15 +247,19 @@ bool Translator::aggregateFunction(const std::string& name, Expr& out)
         return found(out, {name + "(" + joinSql(a) + ") OVER (" + over + ")", Ty::Num, -1, false,
                            SqlType::of(SqlType::BigInt)});
     }
-    if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg") {
+    if (name == "count" || name == "max" || name == "min" || name == "sum" || name == "avg" ||
+        name == "count_big" || name == "stdev" || name == "stdevp" || name == "var" || name == "varp") {
         // With OVER (windowFunction set m_over) the aggregate is a window function; its argument is not.
         const std::string over = m_over.empty() ? std::string() : " " + m_over;
         m_over.clear();
         if (over.empty())
             ++m_aggregates; // a windowed aggregate gives a value per row, not one row
-        if (name == "count" && acceptPunct("*")) {
+        if ((name == "count" || name == "count_big") && acceptPunct("*")) {
             expectPunct(")");
-            return found(out, intExpr("count(*)" + over));
+            Expr r = intExpr("count(*)" + over);
+            if (name == "count_big")
+                r = {r.sql, Ty::Num, -1, false, SqlType::of(SqlType::BigInt)};
+            return found(out, r);
         }
         struct InAggregate
         {
@@ -251,6 +273,17 @@ bool Translator::aggregateFunction(const std::string& name, Expr& out)
             throw SqlError(10759, 15, "Use of DISTINCT is not allowed with the OVER clause.");
         Expr e = orExpr();
         expectPunct(")");
+        if (name == "count_big")
+            return found(out, {"count(" + std::string(distinct ? "DISTINCT " : "") + e.sql + ")" + over,
+                               Ty::Num, -1, false, SqlType::of(SqlType::BigInt)});
+        if (name == "stdev" || name == "stdevp" || name == "var" || name == "varp")
+            return found(out, {"ruvir_" +
+                                   (name == "var"    ? "variance"
+                                    : name == "varp" ? "variancep"
+                                                     : name) +
+                                   "(" + (distinct ? "DISTINCT " : "") +
+                                   convertTo(e, SqlType::of(SqlType::Float)).sql + ")" + over,
+                               Ty::Num, -1, false, SqlType::of(SqlType::Float)});
         if (e.type.isExact() && (name == "sum" || name == "avg")) {
             m_over = over;
             Expr r = typedAggregate(name, e, distinct);

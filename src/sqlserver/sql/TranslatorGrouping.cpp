@@ -1,6 +1,6 @@
-// GROUP BY ROLLUP, CUBE and GROUPING SETS: the query once for each grouping set, joined by UNION ALL;
-// in each, the grouping columns outside the set are null in the select list and HAVING, and GROUPING(c)
-// tells which (1 where c is rolled up).
+// GROUP BY ROLLUP, CUBE and GROUPING SETS (and WITH ROLLUP, WITH CUBE): the query once for each grouping set,
+// joined by UNION ALL; in each, the grouping columns outside the set are null in the select list and HAVING,
+// and GROUPING(c) tells which (1 where c is rolled up).
 #include "sqlserver/sql/Translator.h"
 
 namespace sqlserver {
@@ -10,7 +10,31 @@ namespace {
 bool ends(const Token& t)
 {
     return t.kind == TokKind::End || t.isPunct(";") || t.is("having") || t.is("order") || t.is("union") ||
-           t.is("except") || t.is("intersect") || t.is("for") || t.is("option");
+           t.is("except") || t.is("intersect") || t.is("for") || t.is("option") || t.is("with");
+}
+
+// The grouping sets of ROLLUP (the parts, then all but the last, ..., then none) or CUBE (every
+// combination) of parts, each part a list of columns.
+std::vector<std::vector<size_t>> rollupOrCube(const std::vector<std::vector<size_t>>& parts, bool cube)
+{
+    std::vector<std::vector<size_t>> sets;
+    if (cube) {
+        for (size_t mask = (size_t(1) << parts.size()); mask-- > 0;) {
+            std::vector<size_t> set;
+            for (size_t p = 0; p < parts.size(); ++p)
+                if (mask & (size_t(1) << (parts.size() - 1 - p)))
+                    set.insert(set.end(), parts[p].begin(), parts[p].end());
+            sets.push_back(set);
+        }
+    } else {
+        for (size_t n = parts.size() + 1; n-- > 0;) {
+            std::vector<size_t> set;
+            for (size_t p = 0; p < n; ++p)
+                set.insert(set.end(), parts[p].begin(), parts[p].end());
+            sets.push_back(set);
+        }
+    }
+    return sets;
 }
 
 } // namespace
@@ -96,23 +120,7 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
             special = true;
             const bool cube = t.is("cube");
             i += 2;
-            const std::vector<std::vector<size_t>> parts = commaList(columnList);
-            if (cube) {
-                for (size_t mask = (size_t(1) << parts.size()); mask-- > 0;) {
-                    std::vector<size_t> set;
-                    for (size_t p = 0; p < parts.size(); ++p)
-                        if (mask & (size_t(1) << (parts.size() - 1 - p)))
-                            set.insert(set.end(), parts[p].begin(), parts[p].end());
-                    element.push_back(set);
-                }
-            } else {
-                for (size_t n = parts.size() + 1; n-- > 0;) {
-                    std::vector<size_t> set;
-                    for (size_t p = 0; p < n; ++p)
-                        set.insert(set.end(), parts[p].begin(), parts[p].end());
-                    element.push_back(set);
-                }
-            }
+            element = rollupOrCube(commaList(columnList), cube);
         } else if (t.is("grouping") && m_toks[i + 1].is("sets")) {
             special = true;
             i += 2;
@@ -137,6 +145,17 @@ std::optional<Translator::Grouping> Translator::groupingSetsAhead() const
         if (!m_toks[i].isPunct(","))
             break;
         ++i;
+    }
+    // GROUP BY a, b WITH ROLLUP | WITH CUBE: the older spelling of ROLLUP (a, b) and CUBE (a, b)
+    if (m_toks[i].is("with") && (m_toks[i + 1].is("rollup") || m_toks[i + 1].is("cube"))) {
+        if (special)
+            syntaxError();
+        std::vector<std::vector<size_t>> parts;
+        for (size_t c : sets[0])
+            parts.push_back({c});
+        sets = rollupOrCube(parts, m_toks[i + 1].is("cube"));
+        special = true;
+        i += 2;
     }
     if (!special)
         return std::nullopt;

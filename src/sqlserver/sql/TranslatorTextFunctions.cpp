@@ -1,6 +1,7 @@
 // Functions of texts and numbers, and of nulls: ISNULL, COALESCE, NULLIF, LEN, DATALENGTH, SUBSTRING and
 // the like with SQL Server's own typing, the others translated into SQLite's own where it has them.
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/types/MathFunctions.h"
 
 #include "sqlserver/sql/types/Decimal.h"
 
@@ -19,6 +20,10 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
         if (type.isExact())
             for (auto& x : a)
                 x = convertTo(x, type);
+        else if (type.isText() && type.length > 0 && a[0].type.known() && isTextValue(a[1]))
+            a[1] = type.kind == SqlType::Char || type.kind == SqlType::NChar
+                       ? convertTo(a[1], type)
+                       : Expr{"substr(" + a[1].sql + ", 1, " + std::to_string(type.length) + ")", Ty::Str};
         return found(out, {"ifnull(" + joinSql(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1,
                            a[0].isInt, type});
     }
@@ -82,8 +87,20 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
             t.kind == SqlType::NChar || t.kind == SqlType::NVarChar || t.kind == SqlType::NText;
         return found(out, intExpr("ruvir_datalength(" + plain(a).sql + ", " + (national ? "1" : "0") + ")"));
     }
-    if (name == "substring")
-        return found(out, {"substr(" + joinSql(plainCallArgs(name, 3, 3)) + ")", Ty::Str});
+    if (name == "substring") {
+        // of the value's kind: varchar, nvarchar or varbinary, as long as the value
+        const auto a = plainCallArgs(name, 3, 3);
+        const SqlType& t = a[0].type;
+        const bool binary = t.kind == SqlType::Binary || t.kind == SqlType::VarBinary;
+        const bool national = t.kind == SqlType::NChar || t.kind == SqlType::NVarChar;
+        const bool plainText = t.kind == SqlType::Char || t.kind == SqlType::VarChar;
+        return found(out, {"ruvir_substring(" + joinSql(a) + ")", Ty::Str, -1, false,
+                           binary || national || plainText ? SqlType{binary     ? SqlType::VarBinary
+                                                                     : national ? SqlType::NVarChar
+                                                                                : SqlType::VarChar,
+                                                                     0, 0, t.length}
+                                                           : SqlType{}});
+    }
     if (name == "left") {
         auto a = plainCallArgs(name, 2, 2);
         return found(out, {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str});
@@ -255,16 +272,23 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
             else
                 out = {fn + "(" + f.sql + ")", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
         }
-    } else if (name == "power") {
-        // computed as float and given in the type of the base: int for the integers up to int, bigint,
-        // decimal(38, s), money, else float; past that type an overflow
-        auto a = callArgs(name, 2, 2);
+    } else if (name == "pi") {
+        callArgs(name, 0, 0);
+        out = {"3.141592653589793", Ty::Num, -1, false, SqlType::of(SqlType::Float)};
+    } else if (isMathFunction(name) || name == "power") {
+        // computed as float; POWER, DEGREES and RADIANS give it in the type of their first argument: int for
+        // the integers up to int, bigint, decimal(38, s), money, else float; past that type an overflow
+        const bool two = name == "atn2" || name == "power";
+        auto a = callArgs(name, two ? 2 : 1, two || name == "log" ? 2 : 1);
         const SqlType base = a[0].type;
         for (auto& e : a)
             e = convertTo(e, SqlType::of(SqlType::Float));
-        const Expr f{"ruvir_fchk(pow(" + a[0].sql + ", " + a[1].sql + "))", Ty::Num, -1, false,
-                     SqlType::of(SqlType::Float)};
-        if (base.isInteger() && base.kind != SqlType::Bit) {
+        const Expr f{name == "power" ? "ruvir_fchk(pow(" + joinSql(a) + "))"
+                                     : "ruvir_" + name + "(" + joinSql(a) + ")",
+                     Ty::Num, -1, false, SqlType::of(SqlType::Float)};
+        if (name != "power" && name != "degrees" && name != "radians") {
+            out = f;
+        } else if (base.isInteger() && base.kind != SqlType::Bit) {
             const SqlType t = SqlType::of(base.kind == SqlType::BigInt ? SqlType::BigInt : SqlType::Int);
             out = {"ruvir_int(" + f.sql + ", '" + t.name() + "')", Ty::Num, -1, t.kind == SqlType::Int, t};
         } else if (base.isExact()) {

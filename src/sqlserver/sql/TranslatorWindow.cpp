@@ -20,7 +20,8 @@ bool isOffset(const std::string& name)
 
 bool isAggregate(const std::string& name)
 {
-    return name == "count" || name == "sum" || name == "avg" || name == "min" || name == "max";
+    return name == "count" || name == "sum" || name == "avg" || name == "min" || name == "max" ||
+           name == "count_big" || name == "stdev" || name == "stdevp" || name == "var" || name == "varp";
 }
 
 std::string upper(std::string s)

@@ -77,7 +77,7 @@ void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
         std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", h, mi, s);
         break;
     case 9:
-        std::snprintf(b, sizeof b, "%s %2d %d %lld:%02lld:%02lld:%03lld%s", mon[mo - 1], d, y,
+        std::snprintf(b, sizeof b, "%s %2d %d %2lld:%02lld:%02lld:%03lld%s", mon[mo - 1], d, y,
                       h % 12 == 0 ? 12 : h % 12, mi, s, ms, h < 12 ? "AM" : "PM");
         break;
     case 10:

@@ -1,12 +1,14 @@
 #include "sqlserver/sql/types/TextFunctions.h"
 
 #include "sqlserver/sql/FunctionSupport.h"
+#include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Decimal.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -39,6 +41,96 @@ void fnReverse(sqlite3_context* ctx, int, sqlite3_value** argv)
 }
 
 // PATINDEX('%pattern%', text): the position (in characters) of the first match, 0 for none.
+// SUBSTRING(x, start, length): the characters (bytes of a binary value) from start to start + length - 1
+// that are in x, counted from 1; a start before 1 takes fewer. A negative length is error 537.
+void fnSubstring(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    for (int i = 0; i < 3; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    const sqlite3_int64 start = sqlite3_value_int64(argv[1]), length = sqlite3_value_int64(argv[2]);
+    if (length < 0) {
+        raiseFunctionError(ctx, SqlError(errors::kInvalidLength,
+                                         "Invalid length parameter passed to the substring function."));
+        return;
+    }
+    const sqlite3_int64 first = std::max<sqlite3_int64>(start, 1);
+    const sqlite3_int64 end = start > INT64_MAX - length ? INT64_MAX : start + length; // exclusive
+    const size_t count = end > first ? static_cast<size_t>(end - first) : 0;
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        const auto* b = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+        const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+        const size_t from = std::min(n, static_cast<size_t>(first - 1));
+        const size_t take = std::min(count, n - from);
+        sqlite3_result_blob(ctx, take ? b + from : "", static_cast<int>(take), SQLITE_TRANSIENT);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    size_t at = 0;
+    for (sqlite3_int64 skip = first - 1; skip > 0 && at < s.size(); --skip)
+        at += charLength(static_cast<unsigned char>(s[at]));
+    size_t stop = std::min(at, s.size());
+    for (size_t taken = 0; taken < count && stop < s.size(); ++taken)
+        stop += charLength(static_cast<unsigned char>(s[stop]));
+    stop = std::min(stop, s.size());
+    sqlite3_result_text(ctx, s.data() + std::min(at, s.size()),
+                        static_cast<int>(stop - std::min(at, s.size())), SQLITE_TRANSIENT);
+}
+
+// ruvir_numfit(text, n, from, to): a number's text for a character type of n places; a text too long is
+// '*' for an integer going to char or varchar (from 'i'), and error 8115 otherwise (from 'd' a decimal,
+// 'x' another number; to the target type's name).
+void fnNumberFit(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    if (static_cast<sqlite3_int64>(s.size()) <= sqlite3_value_int64(argv[1])) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string_view from = textOf(argv[2]), to = textOf(argv[3]);
+    if (from == "i" && (to == "char" || to == "varchar")) {
+        sqlite3_result_text(ctx, "*", 1, SQLITE_STATIC);
+        return;
+    }
+    raiseFunctionError(
+        ctx, SqlError(errors::kArithmeticOverflow, "Arithmetic overflow error converting " +
+                                                       std::string(from == "d" ? "numeric" : "expression") +
+                                                       " to data type " + std::string(to) + "."));
+}
+
+// ruvir_ftext(x, style): a float as CAST and CONVERT write it: style 0 at most 6 digits, in scientific
+// notation when the exponent is below -4 or above 5; style 1 always 8 digits and style 2 always 16, in
+// scientific notation; 3 exactly 17 digits. The exponent has a sign and three digits (1.23457e+006).
+void fnFloatText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    const int style = sqlite3_value_int(argv[1]);
+    char b[64];
+    if (style == 1)
+        std::snprintf(b, sizeof b, "%.7e", x);
+    else if (style == 2)
+        std::snprintf(b, sizeof b, "%.15e", x);
+    else if (style == 3)
+        std::snprintf(b, sizeof b, "%.17g", x);
+    else
+        std::snprintf(b, sizeof b, "%.6g", x);
+    std::string r = b;
+    // the exponent in three digits: e+06 -> e+006
+    if (const size_t e = r.find('e'); e != std::string::npos && r.size() - e - 2 < 3)
+        r.insert(e + 2, 3 - (r.size() - e - 2), '0');
+    sqlite3_result_text(ctx, r.c_str(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
 void fnPatIndex(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -123,6 +215,9 @@ void registerTextFunctions(sqlite3* db)
 {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "ruvir_reverse", 1, det, nullptr, fnReverse, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_substring", 3, det, nullptr, fnSubstring, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_numfit", 4, det, nullptr, fnNumberFit, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_ftext", 2, det, nullptr, fnFloatText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_patindex", 2, det, nullptr, fnPatIndex, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_isnumeric", 1, det, nullptr, fnIsNumeric, nullptr, nullptr);
     for (int n = 1; n <= 3; ++n)

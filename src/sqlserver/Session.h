@@ -63,12 +63,12 @@ public:
     };
     // Runs a batch with its parameters declared; an unknown type fails the batch before it starts.
     BatchResult run(const std::string& batch, const std::vector<Parameter>& parameters);
-    // Runs one INSERT with parameters once for each row of their values (a row gives them in the
-    // order of parameters), translated and prepared once: bulk loads and arrays of parameters. The
+    // Runs one INSERT with parameters for each row of their values (rows: one after another, each with a
+    // value per parameter), translated and prepared once: bulk loads and arrays of parameters. The
     // first failing row ends it with its error; the rows before it stay (in the caller's transaction,
     // if any). Statements of other kinds, and inserts that fire triggers, run as a batch per row.
     BatchResult runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
-                              std::vector<std::vector<Value>> rows);
+                              std::vector<Value> rows);
     // The value of a variable of the last batch (an output parameter), or nullopt when it had none.
     std::optional<Value> variableValue(const std::string& name) const;
 
@@ -243,9 +243,10 @@ private:
     void makeCommitsDurable();                                                    // throws SqlError
     const Prepared& prepareCached(const std::string& sql, const Translation& tr); // throws SqlError
     // runForEachRow's loop: binds the parameters named names from each row and steps; the rows inserted.
+    // dateKinds: the date kind of each position whose value goes in canonical (BulkDates.h), or empty.
     long long insertRows(const Prepared& prepared, const Translation& tr,
-                         const std::vector<std::string>& names,
-                         std::vector<std::vector<Value>>& rows); // throws SqlError
+                         const std::vector<std::string>& names, std::vector<Value>& rows,
+                         const std::vector<std::string>& dateKinds); // throws SqlError
     // Prepared anew, for reading the columns without a step: a cached statement keeps the columns its
     // tables had when it was prepared until a step prepares it again.
     const Prepared& prepareFresh(const std::string& sql, const Translation& tr); // throws SqlError

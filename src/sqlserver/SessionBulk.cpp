@@ -2,12 +2,16 @@
 // once, each row's values fitted to the parameters' types and bound by position.
 #include "sqlserver/Session.h"
 
+#include "sqlserver/BulkDates.h"
+
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/Tokenizer.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace sqlserver {
 
@@ -15,11 +19,15 @@ namespace {
 
 // Rows between two looks at the client's cancel.
 constexpr size_t kRowsBetweenCancelChecks = 4096;
+// Pages (of 4 KiB) an insert of many rows keeps in memory before it writes them to the log while its
+// transaction runs. SQLite reads the number as a switch too: its low byte must not be zero.
+constexpr int kSpillPages = 16000;
+static_assert((kSpillPages & 0xFF) != 0);
 
 } // namespace
 
 BatchResult Session::runForEachRow(const std::string& statement, const std::vector<Parameter>& parameters,
-                                   std::vector<std::vector<Value>> rows)
+                                   std::vector<Value> rows)
 {
     // Anything but a plain INSERT (one that fires triggers, writes a temporary table, declares
     // more) runs as a batch of its own for each row.
@@ -27,9 +35,9 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         BatchResult all;
         all.rowsAffected = 0;
         std::vector<Parameter> ps = parameters;
-        for (auto& row : rows) {
-            for (size_t i = 0; i < ps.size() && i < row.size(); ++i)
-                ps[i].value = std::move(row[i]);
+        for (size_t first = 0; !ps.empty() && first + ps.size() <= rows.size(); first += ps.size()) {
+            for (size_t i = 0; i < ps.size(); ++i)
+                ps[i].value = std::move(rows[first + i]);
             BatchResult r = run(statement, ps);
             if (!r.ok || r.cancelled)
                 return r;
@@ -37,7 +45,7 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
         }
         return all;
     };
-    if (rows.empty())
+    if (rows.empty() || parameters.empty())
         return BatchResult();
     if (!m_db || !Instance::isRunning(m_config) || m_fmtOnly)
         return oneByOne(); // run() reports it
@@ -106,10 +114,46 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
             attach(db);
         m_writeDb = tr.targetDb;
         m_userStatement = true;
+        // The pages the rows fill stay in memory up to the load's commit instead of going to the log
+        // twice, once while the cache is full and again when they change; at most kSpillPages of them.
+        const std::string schema = quoteName(tr.targetDb);
+        execRaw("PRAGMA " + schema + ".cache_spill = " + std::to_string(kSpillPages));
+        struct Spill
+        {
+            sqlite3* db;
+            std::string pragma;
+            ~Spill() { sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr); }
+        } spill{m_db, "PRAGMA " + schema + ".cache_spill = 1"}; // back to the cache's own size
         const Prepared& prepared = prepareCached(tr.sql, tr);
         st = prepared.st;
         bindParameters(prepared, tr); // the literals, once
-        const long long inserted = insertRows(prepared, tr, names, rows);
+        const std::vector<std::string> dateKinds = insertDateKinds(m_db, tr, prepared.variable);
+        Prepared withoutTriggers;
+        struct Finalize
+        {
+            sqlite3_stmt* st;
+            ~Finalize() { sqlite3_finalize(st); }
+        } finalize{nullptr};
+        struct TriggersOn
+        {
+            sqlite3* db;
+            ~TriggersOn()
+            {
+                if (db)
+                    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+            }
+        } triggersOn{nullptr};
+        if (!dateKinds.empty()) {
+            withoutTriggers.variable = prepared.variable;
+            withoutTriggers.literal = prepared.literal;
+            triggersOn.db = m_db;
+            std::string error;
+            withoutTriggers.st = finalize.st = prepareWithoutTriggers(m_db, tr.sql, error);
+            if (!withoutTriggers.st)
+                throw mapError(error, tr);
+        }
+        const long long inserted =
+            insertRows(dateKinds.empty() ? prepared : withoutTriggers, tr, names, rows, dateKinds);
         m_userStatement = false;
         makeCommitsDurable();
         m_rowCount = inserted;
@@ -129,24 +173,26 @@ BatchResult Session::runForEachRow(const std::string& statement, const std::vect
 }
 
 long long Session::insertRows(const Prepared& prepared, const Translation& tr,
-                              const std::vector<std::string>& names, std::vector<std::vector<Value>>& rows)
+                              const std::vector<std::string>& names, std::vector<Value>& rows,
+                              const std::vector<std::string>& dateKinds)
 {
     sqlite3_stmt* st = prepared.st;
     // Each parameter position's column of the row, and each column's variable (its type).
     const size_t count = prepared.variable.size();
     std::vector<int> column(count, -1);
     std::vector<const Variable*> typeOf(names.size(), nullptr);
+    std::unordered_map<std::string_view, size_t> columnNamed;
+    for (size_t c = 0; c < names.size(); ++c)
+        columnNamed.emplace(names[c], c);
     for (size_t i = 0; i < count; ++i) {
         if (prepared.variable[i].empty())
             continue;
         const auto it = m_vars.find(prepared.variable[i]);
-        if (it == m_vars.end())
+        const auto c = it == m_vars.end() ? columnNamed.end() : columnNamed.find(it->first);
+        if (c == columnNamed.end())
             continue;
-        for (size_t c = 0; c < names.size(); ++c)
-            if (names[c] == it->first) {
-                column[i] = static_cast<int>(c);
-                typeOf[c] = &it->second;
-            }
+        column[i] = static_cast<int>(c->second);
+        typeOf[c->second] = &it->second;
     }
     // The texts are bound in place from the rows, which outlive the loop; the statement, which stays
     // prepared for later runs, is let go of them at its end.
@@ -156,21 +202,27 @@ long long Session::insertRows(const Prepared& prepared, const Translation& tr,
         ~Unbind() { sqlite3_clear_bindings(st); }
     } unbind{st};
 
+    std::vector<std::string> dates(dateKinds.size()); // the canonical date texts bound
     long long inserted = 0;
-    for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t width = names.size(); // the values of one run of the statement
+    for (size_t r = 0; (r + 1) * width <= rows.size(); ++r) {
         if (r % kRowsBetweenCancelChecks == 0 && m_cancelCheck && m_cancelCheck()) {
             m_cancelled = true;
             break;
         }
-        auto& row = rows[r];
-        for (size_t c = 0; c < row.size() && c < typeOf.size(); ++c)
+        Value* row = rows.data() + r * width;
+        for (size_t c = 0; c < width; ++c)
             if (typeOf[c])
                 row[c] = fittedTo(*typeOf[c], std::move(row[c]));
         for (size_t i = 0; i < count; ++i) {
-            if (column[i] < 0 || static_cast<size_t>(column[i]) >= row.size())
+            if (column[i] < 0)
                 continue;
             const Value& v = row[column[i]];
-            if (const std::string* text = v.text())
+            if (!dateKinds.empty() && !dateKinds[i].empty()) {
+                const std::string* text = canonicalDate(m_db, v, dateKinds[i], dates[i]);
+                text ? bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC)
+                     : (void)sqlite3_bind_null(st, static_cast<int>(i + 1));
+            } else if (const std::string* text = v.text())
                 bindText(st, static_cast<int>(i + 1), *text, SQLITE_STATIC);
             else
                 bindValue(st, static_cast<int>(i + 1), v);

@@ -59,9 +59,10 @@ Value Session::fittedTo(const Variable& v, Value value, bool text)
     }
     if (!v.intType.empty() && !value.isNull() && !value.isText()) {
         const double x = value.toDouble();
-        const double low = v.intType == "tinyint" ? 0 : v.intType == "smallint" ? -32768 : -2147483648.0;
-        const double high = v.intType == "tinyint" ? 255 : v.intType == "smallint" ? 32767 : 2147483647.0;
-        if (v.intType == "bit")
+        const char kind = v.intType[0]; // int, smallint, tinyint or bit
+        const double low = kind == 't' ? 0 : kind == 's' ? -32768 : -2147483648.0;
+        const double high = kind == 't' ? 255 : kind == 's' ? 32767 : 2147483647.0;
+        if (kind == 'b')
             value = Value(int64_t{x != 0});
         else if (x < low || x > high)
             throw SqlError(errors::kArithmeticOverflow,

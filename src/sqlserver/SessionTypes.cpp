@@ -404,7 +404,7 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
             ~Reading() { flag = false; }
         } reading{readingTextAsDateTime()};
         reading.flag = text && (type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime);
-        if (!canonicalDateTime(value.toString(), type.name(), canonical, error))
+        if (!canonicalDateTime(*value.text(), type.name(), canonical, error))
             throw *error;
         return Value(canonical);
     }

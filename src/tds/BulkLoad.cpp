@@ -159,6 +159,72 @@ bool readRawValue(ByteReader& r, const ColumnLayout& c, std::string& raw)
     return !r.failed();
 }
 
+// Reads a value of the integer and character types straight into v, as readTypedValue reads it (which
+// reads the column's first one, and its type): false when the column's type goes through readTypedValue.
+bool readCommonValue(ByteReader& r, const ColumnLayout& c, sqlserver::Value& v, std::string& error)
+{
+    const auto type = static_cast<uint8_t>(c.typeInfo[0]);
+    const auto integer = [&r, &v](size_t n) {
+        switch (n) {
+        case 1:
+            v = sqlserver::Value(int64_t{r.u8()});
+            break;
+        case 2:
+            v = sqlserver::Value(int64_t{static_cast<int16_t>(r.u16())});
+            break;
+        case 4:
+            v = sqlserver::Value(int64_t{static_cast<int32_t>(r.u32())});
+            break;
+        default:
+            v = sqlserver::Value(static_cast<int64_t>(r.u64()));
+        }
+    };
+    switch (type) {
+    case 0x30: // tinyint, bit, smallint, int, bigint
+    case 0x32:
+    case 0x34:
+    case 0x38:
+    case 0x7F:
+        integer(c.size);
+        return true;
+    case 0x26: // INTN, BITN
+    case 0x68: {
+        const uint8_t n = r.u8();
+        if (n == 0 || r.failed()) {
+            v = sqlserver::Value();
+        } else if (n == 1 || (type == 0x26 && (n == 2 || n == 4 || n == 8))) {
+            integer(n);
+        } else {
+            error = "a parameter value has a length its type does not allow";
+            r.fail();
+        }
+        return true;
+    }
+    case 0xA7: // varchar, char, nvarchar, nchar
+    case 0xAF:
+    case 0xE7:
+    case 0xEF: {
+        if (c.kind != ColumnLayout::ShortLen)
+            return false;
+        const uint16_t n = r.u16();
+        if (n == 0xFFFF || r.failed()) {
+            v = sqlserver::Value();
+            return true;
+        }
+        const std::string_view data = r.bytes(n);
+        std::string text;
+        if (type == 0xE7 || type == 0xEF)
+            sqlserver::utf16LeToUtf8(data, text);
+        else
+            sqlserver::gbkToUtf8(data, text);
+        v = sqlserver::Value(std::move(text));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<BulkTarget> parseInsertBulk(std::string_view text)
@@ -230,7 +296,12 @@ bool BulkRowReader::readColumns(std::string_view payload, size_t& used, std::str
         if (!readLayout(payload, r, c, error))
             return r.failed();                 // cut short: more is to come
         if (c.kind == ColumnLayout::TextPtr) { // the table's name
-            if (m_tds72) {
+            // From TDS 7.2 a count of parts, each with a two-byte length (its low byte is not zero);
+            // FreeTDS sends the name whole with its length, as before 7.2, in every version.
+            const size_t at = r.pos();
+            const bool inParts = m_tds72 && at + 1 < payload.size() && payload[at] >= 1 && payload[at] <= 4 &&
+                                 payload[at + 1] != 0;
+            if (inParts) {
                 const uint8_t parts = r.u8();
                 for (uint8_t i = 0; i < parts; ++i)
                     r.usVarchar();
@@ -267,6 +338,7 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
     }
     ByteReader r(data.substr(used));
     const size_t count = m_columns.size();
+    error.clear();
     // The rows run to a DONE or, as FreeTDS sends them, to the end of the message.
     while (!m_done && !r.atEnd()) {
         const size_t start = r.pos();
@@ -279,9 +351,17 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
             error = "the bulk load message is malformed";
             return false;
         }
-        std::vector<sqlserver::Value> row(count);
+        const size_t first = m_out.values.size();
+        m_out.values.resize(first + count);
+        sqlserver::Value* row = m_out.values.data() + first;
         bool whole = true;
         for (size_t i = 0; i < count && whole; ++i) {
+            if (!m_out.types[i].empty() && readCommonValue(r, m_columns[i], row[i], error)) {
+                if (!error.empty())
+                    return false;
+                whole = !r.failed();
+                continue;
+            }
             if (!readRawValue(r, m_columns[i], m_raw)) {
                 whole = false;
                 break;
@@ -295,10 +375,10 @@ bool BulkRowReader::read(std::string_view data, bool final, size_t& used, std::s
                 error = "the bulk load message is malformed";
                 return false;
             }
+            m_out.values.resize(first);
             used += start; // the row is read again once the rest of it is here
             return true;
         }
-        m_out.rows.push_back(std::move(row));
     }
     used = data.size(); // all of it, and whatever follows a DONE
     error.clear();

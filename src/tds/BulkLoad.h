@@ -25,9 +25,10 @@ std::optional<BulkTarget> parseInsertBulk(std::string_view text);
 
 struct BulkRows
 {
-    std::vector<std::string> names; // the columns COLMETADATA names
-    std::vector<std::string> types; // their SQL Server types ("int", "nvarchar(20)", "decimal(10,2)")
-    std::vector<std::vector<sqlserver::Value>> rows;
+    std::vector<std::string> names;       // the columns COLMETADATA names
+    std::vector<std::string> types;       // their SQL Server types ("int", "nvarchar(20)", "decimal(10,2)")
+    std::vector<sqlserver::Value> values; // the rows, one after another, names.size() values each
+    size_t rowCount() const { return names.empty() ? 0 : values.size() / names.size(); }
 };
 
 // One column's TYPE_INFO as the rows give its values.

@@ -3,6 +3,8 @@
 // prepared once; the client is answered at the message's end.
 #include "tds/TdsConnection.h"
 
+#include <algorithm>
+
 namespace tds {
 
 using sqlserver::BatchResult;
@@ -11,7 +13,10 @@ using sqlserver::Session;
 namespace {
 
 // Rows stored at a time while the message still comes: the client sends the next ones meanwhile.
-constexpr size_t kRowsPerStep = 4096;
+constexpr size_t kRowsPerStep = 8192;
+// The most values and rows one INSERT of many rows binds.
+constexpr size_t kValuesPerInsert = 288;
+constexpr size_t kRowsPerInsert = 32;
 
 } // namespace
 
@@ -38,7 +43,7 @@ void TdsConnection::bulkPacket(Message& m, bool dropped)
         return;
     }
     m.payload.erase(0, used);
-    if (run.reader.rows().rows.size() >= kRowsPerStep) {
+    if (run.reader.rows().rowCount() >= kRowsPerStep) {
         m_inBulkPacket = true;
         storeBulkRows();
         m_inBulkPacket = false;
@@ -53,14 +58,14 @@ void TdsConnection::failBulk(int number, int severity, const std::string& text)
     m_bulkRun->number = number;
     m_bulkRun->severity = severity;
     m_bulkRun->error = text;
-    m_bulkRun->reader.rows().rows.clear();
+    m_bulkRun->reader.rows().values.clear();
 }
 
 void TdsConnection::storeBulkRows()
 {
     BulkRun& run = *m_bulkRun;
     BulkRows& rows = run.reader.rows();
-    if (run.failed || rows.rows.empty())
+    if (run.failed || rows.values.empty())
         return;
     if (!run.started) {
         // The rows go in with the table's database current (a database opens only outside a
@@ -87,25 +92,57 @@ void TdsConnection::storeBulkRows()
             m_session.run("begin transaction");
         run.started = true;
     }
-    // One INSERT of a row, prepared once and run for every row.
+    // The rows go in by groups, through one INSERT of many rows prepared once (a statement's own costs,
+    // its savepoint and its end, come once a group), the ones left over through an INSERT of one row.
+    const size_t columns = rows.names.size();
+    const size_t group =
+        std::clamp<size_t>(kValuesPerInsert / std::max<size_t>(columns, 1), 1, kRowsPerInsert);
+    // A group of rows is the values of its rows one after another, as the reader keeps them.
+    std::vector<sqlserver::Value> grouped = std::move(rows.values);
+    rows.values.clear();
+    const size_t whole = group > 1 ? grouped.size() / columns / group * group * columns : 0;
+    std::vector<sqlserver::Value> rest(
+        std::make_move_iterator(grouped.begin() + static_cast<std::ptrdiff_t>(whole)),
+        std::make_move_iterator(grouped.end()));
+    grouped.resize(whole);
+    if (!grouped.empty() && !insertBulkRows(std::move(grouped), group))
+        return;
+    if (!rest.empty())
+        insertBulkRows(std::move(rest), 1);
+}
+
+bool TdsConnection::insertBulkRows(std::vector<sqlserver::Value> rows, size_t perStatement)
+{
+    BulkRun& run = *m_bulkRun;
+    const BulkRows& columns = run.reader.rows();
     std::string list, values;
     std::vector<Session::Parameter> params;
-    for (size_t c = 0; c < rows.names.size(); ++c) {
-        list += (c ? ", " : "") + sqlserver::quoteName(rows.names[c]);
-        values += (c ? ", @b" : "@b") + std::to_string(c);
-        // A column whose every value so far is NULL has no type of its own.
-        params.push_back({"b" + std::to_string(c), rows.types[c].empty() ? "int" : rows.types[c], {}});
+    for (size_t c = 0; c < columns.names.size(); ++c)
+        list += (c ? ", " : "") + sqlserver::quoteName(columns.names[c]);
+    for (size_t k = 0; k < perStatement; ++k) {
+        values += k ? ", (" : "(";
+        for (size_t c = 0; c < columns.names.size(); ++c) {
+            const std::string name = "b" + std::to_string(k * columns.names.size() + c);
+            values += (c ? ", @" : "@") + name;
+            // A column whose every value so far is NULL has no type of its own.
+            params.push_back({name, columns.types[c].empty() ? "int" : columns.types[c], {}});
+        }
+        values += ")";
     }
-    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values (" + values + ")";
-    const size_t count = rows.rows.size();
-    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows.rows));
-    if (!r.ok)
-        return failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
-                        r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
-    if (r.cancelled)
-        return failBulk(3621, 0, "The statement has been terminated.");
+    const std::string text = "insert into " + m_bulk->table + " (" + list + ") values " + values;
+    const size_t count = rows.size() / columns.names.size();
+    const BatchResult r = m_session.runForEachRow(text, params, std::move(rows));
+    if (!r.ok) {
+        failBulk(r.errorDetails.empty() ? 4804 : r.errorDetails.front().number,
+                 r.errorDetails.empty() ? 16 : r.errorDetails.front().severity, r.error);
+        return false;
+    }
+    if (r.cancelled) {
+        failBulk(3621, 0, "The statement has been terminated.");
+        return false;
+    }
     run.inserted += count;
-    rows.rows.clear();
+    return true;
 }
 
 void TdsConnection::returnFromBulk()

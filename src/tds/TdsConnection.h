@@ -73,6 +73,9 @@ private:
     void bulkLoad(TokenWriter& w, std::string_view payload);
     void bulkPacket(Message& m, bool dropped);
     void storeBulkRows();
+    // Inserts rows (their values one after another) perStatement at a time through one INSERT; false
+    // when refused (failBulk).
+    bool insertBulkRows(std::vector<sqlserver::Value> rows, size_t perStatement);
     void failBulk(int number, int severity, const std::string& text);
     // A load given up (a cancel, a message dropped while sent): its rows go, its database is left.
     void abandonBulk();

@@ -163,14 +163,21 @@ TEST_F(SessionForTds, OneInsertForManyRowsOfParameters)
                                                     {"f", "varchar(10)", {}}};
     const std::string insert = "insert into Bulk (k, n, d, t, v) values (@a, @b, @c, @e, @f)";
     using Rows = std::vector<std::vector<Value>>;
+    // The rows one after another, as runForEachRow takes them.
+    const auto flat = [](const Rows& rows) {
+        std::vector<Value> values;
+        for (const auto& row : rows)
+            values.insert(values.end(), row.begin(), row.end());
+        return values;
+    };
     // Each value fitted to its parameter's type (texts cut, decimals rounded, datetimes read) and the
     // table's own checks, as for a batch with parameters.
     BatchResult r = session.runForEachRow(
         insert, params,
-        Rows{{Value(int64_t{1}), Value(std::string("账套一二三")), Value(std::string("1.005")),
-              Value(std::string("2026-12-13 08:30:15.123")), Value(std::string("ab"))},
-             {Value(int64_t{2}), Value(), Value(std::string("-7")), Value(std::string("20261213")),
-              Value(std::string("cd"))}});
+        flat(Rows{{Value(int64_t{1}), Value(std::string("账套一二三")), Value(std::string("1.005")),
+                   Value(std::string("2026-12-13 08:30:15.123")), Value(std::string("ab"))},
+                  {Value(int64_t{2}), Value(), Value(std::string("-7")), Value(std::string("20261213")),
+                   Value(std::string("cd"))}}));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.rowsAffected, 2);
     r = session.run("select k, n, d, convert(varchar(23), t, 121), v from Bulk order by k");
@@ -186,14 +193,16 @@ TEST_F(SessionForTds, OneInsertForManyRowsOfParameters)
     // The first row refused ends it with SQL Server's error; the rows before it stay in the caller's
     // transaction.
     ASSERT_TRUE(session.execute("begin transaction"));
-    r = session.runForEachRow(insert, params,
-                              Rows{{Value(int64_t{3}), Value(), Value(), Value(), Value(std::string("x"))},
-                                   {Value(int64_t{1}), Value(), Value(), Value(), Value(std::string("y"))},
-                                   {Value(int64_t{4}), Value(), Value(), Value(), Value(std::string("z"))}});
+    r = session.runForEachRow(
+        insert, params,
+        flat(Rows{{Value(int64_t{3}), Value(), Value(), Value(), Value(std::string("x"))},
+                  {Value(int64_t{1}), Value(), Value(), Value(), Value(std::string("y"))},
+                  {Value(int64_t{4}), Value(), Value(), Value(), Value(std::string("z"))}}));
     EXPECT_FALSE(r.ok);
     ASSERT_FALSE(r.errorDetails.empty());
     EXPECT_EQ(r.errorDetails[0].number, 2627);
-    r = session.runForEachRow(insert, params, Rows{{Value(int64_t{5}), Value(), Value(), Value(), Value()}});
+    r = session.runForEachRow(insert, params,
+                              flat(Rows{{Value(int64_t{5}), Value(), Value(), Value(), Value()}}));
     ASSERT_FALSE(r.errorDetails.empty());
     EXPECT_EQ(r.errorDetails[0].number, 515);
     Recordset keys;
@@ -204,7 +213,7 @@ TEST_F(SessionForTds, OneInsertForManyRowsOfParameters)
 
     // A table with an insert trigger fires it for every row.
     r = session.runForEachRow("insert into Watched (k) values (@a)", {params[0]},
-                              Rows{{Value(int64_t{7})}, {Value(int64_t{8})}});
+                              flat(Rows{{Value(int64_t{7})}, {Value(int64_t{8})}}));
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_TRUE(session.openQuery("select count(*) as n, sum(k) as total from Audit", keys));
     EXPECT_EQ(keys.field("n").toInt(), 2);

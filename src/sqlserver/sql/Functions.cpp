@@ -259,6 +259,11 @@ void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     const std::string_view s = textOf(argv[0]);
     int64_t want = sqlite3_value_int64(argv[1]);
+    if (want < 0) {
+        raiseFunctionError(ctx, SqlError(errors::kInvalidRightLength,
+                                         "Invalid length parameter passed to the RIGHT function."));
+        return;
+    }
     size_t i = s.size();
     while (i > 0 && want > 0) {
         --i;

@@ -88,6 +88,7 @@ inline constexpr ErrorCode kArithmeticOverflow{8115, 16, 2};
 inline constexpr ErrorCode kDivideByZero{8134, 16, 1};
 inline constexpr ErrorCode kInvalidFloatOperation{3623, 16, 1};
 inline constexpr ErrorCode kInvalidLength{537, 16, 3};
+inline constexpr ErrorCode kInvalidRightLength{536, 16, 1};
 inline constexpr ErrorCode kMergeRowTwice{8672, 16, 1};
 inline constexpr ErrorCode kSplitSeparator{214, 16, 1};
 inline constexpr ErrorCode kSubqueryReturnedRows{512, 16, 1};

@@ -103,7 +103,7 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
     }
     if (name == "left") {
         auto a = plainCallArgs(name, 2, 2);
-        return found(out, {"substr(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str});
+        return found(out, {"ruvir_substring(" + a[0].sql + ", 1, " + a[1].sql + ")", Ty::Str});
     }
     if (name == "right") {
         auto a = plainCallArgs(name, 2, 2);

@@ -1,6 +1,7 @@
 """FreeTDS's freebcp against the server: 100,000 rows in through the bulk-load protocol (INSERT BULK and
 the BULKLOADBCP message), out of the table and out of a query, each checked row by row; a load that
-breaks a primary key goes in not at all. Prints one line per step; exits 1 at the first wrong answer."""
+breaks a primary key goes in not at all; rows of every type a bulk load takes read back as the same rows
+inserted by INSERT statements. Prints one line per step; exits 1 at the first wrong answer."""
 import argparse
 import os
 import subprocess
@@ -83,6 +84,77 @@ cur.execute("select count(*) from BcpDb.dbo.LoginLog")
 if "PRIMARY KEY" not in output or cur.fetchone()[0] != ROWS:
     fail("freebcp in refused", output)
 ok("freebcp in refused")
+
+# Every type a bulk load takes: rows loaded by freebcp and the same rows inserted by INSERT statements
+# read back alike. The values are ones freebcp converts exactly (it reads years before 1753 as 1900 or
+# 2001, cuts datetime milliseconds down to the next 1/300 s and drops trailing blanks).
+TYPES = [  # column, type, a value for each of three rows
+    ("TinyV", "tinyint", ["0", "255", "7"]),
+    ("SmallV", "smallint", ["-32768", "32767", "12"]),
+    ("IntV", "int", ["-2147483648", "2147483647", "0"]),
+    ("BigV", "bigint", ["-9223372036854775808", "9223372036854775807", "42"]),
+    ("BitV", "bit", ["0", "1", "1"]),
+    ("DecV", "decimal(18,4)", ["-12345678901234.5678", "0.0001", "99.5"]),
+    ("NumV", "numeric(38,10)", ["1234567890123456789012345678.0123456789", "-0.0000000001", "7"]),
+    ("MoneyV", "money", ["-922337203685477.5808", "922337203685477.5807", "12.3456"]),
+    ("SmallMoneyV", "smallmoney", ["-214748.3648", "214748.3647", "0.5"]),
+    ("FloatV", "float", ["-1.7976931348623157E+308", "2.2250738585072014E-308", "0.1"]),
+    ("RealV", "real", ["3.4028235E+38", "-1.17549435E-38", "0.1"]),
+    ("DateTimeV", "datetime", ["1753-01-01 00:00:00.000", "9999-12-31 23:59:59.997", "2024-02-29 12:34:56.500"]),
+    ("SmallDateTimeV", "smalldatetime", ["1900-01-01 00:00:00", "2079-06-06 23:59:00", "2024-02-29 12:34:00"]),
+    ("DateV", "date", ["1753-01-01", "9999-12-31", "2024-02-29"]),
+    ("TimeV", "time", ["00:00:00.0000000", "23:59:59.9990000", "12:34:56.1230000"]),
+    ("DateTime2V", "datetime2", ["1753-01-01 00:00:00.0000000", "9999-12-31 23:59:59.9999999",
+                                 "2024-02-29 12:34:56.1234567"]),
+    ("CharV", "char(6)", ["abc", "汉字", "x"]),
+    ("VarCharV", "varchar(20)", ["hello", "中文账套", "a b"]),
+    ("NCharV", "nchar(4)", ["ab", "汉字", "z"]),
+    ("NVarCharV", "nvarchar(30)", ["用户", "mixed 文字 text", "€"]),
+    ("VarCharMaxV", "varchar(max)", ["long " * 300 + "end", "短", "y"]),
+    ("NVarCharMaxV", "nvarchar(max)", ["长文本" * 500, "n", "ü"]),
+    ("BinaryV", "varbinary(8)", ["00ff10", "deadbeef", "01"]),
+    ("GuidV", "uniqueidentifier", ["6F9619FF-8B86-D011-B42D-00C04FC964FF", "00000000-0000-0000-0000-000000000000",
+                                   "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"]),
+]
+
+
+def literal(sql_type, text):
+    if text == "":
+        return "null"
+    if sql_type.startswith("varbinary"):
+        return "0x" + text
+    if sql_type.startswith("n") and "char" in sql_type:
+        return "N'" + text + "'"
+    if any(word in sql_type for word in ("char", "date", "time", "unique")):
+        return "'" + text + "'"
+    return text
+
+
+typed_rows = [[str(k + 1)] + [values[k] for _, _, values in TYPES] for k in range(3)]
+typed_rows.append(["4"] + [""] * len(TYPES))  # every column NULL
+columns = ", ".join(f"{name} {sql_type}" for name, sql_type, _ in TYPES)
+for table in ("Loaded", "Inserted"):
+    cur.execute(f"create table BcpDb.dbo.{table} (K int not null primary key, {columns})")
+for row in typed_rows:
+    cur.execute("insert into BcpDb.dbo.Inserted values (" + row[0] + ", " +
+                ", ".join(literal(t, v) for (_, t, _), v in zip(TYPES, row[1:])) + ")")
+typed = os.path.join(args.scratch, "bcp-types.txt")
+with open(typed, "w", encoding="utf-8") as f:
+    f.write("".join("|".join(row) + "\n" for row in typed_rows))
+status, output = freebcp("BcpDb.dbo.Loaded", "in", typed)
+if status != 0 or f"{len(typed_rows)} rows copied" not in output:
+    fail("freebcp in of every type", output)
+# pymssql cannot read time and datetime2 at their full scale: those are compared as texts.
+select = ", ".join(f"cast({name} as varchar(40))" if t in ("time", "datetime2") else name for name, t, _ in TYPES)
+read = {}
+for table in ("Loaded", "Inserted"):
+    cur.execute(f"select K, {select} from BcpDb.dbo.{table} order by K")
+    read[table] = [[(type(v), v) for v in row] for row in cur.fetchall()]
+if read["Loaded"] != read["Inserted"] or len(read["Loaded"]) != len(typed_rows):
+    fail("freebcp in of every type", next(((name, a, b) for ra, rb in zip(read["Loaded"], read["Inserted"])
+                                           for name, a, b in zip(["K"] + [n for n, _, _ in TYPES], ra, rb)
+                                           if a != b), len(read["Loaded"])))
+ok("freebcp in of every type as INSERT stores it")
 
 drop_when_free(cur.execute, "BcpDb")
 print("DONE")

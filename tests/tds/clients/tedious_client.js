@@ -184,6 +184,35 @@ async function expectError(c, sql, number) {
   if (JSON.stringify(r.sets[0]) !== JSON.stringify([['master', 7, 'v14']])) fail('bulk load', r.sets);
   ok('bulk loads into another database; the connection\'s own database current again');
 
+  // Dates sent as texts: stored as an INSERT of the same texts stores them; a text that is no date
+  // refuses the load.
+  const dateTexts = [[1, '2024-01-05 03:04:05.1234', '2024-01-05 03:04:31', '20240105 03:04:05.9999'],
+    [2, null, '2024-02-29 23:59:59', '2024-01-05T03:04:05']];
+  const literal = (v) => (v === null ? 'null' : `'${v}'`);
+  for (const t of ['DatesLoaded', 'DatesInserted'])
+    await query(c, `create table ${db}.dbo.${t} (id int not null primary key, d datetime null, s smalldatetime null, ` +
+      't datetime2(3) null)');
+  const loadDates = (rows) => new Promise((resolve, reject) => {
+    const b = c.newBulkLoad(`${db}.dbo.DatesLoaded`, (e, count) => (e ? reject(e) : resolve(count)));
+    b.addColumn('id', TYPES.Int, { nullable: false });
+    for (const n of ['d', 's', 't']) b.addColumn(n, TYPES.VarChar, { length: 40, nullable: true });
+    c.execBulkLoad(b, rows);
+  });
+  await loadDates(dateTexts);
+  for (const row of dateTexts)
+    await query(c, `insert into ${db}.dbo.DatesInserted values (${row[0]}, ${row.slice(1).map(literal).join(', ')})`);
+  const dateRows = async (t) => JSON.stringify((await query(c, 'select id, convert(varchar(30), d, 121), ' +
+    `convert(varchar(30), s, 121), convert(varchar(30), t, 121) from ${db}.dbo.${t} order by id`)).sets[0]);
+  // The values themselves too, as keys compare them.
+  const alike = (await query(c, `select count(*) from ${db}.dbo.DatesLoaded l join ${db}.dbo.DatesInserted i ` +
+    'on l.id = i.id and (l.d = i.d or l.d is null and i.d is null) and l.s = i.s and l.t = i.t')).sets[0][0][0];
+  if (await dateRows('DatesLoaded') !== await dateRows('DatesInserted') || alike !== dateTexts.length)
+    fail('bulk load of date texts', `${await dateRows('DatesLoaded')} against ${await dateRows('DatesInserted')}`);
+  const refused = await loadDates([[3, 'no date', null, null]]).then(() => null, (e) => e.message);
+  if (!/Conversion failed/.test(refused || '') || JSON.parse(await dateRows('DatesLoaded')).length !== 2)
+    fail('bulk load of date texts', `a text that is no date: ${refused}`);
+  ok('bulk load of date texts as INSERT stores them; a text that is no date refused');
+
   // A cancelled batch: the server stops it and the connection goes on.
   const started = Date.now();
   const cancelled = new Promise((resolve) => {

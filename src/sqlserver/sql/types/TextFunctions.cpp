@@ -42,7 +42,8 @@ void fnReverse(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 // PATINDEX('%pattern%', text): the position (in characters) of the first match, 0 for none.
 // SUBSTRING(x, start, length): the characters (bytes of a binary value) from start to start + length - 1
-// that are in x, counted from 1; a start before 1 takes fewer. A negative length is error 537.
+// that are in x, counted from 1; a start before 1 takes fewer. A negative length is error 537. LEFT is
+// ruvir_substring(x, 1, n).
 void fnSubstring(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     for (int i = 0; i < 3; ++i)
@@ -52,8 +53,9 @@ void fnSubstring(sqlite3_context* ctx, int, sqlite3_value** argv)
         }
     const sqlite3_int64 start = sqlite3_value_int64(argv[1]), length = sqlite3_value_int64(argv[2]);
     if (length < 0) {
-        raiseFunctionError(ctx, SqlError(errors::kInvalidLength,
-                                         "Invalid length parameter passed to the substring function."));
+        raiseFunctionError(ctx,
+                           SqlError(errors::kInvalidLength,
+                                    "Invalid length parameter passed to the LEFT or SUBSTRING function."));
         return;
     }
     const sqlite3_int64 first = std::max<sqlite3_int64>(start, 1);

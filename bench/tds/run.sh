@@ -4,10 +4,17 @@
 #   bench/tds/run.sh [BUILD_DIR] [--runs N] [--only select|insert]
 #   (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
 #   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]   freebcp in against COPY (bulk_bench.py)
+#   bench/tds/run.sh BUILD_DIR --c [--runs N] [--clients 1,20] [--form parameter|text|both] [--selects N]
+#       point selects from C client libraries, db-lib against libpq (bench_tds_select, built in BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
 bash bench/tds/install-deps.sh >/dev/null
+if [ "${2:-}" = "--c" ] && [ ! -x "$build/bin/bench_tds_select" ]; then
+    echo "bench_tds_select is not built in $build: configure it again now that freetds-dev and libpq-dev are" \
+        "installed, then cmake --build $build --target bench_tds_select" >&2
+    exit 1
+fi
 work="$(mktemp -d /tmp/ruvir-tds-bench-XXXXXX)"
 chmod 755 "$work"
 pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
@@ -42,7 +49,10 @@ runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg/log" -w \
     -o "-p $pg_port -k $work/pgsock -c listen_addresses=127.0.0.1 -c max_connections=300" start >/dev/null
 runuser -u postgres -- "$pgbin/createdb" -h "$work/pgsock" -p "$pg_port" benchdb
 
-if [ "${2:-}" = "--bulk" ]; then
+if [ "${2:-}" = "--c" ]; then
+    "$build/bin/bench_tds_select" --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
+        --pg-port "$pg_port" "${@:3}"
+elif [ "${2:-}" = "--bulk" ]; then
     /usr/bin/python3 bench/tds/bulk_bench.py --tds-port "$tds_port" --tds-password "$password" --tds-pid "$tds_pid" \
         --pg-port "$pg_port" --pg-socket-dir "$work/pgsock" --pg-data "$work/pg" "${@:3}"
 else

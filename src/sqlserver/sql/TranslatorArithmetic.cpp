@@ -1,0 +1,108 @@
+// The arithmetic operators: + - * / % and the bit operators, typed and checked as SQL Server types and
+// checks them.
+#include "sqlserver/sql/Translator.h"
+
+#include "sqlserver/sql/types/CheckedArithmetic.h"
+
+#include <string>
+
+namespace sqlserver {
+
+Translator::Expr Translator::addExpr()
+{
+    Expr e = mulExpr();
+    for (;;) {
+        if (peek().isPunct("+") || peek().isPunct("-") || peek().isPunct("&") || peek().isPunct("|") ||
+            peek().isPunct("^")) {
+            const std::string op = next().text;
+            e = binaryOp(op, e, mulExpr());
+        } else if (peek().isPunct("||")) {
+            syntaxError();
+        } else {
+            return e;
+        }
+    }
+}
+
+Translator::Expr Translator::mulExpr()
+{
+    Expr e = unary();
+    while (peek().isPunct("*") || peek().isPunct("/") || peek().isPunct("%")) {
+        const std::string op = next().text;
+        e = binaryOp(op, e, unary());
+    }
+    return e;
+}
+
+Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
+{
+    // checked arithmetic of a result of type t; a tinyint or smallint one meets an int as an int does
+    const auto checkedExpr = [](std::string sql, const SqlType& t) {
+        return Expr{std::move(sql), Ty::Num, -1, t.kind == SqlType::SmallInt || t.kind == SqlType::TinyInt,
+                    t};
+    };
+    if (op == "+") {
+        if (auto typed = typedArithmetic('+', e, r))
+            return *typed;
+        // "+" joins texts or adds numbers, by the operands' types; unknown types decide when run.
+        const SqlType sum =
+            e.type.isNumber() && r.type.isNumber() ? arithmeticType('+', e.type, r.type) : SqlType{};
+        if (auto checked = checkedArithmetic('+', e.sql, r.sql, e.type, r.type, sum))
+            return checkedExpr(*checked, sum);
+        if (e.ty == Ty::Str && r.ty == Ty::Str)
+            e = {e.sql + " || " + r.sql, Ty::Str};
+        else if (e.isInt && r.isInt)
+            e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
+        else if (e.ty == Ty::Num || r.ty == Ty::Num)
+            e = {e.sql + " + " + r.sql, Ty::Num};
+        else
+            e = {"ruvir_add(" + e.sql + ", " + r.sql + ")", Ty::Unknown};
+        if (!e.type.known())
+            e.type = sum;
+        return e;
+    }
+    if (op == "*" || op == "/" || op == "%") {
+        if (auto typed = typedArithmetic(op[0], e, r))
+            return *typed;
+        const SqlType resultType = arithmeticType(op[0], e.type, r.type);
+        if (auto checked = checkedArithmetic(op[0], e.sql, r.sql, e.type, r.type, resultType))
+            return checkedExpr(*checked, resultType);
+        // Division by zero is an error on SQL Server, not a null.
+        if (op == "*" && e.isInt && r.isInt)
+            e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
+        else if (op == "*")
+            e = {e.sql + " * " + r.sql, Ty::Num};
+        else
+            e = {std::string(op == "/" ? "ruvir_div(" : "ruvir_mod(") + e.sql + ", " + r.sql + ")", Ty::Num,
+                 -1, e.isInt && r.isInt};
+        if (!e.type.known())
+            e.type = resultType;
+        return e;
+    }
+    if (op != "-") { // a binary literal taken as a number, as SQL Server converts it for bit operators
+        for (Expr* x : {&e, &r})
+            if (x->sql.rfind("X'", 0) == 0 && x->sql.size() > 3 && x->sql.size() <= 19)
+                x->sql = std::to_string(std::stoull(x->sql.substr(2, x->sql.size() - 3), nullptr, 16));
+    }
+    if (op == "-") {
+        if (auto typed = typedArithmetic('-', e, r))
+            return *typed;
+    }
+    const SqlType difference =
+        op == "-" && e.type.isNumber() && r.type.isNumber() ? arithmeticType('-', e.type, r.type) : SqlType{};
+    if (op == "-")
+        if (auto checked = checkedArithmetic('-', e.sql, r.sql, e.type, r.type, difference))
+            return checkedExpr(*checked, difference);
+    if (op == "^") // exclusive or, which SQLite spells with | and &
+        e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
+             e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
+    else if (op == "-" && e.isInt && r.isInt)
+        e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
+    else
+        e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
+    if (!e.type.known())
+        e.type = difference;
+    return e;
+}
+
+} // namespace sqlserver

@@ -36,7 +36,9 @@ print(*[s.getsockname()[1] for s in ss])')
 export RUVIR_SQL_CONFIG="$work/sqlserver.conf"
 password='Bench#Pw1'
 MSSQL_SA_PASSWORD="$password" "$build/bin/ruvir-sqlconf" setup --instance-dir "$work/instance" >/dev/null
-sed -i "s/^tcp_port = .*/tcp_port = $tds_port/; s/^listen_address = .*/listen_address = 127.0.0.1/" "$RUVIR_SQL_CONFIG"
+# Every benchmark client comes from 127.0.0.1: the cap on one address's connections (64) would refuse the
+# 200 idle connections of the memory figure.
+sed -i "s/^tcp_port = .*/tcp_port = $tds_port/; s/^listen_address = .*/listen_address = 127.0.0.1/; s/^max_connections_per_address = .*/max_connections_per_address = 1000/" "$RUVIR_SQL_CONFIG"
 "$build/bin/ruvir-sqlconf" start
 "$build/bin/ruvir-sqlcmd" -S . -U sa -P "$password" -Q "create database BenchDb" >/dev/null
 tds_pid="$(head -1 "$work/instance/sqlservr.pid")"

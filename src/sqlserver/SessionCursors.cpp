@@ -5,7 +5,7 @@
 
 namespace sqlserver {
 
-bool Session::Cursor::scrollable() const
+bool SessionCursor::scrollable() const
 {
     // SCROLL, or STATIC, KEYSET or DYNAMIC without FORWARD_ONLY; FAST_FORWARD and the rest go forward only.
     return (options & Stmt::CursorScroll) ||
@@ -13,7 +13,7 @@ bool Session::Cursor::scrollable() const
             !(options & (Stmt::CursorForwardOnly | Stmt::CursorFastForward)));
 }
 
-bool Session::Cursor::dynamic() const
+bool SessionCursor::dynamic() const
 {
     if (options & (Stmt::CursorDynamic | Stmt::CursorFastForward))
         return true;
@@ -22,7 +22,7 @@ bool Session::Cursor::dynamic() const
              (Stmt::CursorStatic | Stmt::CursorKeyset | Stmt::CursorScroll | Stmt::CursorInsensitive));
 }
 
-bool Session::Cursor::readOnly() const
+bool SessionCursor::readOnly() const
 {
     return (options & (Stmt::CursorReadOnly | Stmt::CursorStatic | Stmt::CursorFastForward |
                        Stmt::CursorInsensitive)) != 0;

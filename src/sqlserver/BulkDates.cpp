@@ -22,23 +22,9 @@ std::vector<std::string> bareInsertColumns(const std::string& sql, const std::ve
     const size_t close = sql.find(") VALUES (");
     if (sql.rfind(into, 0) != 0 || open == std::string::npos || close == std::string::npos || close < open)
         return {};
-    std::vector<std::string> columns;
-    std::string name;
-    for (size_t i = open + 2; i < close;) {
-        if (sql[i] != '"')
-            return {};
-        name.clear();
-        for (++i; i < close; ++i) {
-            if (sql[i] == '"' && i + 1 < close && sql[i + 1] == '"')
-                name += sql[i++];
-            else if (sql[i] == '"')
-                break;
-            else
-                name += sql[i];
-        }
-        columns.push_back(name);
-        i += sql.compare(i, 3, "\", ") == 0 ? 3 : 1;
-    }
+    // read leniently: the text rebuilt from them below must be sql itself
+    const std::vector<std::string> columns =
+        quotedNames(std::string_view(sql).substr(open + 2, close - open - 2));
     if (columns.empty() || variable.empty() || variable.size() % columns.size() != 0)
         return {};
     std::string expected = sql.substr(0, open) + " (";

@@ -5,6 +5,7 @@
 #include "sqlserver/sql/Batch.h"
 #include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 
@@ -73,27 +74,6 @@ struct SchemaTrigger
 {
     std::string table, sql;
 };
-
-// The names of a list that quoteName wrote: "a", "b ""c"" d".
-std::vector<std::string> quotedNames(const std::string& text)
-{
-    std::vector<std::string> names;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '"')
-            continue;
-        std::string name;
-        for (++i; i < text.size(); ++i) {
-            if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                name += text[i++];
-            else if (text[i] == '"')
-                break;
-            else
-                name += text[i];
-        }
-        names.push_back(name);
-    }
-    return names;
-}
 
 // The text between the first `from` and the next `to` after it, or nullopt.
 std::optional<std::string> between(const std::string& s, const std::string& from, const std::string& to)

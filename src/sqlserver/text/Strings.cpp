@@ -63,4 +63,24 @@ size_t utf16Length(std::string_view utf8)
     return n;
 }
 
+std::vector<std::string> quotedNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"')
+            continue;
+        std::string name;
+        for (++i; i < text.size(); ++i) {
+            if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                name += text[i++];
+            else if (text[i] == '"')
+                break;
+            else
+                name += text[i];
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
 } // namespace sqlserver

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqlserver {
 
@@ -17,5 +18,8 @@ size_t utf16Length(std::string_view utf8);
 
 // A name quoted for SQLite: double quotes doubled, in double quotes.
 std::string quoteName(std::string_view name);
+// The names of a list that quoteName wrote, in order: "a", "b ""c"" d" gives a and b "c" d. What stands
+// outside the quotes is passed over.
+std::vector<std::string> quotedNames(std::string_view text);
 
 } // namespace sqlserver

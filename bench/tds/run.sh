@@ -3,7 +3,7 @@
 # instance or cluster on a loopback port, driven by the same Python program (tds_bench.py).
 #   bench/tds/run.sh [BUILD_DIR] [--runs N] [--only select|insert]
 #   (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
-#   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N]   freebcp in against COPY (bulk_bench.py)
+#   bench/tds/run.sh BUILD_DIR --bulk [--rows N] [--runs N] [--native]   freebcp in against COPY (bulk_bench.py)
 #   bench/tds/run.sh BUILD_DIR --c [--runs N] [--clients 1,20] [--form parameter|text|both] [--selects N]
 #       point selects from C client libraries, db-lib against libpq (bench_tds_select, built in BUILD_DIR)
 set -euo pipefail

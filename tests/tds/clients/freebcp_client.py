@@ -20,10 +20,22 @@ args = p.parse_args()
 ROWS = 100_000
 
 
-def freebcp(*words):
-    r = subprocess.run(["freebcp", *words, "-c", "-t", "|", "-S", f"127.0.0.1:{args.port}", "-U", "sa",
-                        "-P", args.password], capture_output=True, text=True, timeout=600)
+def freebcp(*words, native=False):
+    """freebcp in character mode (fields split by |), or with native=True in native mode through a server
+    entry whose client character set is the columns' own (GBK): FreeTDS converts varchar text to the client's
+    set when it writes a native file but sends a native file's bytes as they stand."""
+    if native:
+        where, env = ["-n", "-S", "native"], dict(os.environ, FREETDSCONF=native_conf)
+    else:
+        where, env = ["-c", "-t", "|", "-S", f"127.0.0.1:{args.port}"], None
+    r = subprocess.run(["freebcp", *words, *where, "-U", "sa", "-P", args.password], capture_output=True,
+                       text=True, timeout=600, env=env)
     return r.returncode, r.stdout + r.stderr
+
+
+native_conf = os.path.join(args.scratch, "freetds-native.conf")
+with open(native_conf, "w") as f:
+    f.write(f"[native]\n\thost = 127.0.0.1\n\tport = {args.port}\n\ttds version = 7.4\n\tclient charset = GBK\n")
 
 
 conn = pymssql.connect(server="127.0.0.1", port=args.port, user="sa", password=args.password,
@@ -155,6 +167,32 @@ if read["Loaded"] != read["Inserted"] or len(read["Loaded"]) != len(typed_rows):
                                            for name, a, b in zip(["K"] + [n for n, _, _ in TYPES], ra, rb)
                                            if a != b), len(read["Loaded"])))
 ok("freebcp in of every type as INSERT stores it")
+
+# Native mode: the rows out to a file of the columns' binary forms and in again, unchanged. Not what
+# freebcp 1.3 reads back other than it wrote, whatever the server: the row of NULLs (a NULL of a
+# fixed-length type is read as a value of its length), the date column (written as 16 bytes, read as 3)
+# and the Unicode texts (written in the client's character set, sent as they stand).
+native_columns = [(name, t) for name, t, _ in TYPES
+                  if t != "date" and not t.startswith("nchar") and not t.startswith("nvarchar")]
+cur.execute("select K, " + ", ".join(n for n, _ in native_columns) +
+            " into BcpDb.dbo.NativeOut from BcpDb.dbo.Inserted where K < 4")
+cur.execute("select * into BcpDb.dbo.NativeIn from BcpDb.dbo.NativeOut where 1 = 0")
+packed = os.path.join(args.scratch, "bcp-types.native")
+for words in (("BcpDb.dbo.NativeOut", "out", packed), ("BcpDb.dbo.NativeIn", "in", packed)):
+    status, output = freebcp(*words, native=True)
+    if status != 0 or "3 rows copied" not in output:
+        fail("freebcp native " + words[1], output)
+native_select = ", ".join(f"cast({n} as varchar(40))" if t in ("time", "datetime2") else n for n, t in native_columns)
+read_native = {}
+for table in ("NativeOut", "NativeIn"):
+    cur.execute(f"select K, {native_select} from BcpDb.dbo.{table} order by K")
+    read_native[table] = [[(type(v), v) for v in row] for row in cur.fetchall()]
+if read_native["NativeIn"] != read_native["NativeOut"] or len(read_native["NativeIn"]) != 3:
+    fail("freebcp native out and in", next(((name, a, b)
+                                            for ra, rb in zip(read_native["NativeIn"], read_native["NativeOut"])
+                                            for name, a, b in zip(["K"] + [n for n, _ in native_columns], ra, rb)
+                                            if a != b), len(read_native["NativeIn"])))
+ok("freebcp native out and in")
 
 drop_when_free(cur.execute, "BcpDb")
 print("DONE")

@@ -7,6 +7,7 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
+#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/text/TextCodec.h"
 
@@ -406,6 +407,13 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
         reading.flag = text && (type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime);
         if (!canonicalDateTime(*value.text(), type.name(), canonical, error))
             throw *error;
+        return Value(canonical);
+    }
+    if (type.kind == SqlType::UniqueIdentifier && value.isText()) {
+        std::string canonical;
+        if (!canonicalGuid(*value.text(), canonical))
+            throw SqlError(errors::kGuidConversion,
+                           "Conversion failed when converting from a character string to uniqueidentifier.");
         return Value(canonical);
     }
     if (type.isInteger() && value.isText()) {

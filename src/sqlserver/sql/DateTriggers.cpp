@@ -28,7 +28,7 @@ std::string dateTriggerKind(const std::string& type)
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
     const auto t = SqlType::fromName(base, args);
-    return t && t->isDate() ? t->name() : std::string();
+    return t && (t->isDate() || t->kind == SqlType::UniqueIdentifier) ? t->name() : std::string();
 }
 
 std::string dateTriggerName(const std::string& table, const std::string& column, bool onInsert)
@@ -41,7 +41,7 @@ std::string dateTriggerSql(const std::string& db, const std::string& table, cons
 {
     const std::string c = quoteName(column);
     const std::string canonical = "ruvir_datetime(NEW." + c + ", '" + kind + "')";
-    const bool bytes = !earlierForm && kind.rfind("datetimeoffset", 0) == 0;
+    const bool bytes = !earlierForm && (kind.rfind("datetimeoffset", 0) == 0 || kind == "uniqueidentifier");
     const std::string when = " FOR EACH ROW WHEN NEW." + c + " IS NOT NULL AND NEW." + c + " IS NOT " +
                              canonical + (bytes ? " COLLATE BINARY" : "") + " BEGIN UPDATE " +
                              quoteName(table) + " SET " + c + " = " + canonical +

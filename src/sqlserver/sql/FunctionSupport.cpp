@@ -1,6 +1,7 @@
 #include "sqlserver/sql/FunctionSupport.h"
 
 #include "sqlserver/sql/types/DateText.h"
+#include "sqlserver/sql/types/Guid.h"
 
 #include <sqlite3.h>
 
@@ -318,6 +319,13 @@ std::string formatDateParts(const DateParts& t, const DateKind& kind)
 bool canonicalDateTime(std::string_view text, std::string_view kindName, std::string& out,
                        std::optional<SqlError>& error)
 {
+    if (kindName == "uniqueidentifier") {
+        if (canonicalGuid(text, out))
+            return true;
+        error = SqlError(errors::kGuidConversion,
+                         "Conversion failed when converting from a character string to uniqueidentifier.");
+        return false;
+    }
     const DateKind kind = dateKindOf(kindName);
     if (alreadyCanonical(text, kind)) {
         out.assign(text);

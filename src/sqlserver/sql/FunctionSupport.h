@@ -48,7 +48,8 @@ DateKind dateKindOf(std::string_view kind);
 // with the type's digits for datetime2, "hh:mm:ss[.f]" for time, and the datetime2 form followed by
 // " +hh:mm" for datetimeoffset. Accepts yyyy-mm-dd, yyyy/m/d, yyyy.m.d and yyyymmdd, the forms of
 // DateText.h, each with an optional time (up to 7 decimals of the second, AM or PM, an offset), or a time
-// alone (on 1900-01-01); anything else gives SQL Server's conversion error.
+// alone (on 1900-01-01); anything else gives SQL Server's conversion error. The kind "uniqueidentifier"
+// gives a GUID's canonical text (types/Guid.h), or 8169.
 bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out,
                        std::optional<SqlError>& error);
 // SQL Server LIKE with [...] classes, case-insensitive for ASCII.

@@ -62,7 +62,8 @@ struct Translation
     {
         std::string column, oldHead, newHead, oldCheck, newCheck, convert, oldType, newType;
         bool notNull = false;
-        std::string dateKind; // datetime, smalldatetime or date: the new type keeps its values' form
+        std::string dateKind; // datetime, smalldatetime, date or uniqueidentifier: the new type keeps its
+                              // values' form
     };
     std::optional<ColumnChange> columnChange;
     // The T-SQL type of each column of a select's result, where the translator knows it; exact values
@@ -251,6 +252,7 @@ private:
     Expr convertStyled(const Expr& value, const TypeSpec& type, const std::string& style);
     std::string likeExpr(const Expr& value, bool negate);
     void dateLiteral(Expr& operand, size_t start);
+    // Two operands of a comparison: a date or uniqueidentifier meeting a text reads the text as its type.
     void meetAsDates(Expr& a, Expr& b);
     std::string objectIdOf(const Expr& arg, size_t first); // first: the argument's first token
     // The metadata functions and system variables that tell about the server, the session and the

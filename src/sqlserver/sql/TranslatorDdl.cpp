@@ -229,7 +229,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
     }
     if (notNull || inlinePk || identity)
         sql += " NOT NULL";
-    if (baseName == "datetime" || baseName == "smalldatetime" || baseName == "date")
+    if (baseName == "datetime" || baseName == "smalldatetime" || baseName == "date" ||
+        baseName == "uniqueidentifier")
         m_dateColumns.emplace_back(column, baseName);
     else if (const auto t = SqlType::fromName(baseName, typeArgs); t && t->hasFraction())
         m_dateColumns.emplace_back(column, t->name());
@@ -468,7 +469,8 @@ void Translator::alterColumn(const ObjectName& n, Translation& t)
     Expr column{qcol, oldType.isNumber() ? Ty::Num : Ty::Str, -1, oldType.isInteger(), oldType};
     // A text keeps its value: a longer one than the new length fails the column's check (8152).
     c.convert = oldType.isText() && target && target->isText() ? qcol : castTo(column, type).sql;
-    if (type.name == "datetime" || type.name == "smalldatetime" || type.name == "date")
+    if (type.name == "datetime" || type.name == "smalldatetime" || type.name == "date" ||
+        type.name == "uniqueidentifier")
         c.dateKind = type.name;
     t.columnChange = c;
     t.sql = "SELECT 1"; // the session makes the change

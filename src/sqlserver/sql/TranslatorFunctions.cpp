@@ -20,6 +20,8 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
         target->length = 30;
     const bool fromBinary = value.type.kind == SqlType::Binary || value.type.kind == SqlType::VarBinary;
+    if (target && target->kind == SqlType::UniqueIdentifier)
+        return {"ruvir_guid(" + value.sql + ")", Ty::Str, -1, false, *target};
     if (target && (target->kind == SqlType::Binary || target->kind == SqlType::VarBinary))
         return toBinary(value, *target, "0");
     if (fromBinary && target && (target->isText() || target->isInteger())) {
@@ -95,6 +97,10 @@ std::string Translator::numberText(const std::string& text, const SqlType& from,
 
 Translator::Expr Translator::toBinary(const Expr& v, const SqlType& target, const std::string& style)
 {
+    if (v.type.kind == SqlType::UniqueIdentifier) // its 16 bytes, not its text's
+        return toBinary(
+            {"ruvir_guidbytes(" + v.sql + ")", Ty::Unknown, -1, false, SqlType::of(SqlType::VarBinary)},
+            target, style);
     std::string from = "v";
     if (v.type.kind == SqlType::NChar || v.type.kind == SqlType::NVarChar || v.type.kind == SqlType::NText)
         from = "n";

@@ -357,11 +357,20 @@ void Translator::meetAsDates(Expr& a, Expr& b)
     // A date meeting a text is compared as a date, the text read as the date's type (so '2020-01-02'
     // finds the datetime 2020-01-02 00:00:00.000), and two kinds of date meet in the higher one, each
     // written in one form: compared as text, 2020-01-02 and 2020-01-02 00:00:00.000 would differ.
+    // A uniqueidentifier meeting a text likewise reads the text as a GUID: '{...}' and lower case find it.
+    auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
+    auto isGuid = [](const Expr& x) { return x.type.known() && x.type.kind == SqlType::UniqueIdentifier; };
+    if (isGuid(a) != isGuid(b)) {
+        Expr& text = isGuid(a) ? b : a;
+        if (isText(text))
+            text = {"ruvir_guid(" + text.sql + ")",         Ty::Str,      -1, false,
+                    SqlType::of(SqlType::UniqueIdentifier), text.collated};
+        return;
+    }
     const int pa = a.type.known() ? datePrecedence(a.type.kind) : 0;
     const int pb = b.type.known() ? datePrecedence(b.type.kind) : 0;
     if (pa == 0 && pb == 0)
         return;
-    auto isText = [](const Expr& x) { return x.type.known() ? x.type.isText() : x.ty == Ty::Str; };
     auto asDate = [this](Expr& x, const SqlType& t) {
         // a text read as a datetime or smalldatetime follows SET DATEFORMAT, as CAST reads it
         const bool byOrder =

@@ -1,6 +1,8 @@
 #include "sqlserver/sql/types/BinaryFunctions.h"
 
 #include "sqlserver/sql/FunctionSupport.h"
+#include "sqlserver/sql/SqlError.h"
+#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
@@ -140,6 +142,64 @@ void fnFromBinary(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+const SqlError& notAGuid()
+{
+    static const SqlError e(errors::kGuidConversion,
+                            "Conversion failed when converting from a character string to uniqueidentifier.");
+    return e;
+}
+
+void fnGuid(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+        const std::string g =
+            guidFromBytes(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+        sqlite3_result_text(ctx, g.data(), static_cast<int>(g.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        raiseFunctionError(ctx,
+                           SqlError(errors::kExplicitConversion,
+                                    std::string("Explicit conversion from data type ") +
+                                        (sqlite3_value_type(argv[0]) == SQLITE_INTEGER ? "int" : "float") +
+                                        " to uniqueidentifier is not allowed."));
+        return;
+    default:
+        break;
+    }
+    std::string out;
+    if (!canonicalGuid(textOf(argv[0]), out)) {
+        raiseFunctionError(ctx, notAGuid());
+        return;
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void fnGuidBytes(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    std::string canonical;
+    if (!canonicalGuid(textOf(argv[0]), canonical)) {
+        raiseFunctionError(ctx, notAGuid());
+        return;
+    }
+    const std::string b = guidBytes(canonical);
+    sqlite3_result_blob(ctx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void registerBinaryFunctions(sqlite3* db)
@@ -147,6 +207,8 @@ void registerBinaryFunctions(sqlite3* db)
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "ruvir_tobinary", 5, det, nullptr, fnToBinary, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_frombinary", 3, det, nullptr, fnFromBinary, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_guid", 1, det, nullptr, fnGuid, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_guidbytes", 1, det, nullptr, fnGuidBytes, nullptr, nullptr);
 }
 
 } // namespace sqlserver

@@ -381,7 +381,7 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
         dec::Int v;
         const std::string text = value.isReal() ? std::string() : value.toString();
         dec::Status st = value.isReal() ? dec::fromDouble(value.toDouble(), type.s(), v)
-                                        : dec::parse(text, type.s(), v, type.kind != SqlType::Decimal);
+                                        : dec::parseText(text, type.s(), v, type.kind != SqlType::Decimal);
         if (st == dec::Status::Invalid && type.kind != SqlType::Decimal)
             throw SqlError(235, 16,
                            "Cannot convert a char value to money. The char value has incorrect syntax.");

@@ -417,6 +417,58 @@ void fnNum(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_double(ctx, std::strtod(std::string(s).c_str(), nullptr));
 }
 
+// CAST(x AS float / real): a text of digits with an optional sign, point and exponent ("1.5E3"), blanks
+// around; an empty or blank text is 0. Anything else is 8114.
+void fnFloat(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL || t == SQLITE_FLOAT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    if (t == SQLITE_INTEGER) {
+        sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
+        return;
+    }
+    const std::string s(textOf(argv[0]));
+    size_t i = s.find_first_not_of(' ');
+    if (i == std::string::npos) {
+        sqlite3_result_double(ctx, 0);
+        return;
+    }
+    const size_t start = i;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
+        return i > from;
+    };
+    if (s[i] == '-' || s[i] == '+')
+        ++i;
+    bool ok = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        ok = digits() || ok;
+    }
+    if (ok && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        ok = digits();
+    }
+    const size_t end = i;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    const double x = ok && i == s.size() ? std::strtod(s.substr(start, end - start).c_str(), nullptr) : 0;
+    if (!ok || i != s.size() || !std::isfinite(x)) {
+        raiseFunctionError(ctx,
+                           SqlError(errors::kNumericConversion, "Error converting data type varchar to " +
+                                                                    std::string(textOf(argv[1])) + "."));
+        return;
+    }
+    sqlite3_result_double(ctx, x);
+}
+
 // CAST(x AS datetime / smalldatetime / date); a third argument 1 when x is a text cast to datetime or
 // smalldatetime (DateText.h).
 void fnDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
@@ -543,6 +595,7 @@ void registerFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_like", 3, det, nullptr, fnLike, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_int", 2, det, nullptr, fnInt, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_num", 1, det, nullptr, fnNum, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_float", 2, det, nullptr, fnFloat, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 2, det, nullptr, fnDateTime, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_datetime", 3, det, nullptr, fnDateTime, nullptr, nullptr);
     catalog::registerCatalogFunctions(db);

@@ -55,7 +55,7 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         }
     }
     if (target && target->isApprox())
-        return {"CAST(ruvir_num(" + value.sql + ") AS REAL)", Ty::Num, -1, false, *target};
+        return {"ruvir_float(" + value.sql + ", '" + target->name() + "')", Ty::Num, -1, false, *target};
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname") {
         std::string sql = "CAST(" + value.sql + " AS TEXT)";

@@ -199,6 +199,13 @@ bool fits(Int v, int precision)
     return magnitude(v) < pow10(precision);
 }
 
+Status parseText(std::string_view text, int scale, Int& out, bool currency)
+{
+    if (text.find_first_of("eE") != std::string_view::npos)
+        return Status::Invalid;
+    return parse(text, scale, out, currency);
+}
+
 Status parse(std::string_view s, int scale, Int& out, bool currency)
 {
     size_t i = 0, end = s.size();

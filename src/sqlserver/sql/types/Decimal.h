@@ -32,6 +32,9 @@ bool fits(Int v, int precision);
 // exponent ("1.5E3"); with `currency`, also a leading currency symbol ($, ¥, ￥, €, £) and the thousands
 // separators money accepts. An empty or blank text is invalid.
 Status parse(std::string_view text, int scale, Int& out, bool currency = false);
+// A character string converted to an exact type, as parse but without an exponent: SQL Server reads
+// "1e2" as a float only, and as decimal or money it is no number.
+Status parseText(std::string_view text, int scale, Int& out, bool currency = false);
 // The value as text with exactly `scale` decimals ("-0.50", "3").
 std::string format(Int v, int scale);
 

@@ -75,7 +75,7 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
     Int v = 0;
     Status st = Status::Ok;
     if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-        st = dec::parse(textOf(argv[0]), s, v, kind != 'd');
+        st = dec::parseText(textOf(argv[0]), s, v, kind != 'd');
         if (st == Status::Invalid) {
             const std::string m = kind == 'd' ? "Error converting data type varchar to numeric."
                                               : "Cannot convert a char value to money. The char value has "
@@ -519,7 +519,7 @@ bool readDecimal(sqlite3_value* v, int fromScale, int toScale, Int& out, Status&
         status = dec::fromDouble(sqlite3_value_double(v), toScale, out);
         return true;
     case SQLITE_TEXT:
-        status = dec::parse(textOf(v), toScale, out, false);
+        status = dec::parseText(textOf(v), toScale, out, false);
         return true;
     case SQLITE_BLOB: {
         if (fromScale < 0 || sqlite3_value_bytes(v) != 16)

@@ -409,6 +409,15 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
             throw *error;
         return Value(canonical);
     }
+    if (type.isApprox() && value.isText()) {
+        double x = 0;
+        if (!readFloatText(*value.text(), x))
+            throw SqlError(errors::kNumericConversion,
+                           "Error converting data type varchar to " + type.name() + ".");
+        return Value(x);
+    }
+    if (type.isApprox() && value.isInteger())
+        return Value(static_cast<double>(value.toInt()));
     if (type.kind == SqlType::UniqueIdentifier && value.isText()) {
         std::string canonical;
         if (!canonicalGuid(*value.text(), canonical))

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -315,6 +316,42 @@ std::string formatDateParts(const DateParts& t, const DateKind& kind)
 }
 
 } // namespace
+
+bool readFloatText(std::string_view s, double& out)
+{
+    size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        out = 0;
+        return true;
+    }
+    const size_t start = i;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (s[i] == '-' || s[i] == '+')
+        ++i;
+    bool ok = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        ok = digits() || ok;
+    }
+    if (ok && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        ok = digits();
+    }
+    const size_t end = i;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (!ok || i != s.size())
+        return false;
+    out = std::strtod(std::string(s.substr(start, end - start)).c_str(), nullptr);
+    return std::isfinite(out);
+}
 
 bool canonicalDateTime(std::string_view text, std::string_view kindName, std::string& out,
                        std::optional<SqlError>& error)

@@ -52,6 +52,9 @@ DateKind dateKindOf(std::string_view kind);
 // gives a GUID's canonical text (types/Guid.h), or 8169.
 bool canonicalDateTime(std::string_view text, std::string_view kind, std::string& out,
                        std::optional<SqlError>& error);
+// A text read as a float: digits with an optional sign, point and exponent ("1.5E3"), blanks around; an
+// empty or blank text is 0. False for anything else and for a value past float's range.
+bool readFloatText(std::string_view text, double& out);
 // SQL Server LIKE with [...] classes, case-insensitive for ASCII.
 bool tsqlLike(std::string_view value, std::string_view pattern, char escape = 0);
 

@@ -430,37 +430,8 @@ void fnFloat(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
         return;
     }
-    const std::string s(textOf(argv[0]));
-    size_t i = s.find_first_not_of(' ');
-    if (i == std::string::npos) {
-        sqlite3_result_double(ctx, 0);
-        return;
-    }
-    const size_t start = i;
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-            ++i;
-        return i > from;
-    };
-    if (s[i] == '-' || s[i] == '+')
-        ++i;
-    bool ok = digits();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        ok = digits() || ok;
-    }
-    if (ok && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        ok = digits();
-    }
-    const size_t end = i;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    const double x = ok && i == s.size() ? std::strtod(s.substr(start, end - start).c_str(), nullptr) : 0;
-    if (!ok || i != s.size() || !std::isfinite(x)) {
+    double x = 0;
+    if (!readFloatText(textOf(argv[0]), x)) {
         raiseFunctionError(ctx,
                            SqlError(errors::kNumericConversion, "Error converting data type varchar to " +
                                                                     std::string(textOf(argv[1])) + "."));

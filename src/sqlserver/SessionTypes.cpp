@@ -5,6 +5,7 @@
 #include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/DateMoment.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/Guid.h"
@@ -395,6 +396,15 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
                            std::string("Arithmetic overflow error converting expression to data type ") +
                                (type.kind == SqlType::Decimal ? "numeric" : type.name()) + ".");
         return Value(dec::format(v, type.s()));
+    }
+    if ((type.kind == SqlType::DateTime || type.kind == SqlType::SmallDateTime) &&
+        (value.isInteger() || value.isReal())) { // days after 1900-01-01
+        std::string out;
+        if (!dateTimeOfNumber(value.toDouble(), type.name(), out))
+            throw SqlError(errors::kArithmeticOverflow,
+                           "Arithmetic overflow error converting expression to data type " + type.name() +
+                               ".");
+        return Value(out);
     }
     if (type.isDate() && value.isText()) {
         std::string canonical;

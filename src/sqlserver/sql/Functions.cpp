@@ -5,6 +5,7 @@
 #include "sqlserver/sql/types/BinaryFunctions.h"
 #include "sqlserver/sql/types/CheckedArithmetic.h"
 #include "sqlserver/sql/types/DateFunctions.h"
+#include "sqlserver/sql/types/DateMoment.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
@@ -449,6 +450,22 @@ void fnDateTime(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return;
     }
     std::string out;
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) { // days after 1900-01-01
+        const std::string kind(textOf(argv[1]));
+        const std::string from = type == SQLITE_INTEGER ? "int" : "float";
+        if (kind != "datetime" && kind != "smalldatetime")
+            raiseFunctionError(
+                ctx, SqlError(errors::kExplicitConversion, "Explicit conversion from data type " + from +
+                                                               " to " + kind + " is not allowed."));
+        else if (!dateTimeOfNumber(sqlite3_value_double(argv[0]), kind, out))
+            raiseFunctionError(
+                ctx, SqlError(errors::kArithmeticOverflow,
+                              "Arithmetic overflow error converting expression to data type " + kind + "."));
+        else
+            sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+        return;
+    }
     std::optional<SqlError> error;
     struct Reading
     {

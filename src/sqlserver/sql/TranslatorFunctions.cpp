@@ -47,6 +47,10 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
                     Ty::Num, -1, n != "bigint", *target};
         if (target && target->isApprox())
             return {"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false, *target};
+        if (target && target->isDate()) // days after 1900-01-01, read as a float
+            return castTo({"ruvir_dfloat(" + value.sql + ", " + s + ")", Ty::Num, -1, false,
+                           SqlType::of(SqlType::Float)},
+                          type);
         if (target && target->isText()) {
             const std::string sql = numberText(plain(value).sql, value.type, *target);
             if (target->kind == SqlType::Char || target->kind == SqlType::NChar)

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,10 +36,35 @@ void civilFromDays(long long z, int& y, int& m, int& d)
     y = static_cast<int>(yy + (m <= 2));
 }
 
+Moment momentOfDays(double days)
+{
+    const double whole = std::floor(days);
+    Moment m;
+    m.days = daysFromCivil(1900, 1, 1) + static_cast<long long>(whole);
+    m.ticks = std::llround((days - whole) * static_cast<double>(kTicksPerDay));
+    if (m.ticks >= kTicksPerDay) {
+        ++m.days;
+        m.ticks -= kTicksPerDay;
+    }
+    return m;
+}
+
+bool dateTimeOfNumber(double days, std::string_view kind, std::string& out)
+{
+    // the type's range is checked by its text form
+    if (!std::isfinite(days) || std::fabs(days) > 1e7)
+        return false;
+    return formatMoment(momentOfDays(days), kind, out);
+}
+
 bool readMoment(sqlite3_value* v, Moment& m)
 {
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return false;
+    if (sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT) {
+        m = momentOfDays(sqlite3_value_double(v));
+        return true;
+    }
     std::string canonical;
     std::optional<SqlError> error;
     if (!canonicalDateTime(textOf(v), "datetimeoffset(7)", canonical, error))

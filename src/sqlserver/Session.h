@@ -323,6 +323,7 @@ private:
     void dropProcedure(const Stmt& s);
     void execProcedure(const Stmt& s, BatchResult& out);
     void execText(const Stmt& s, BatchResult& out);
+    void insertExec(const Stmt& s, BatchResult& out); // SessionInsertExec.cpp
     // Runs a procedure's definition (CREATE PROCEDURE ...) with its arguments, given by position or by
     // name; gives back the values of its OUTPUT parameters by parameter name, and its return value.
     struct Argument

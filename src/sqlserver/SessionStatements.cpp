@@ -142,6 +142,9 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::ExecText:
         execText(s, out);
         break;
+    case Stmt::InsertExec:
+        insertExec(s, out);
+        break;
     case Stmt::Return:
         m_returnResult = s.exprPos ? evaluate(s.exprPos) : Value(int64_t{0});
         m_returnValue = m_returnResult.toInt();

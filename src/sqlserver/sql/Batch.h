@@ -69,6 +69,7 @@ struct Stmt
         Goto,             // name: the label, lower case
         WaitFor,          // exprPos: the DELAY, or with newName "time" the TIME of day
         DatabaseOption,   // ALTER DATABASE name SET option: newName the option (lower case), table its value
+        InsertExec, // INSERT [INTO] table [(columns)] EXEC ...: exprPos at EXEC; body[0] the EXEC statement
     };
     enum Event
     {

@@ -233,6 +233,51 @@ void BatchParser::returnStatement(Stmt& s)
         s.exprPos = expression();
 }
 
+size_t BatchParser::insertExecAhead() const
+{
+    size_t i = m_pos + 1;
+    if (m_toks[i].is("into"))
+        ++i;
+    // the table: names joined by dots (db..table too), or a table variable
+    const auto isName = [this](size_t k) {
+        return m_toks[k].kind == TokKind::Ident || m_toks[k].kind == TokKind::QuotedName ||
+               m_toks[k].kind == TokKind::Variable;
+    };
+    if (!isName(i++))
+        return 0;
+    while (m_toks[i].isPunct(".")) {
+        while (m_toks[i].isPunct("."))
+            ++i;
+        if (!isName(i++))
+            return 0;
+    }
+    if (m_toks[i].isPunct("(")) {
+        int depth = 0;
+        do {
+            if (m_toks[i].kind == TokKind::End)
+                return 0;
+            depth += m_toks[i].isPunct("(") ? 1 : m_toks[i].isPunct(")") ? -1 : 0;
+            ++i;
+        } while (depth > 0);
+    }
+    return m_toks[i].is("exec") || m_toks[i].is("execute") ? i : 0;
+}
+
+void BatchParser::insertExecStatement(Stmt& s, size_t execPos)
+{
+    s.kind = Stmt::InsertExec;
+    s.exprPos = execPos;
+    m_pos = execPos;
+    Stmt exec;
+    exec.pos = m_pos;
+    exec.line = peek().line;
+    if (systemProcedureAhead())
+        systemProcedureStatement(exec);
+    else
+        execStatement(exec);
+    s.body.push_back(std::move(exec));
+}
+
 void BatchParser::execStatement(Stmt& s)
 {
     next();

@@ -128,6 +128,8 @@ Stmt BatchParser::statement()
         systemProcedureStatement(s, false);
     else if (t.is("exec") || t.is("execute"))
         execStatement(s);
+    else if (const size_t execPos = t.is("insert") ? insertExecAhead() : 0)
+        insertExecStatement(s, execPos);
     else if (t.is("while"))
         whileStatement(s);
     else if ((t.is("break") || t.is("continue")) && m_loops > 0)

@@ -144,6 +144,9 @@ private:
 
     // EXEC[UTE] [@ret =] name [[@parameter =] value [OUTPUT] | DEFAULT, ...], or EXEC (text)
     void execStatement(Stmt& s);
+    // INSERT [INTO] table [(columns)] followed by EXEC: the position of EXEC, else 0.
+    size_t insertExecAhead() const;
+    void insertExecStatement(Stmt& s, size_t execPos);
 
     void useStatement(Stmt& s);
 

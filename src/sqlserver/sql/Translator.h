@@ -409,6 +409,12 @@ private:
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);
     std::string targetTable(const ObjectName& n, Translation& t);
+    // UPDATE's SET list from pos assigns a variable (SET @v = ..., @v = column = ...).
+    bool assignsVariables(size_t pos) const;
+    // One SET item that assigns a variable: for "@v = column = expression" the column's assignment, for
+    // "@v = expression" empty with the variable's assignment in alone.
+    std::string variableInUpdate(const std::string& db, const std::string& table, Translation& t,
+                                 std::string& alone);
     size_t targetItem(const std::vector<FromItem>& from, const ObjectName& n) const;
 
     // Types (TranslatorTypes.cpp)

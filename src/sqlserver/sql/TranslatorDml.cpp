@@ -213,10 +213,22 @@ Translation Translator::update()
         }
     if (!inFrom)
         m_scopes.back().push_back({"", targetDb, "", n.name, {}});
-    std::string set;
+    std::string set, variablesOnly;
+    // Variables assigned in SET (@v = expression, @v = column = expression) are assigned row by row, and
+    // every variable the list reads is read as the rows come, so that a row sees the value the one before
+    // it gave (SET @n = Seq = @n + 1 numbers the rows).
+    const bool assigns = assignsVariables(m_pos);
+    m_inAssignment = assigns;
     do {
-        if (peek().kind == TokKind::Variable)
-            unsupported("assignment to a variable in UPDATE");
+        if (peek().kind == TokKind::Variable) {
+            std::string alone;
+            const std::string assigned = variableInUpdate(targetDb, targetName, t, alone);
+            if (!assigned.empty())
+                set += (set.empty() ? "" : ", ") + assigned;
+            else
+                variablesOnly += " + (" + alone + " IS NULL)"; // each evaluated: no short cut
+            continue;
+        }
         const size_t columnPos = m_pos;
         std::string column = nameToken();
         if (acceptPunct("."))
@@ -233,6 +245,7 @@ Translation Translator::update()
         Expr value = convertTo(assigned, tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
+    m_inAssignment = false;
     std::vector<FromItem> from;
     if (peek().is("from"))
         from = fromItems();
@@ -268,6 +281,8 @@ Translation Translator::update()
     } else {
         target = targetTable(n, t);
     }
+    if (!variablesOnly.empty()) // assigned as each row is updated, its rowid given back unchanged
+        set += std::string(set.empty() ? "" : ", ") + "rowid = rowid + 0 * (0" + variablesOnly + ")";
     t.sql = "UPDATE " + target + " SET " + set;
     const std::string joined = from.empty() ? std::string() : joinItems(from);
     if (!joined.empty())
@@ -291,6 +306,52 @@ Translation Translator::update()
         t.sql += filter;
     }
     return t;
+}
+
+bool Translator::assignsVariables(size_t pos) const
+{
+    int depth = 0;
+    for (size_t i = pos; i < m_toks.size() && m_toks[i].kind != TokKind::End; ++i) {
+        const Token& t = m_toks[i];
+        if (t.isPunct("("))
+            ++depth;
+        else if (t.isPunct(")"))
+            --depth;
+        else if (depth == 0 && (t.is("from") || t.is("where") || t.is("output") || t.isPunct(";")))
+            return false;
+        else if (depth == 0 && t.kind == TokKind::Variable && m_toks[i + 1].isPunct("=") &&
+                 (m_toks[i - 1].is("set") || m_toks[i - 1].isPunct(",")))
+            return true;
+    }
+    return false;
+}
+
+std::string Translator::variableInUpdate(const std::string& db, const std::string& table, Translation& t,
+                                         std::string& alone)
+{
+    const Token& v = next();
+    const std::string var = toLower(v.text);
+    if (m_ctx.variableType && !m_ctx.variableType(var))
+        throw SqlError(errors::kMustDeclareVariable, "Must declare the scalar variable \"@" + v.text + "\".");
+    expectPunct("=");
+    std::string column;
+    if ((peek().kind == TokKind::Ident || peek().kind == TokKind::QuotedName) && peek(1).isPunct("=")) {
+        column = nameToken(); // @v = column = expression: both take the column's new value
+        next();
+    }
+    Expr value = orExpr();
+    if (!column.empty())
+        value = convertTo(value, tableColumnType(db, table, column));
+    else if (m_ctx.variableSqlType && isTextValue(value)) // a text read by SET DATEFORMAT
+        value = convertTo(value, m_ctx.variableSqlType(var));
+    const std::string assign = "ruvir_assign(" + quoteString(var) + ", " + value.sql + ", " +
+                               std::to_string(value.type.isExact() ? value.type.s() : -1) + ")";
+    if (column.empty()) {
+        alone = assign;
+        return {};
+    }
+    t.setColumns.push_back(column);
+    return quoteName(column) + " = " + assign;
 }
 
 size_t Translator::targetItem(const std::vector<FromItem>& from, const ObjectName& n) const

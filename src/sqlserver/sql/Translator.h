@@ -370,7 +370,12 @@ private:
     // Statements that change data or schema (TranslatorDml.cpp)
     Translation insert();
     // OUTPUT inserted.column [AS alias], ... | inserted.*: SQLite's RETURNING list.
-    std::string outputClause(Translation& t);
+    // OUTPUT inserted.column [AS alias], ... | inserted.* (rows: "inserted", or "deleted" for DELETE) as
+    // SQLite's RETURNING; skipOutputClause passes over one whose target is not known yet and gives its
+    // position for outputClauseAt (0: none).
+    std::string outputClause(Translation& t, const char* rows = "inserted");
+    size_t skipOutputClause();
+    std::string outputClauseAt(size_t at, Translation& t, const char* rows);
     Translation update();
     Translation remove();
     // TOP (n) after INSERT, UPDATE or DELETE: the limit's SQLite expression, or empty text without one.

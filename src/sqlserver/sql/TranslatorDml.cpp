@@ -160,7 +160,34 @@ std::string Translator::dmlTop()
     return top.count;
 }
 
-std::string Translator::outputClause(Translation& t)
+size_t Translator::skipOutputClause()
+{
+    const size_t at = m_pos;
+    int depth = 0;
+    for (; m_toks[m_pos].kind != TokKind::End; ++m_pos) {
+        const Token& k = m_toks[m_pos];
+        if (k.isPunct("("))
+            ++depth;
+        else if (k.isPunct(")"))
+            --depth;
+        else if (depth == 0 && (k.is("from") || k.is("where") || k.isPunct(";")))
+            break;
+    }
+    return at;
+}
+
+std::string Translator::outputClauseAt(size_t at, Translation& t, const char* rows)
+{
+    if (at == 0)
+        return {};
+    const size_t resume = m_pos;
+    m_pos = at;
+    std::string returning = outputClause(t, rows);
+    m_pos = resume;
+    return returning;
+}
+
+std::string Translator::outputClause(Translation& t, const char* rows)
 {
     expect("output");
     std::string list;
@@ -169,8 +196,8 @@ std::string Translator::outputClause(Translation& t)
         t.columnTypes.push_back(tableColumnType(t.targetDb, t.targetTable, column));
     };
     do {
-        if (!accept("inserted"))
-            unsupported("OUTPUT of anything but inserted columns");
+        if (!accept(rows))
+            unsupported(std::string("OUTPUT of anything but ") + rows + " columns");
         expectPunct(".");
         if (acceptPunct("*")) {
             if (m_ctx.tableColumns)
@@ -246,6 +273,7 @@ Translation Translator::update()
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
     } while (acceptPunct(","));
     m_inAssignment = false;
+    const size_t output = peek().is("output") ? skipOutputClause() : 0;
     std::vector<FromItem> from;
     if (peek().is("from"))
         from = fromItems();
@@ -298,12 +326,13 @@ Translation Translator::update()
         return t.sql + (filter.empty() ? " WHERE " : filter + " AND ") + rowid + " IN (SELECT " + rowid +
                " FROM " + target + (joined.empty() ? "" : ", " + joined) + filter + " LIMIT " + limit + ")";
     };
+    const std::string returning = outputClauseAt(output, t, "inserted");
     if (!top.empty()) {
-        t.sql = limited(top);
+        t.sql = limited(top) + returning;
     } else {
-        if (t.currentOf.empty())
+        if (t.currentOf.empty() && returning.empty())
             t.limitedSql = limited(kRowLimitMark);
-        t.sql += filter;
+        t.sql += filter + returning;
     }
     return t;
 }
@@ -392,12 +421,20 @@ Translation Translator::remove()
     const std::string top = dmlTop();
     accept("from");
     const ObjectName n = objectName();
-    // The rows deleted are chosen by rowid; limited, the first n of them.
+    const size_t output = peek().is("output") ? skipOutputClause() : 0;
+    // OUTPUT deleted...: the rows' values as they are deleted, once the target is known.
+    const auto finish = [&]() -> Translation {
+        const std::string returning = outputClauseAt(output, t, "deleted");
+        t.sql += returning;
+        if (!t.limitedSql.empty())
+            t.limitedSql += returning;
+        return t;
+    }; // The rows deleted are chosen by rowid; limited, the first n of them.
     const auto choose = [&](const std::string& target, const std::string& query) {
         t.sql = "DELETE FROM " + target + " WHERE rowid IN (" + query;
         t.limitedSql = top.empty() ? t.sql + " LIMIT " + kRowLimitMark + ")" : std::string();
         t.sql += (top.empty() ? "" : " LIMIT " + top) + ")";
-        return t;
+        return finish();
     };
     if (!peek().is("from")) {
         const std::string target = targetTable(n, t);
@@ -408,7 +445,7 @@ Translation Translator::remove()
         if (accept("where")) {
             if (const std::string current = currentOf(t, n.name); !current.empty()) {
                 t.sql += " WHERE " + current;
-                return t;
+                return finish();
             }
             where = " WHERE " + orExpr().sql;
         }
@@ -416,7 +453,7 @@ Translation Translator::remove()
             t.limitedSql = t.sql + " WHERE rowid IN (SELECT rowid FROM " + target + where + " LIMIT " +
                            kRowLimitMark + ")";
             t.sql += where;
-            return t;
+            return finish();
         }
         return choose(target, "SELECT rowid FROM " + target + where);
     }

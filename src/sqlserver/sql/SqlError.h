@@ -79,6 +79,7 @@ inline constexpr ErrorCode kAmbiguousTable{8154, 16, 1};
 inline constexpr ErrorCode kConversionFailed{245, 16, 1};
 inline constexpr ErrorCode kExplicitConversion{529, 16, 2};
 inline constexpr ErrorCode kGuidConversion{8169, 16, 2};
+inline constexpr ErrorCode kInvalidStyle{281, 16, 1};
 inline constexpr ErrorCode kConversionOverflow{248, 16, 1};
 inline constexpr ErrorCode kSmallDateTimeRange{296, 16, 3};
 inline constexpr ErrorCode kNullNotAllowed{515, 16, 2};

@@ -213,8 +213,25 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
         auto a = plainCallArgs(name, 1, 1);
         out = intExpr("unicode(" + a[0].sql + ")");
     } else if (name == "quotename") {
+        // brackets, or the quote character given (' or "), its own kind doubled inside; null for another
+        // character or a text past 128 characters
+        auto a = plainCallArgs(name, 1, 2);
+        const std::string q = a.size() > 1 ? a[1].sql : "']'";
+        const std::string quotes = " WHEN char(39) THEN char(39) WHEN char(34) THEN char(34) END"; // ' and "
+        const std::string open = "CASE " + q + " WHEN '[' THEN '[' WHEN ']' THEN '['" + quotes;
+        const std::string close = "CASE " + q + " WHEN '[' THEN ']' WHEN ']' THEN ']'" + quotes;
+        str("CASE WHEN length(" + a[0].sql + ") > 128 THEN NULL ELSE (" + open + ") || replace(" + a[0].sql +
+                ", " + close + ", (" + close + ") || (" + close + ")) || (" + close + ") END",
+            SqlType{SqlType::NVarChar, 0, 0, 258});
+    } else if (name == "soundex") {
         auto a = plainCallArgs(name, 1, 1);
-        str("'[' || replace(" + a[0].sql + ", ']', ']]') || ']'", SqlType{SqlType::NVarChar, 0, 0, 258});
+        str("ruvir_soundex(" + a[0].sql + ")", SqlType{SqlType::VarChar, 0, 0, 4});
+    } else if (name == "difference") {
+        auto a = plainCallArgs(name, 2, 2);
+        out = intExpr("ruvir_soundex(" + a[0].sql + ", " + a[1].sql + ")");
+    } else if (name == "parsename") {
+        auto a = plainCallArgs(name, 2, 2);
+        str("ruvir_parsename(" + a[0].sql + ", " + a[1].sql + ")", SqlType{SqlType::NVarChar, 0, 0, 128});
     } else if (name == "trim") {
         auto a = plainCallArgs(name, 1, 1);
         str("trim(" + a[0].sql + ", ' ')", a[0].type.isText() ? a[0].type : text);

@@ -29,6 +29,20 @@ void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     const int style = sqlite3_value_int(argv[1]);
+    if (style == 130 || style == 131) {
+        raiseFunctionError(ctx, SqlError(errors::kNotSupported, "The local instance does not support the Hijri "
+                                                                "styles of CONVERT (130 and 131)."));
+        return;
+    }
+    const bool known = (style >= 0 && style <= 14) || (style >= 20 && style <= 25) ||
+                       (style >= 100 && style <= 114) || style == 120 || style == 121 || style == 126 ||
+                       style == 127;
+    if (!known) {
+        raiseFunctionError(ctx, SqlError(errors::kInvalidStyle,
+                                         std::to_string(style) + " is not a valid style number when converting "
+                                                                 "from datetime to a character string."));
+        return;
+    }
     int y, mo, d;
     civilFromDays(m.days, y, mo, d);
     const long long ms = m.ticks / 10000 % 1000, s = m.ticks / kTicksPerSecond % 60,
@@ -119,9 +133,14 @@ void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
         break;
     }
     std::string r = b;
-    if (style == 126 || style == 127)
-        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lld", y, mo, d, h, mi, s, ms),
-            r = b;
+    if (style == 126 || style == 127) { // the milliseconds only where they are not 0
+        std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02lld:%02lld:%02lld", y, mo, d, h, mi, s);
+        r = b;
+        if (ms != 0) {
+            std::snprintf(b, sizeof b, ".%03lld", ms);
+            r += b;
+        }
+    }
     if (style == 120)
         std::snprintf(b, sizeof b, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, mo, d, h, mi, s), r = b;
     if (style == 121)

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqlserver {
 
@@ -211,6 +212,99 @@ void fnNewId(sqlite3_context* ctx, int, sqlite3_value**)
     sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
+// SOUNDEX of a text: its first letter and the codes of the consonants after it (b f p v 1; c g j k q s x
+// z 2; d t 3; l 4; m n 5; r 6), a code written once where letters of one code stand together or apart
+// only by h or w, vowels (and y) parting them, padded with zeros to four characters.
+std::string soundexOf(std::string_view s)
+{
+    static const char kCodes[] = "01230120022455012623010202"; // a..z
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i == s.size() || !letter(s[i]))
+        return i == s.size() ? std::string() : "0000";
+    std::string out(1, static_cast<char>(s[i] & ~0x20));
+    char last = kCodes[(s[i] | 0x20) - 'a'];
+    for (++i; i < s.size() && out.size() < 4 && letter(s[i]); ++i) {
+        const char lower = static_cast<char>(s[i] | 0x20);
+        const char code = kCodes[lower - 'a'];
+        if (code != '0' && code != last)
+            out += code;
+        if (lower != 'h' && lower != 'w')
+            last = code;
+    }
+    out.resize(4, '0');
+    return out;
+}
+
+void fnSoundex(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string a = soundexOf(textOf(argv[0]));
+    if (argc == 1) {
+        sqlite3_result_text(ctx, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    // DIFFERENCE: how many of the four characters of the two codes agree, place by place
+    const std::string b = soundexOf(textOf(argv[1]));
+    int same = 0;
+    for (size_t k = 0; k < 4; ++k)
+        same += k < a.size() && k < b.size() && a[k] == b[k];
+    sqlite3_result_int(ctx, same);
+}
+
+// PARSENAME(name, part): part 1 (the object), 2 (schema), 3 (database) or 4 (server) of a name of up to
+// four parts joined by dots, each bare, [bracketed] or "quoted"; null where the part is not there or the
+// name is not one.
+void fnParseName(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string_view s = textOf(argv[0]);
+    const long long part = sqlite3_value_int64(argv[1]);
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.') {
+            parts.emplace_back();
+        } else if ((c == '[' || c == '"') && parts.back().empty()) {
+            const char close = c == '[' ? ']' : '"';
+            for (++i;; ++i) {
+                if (i >= s.size()) {
+                    sqlite3_result_null(ctx);
+                    return;
+                }
+                if (s[i] == close && i + 1 < s.size() && s[i + 1] == close)
+                    parts.back() += s[++i];
+                else if (s[i] == close)
+                    break;
+                else
+                    parts.back() += s[i];
+            }
+            if (i + 1 < s.size() && s[i + 1] != '.') {
+                sqlite3_result_null(ctx);
+                return;
+            }
+        } else {
+            parts.back() += c;
+        }
+    }
+    if (parts.size() > 4 || part < 1 || part > static_cast<long long>(parts.size()) ||
+        parts[parts.size() - static_cast<size_t>(part)].empty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const std::string& r = parts[parts.size() - static_cast<size_t>(part)];
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void registerTextFunctions(sqlite3* db)
@@ -225,6 +319,9 @@ void registerTextFunctions(sqlite3* db)
     for (int n = 1; n <= 3; ++n)
         sqlite3_create_function(db, "ruvir_str", n, det, nullptr, fnStr, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_newid", 0, SQLITE_UTF8, nullptr, fnNewId, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_soundex", 1, det, nullptr, fnSoundex, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_soundex", 2, det, nullptr, fnSoundex, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_parsename", 2, det, nullptr, fnParseName, nullptr, nullptr);
 }
 
 } // namespace sqlserver

@@ -30,17 +30,19 @@ void fnDateStyle(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     const int style = sqlite3_value_int(argv[1]);
     if (style == 130 || style == 131) {
-        raiseFunctionError(ctx, SqlError(errors::kNotSupported, "The local instance does not support the Hijri "
-                                                                "styles of CONVERT (130 and 131)."));
+        raiseFunctionError(ctx,
+                           SqlError(errors::kNotSupported, "The local instance does not support the Hijri "
+                                                           "styles of CONVERT (130 and 131)."));
         return;
     }
     const bool known = (style >= 0 && style <= 14) || (style >= 20 && style <= 25) ||
                        (style >= 100 && style <= 114) || style == 120 || style == 121 || style == 126 ||
                        style == 127;
     if (!known) {
-        raiseFunctionError(ctx, SqlError(errors::kInvalidStyle,
-                                         std::to_string(style) + " is not a valid style number when converting "
-                                                                 "from datetime to a character string."));
+        raiseFunctionError(ctx,
+                           SqlError(errors::kInvalidStyle, std::to_string(style) +
+                                                               " is not a valid style number when converting "
+                                                               "from datetime to a character string."));
         return;
     }
     int y, mo, d;

@@ -329,6 +329,8 @@ private:
     static std::string applyArguments(const Translation::TableFunctionCall& call, bool withEach);
     // ( NOLOCK ) and the like after a table name, the older form of table hints without WITH.
     bool legacyHint(size_t at) const;
+    // Passes over "(" ... ")" at the current token, parentheses inside it too.
+    void skipParenthesized();
     std::string tableRef(const ObjectName& n);
     // A view that reads a table-valued function, by its text: its select as a sub-query, whose calls
     // become this statement's.

@@ -351,12 +351,9 @@ Translator::FromItem Translator::tableSource(bool applied)
         expectPunct(")");
     }
     if (peek().is("with") && peek(1).isPunct("(")) {
-        // Table hints such as (nolock) have no meaning here.
+        // Table hints such as (nolock) or (index(ix_name)) have no meaning here.
         next();
-        next();
-        while (!peek().isPunct(")") && peek().kind != TokKind::End)
-            next();
-        expectPunct(")");
+        skipParenthesized();
     }
     if (derivedColumns) {
         // Every column of a derived table is named: the outer query reads it by name.
@@ -462,6 +459,16 @@ std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
     for (size_t i = 0; i < names.size(); ++i)
         columns.emplace_back(names[i], types[i]);
     return sql + " FROM (VALUES " + values + ")";
+}
+
+void Translator::skipParenthesized()
+{
+    expectPunct("(");
+    for (int depth = 1; depth > 0; next()) {
+        if (peek().kind == TokKind::End)
+            syntaxError();
+        depth += peek().isPunct("(") ? 1 : peek().isPunct(")") ? -1 : 0;
+    }
 }
 
 bool Translator::legacyHint(size_t at) const

@@ -193,10 +193,11 @@ std::string Translator::select(std::vector<std::string>* assignVars)
         m_selectComputed = {true};
         m_selectSingleRow = true;
     }
-    if (peek().is("option") && peek(1).isPunct("(") && peek(2).is("maxrecursion") &&
-        peek(3).kind == TokKind::Number && peek(4).isPunct(")")) {
-        // The recursion of a CTE is not limited here: OPTION (MAXRECURSION n) has nothing to set.
-        m_pos += 5;
+    if (peek().is("option") && peek(1).isPunct("(")) {
+        // Query hints (RECOMPILE, MAXDOP n, FORCE ORDER, ...) change how a plan is made, not what it gives;
+        // the recursion of a CTE is not limited here, so MAXRECURSION n has nothing to set either.
+        next();
+        skipParenthesized();
     }
     if (peek().is("for") || peek().is("option"))
         unsupported("the " + toLower(peek().text) + " clause of SELECT");

@@ -130,8 +130,8 @@ TEST_F(ConnectionTest, BadInputGivesClearErrorsAndChangesNothing)
          "The local instance does not support OUTPUT of columns of tables other than inserted, deleted and "
          "the "
          "source in MERGE (line 1)."},
-        {"insert into T values (1, 'a') select * from T option (recompile)",
-         "The local instance does not support the option clause of SELECT (line 1)."},
+        {"insert into T values (1, 'a') select * from T for xml auto",
+         "The local instance does not support the for clause of SELECT (line 1)."},
         {"insert into T values (1, 'abc", "Unclosed quotation mark after the character string 'abc'."},
         {"insert into T values (1, 'a') goto Done",
          "A GOTO statement references the label 'Done' but the label has not been declared."},

@@ -84,7 +84,7 @@ std::string Translator::tableRef(const ObjectName& n)
     const std::string qdb = quoteName(db);
     if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
         return quoteName(n.name);
-    if (schema == "sys" || schema == "information_schema" || name == "systypes") {
+    if (schema == "sys" || schema == "information_schema" || name == "systypes" || name == "sysindexes") {
         const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
         if (auto view = catalog::catalogView(db, schema, name, facts)) {
             useDatabase("master");
@@ -126,14 +126,6 @@ std::string Translator::tableRef(const ObjectName& n)
                qdb + ".sqlite_master m JOIN pragma_table_info(m.name, " + quoteString(db) +
                ") p WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
                "AND m.name NOT LIKE '\\_\\_ruvir%' ESCAPE '\\')";
-    }
-    if (name == "sysindexes" || (schema == "sys" && name == "indexes")) {
-        // The indexes made by CREATE INDEX, named as they were created ("Table.Index" inside).
-        return "(SELECT ruvir_objid(tbl_name) AS id, ruvir_objid(tbl_name) AS object_id, "
-               "substr(name, length(tbl_name) + 2) COLLATE NOCASE AS name, 2 AS indid FROM " +
-               qdb +
-               ".sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name NOT LIKE '\\_\\_ruvir%' "
-               "ESCAPE '\\')";
     }
     if (name == "sysfiles" || (schema == "sys" && name == "database_files")) {
         return "(SELECT fileid, fileid AS file_id, name COLLATE NOCASE AS name, filename, filename AS "

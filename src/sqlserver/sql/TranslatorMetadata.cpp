@@ -238,14 +238,18 @@ Translator::Expr Translator::metadataFunction(const std::string& name)
     }
     if (name == "object_name" || name == "object_schema_name") {
         need(1, 2);
+        // The objects' columns renamed, so that a bare column of the argument (object_name(id)) names the
+        // caller's row, not the object's.
         const std::string what = name == "object_name" ? "name" : "'dbo'";
-        return str("(SELECT " + what + " FROM " + objects(m_ctx.currentDb) + " WHERE id = " + a[0].e.sql +
-                   ")");
+        return str("(SELECT o.ruvir_v FROM (SELECT id AS ruvir_k, " + what + " AS ruvir_v FROM " +
+                   objects(m_ctx.currentDb) + ") o WHERE o.ruvir_k = " + a[0].e.sql + ")");
     }
     if (name == "objectproperty" || name == "objectpropertyex") {
         need(2, 2);
-        return {"(SELECT ruvir_objectproperty(type, " + a[1].e.sql + ") FROM " + objects(m_ctx.currentDb) +
-                    " WHERE id = " + a[0].e.sql + ")",
+        return {"(SELECT ruvir_objectproperty(o.ruvir_v, " + a[1].e.sql +
+                    ") FROM (SELECT id AS ruvir_k, type AS "
+                    "ruvir_v FROM " +
+                    objects(m_ctx.currentDb) + ") o WHERE o.ruvir_k = " + a[0].e.sql + ")",
                 Ty::Unknown};
     }
     if (name == "col_length") {

@@ -372,6 +372,29 @@ void fnTriggerColumns(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, json + "]");
 }
 
+// ruvir_tablerows(db, table): the rows a table holds now (sysindexes.rows), counted on the connection
+// that asks; null where the table cannot be read.
+void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto text = [](sqlite3_value* v) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string(p ? p : "");
+    };
+    const std::string sql =
+        "SELECT count(*) FROM " + quoteName(text(argv[0])) + "." + quoteName(text(argv[1]));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
+    else
+        sqlite3_result_null(ctx);
+    sqlite3_finalize(st);
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -398,6 +421,7 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_databaseproperty", 3, det, nullptr, fnDatabaseProperty, nullptr,
                             nullptr);
     sqlite3_create_function(db, "ruvir_objectproperty", 2, det, nullptr, fnObjectProperty, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_tablerows", 2, SQLITE_UTF8, nullptr, fnTableRows, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_col_length", 1, det, nullptr, fnColLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_columnproperty", 5, det, nullptr, fnColumnProperty, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);

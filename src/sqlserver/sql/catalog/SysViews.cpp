@@ -193,6 +193,25 @@ void addIndexTypeAndServerViews(ViewMap& v)
                     "has_filter, NULL AS filter_definition FROM " +
                     indexRows(d) + " i";
          }},
+        {".sysindexes",
+         [](const Db& d) {
+             // SQL Server 2000's view of the same indexes: indid 0 a heap, 1 the clustered key, 2 and on
+             // the others; rows and rowcnt the table's rows on the row of indid 0 or 1.
+             return "SELECT i.object_id AS id, 0 AS status, NULL AS first, i.index_id AS indid, NULL AS "
+                    "root, "
+                    "0 AS minlen, (SELECT count(*) FROM " +
+                    indexColumnRows(d) +
+                    " k WHERE k.object_id = i.object_id AND k.index_id = i.index_id) AS keycnt, 1 AS "
+                    "groupid, "
+                    "0 AS dpages, 0 AS reserved, 0 AS used, r.n AS rowcnt, 0 AS rowmodctr, 0 AS reserved3, 0 "
+                    "AS "
+                    "reserved4, 0 AS xmaxlen, 0 AS maxirow, 0 AS OrigFillFactor, 0 AS StatVersion, 0 AS "
+                    "reserved2, NULL AS FirstIAM, 0 AS impid, 0 AS lockflags, 0 AS pgmodctr, NULL AS keys, "
+                    "i.name, NULL AS statblob, 0 AS maxlen, r.n AS rows FROM " +
+                    indexRows(d) + " i LEFT JOIN (SELECT i2.object_id, ruvir_tablerows(" + d.lit +
+                    ", i2.table_name) AS n FROM " + indexRows(d) +
+                    " i2 WHERE i2.index_id < 2) r ON r.object_id = i.object_id AND i.index_id < 2";
+         }},
         {"sys.index_columns",
          [](const Db& d) {
              return "SELECT c.object_id, c.index_id, c.key_ordinal AS index_column_id, c.column_id, "

@@ -431,7 +431,8 @@ private:
     void registerUserFunctionCall();
     // A function of a database (the current one when empty), or null when there is none.
     std::shared_ptr<Function> userFunction(const std::string& name, const std::string& database = {});
-    Value callUserFunction(const std::string& name, const std::vector<Value>& args);
+    // args: nullopt for an argument written DEFAULT
+    Value callUserFunction(const std::string& name, const std::vector<std::optional<Value>>& args);
     // Runs body with the function's parameters as its own variables (nullopt: DEFAULT), in its database,
     // one nesting level down and in a scope of its own.
     void inFunctionFrame(const Function& f, const std::string& name,

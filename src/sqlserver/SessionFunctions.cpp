@@ -10,6 +10,12 @@ namespace sqlserver {
 
 namespace {
 
+constexpr unsigned kDefaultArgument = 'D'; // the subtype of ruvir_default()'s null
+
+} // namespace
+
+namespace {
+
 std::string moduleDefinition(sqlite3* db, const std::string& database, const std::string& name,
                              std::string* type = nullptr)
 {
@@ -162,6 +168,14 @@ void Session::inFunctionFrame(const Function& f, const std::string& name,
 
 void Session::registerUserFunctionCall()
 {
+    // ruvir_default(): a function argument written DEFAULT, a null that ruvir_udf tells by its subtype.
+    sqlite3_create_function(
+        m_db, "ruvir_default", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value**) {
+            sqlite3_result_null(c);
+            sqlite3_result_subtype(c, kDefaultArgument);
+        },
+        nullptr, nullptr);
     sqlite3_create_function(
         m_db, "ruvir_udf", -1, SQLITE_UTF8, this,
         [](sqlite3_context* c, int n, sqlite3_value** v) {
@@ -171,8 +185,12 @@ void Session::registerUserFunctionCall()
                 return;
             }
             const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
-            std::vector<Value> args;
+            std::vector<std::optional<Value>> args;
             for (int i = 1; i < n; ++i) {
+                if (sqlite3_value_subtype(v[i]) == kDefaultArgument) {
+                    args.emplace_back(); // DEFAULT: the parameter's own default
+                    continue;
+                }
                 switch (sqlite3_value_type(v[i])) {
                 case SQLITE_INTEGER:
                     args.emplace_back(static_cast<int64_t>(sqlite3_value_int64(v[i])));
@@ -181,7 +199,7 @@ void Session::registerUserFunctionCall()
                     args.emplace_back(sqlite3_value_double(v[i]));
                     break;
                 case SQLITE_NULL:
-                    args.emplace_back();
+                    args.emplace_back(Value());
                     break;
                 default:
                     args.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v[i])),
@@ -209,17 +227,16 @@ void Session::registerUserFunctionCall()
         nullptr, nullptr);
 }
 
-Value Session::callUserFunction(const std::string& name, const std::vector<Value>& args)
+Value Session::callUserFunction(const std::string& name, const std::vector<std::optional<Value>>& args)
 {
     const std::shared_ptr<Function> f = userFunction(name);
     if (!f || f->type != "FN")
         throw SqlError(4121, 16,
                        "Cannot find either column \"dbo\" or the user-defined function or aggregate \"dbo." +
                            name + "\", or the name is ambiguous.");
-    const std::vector<std::optional<Value>> values(args.begin(), args.end());
     BatchResult out;
     Value result;
-    inFunctionFrame(*f, name, values, [&] {
+    inFunctionFrame(*f, name, args, [&] {
         runList(f->stmts[0].body, out);
         result = m_returnResult;
     });

@@ -433,7 +433,7 @@ Translator::Expr Translator::primary()
         std::string sql = "ruvir_udf(" + quoteString(name);
         if (!peek().isPunct(")")) {
             do
-                sql += ", " + fullText(orExpr()).sql;
+                sql += ", " + (accept("default") ? std::string("ruvir_default()") : fullText(orExpr()).sql);
             while (acceptPunct(","));
         }
         expectPunct(")");

@@ -171,7 +171,7 @@ Translator::Expr Translator::predicate()
                 list = select();
                 const SqlType column = m_selectTypes.empty() ? SqlType{} : m_selectTypes[0];
                 const SqlType common = combinedType(e.type, column);
-                if ((e.type.isExact() || column.isExact()) && common.isExact()) {
+                if ((e.type.isExact() || column.isExact()) && (common.isExact() || common.isApprox())) {
                     e = convertTo(e, common);
                     if (column.kind != common.kind || column.p() != common.p() || column.s() != common.s()) {
                         m_pos = start;
@@ -369,7 +369,7 @@ Translator::Expr Translator::caseExpression()
     expect("end");
     // Every branch gives a value of the CASE's one type.
     for (auto& [head, r] : branches)
-        sql += head + (type.isExact() ? convertTo(r, type).sql : r.sql);
+        sql += head + (type.isExact() || type.isApprox() ? convertTo(r, type).sql : r.sql);
     return {sql + " END", ty, -1, false, type};
 }
 

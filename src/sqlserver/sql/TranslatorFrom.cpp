@@ -1,8 +1,10 @@
 // Table sources: names of tables and views (the system views among them), FROM with its joins, derived
 // tables and VALUES, the tables of table variables and of a trigger's rows.
 #include "sqlserver/sql/Translator.h"
+
 #include "sqlserver/sql/catalog/CatalogViews.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sqlserver {
@@ -413,10 +415,12 @@ std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i)
             types[i] = combinedType(types[i], row[i].type);
-    bool exact = false;
-    for (const auto& t : types)
-        exact = exact || t.isExact();
-    if (exact) {
+    // A column converts its values where it is exact, or a float with exact values in it.
+    std::vector<bool> converts(types.size());
+    for (size_t i = 0; i < types.size(); ++i)
+        for (const auto& row : rows)
+            converts[i] = converts[i] || types[i].isExact() || (types[i].isApprox() && row[i].type.isExact());
+    if (std::find(converts.begin(), converts.end(), true) != converts.end()) {
         // Again, each exact value at its column's type (literals become parameters anew).
         m_pos = rowsPos;
         readRows();
@@ -441,7 +445,7 @@ std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
     for (const auto& row : rows) {
         values += values.empty() ? "(" : ", (";
         for (size_t i = 0; i < row.size(); ++i)
-            values += (i ? ", " : "") + (types[i].isExact() ? convertTo(row[i], types[i]).sql : row[i].sql);
+            values += (i ? ", " : "") + (converts[i] ? convertTo(row[i], types[i]).sql : row[i].sql);
         values += ")";
     }
     std::string sql = "SELECT ";

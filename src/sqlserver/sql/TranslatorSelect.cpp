@@ -112,8 +112,10 @@ std::string Translator::select(std::vector<std::string>* assignVars)
     if (!more.empty() && target.empty()) {
         // The branches' exact columns at the union's one type: translated again with it as their target.
         bool retranslate = false;
-        for (const auto& t : types)
-            retranslate = retranslate || t.isExact();
+        for (size_t i = 0; i < types.size(); ++i)
+            for (const auto& branch : branchTypes) // exact, or a float with an exact branch
+                retranslate = retranslate || types[i].isExact() ||
+                              (types[i].isApprox() && i < branch.size() && branch[i].isExact());
         if (retranslate) {
             const size_t end = m_pos;
             m_pos = start;
@@ -359,7 +361,7 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
     Expr e = orExpr();
     const size_t index = columns.types.size();
     if (index < target.size() &&
-        (target[index].isExact() || target[index].kind == SqlType::Char ||
+        (target[index].isExact() || target[index].isApprox() || target[index].kind == SqlType::Char ||
          target[index].kind == SqlType::NChar || target[index].kind == SqlType::Binary ||
          target[index].isInteger() || target[index].kind == SqlType::DateTime ||
          target[index].kind == SqlType::SmallDateTime)) // exact values scaled, fixed-size ones padded,

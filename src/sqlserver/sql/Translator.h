@@ -495,8 +495,16 @@ private:
     void textLiteralAsInteger(const Expr& integer, Expr& literal);
     Expr convertTo(const Expr& e, const SqlType& t);
     bool isTextValue(const Expr& e) const; // a text, or a string constant
-    static Expr plain(const Expr& e);      // an exact value as its text, for functions that take any value
-    static Expr fullText(const Expr& e);   // an exact value as its text with every decimal of its scale
+    // Whether a value of one result of several (CASE, COALESCE, VALUES ...) is converted to their combined
+    // type: an exact type, a float that exact values meet, a datetime that texts meet.
+    bool meetsCombined(const Expr& value, const SqlType& combined) const
+    {
+        return combined.isExact() || (combined.isApprox() && value.type.isExact()) ||
+               ((combined.kind == SqlType::DateTime || combined.kind == SqlType::SmallDateTime) &&
+                isTextValue(value));
+    }
+    static Expr plain(const Expr& e);    // an exact value as its text, for functions that take any value
+    static Expr fullText(const Expr& e); // an exact value as its text with every decimal of its scale
     Expr typedAggregate(const std::string& name, const Expr& e, bool distinct);
 
     // Constraints and identity columns (TranslatorConstraints.cpp)

@@ -369,7 +369,7 @@ Translator::Expr Translator::caseExpression()
     expect("end");
     // Every branch gives a value of the CASE's one type.
     for (auto& [head, r] : branches)
-        sql += head + (type.isExact() || type.isApprox() ? convertTo(r, type).sql : r.sql);
+        sql += head + (meetsCombined(r, type) ? convertTo(r, type).sql : r.sql);
     return {sql + " END", ty, -1, false, type};
 }
 

@@ -415,11 +415,11 @@ std::string Translator::valuesTable(TypedColumns& columns, std::string& alias)
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i)
             types[i] = combinedType(types[i], row[i].type);
-    // A column converts its values where it is exact, or a float with exact values in it.
+    // A column converts its values where meetsCombined says so for one of them.
     std::vector<bool> converts(types.size());
     for (size_t i = 0; i < types.size(); ++i)
         for (const auto& row : rows)
-            converts[i] = converts[i] || types[i].isExact() || (types[i].isApprox() && row[i].type.isExact());
+            converts[i] = converts[i] || meetsCombined(row[i], types[i]);
     if (std::find(converts.begin(), converts.end(), true) != converts.end()) {
         // Again, each exact value at its column's type (literals become parameters anew).
         m_pos = rowsPos;

@@ -351,12 +351,14 @@ bool Translator::identityFunction(const std::string& name, Expr& out)
         std::optional<SqlError> err;
         std::vector<std::string> parts;
         int dots = 0; // 'db..name' names its database with the schema left out
-        if (tokenize(lit.text, toks, err))
-            for (const Token& t : toks)
+        if (tokenize(lit.text, toks, err)) {
+            for (const Token& t : toks) {
                 if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
                     parts.push_back(t.text);
                 else
                     dots += t.isPunct(".");
+            }
+        }
         if (parts.empty())
             return found(out, {"NULL", Ty::Num});
         const std::string db = parts.size() > 1 && dots >= 2 ? parts[0] : m_ctx.currentDb;

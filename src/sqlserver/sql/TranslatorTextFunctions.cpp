@@ -17,13 +17,15 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
         auto a = callArgs(name, 2, 2);
         // The type of the first argument; the second is converted to it.
         const SqlType type = a[0].type.known() ? a[0].type : a[1].type;
-        if (type.isExact() || type.isApprox()) // exact values as floats where the type is float
-            for (auto& x : a)
-                x = convertTo(x, type);
-        else if (type.isText() && type.length > 0 && a[0].type.known() && isTextValue(a[1]))
+        if (type.isText() && type.length > 0 && a[0].type.known() && isTextValue(a[1])) {
             a[1] = type.kind == SqlType::Char || type.kind == SqlType::NChar
                        ? convertTo(a[1], type)
                        : Expr{"substr(" + a[1].sql + ", 1, " + std::to_string(type.length) + ")", Ty::Str};
+        } else {
+            for (auto& x : a)
+                if (meetsCombined(x, type))
+                    x = convertTo(x, type);
+        }
         return found(out, {"ifnull(" + joinSql(a) + ")", a[0].ty == Ty::Unknown ? a[1].ty : a[0].ty, -1,
                            a[0].isInt, type});
     }
@@ -32,8 +34,8 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
         SqlType type;
         for (const auto& x : a)
             type = combinedType(type, x.type);
-        if (type.isExact() || type.isApprox()) // exact values as floats where the type is float
-            for (auto& x : a)
+        for (auto& x : a)
+            if (meetsCombined(x, type))
                 x = convertTo(x, type);
         return found(out, {"coalesce(" + joinSql(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty, -1,
                            false, type});
@@ -247,7 +249,7 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
         auto a = callArgs(name, 2, 2);
         const SqlType t = combinedType(a[0].type, a[1].type);
         for (auto& e : a)
-            e = t.isExact() || t.isApprox() ? convertTo(e, t) : e;
+            e = meetsCombined(e, t) ? convertTo(e, t) : e;
         out = {"CASE WHEN " + c.sql + " THEN " + a[0].sql + " ELSE " + a[1].sql + " END", a[0].ty, -1, false,
                t};
     } else if (name == "choose") {
@@ -258,7 +260,7 @@ bool Translator::textOrMathFunction(const std::string& name, Expr& out)
         std::string sql = "CASE " + convertTo(a[0], SqlType::of(SqlType::Int)).sql;
         for (size_t i = 1; i < a.size(); ++i)
             sql += " WHEN " + std::to_string(i) + " THEN " +
-                   (t.isExact() || t.isApprox() ? convertTo(a[i], t).sql : a[i].sql);
+                   (meetsCombined(a[i], t) ? convertTo(a[i], t).sql : a[i].sql);
         out = {sql + " END", a[1].ty, -1, false, t};
     } else if (name == "ceiling" || name == "floor" || name == "sign") {
         auto a = callArgs(name, 1, 1);

@@ -218,6 +218,14 @@ Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
     // it; what is already a date keeps its value.
     if ((t.kind == SqlType::DateTime || t.kind == SqlType::SmallDateTime) && isTextValue(e))
         return {"ruvir_datetime(" + e.sql + ", '" + t.name() + "', 1)", Ty::Str, -1, false, t};
+    // a number is days after 1900-01-01 (an exact one read as a float first)
+    if ((t.kind == SqlType::DateTime || t.kind == SqlType::SmallDateTime) &&
+        (e.type.isInteger() || e.type.isApprox() || e.type.isExact()))
+        return {"ruvir_datetime(" +
+                    (e.type.isExact() ? "ruvir_dfloat(" + e.sql + ", " + std::to_string(e.type.s()) + ")"
+                                      : e.sql) +
+                    ", '" + t.name() + "')",
+                Ty::Str, -1, false, t};
     // and one stored in an integer is read as CAST reads it ('1.9' is no int)
     if (t.isInteger() && t.kind != SqlType::Bit && isTextValue(e))
         return {"ruvir_int(" + e.sql + ", '" + t.name() + "')", Ty::Num, -1, t.kind != SqlType::BigInt, t};
@@ -398,6 +406,18 @@ void Translator::meetAsDates(Expr& a, Expr& b)
         asDate(b, a.type);
     } else if (pb > 0 && isText(a)) {
         asDate(a, b.type);
+    } else {
+        // a datetime meeting a number: the number as days after 1900-01-01
+        auto isNumber = [](const Expr& x) {
+            return x.type.isInteger() || x.type.isApprox() || x.type.isExact();
+        };
+        auto isDateTime = [](const Expr& x) {
+            return x.type.kind == SqlType::DateTime || x.type.kind == SqlType::SmallDateTime;
+        };
+        if (isDateTime(a) && isNumber(b))
+            b = convertTo(b, a.type);
+        else if (isDateTime(b) && isNumber(a))
+            a = convertTo(a, b.type);
     }
 }
 

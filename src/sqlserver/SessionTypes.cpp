@@ -8,7 +8,6 @@
 #include "sqlserver/sql/types/DateMoment.h"
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
-#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/text/TextCodec.h"
 
@@ -406,7 +405,7 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
                                ".");
         return Value(out);
     }
-    if (type.isDate() && value.isText()) {
+    if ((type.isDate() || type.kind == SqlType::UniqueIdentifier) && value.isText()) {
         std::string canonical;
         std::optional<SqlError> error;
         struct Reading
@@ -428,13 +427,6 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
     }
     if (type.isApprox() && value.isInteger())
         return Value(static_cast<double>(value.toInt()));
-    if (type.kind == SqlType::UniqueIdentifier && value.isText()) {
-        std::string canonical;
-        if (!canonicalGuid(*value.text(), canonical))
-            throw SqlError(errors::kGuidConversion,
-                           "Conversion failed when converting from a character string to uniqueidentifier.");
-        return Value(canonical);
-    }
     if (type.isInteger() && value.isText()) {
         const std::string s = value.toString();
         if (s.find_first_not_of(' ') == std::string::npos)

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -142,11 +143,14 @@ void fnFromBinary(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-const SqlError& notAGuid()
+// A text as a GUID's canonical text (FunctionSupport.h), or false with 8169 raised.
+bool canonicalGuidOf(sqlite3_context* ctx, sqlite3_value* v, std::string& out)
 {
-    static const SqlError e(errors::kGuidConversion,
-                            "Conversion failed when converting from a character string to uniqueidentifier.");
-    return e;
+    std::optional<SqlError> error;
+    if (canonicalDateTime(textOf(v), "uniqueidentifier", out, error))
+        return true;
+    raiseFunctionError(ctx, *error);
+    return false;
 }
 
 void fnGuid(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -174,11 +178,8 @@ void fnGuid(sqlite3_context* ctx, int, sqlite3_value** argv)
         break;
     }
     std::string out;
-    if (!canonicalGuid(textOf(argv[0]), out)) {
-        raiseFunctionError(ctx, notAGuid());
-        return;
-    }
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    if (canonicalGuidOf(ctx, argv[0], out))
+        sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
 void fnGuidBytes(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -192,10 +193,8 @@ void fnGuidBytes(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     std::string canonical;
-    if (!canonicalGuid(textOf(argv[0]), canonical)) {
-        raiseFunctionError(ctx, notAGuid());
+    if (!canonicalGuidOf(ctx, argv[0], canonical))
         return;
-    }
     const std::string b = guidBytes(canonical);
     sqlite3_result_blob(ctx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
 }

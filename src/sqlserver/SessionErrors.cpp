@@ -5,6 +5,7 @@
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/text/Strings.h"
 
 #include <sqlite3.h>
 
@@ -131,11 +132,9 @@ void Session::registerDuplicateKeyFunction()
                 if (type == SQLITE_NULL) {
                     text += "<NULL>";
                 } else if (type == SQLITE_BLOB) {
-                    static const char hex[] = "0123456789ABCDEF";
-                    const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(v[i]));
-                    text += "0x";
-                    for (int k = 0; k < sqlite3_value_bytes(v[i]); ++k)
-                        text += {hex[b[k] >> 4], hex[b[k] & 15]};
+                    text +=
+                        "0x" + hexDigits(std::string_view(static_cast<const char*>(sqlite3_value_blob(v[i])),
+                                                          static_cast<size_t>(sqlite3_value_bytes(v[i]))));
                 } else {
                     text += reinterpret_cast<const char*>(sqlite3_value_text(v[i]));
                 }

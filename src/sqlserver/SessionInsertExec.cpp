@@ -25,15 +25,8 @@ std::string literalOf(const Value& v, const std::string& type)
     }
     const std::string& text = *v.text();
     const std::string base = toLower(type.substr(0, type.find('(')));
-    if (base == "binary" || base == "varbinary" || base == "image" || base == "timestamp") {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string hex = "0x";
-        for (const char c : text) {
-            hex += kDigits[static_cast<unsigned char>(c) >> 4];
-            hex += kDigits[static_cast<unsigned char>(c) & 15];
-        }
-        return hex;
-    }
+    if (base == "binary" || base == "varbinary" || base == "image" || base == "timestamp")
+        return "0x" + hexDigits(text);
     if (base == "decimal" || base == "numeric" || base == "money" || base == "smallmoney")
         return text;                                   // the number's own text, as the row holds it
     if (base == "datetime" || base == "smalldatetime") // yyyy-mm-dd hh:mi:ss.mmm, whatever DATEFORMAT says

@@ -1,5 +1,6 @@
 #include "tds/Rpc.h"
 
+#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/Results.h"
 #include "tds/TypeBytes.h"
@@ -333,9 +334,7 @@ struct ValueReader
         const std::string_view b = r.bytes(16);
         if (r.failed())
             return true;
-        const auto* p = reinterpret_cast<const unsigned char*>(b.data());
-        value = Value(hex4(p, 4, true) + "-" + hex4(p + 4, 2, true) + "-" + hex4(p + 6, 2, true) + "-" +
-                      hex4(p + 8, 2, false) + "-" + hex4(p + 10, 6, false));
+        value = Value(sqlserver::guidFromBytes(b));
         return true;
     }
 

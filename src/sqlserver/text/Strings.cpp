@@ -41,6 +41,18 @@ std::string quoteString(std::string_view text)
     return r + "'";
 }
 
+std::string hexDigits(std::string_view bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        r += kDigits[static_cast<unsigned char>(c) >> 4];
+        r += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return r;
+}
+
 std::string quoteName(std::string_view name)
 {
     std::string r = "\"";

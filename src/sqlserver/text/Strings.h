@@ -12,6 +12,8 @@ std::string toLower(std::string_view s);
 
 // A T-SQL string literal of text: quotes doubled, in single quotes.
 std::string quoteString(std::string_view text);
+// Bytes as upper-case hexadecimal digits, two a byte, as a binary literal writes them after "0x".
+std::string hexDigits(std::string_view bytes);
 
 // The UTF-16 code units of a UTF-8 text (a character beyond the BMP takes two), as nvarchar counts.
 size_t utf16Length(std::string_view utf8);

@@ -3,6 +3,7 @@
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Guid.h"
+#include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
@@ -129,12 +130,7 @@ void fnFromBinary(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     std::string out;
     if (style == 1 || style == 2) {
-        static const char digits[] = "0123456789ABCDEF";
-        out = style == 1 ? "0x" : "";
-        for (char c : b) {
-            out += digits[static_cast<unsigned char>(c) >> 4];
-            out += digits[static_cast<unsigned char>(c) & 15];
-        }
+        out = (style == 1 ? "0x" : "") + hexDigits(b);
     } else if (to == "n") {
         out = utf16LeToUtf8(b);
     } else {

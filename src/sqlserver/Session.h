@@ -9,6 +9,7 @@
 #include "sqlserver/SessionCursor.h"
 #include "sqlserver/SessionExceptions.h"
 #include "sqlserver/SessionLocks.h"
+#include "sqlserver/SessionParameter.h"
 #include "sqlserver/instance/BackupFile.h"
 #include "sqlserver/instance/DbLock.h"
 #include "sqlserver/instance/Instance.h"
@@ -57,14 +58,7 @@ public:
     int sessionId() const { return m_spid; }
     const std::string& lastError() const override { return m_lastError; }
 
-    // A variable that a batch finds declared, with its SQL Server type ("int", "nvarchar(50)") and value:
-    // the parameters of sp_executesql and of prepared statements. The name is without "@".
-    struct Parameter
-    {
-        std::string name;
-        std::string type;
-        Value value;
-    };
+    using Parameter = SessionParameter; // a batch's parameter (SessionParameter.h)
     // Runs a batch with its parameters declared; an unknown type fails the batch before it starts.
     BatchResult run(const std::string& batch, const std::vector<Parameter>& parameters);
     // Runs one INSERT with parameters for each row of their values (rows: one after another, each with a

@@ -6,7 +6,7 @@
 namespace tds {
 
 using sqlserver::BatchResult;
-using sqlserver::Session;
+using Session = sqlserver::LocalSession;
 
 bool TdsConnection::send(const std::string& payload, uint8_t type)
 {

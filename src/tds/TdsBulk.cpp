@@ -1,6 +1,7 @@
 // Bulk load on a connection: INSERT BULK (in TdsDispatch.cpp) names the target; the BULKLOADBCP message
 // brings the rows, which go into the table as its packets come, in one transaction, through one INSERT
 // prepared once; the client is answered at the message's end.
+#include "sqlserver/text/Strings.h"
 #include "tds/TdsConnection.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace tds {
 
 using sqlserver::BatchResult;
-using sqlserver::Session;
+using Session = sqlserver::LocalSession;
 
 namespace {
 

@@ -5,7 +5,7 @@
 // tokens of the answers in TdsAnswers.cpp.
 #pragma once
 
-#include "sqlserver/Session.h"
+#include "sqlserver/LocalSession.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 #include "tds/BulkLoad.h"
 #include "tds/Packet.h"
@@ -97,7 +97,7 @@ private:
 
     // Runs a batch on the session and writes what it produced; DONEINPROC inside procedures.
     sqlserver::BatchResult runBatch(TokenWriter& w, const std::string& text,
-                                    const std::vector<sqlserver::Session::Parameter>& params, bool inProc);
+                                    const std::vector<sqlserver::SessionParameter>& params, bool inProc);
     // Writes the items of r from the first not written yet (those before went out with a streamed
     // result set).
     void writeResult(TokenWriter& w, const sqlserver::BatchResult& r, bool inProc);
@@ -143,7 +143,7 @@ private:
     SocketStream m_socket;
     std::unique_ptr<TlsStream> m_tls;
     Stream* m_stream;
-    sqlserver::Session m_session;
+    sqlserver::LocalSession m_session;
     uint32_t m_version = 0;
     size_t m_packetSize = kDefaultPacketSize;
     uint16_t m_spid; // the session's id, in every packet header and as @@SPID

@@ -1,4 +1,5 @@
 // The requests after the login: batches, procedure calls, transaction-manager requests, attentions.
+#include "sqlserver/text/Strings.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/TdsConnection.h"
 

@@ -11,7 +11,7 @@
 namespace tds {
 
 using sqlserver::BatchResult;
-using sqlserver::Session;
+using Session = sqlserver::LocalSession;
 using sqlserver::toLower;
 using sqlserver::Value;
 

@@ -99,6 +99,7 @@ bool Session::open(const std::string& connectionString)
     registerFunctions(m_db);
     registerIdentityFunction();
     registerVariableFunctions();
+    registerMessageFunctions();
     registerDuplicateKeyFunction();
     registerUserFunctionCall();
     registerLockReports();
@@ -132,6 +133,7 @@ bool Session::open(const std::string& connectionString)
         m_current = "master";
         setDurability("master");
         execRaw(modulesCatalogue("master"));
+        execRaw(messagesCatalogue());
         execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
@@ -397,6 +399,7 @@ TranslateContext Session::context()
         return it != m_vars.end() && it->second.isTable;
     };
     ctx.variableScope = m_scope;
+    ctx.tempTable = [this](const std::string& name, bool creating) { return tempTableOf(name, creating); };
     ctx.triggerScope = m_triggerScope;
     if (m_triggerScope >= 0)
         ctx.columnUpdated = [this](const std::string& column) {

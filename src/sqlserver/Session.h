@@ -21,10 +21,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace sqlserver {
 
@@ -124,6 +126,9 @@ private:
         bool variable = false;
     };
     std::vector<TempTable> m_tempTables;
+    // The table of #name where the running scope names it (TranslateContext::tempTable).
+    std::string tempTableOf(const std::string& name, bool creating) const;
+    void forgetTempTable(const std::string& table); // a DROP TABLE dropped it
     int m_scope = 0;     // the scope running
     int m_lastScope = 0; // the last scope given out
     // Drops the temporary tables and table variables of a scope (variablesOnly: its table variables).
@@ -193,6 +198,9 @@ private:
     void runSql(const Translation& tr, BatchResult& out, bool mayStream = false);
     // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
     void runSystemProcedure(const Stmt& s, BatchResult& out);
+    // OUTPUT ... INTO: the rows the statement returned (their values in turn), inserted by tr.outputInto.
+    void insertOutputRows(const Translation& tr,
+                          const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values);
     // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
     void describeOnly(const Translation& tr, BatchResult& out);
     // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which
@@ -275,6 +283,7 @@ private:
     // What each kind of statement does (SessionStatements.cpp); runStatement handles its errors.
     void executeStatement(const Stmt& s, BatchResult& out);
     void runSqlStatement(const Stmt& s, BatchResult& out); // a statement the translator makes SQLite's
+    void runTranslation(const Translation& tr, BatchResult& out);
     void useDatabase(const Stmt& s);
     void declareVariables(const Stmt& s);
     void runWhile(const Stmt& s, BatchResult& out);
@@ -321,6 +330,11 @@ private:
     // cannot; the other sessions read the new definition at their next statement.
     void editTableDefinition(const std::string& db, const std::string& table,
                              const Translation::SchemaEdit& edit);
+    void editTableDefinitionTo(const std::string& db, const std::string& table, const std::string& sql,
+                               const std::string& changed, long long version);
+    // The table's definition without the DEFAULT that DROP CONSTRAINT name names, or as it is.
+    std::string withoutDefault(const std::string& db, const std::string& table, const std::string& sql,
+                               const std::string& name);
     // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
     void alterColumn(const Translation& tr, BatchResult& out);
     // Writes a table's definition as SQLite keeps it, for changes that leave its rows readable.
@@ -350,6 +364,18 @@ private:
         bool output = false;
         bool text = false; // the value is a text's (fitToType)
     };
+    // User-defined messages (SessionMessages.cpp): sp_addmessage, sp_altermessage and sp_dropmessage;
+    // the text of a message in the session's language (else us_english, also given in english) and its
+    // severity; the session's language as an LCID; FORMATMESSAGE's SQL function.
+    int userMessage(const std::string& name, const std::vector<Argument>& args);
+    struct StoredMessage
+    {
+        std::string text;
+        int severity = 16;
+    };
+    std::optional<StoredMessage> storedMessage(long long number, std::string* english = nullptr);
+    int languageOfSession() const;
+    void registerMessageFunctions();
     int runProcedure(const std::string& name, const std::string& definition,
                      const std::vector<Argument>& args, std::map<std::string, Value>& outputs,
                      BatchResult& out);
@@ -367,7 +393,10 @@ private:
         std::string name, definition;
         int events = 0;
         bool insteadOf = false;
+        bool disabled = false; // DISABLE TRIGGER: it does not fire
     };
+    // ENABLE | DISABLE TRIGGER: the disabled ones are listed in __ruvir_disabled as "TR:name".
+    void switchTriggers(const Translation& tr);
     std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
     std::vector<TriggersSeen> m_triggerDbs;                 // databases whose triggers m_triggers holds
     void validateTriggers(); // forgets them where another connection may have changed them
@@ -575,5 +604,14 @@ std::string tempCatalogues();
 
 // The @@Version text of the local instance.
 const std::string& instanceVersionText();
+
+// RAISERROR's and FORMATMESSAGE's text of a message: %[flags][width][.precision][h|l|I64](d|i|o|s|u|x|X)
+// with * for a width or precision from the arguments, %% and, in a localized text, %n! for the n-th
+// argument formatted as the n-th specification of original (the us_english text) says; a missing
+// argument prints "(null)".
+std::string formatMessageText(std::string_view format, const std::vector<Value>& args,
+                              std::string_view original = {});
+// master's table of user-defined messages, made where missing.
+std::string messagesCatalogue();
 
 } // namespace sqlserver

@@ -204,7 +204,16 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
         Translator t(*m_toks, s.pos, ctx, s.end);
         translated = t.statement();
     }
-    const Translation& tr = s.translation ? *s.translation : *translated;
+    runTranslation(s.translation ? *s.translation : *translated, out);
+}
+
+void Session::runTranslation(const Translation& tr, BatchResult& out)
+{
+    if (tr.triggerSwitch) {
+        takeWriterSlots(tr);
+        switchTriggers(tr);
+        return;
+    }
     if (tr.countsNoRows || tr.kind == Translation::DropTable)
         m_issued.last.erase({tr.targetDb, tr.targetTable}); // TRUNCATE and DROP start the counter again
     takeWriterSlots(tr);
@@ -226,9 +235,13 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
             m_tempTables.push_back({tr.targetTable, m_scope, false});
         if (tr.kind == Translation::DropTable)
             dropTriggersOf(tr.targetDb, tr.targetTable);
+        if (tr.kind == Translation::DropTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
+            forgetTempTable(tr.targetTable);
         if (tr.sql.rfind("CREATE VIEW ", 0) == 0 || tr.sql.rfind("DROP VIEW ", 0) == 0)
             keepViewText(tr);
     }
+    for (const Translation& next : tr.then) // DROP TABLE a, b: b after a
+        runTranslation(next, out);
 }
 
 void Session::useDatabase(const Stmt& s)

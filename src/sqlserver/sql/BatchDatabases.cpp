@@ -84,8 +84,51 @@ void BatchParser::createDatabaseStatement(Stmt& s)
     m_pos += 2;
     s.kind = Stmt::CreateDatabase;
     s.name = name();
-    if (peek().is("on") || peek().is("collate") || peek().is("with"))
-        unsupported("file and collation options of CREATE DATABASE");
+    // ON [PRIMARY] (file), ... [LOG ON (file), ...]: the files are the instance's own, in its Data folder,
+    // whatever NAME and FILENAME say; a path from the script never decides where a file goes.
+    if (accept("on")) {
+        accept("primary");
+        fileSpecs();
+    }
+    if (peek().is("log") && peek(1).is("on")) {
+        m_pos += 2;
+        fileSpecs();
+    }
+    if (accept("collate")) {
+        const Token& collation = next();
+        if (collation.kind != TokKind::Ident && collation.kind != TokKind::QuotedName)
+            syntaxError();
+        // Every database of the instance compares and orders texts as Chinese_PRC_CI_AS does.
+        if (!equalsIgnoreCase(collation.text, "Chinese_PRC_CI_AS"))
+            unsupported("databases of the collation " + collation.text + ", only Chinese_PRC_CI_AS");
+    }
+    if (peek().is("with") || peek().is("for"))
+        unsupported("the " + toUpper(peek().text) + " options of CREATE DATABASE");
+}
+
+void BatchParser::fileSpecs()
+{
+    // (NAME = name, FILENAME = 'path' [, SIZE = n[KB|MB|GB|TB]] [, MAXSIZE = n | UNLIMITED]
+    // [, FILEGROWTH = n[KB|MB|GB|TB|%]]), ...
+    do {
+        expectPunct("(");
+        do {
+            const Token& option = peek();
+            if (!option.is("name") && !option.is("filename") && !option.is("size") && !option.is("maxsize") &&
+                !option.is("filegrowth"))
+                syntaxError();
+            next();
+            expectPunct("=");
+            const Token& value = next();
+            if (value.kind != TokKind::String && value.kind != TokKind::Number && value.kind != TokKind::Ident &&
+                value.kind != TokKind::QuotedName)
+                syntaxError();
+            if (value.kind == TokKind::Number && (peek().is("kb") || peek().is("mb") || peek().is("gb") ||
+                                                  peek().is("tb") || peek().isPunct("%")))
+                next();
+        } while (peek().isPunct(",") && (++m_pos, true));
+        expectPunct(")");
+    } while (peek().isPunct(",") && peek(1).isPunct("(") && (++m_pos, true));
 }
 
 void BatchParser::createTypeStatement(Stmt& s)

@@ -258,6 +258,10 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
                 st.db = kTempSchema;
             } else if (!st.table.empty() && st.table[0] == '#') {
                 st.db = kTempSchema;
+                if (m_ctx.tempTable)
+                    st.table = m_ctx.tempTable(st.table, false);
+                if (st.alias.empty() && st.table.find('@') != std::string::npos)
+                    st.alias = displayTableName(st.table); // a procedure's own #name answers to #name
             } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
                        (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
                 if (st.alias.empty())

@@ -491,7 +491,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
     if (accept("into")) {
         if (!assignVars || m_into)
             unsupported("SELECT ... INTO inside a sub-query or a UNION");
-        m_into = objectName();
+        m_into = objectName(true);
     }
     if (fromOffset)
         *fromOffset = sql.size();

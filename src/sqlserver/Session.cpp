@@ -1,4 +1,5 @@
 #include "sqlserver/Session.h"
+#include "sqlserver/MessageText.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 
 #include "sqlserver/ConnectionString.h"

@@ -129,8 +129,8 @@ private:
     // The table of #name where the running scope names it (TranslateContext::tempTable).
     std::string tempTableOf(const std::string& name, bool creating) const;
     void forgetTempTable(const std::string& table); // a DROP TABLE dropped it
-    int m_scope = 0;     // the scope running
-    int m_lastScope = 0; // the last scope given out
+    int m_scope = 0;                                // the scope running
+    int m_lastScope = 0;                            // the last scope given out
     // Drops the temporary tables and table variables of a scope (variablesOnly: its table variables).
     void dropScopeTables(int scope, bool variablesOnly);
     // Runs body in a scope of its own, whose temporary tables and table variables go when it ends.
@@ -199,8 +199,9 @@ private:
     // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
     void runSystemProcedure(const Stmt& s, BatchResult& out);
     // OUTPUT ... INTO: the rows the statement returned (their values in turn), inserted by tr.outputInto.
-    void insertOutputRows(const Translation& tr,
-                          const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values);
+    void
+    insertOutputRows(const Translation& tr,
+                     const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values);
     // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
     void describeOnly(const Translation& tr, BatchResult& out);
     // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which
@@ -326,15 +327,10 @@ private:
     std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
     void setIdentityInsert(const Stmt& s);
     void checkIdent(const Stmt& s, BatchResult& out);
-    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK), which SQLite's ALTER TABLE
-    // cannot; the other sessions read the new definition at their next statement.
+    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK) or drops a DEFAULT, which SQLite's
+    // ALTER TABLE cannot; the other sessions read the new definition at their next statement.
     void editTableDefinition(const std::string& db, const std::string& table,
                              const Translation::SchemaEdit& edit);
-    void editTableDefinitionTo(const std::string& db, const std::string& table, const std::string& sql,
-                               const std::string& changed, long long version);
-    // The table's definition without the DEFAULT that DROP CONSTRAINT name names, or as it is.
-    std::string withoutDefault(const std::string& db, const std::string& table, const std::string& sql,
-                               const std::string& name);
     // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
     void alterColumn(const Translation& tr, BatchResult& out);
     // Writes a table's definition as SQLite keeps it, for changes that leave its rows readable.
@@ -364,16 +360,11 @@ private:
         bool output = false;
         bool text = false; // the value is a text's (fitToType)
     };
-    // User-defined messages (SessionMessages.cpp): sp_addmessage, sp_altermessage and sp_dropmessage;
-    // the text of a message in the session's language (else us_english, also given in english) and its
-    // severity; the session's language as an LCID; FORMATMESSAGE's SQL function.
+    // User-defined messages (SessionMessages.cpp): sp_addmessage, sp_altermessage, sp_dropmessage; a
+    // message's text in the session's language (its LCID), else us_english (also given in english), and
+    // its severity; FORMATMESSAGE's SQL function.
     int userMessage(const std::string& name, const std::vector<Argument>& args);
-    struct StoredMessage
-    {
-        std::string text;
-        int severity = 16;
-    };
-    std::optional<StoredMessage> storedMessage(long long number, std::string* english = nullptr);
+    bool storedMessage(long long number, std::string& text, int& severity, std::string* english = nullptr);
     int languageOfSession() const;
     void registerMessageFunctions();
     int runProcedure(const std::string& name, const std::string& definition,
@@ -604,14 +595,5 @@ std::string tempCatalogues();
 
 // The @@Version text of the local instance.
 const std::string& instanceVersionText();
-
-// RAISERROR's and FORMATMESSAGE's text of a message: %[flags][width][.precision][h|l|I64](d|i|o|s|u|x|X)
-// with * for a width or precision from the arguments, %% and, in a localized text, %n! for the n-th
-// argument formatted as the n-th specification of original (the us_english text) says; a missing
-// argument prints "(null)".
-std::string formatMessageText(std::string_view format, const std::vector<Value>& args,
-                              std::string_view original = {});
-// master's table of user-defined messages, made where missing.
-std::string messagesCatalogue();
 
 } // namespace sqlserver

@@ -1,4 +1,5 @@
 // Control of flow and errors: RAISERROR.
+#include "sqlserver/MessageText.h"
 #include "sqlserver/Session.h"
 
 #include <chrono>
@@ -28,9 +29,9 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
                     " is invalid. The number must be from 13000 through 2147483647 and it cannot be "
                     "50000.");
         // a message of sys.messages, in the session's language; its severity where RAISERROR gives -1
-        std::string english;
-        const auto stored = storedMessage(number, &english);
-        if (!stored)
+        std::string stored, english;
+        int storedSeverity = 16;
+        if (!storedMessage(number, stored, storedSeverity, &english))
             throw SqlError(18054, 16,
                            "Error " + std::to_string(number) + ", severity " + std::to_string(severity) +
                                ", state " + std::to_string(state) +
@@ -38,9 +39,9 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
                                "sys.messages. If error is larger than 50000, make sure the user-defined "
                                "message is added using sp_addmessage.",
                            state < 0 ? 1 : state);
-        text = formatMessageText(stored->text, values, english);
+        text = formatMessageText(stored, values, english);
         if (severity < 0)
-            severityOf = stored->severity;
+            severityOf = storedSeverity;
     } else {
         text = formatMessageText(message.toString(), values);
     }

@@ -2,6 +2,7 @@
 // __ruvir_messages (sys.messages reads it), one text per message number and language (its LCID: 1033
 // us_english, 2052 简体中文); RAISERROR (msg_id, ...) and FORMATMESSAGE format them in the session's
 // language (SET LANGUAGE), else in us_english, with RAISERROR's printf-like specifications.
+#include "sqlserver/MessageText.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/EngineTables.h"
 #include "sqlserver/sql/FunctionSupport.h"
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace sqlserver {
 
@@ -108,7 +108,8 @@ std::string formatOne(const Spec& spec, const Value& v, int width, int precision
 
 } // namespace
 
-std::string formatMessageText(std::string_view format, const std::vector<Value>& args, std::string_view original)
+std::string formatMessageText(std::string_view format, const std::vector<Value>& args,
+                              std::string_view original)
 {
     // The specifications of the us_english text, which %1!, %2! ... of a localized text stand for.
     std::vector<Spec> originalSpecs;
@@ -184,21 +185,25 @@ int Session::languageOfSession() const
     return id ? id : kEnglish;
 }
 
-std::optional<Session::StoredMessage> Session::storedMessage(long long number, std::string* english)
+bool Session::storedMessage(long long number, std::string& text, int& severity, std::string* english)
 {
-    std::optional<StoredMessage> found;
-    Internal q(*this, "SELECT text, severity, language_id FROM \"master\".\"__ruvir_messages\" WHERE message_id = "
-                      "?1 AND language_id IN (?2, 1033) ORDER BY language_id = 1033");
+    Internal q(*this,
+               "SELECT text, severity, language_id FROM \"master\".\"__ruvir_messages\" WHERE message_id = "
+               "?1 AND language_id IN (?2, 1033) ORDER BY language_id = 1033");
     if (!q.st)
-        return found;
+        return false;
     sqlite3_bind_int64(q.st, 1, number);
     sqlite3_bind_int(q.st, 2, languageOfSession());
+    bool found = false;
     while (sqlite3_step(q.st) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
-        if (!found)
-            found = StoredMessage{text ? text : "", sqlite3_column_int(q.st, 1)};
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+        if (!found) {
+            text = t ? t : "";
+            severity = sqlite3_column_int(q.st, 1);
+            found = true;
+        }
         if (english && sqlite3_column_int(q.st, 2) == kEnglish)
-            *english = text ? text : "";
+            *english = t ? t : "";
     }
     sqlite3_reset(q.st);
     return found;
@@ -207,8 +212,8 @@ std::optional<Session::StoredMessage> Session::storedMessage(long long number, s
 int Session::userMessage(const std::string& name, const std::vector<Argument>& args)
 {
     const std::vector<std::string> order =
-        name == "sp_addmessage"     ? std::vector<std::string>{"msgnum", "severity", "msgtext", "lang", "with_log",
-                                                           "replace"}
+        name == "sp_addmessage"
+            ? std::vector<std::string>{"msgnum", "severity", "msgtext", "lang", "with_log", "replace"}
         : name == "sp_altermessage" ? std::vector<std::string>{"message_id", "parameter", "parameter_value"}
                                     : std::vector<std::string>{"msgnum", "lang"};
     auto arg = [&](const std::string& parameter) -> Value {
@@ -246,8 +251,9 @@ int Session::userMessage(const std::string& name, const std::vector<Argument>& a
     if (name == "sp_altermessage") {
         const std::string parameter = toLower(arg("parameter").toString());
         if (parameter != "with_log" && parameter != "event_log")
-            throw SqlError(15600, 15,
-                           "An invalid parameter or option was specified for procedure 'sys.sp_altermessage'.");
+            throw SqlError(
+                15600, 15,
+                "An invalid parameter or option was specified for procedure 'sys.sp_altermessage'.");
         if (!exists(0))
             throw missing();
         const int logged = bitText(arg("parameter_value").toString()) == 1;
@@ -289,8 +295,9 @@ int Session::userMessage(const std::string& name, const std::vector<Argument>& a
                            arg("lang").toString() + "' version.");
     if (exists(language) && !equalsIgnoreCase(arg("replace").toString(), "replace"))
         throw SqlError(15043, 16, "You must specify 'REPLACE' to overwrite an existing message.");
-    Internal q(*this, "INSERT OR REPLACE INTO \"master\".\"__ruvir_messages\"(message_id, language_id, severity, "
-                      "is_event_logged, text) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Internal q(*this,
+               "INSERT OR REPLACE INTO \"master\".\"__ruvir_messages\"(message_id, language_id, severity, "
+               "is_event_logged, text) VALUES (?1, ?2, ?3, ?4, ?5)");
     const std::string text = arg("msgtext").toString();
     sqlite3_bind_int64(q.st, 1, number);
     sqlite3_bind_int(q.st, 2, language);
@@ -336,13 +343,12 @@ void Session::registerMessageFunctions()
                 sqlite3_result_null(c);
                 return;
             }
+            int severity = 0;
             if (sqlite3_value_type(v[0]) == SQLITE_INTEGER) {
-                const auto stored = self->storedMessage(sqlite3_value_int64(v[0]), &english);
-                if (!stored) {
+                if (!self->storedMessage(sqlite3_value_int64(v[0]), format, severity, &english)) {
                     sqlite3_result_null(c);
                     return;
                 }
-                format = stored->text;
             } else {
                 format = std::string(textOf(v[0]));
             }

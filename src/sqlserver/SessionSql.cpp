@@ -274,8 +274,9 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     }
 }
 
-void Session::insertOutputRows(const Translation& tr,
-                               const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values)
+void Session::insertOutputRows(
+    const Translation& tr,
+    const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values)
 {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_db, tr.outputInto.c_str(), -1, &raw, nullptr) != SQLITE_OK) {

@@ -255,8 +255,9 @@ void Session::switchTriggers(const Translation& tr)
     }
     execRaw(disabledCatalogue(db));
     for (const std::string& name : names)
-        execRaw((sw.enable ? "DELETE FROM " + quoteName(db) + ".\"__ruvir_disabled\" WHERE name = "
-                           : "INSERT OR IGNORE INTO " + quoteName(db) + ".\"__ruvir_disabled\"(name) VALUES (") +
+        execRaw((sw.enable
+                     ? "DELETE FROM " + quoteName(db) + ".\"__ruvir_disabled\" WHERE name = "
+                     : "INSERT OR IGNORE INTO " + quoteName(db) + ".\"__ruvir_disabled\"(name) VALUES (") +
                 quoteString("TR:" + name) + (sw.enable ? "" : ")"));
     forgetTriggers();
 }
@@ -281,8 +282,9 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
     std::vector<Trigger> fire;
     bool insteadOf = false;
     for (const Trigger& t : triggersOf(db, table))
-        if ((t.events & event) && !t.disabled && (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name) ||
-                                   (!t.insteadOf && databaseOption(db, "recursive_triggers")))) {
+        if ((t.events & event) && !t.disabled &&
+            (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name) ||
+             (!t.insteadOf && databaseOption(db, "recursive_triggers")))) {
             fire.push_back(t);
             insteadOf = insteadOf || t.insteadOf;
         }

@@ -95,12 +95,13 @@ void BatchParser::createDatabaseStatement(Stmt& s)
         fileSpecs();
     }
     if (accept("collate")) {
-        const Token& collation = next();
+        const Token& collation = peek();
         if (collation.kind != TokKind::Ident && collation.kind != TokKind::QuotedName)
             syntaxError();
         // Every database of the instance compares and orders texts as Chinese_PRC_CI_AS does.
         if (!equalsIgnoreCase(collation.text, "Chinese_PRC_CI_AS"))
             unsupported("databases of the collation " + collation.text + ", only Chinese_PRC_CI_AS");
+        next();
     }
     if (peek().is("with") || peek().is("for"))
         unsupported("the " + toUpper(peek().text) + " options of CREATE DATABASE");
@@ -120,8 +121,8 @@ void BatchParser::fileSpecs()
             next();
             expectPunct("=");
             const Token& value = next();
-            if (value.kind != TokKind::String && value.kind != TokKind::Number && value.kind != TokKind::Ident &&
-                value.kind != TokKind::QuotedName)
+            if (value.kind != TokKind::String && value.kind != TokKind::Number &&
+                value.kind != TokKind::Ident && value.kind != TokKind::QuotedName)
                 syntaxError();
             if (value.kind == TokKind::Number && (peek().is("kb") || peek().is("mb") || peek().is("gb") ||
                                                   peek().is("tb") || peek().isPunct("%")))

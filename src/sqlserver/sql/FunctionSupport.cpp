@@ -472,9 +472,8 @@ int bitText(std::string_view text)
         text.remove_suffix(1);
     auto is = [&](std::string_view word) {
         return text.size() == word.size() &&
-               std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-                   return std::toupper(static_cast<unsigned char>(a)) == b;
-               });
+               std::equal(text.begin(), text.end(), word.begin(),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
     };
     return is("TRUE") ? 1 : is("FALSE") ? 0 : -1;
 }

@@ -1,6 +1,7 @@
-// The texts the engine keeps of a database's schema: the objects it lists, the definitions of its views
-// and tables (and the edits of them that SQLite's ALTER TABLE cannot make), its own catalogue tables, and
-// the SQLite forms of T-SQL column types.
+// The names and texts the engine keeps of a database's schema: the tables of temporary tables, table
+// variables and a trigger's rows, the triggers of foreign keys, the objects it lists, the definitions of its
+// views and tables (and the edits of them that SQLite's ALTER TABLE cannot make), its own catalogue tables,
+// and the SQLite forms of T-SQL column types.
 #pragma once
 
 #include "sqlserver/sql/TranslateContext.h"
@@ -10,6 +11,32 @@
 #include <vector>
 
 namespace sqlserver {
+
+// The session's own schema, where temporary tables (#name, ##name) and table variables live.
+inline constexpr const char* kTempSchema = "temp";
+// The last column of a table-valued function's rows on the right of APPLY: the key of the arguments
+// that gave them.
+inline constexpr const char* kApplyKeyColumn = "__ruvir_apply_key";
+// The table that holds a table variable's rows in a scope (name in lower case, without "@").
+std::string tableVariableTable(const std::string& name, int scope);
+// The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").
+std::string triggerRowsTable(const std::string& kind, int scope);
+// A table's name as messages show it: a table variable's, or a procedure's own #name's, without its scope.
+std::string displayTableName(const std::string& table);
+
+// A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
+struct ForeignKeyDef
+{
+    std::string name;
+    std::vector<std::string> columns, parentColumns;
+    std::string parent;
+    std::string onDelete = "no action", onUpdate = "no action";
+};
+
+// The four triggers that enforce a foreign key in db: .ins and .upd on the child table (the parent row
+// must exist), .pdel and .pupd on the parent (NO ACTION, CASCADE or SET NULL).
+std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
+                                            const ForeignKeyDef& fk);
 
 // The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
 // ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.

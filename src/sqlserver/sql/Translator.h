@@ -145,20 +145,6 @@ inline constexpr const char* kRowLimitMark = "<rowlimit>";
 // Stands for the rowid of a cursor's current row in an UPDATE or DELETE ... WHERE CURRENT OF.
 inline constexpr const char* kCurrentRowMark = "<currentrow>";
 
-// A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
-struct ForeignKeyDef
-{
-    std::string name;
-    std::vector<std::string> columns, parentColumns;
-    std::string parent;
-    std::string onDelete = "no action", onUpdate = "no action";
-};
-
-// The four triggers that enforce a foreign key in db: .ins and .upd on the child table (the parent row
-// must exist), .pdel and .pupd on the parent (NO ACTION, CASCADE or SET NULL).
-std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
-                                            const ForeignKeyDef& fk);
-
 class Translator
 {
 public:
@@ -262,6 +248,7 @@ private:
     bool conversionFunction(const std::string& name, Expr& out);
     bool dateFunction(const std::string& name, Expr& out);
     bool nullOrTextFunction(const std::string& name, Expr& out);
+    bool messageFunction(const std::string& name, Expr& out); // FORMATMESSAGE
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
     static std::string numberText(const std::string& text, const SqlType& from, const SqlType& to);
@@ -432,15 +419,16 @@ private:
     Translation createIndex(bool unique);
     Translation drop();
     Translation dropTable(bool ifExists);
-    void outputInto(Translation& t);                   // OUTPUT ... INTO table [(columns)]
+    void outputInto(Translation& t);              // OUTPUT ... INTO table [(columns)]
     std::string intoSelect(const Translation& t); // Translation::intoSelect
     static SqlType varyingOf(const Expr& e);      // varchar(n) or nvarchar(n) of a text's length
     static SqlType joinedType(const SqlType& a, const SqlType& b); // of text + text
     // ENABLE | DISABLE TRIGGER ... [ON table] (on: the ON clause is read, else the table is known)
     void triggerSwitch(Translation& t, bool on);
     // UPDATE ... FROM whose FROM has an outer join, from[k] the target
-    Translation outerJoinUpdate(Translation& t, const std::vector<FromItem>& from, size_t k, const std::string& where,
-                                const std::string& values, const std::string& top, size_t output); // one table of DROP TABLE [IF EXISTS] a, b, ...
+    Translation outerJoinUpdate(Translation& t, const std::vector<FromItem>& from, size_t k,
+                                const std::string& where, const std::string& values, const std::string& top,
+                                size_t output); // one table of DROP TABLE [IF EXISTS] a, b, ...
     Translation alterTable();
     // ALTER TABLE ... ALTER COLUMN column type [NULL | NOT NULL], after COLUMN.
     void alterColumn(const ObjectName& n, Translation& t);
@@ -467,6 +455,8 @@ private:
         bool apply = false, packed = false;
         bool function = false; // a table-valued function's rows, its columns those of the function
     };
+    // A table of the session's own schema named in FROM: a temporary table's, or a trigger's rows'.
+    void sessionTable(ScopeTable& st, bool bare) const;
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
     // The type of STRING_SPLIT's value column from its arguments (at args, just past "("), the sources
@@ -595,17 +585,5 @@ private:
     void noteLockingHints(size_t open, const ObjectName& table);
     std::vector<Translation::TableFunctionCall> m_tableFunctions;
 };
-
-// The session's own schema, where temporary tables (#name, ##name) and table variables live.
-inline constexpr const char* kTempSchema = "temp";
-// The last column of a table-valued function's rows on the right of APPLY: the key of the arguments
-// that gave them.
-inline constexpr const char* kApplyKeyColumn = "__ruvir_apply_key";
-// The table that holds a table variable's rows in a scope (name in lower case, without "@").
-std::string tableVariableTable(const std::string& name, int scope);
-// The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").
-std::string triggerRowsTable(const std::string& kind, int scope);
-// A table's name as messages show it: a table variable's without its scope.
-std::string displayTableName(const std::string& table);
 
 } // namespace sqlserver

@@ -43,11 +43,14 @@ SqlType Translator::joinedType(const SqlType& a, const SqlType& b)
     };
     if (!plainText(a) || !plainText(b))
         return {};
-    const auto national = [](const SqlType& t) { return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar; };
+    const auto national = [](const SqlType& t) {
+        return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar;
+    };
     const bool n = national(a) || national(b);
     const int limit = n ? 4000 : 8000;
-    const int length = a.length < 0 || b.length < 0 || a.length + b.length > limit ? (a.length < 0 || b.length < 0 ? -1 : limit)
-                                                                                  : a.length + b.length;
+    const int length = a.length < 0 || b.length < 0 || a.length + b.length > limit
+                           ? (a.length < 0 || b.length < 0 ? -1 : limit)
+                           : a.length + b.length;
     return SqlType{n ? SqlType::NVarChar : SqlType::VarChar, 0, 0, length};
 }
 

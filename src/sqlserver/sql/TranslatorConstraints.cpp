@@ -352,7 +352,8 @@ bool Translator::alterConstraints(const ObjectName& n, Translation& t)
             expect("for");
             const std::string column = nameToken();
             t.schemaEdits.push_back(
-                {column, (name.empty() ? std::string() : "CONSTRAINT " + quoteName(name) + " ") + "DEFAULT (" + value + ")"});
+                {column, (name.empty() ? std::string() : "CONSTRAINT " + quoteName(name) + " ") +
+                             "DEFAULT (" + value + ")"});
         } else {
             syntaxError();
         }
@@ -451,7 +452,8 @@ bool columnPart(const std::string& sql, const std::string& column, size_t& begin
 
 // The DEFAULT (...) clause of a column's part, with a CONSTRAINT name just before it: [from, to) in sql
 // and the name; false when the part has no DEFAULT.
-bool defaultClause(const std::string& sql, const std::string& column, size_t& from, size_t& to, std::string& name)
+bool defaultClause(const std::string& sql, const std::string& column, size_t& from, size_t& to,
+                   std::string& name)
 {
     size_t begin = 0, end = 0;
     if (!columnPart(sql, column, begin, end))

@@ -518,8 +518,9 @@ Translation Translator::dropTable(bool ifExists)
     t.before.push_back(identityCatalogue(t.targetDb));
     t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
                          ".\"__ruvir_identity\" WHERE table_name = " + quoteString(n.name));
-    t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) + ".\"__ruvir_constraints\" WHERE table_name = " +
-                         quoteString(n.name) + " COLLATE NOCASE");
+    t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
+                         ".\"__ruvir_constraints\" WHERE table_name = " + quoteString(n.name) +
+                         " COLLATE NOCASE");
     if (acceptPunct(",")) // DROP TABLE a, b: each table a statement of its own, in turn
         t.then.push_back(dropTable(ifExists));
     return t;

@@ -375,8 +375,8 @@ Translation Translator::update()
 }
 
 Translation Translator::outerJoinUpdate(Translation& t, const std::vector<FromItem>& from, size_t k,
-                                        const std::string& where, const std::string& values, const std::string& top,
-                                        size_t output)
+                                        const std::string& where, const std::string& values,
+                                        const std::string& top, size_t output)
 {
     // The FROM with its outer joins stays whole, the target among its items; each target row takes the
     // values of its first row there (SQL Server takes one of them too), read by the row's rowid.
@@ -388,11 +388,11 @@ Translation Translator::outerJoinUpdate(Translation& t, const std::vector<FromIt
     const std::string joined = joinItems(from);
     const std::string filter = where.empty() ? std::string() : " AND (" + where + ")";
     const auto rows = [&](const std::string& limit) {
-        return " WHERE \"ruvir_target\".rowid IN (SELECT " + item + ".rowid FROM " + joined + " WHERE " + item +
-               ".rowid IS NOT NULL" + filter + limit + ")";
+        return " WHERE \"ruvir_target\".rowid IN (SELECT " + item + ".rowid FROM " + joined + " WHERE " +
+               item + ".rowid IS NOT NULL" + filter + limit + ")";
     };
-    t.sql = "UPDATE " + target + " SET (" + columns + ") = (SELECT " + values + " FROM " + joined + " WHERE " +
-            item + ".rowid = \"ruvir_target\".rowid" + filter + " LIMIT 1)";
+    t.sql = "UPDATE " + target + " SET (" + columns + ") = (SELECT " + values + " FROM " + joined +
+            " WHERE " + item + ".rowid = \"ruvir_target\".rowid" + filter + " LIMIT 1)";
     const std::string returning = outputClauseAt(output, t, "inserted");
     if (t.currentOf.empty() && returning.empty() && top.empty())
         t.limitedSql = t.sql + rows(std::string(" LIMIT ") + kRowLimitMark);

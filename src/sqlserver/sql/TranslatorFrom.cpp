@@ -327,11 +327,11 @@ Translator::FromItem Translator::tableSource(bool applied)
         }
         if (!item.table.name.empty() && !item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
-        else if (item.isTable && n.db == kTempSchema &&
-                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
-            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
-        else if (item.isTable && n.db == kTempSchema && n.name[0] == '#' && n.name.find('@') != std::string::npos)
-            defaultAlias = displayTableName(n.name); // a procedure's own #name (#name@scope) answers to #name
+        else if (item.isTable && n.db == kTempSchema && n.name[0] != '@' &&
+                 n.name.find('@') != std::string::npos)
+            // a trigger's inserted and deleted, and a procedure's own #name (#name@scope), answer to their
+            // names
+            defaultAlias = n.name[0] == '#' ? displayTableName(n.name) : n.written;
     }
     item.bare = item.sql;
     if (accept("as"))

@@ -69,7 +69,8 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
         if (target && (value.type.isInteger() || value.type.isApprox()))
             sql = numberText(value.type.isApprox() ? "ruvir_ftext(" + value.sql + ", 0)" : sql, value.type,
                              *target);
-        else if (target && target->length > 0 && target->kind != SqlType::Text && target->kind != SqlType::NText)
+        else if (target && target->length > 0 && target->kind != SqlType::Text &&
+                 target->kind != SqlType::NText)
             return {fittedText(sql, *target), Ty::Str, -1, false, *target};
         if (target && (target->kind == SqlType::Char || target->kind == SqlType::NChar))
             return convertTo({sql, Ty::Str}, *target);
@@ -156,7 +157,8 @@ Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, 
     }
     if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
         // a date in the style's form; other values are converted as CAST converts them
-        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false,
+                  v.type.known() ? SqlType{SqlType::VarChar, 0, 0, 30} : v.type};
         return castTo(text, type);
     }
     if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
@@ -202,8 +204,8 @@ std::string Translator::objectIdOf(const Expr& arg, size_t first, const Expr* ty
         useDatabase(kTempSchema);
         return "(CASE WHEN substr(" + name + ", 1, 1) = '#' THEN (SELECT ruvir_objid(name) FROM " +
                schemaObjects(quoteName(kTempSchema)) + " WHERE name = " + name + " COLLATE NOCASE" + ofType +
-               ") ELSE (SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " +
-               name + " COLLATE NOCASE" + ofType + ") END)";
+               ") ELSE (SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) +
+               " WHERE name = " + name + " COLLATE NOCASE" + ofType + ") END)";
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
@@ -575,7 +577,7 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return e;
     if (Expr e; dateFunction(name, e))
         return e;
-    if (Expr e; nullOrTextFunction(name, e))
+    if (Expr e; nullOrTextFunction(name, e) || messageFunction(name, e))
         return e;
     if (name == "object_id") {
         const size_t first = m_pos;

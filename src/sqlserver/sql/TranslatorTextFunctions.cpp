@@ -19,6 +19,19 @@ SqlType Translator::varyingOf(const Expr& e)
     return SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, e.type.length};
 }
 
+// FORMATMESSAGE(number or text, arguments ...): a message of sys.messages, or the text, formatted as
+// RAISERROR formats it; exact numbers go as their texts.
+bool Translator::messageFunction(const std::string& name, Expr& out)
+{
+    if (name != "formatmessage")
+        return false;
+    auto a = callArgs(name, 1, 21);
+    for (auto& x : a)
+        x = fullText(x);
+    return found(out, {"ruvir_formatmessage(" + joinSql(a) + ")", Ty::Str, -1, false,
+                       SqlType{SqlType::NVarChar, 0, 0, 2047}});
+}
+
 // ISNULL, COALESCE, NULLIF, and the text and number functions with SQL Server's own typing.
 bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
 {
@@ -46,15 +59,6 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
                 x = convertTo(x, type);
         return found(out, {"coalesce(" + joinSql(a) + (a.size() == 1 ? ", NULL" : "") + ")", a[0].ty, -1,
                            false, type});
-    }
-    if (name == "formatmessage") {
-        // FORMATMESSAGE(number or text, arguments ...): a message of sys.messages, or the text, formatted as
-        // RAISERROR formats it; exact numbers go as their texts
-        auto a = callArgs(name, 1, 21);
-        for (auto& x : a)
-            x = fullText(x);
-        return found(out, {"ruvir_formatmessage(" + joinSql(a) + ")", Ty::Str, -1, false,
-                           SqlType{SqlType::NVarChar, 0, 0, 2047}});
     }
     if (name == "nullif")
         return found(out, {"nullif(" + joinSql(callArgs(name, 2, 2)) + ")", Ty::Unknown});
@@ -125,7 +129,8 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
     }
     if (name == "right") {
         auto a = plainCallArgs(name, 2, 2);
-        return found(out, {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str, -1, false, varyingOf(a[0])});
+        return found(
+            out, {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str, -1, false, varyingOf(a[0])});
     }
     if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim") {
         auto a = plainCallArgs(name, 1, 1);

@@ -93,7 +93,8 @@ void addObjectViews(ViewMap& v)
                     createDate(d) + " AS create_date, " + createDate(d) +
                     " AS modify_date, 0 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published, p.cid "
                     "+ 1 AS "
-                    "parent_column_id, '(' || p.dflt_value || ')' AS definition, ruvir_defaultname(m.sql, p.name) IS NULL "
+                    "parent_column_id, '(' || p.dflt_value || ')' AS definition, ruvir_defaultname(m.sql, "
+                    "p.name) IS NULL "
                     "AS is_system_named FROM " +
                     columnsFrom(d) + " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " +
                     identityOf();

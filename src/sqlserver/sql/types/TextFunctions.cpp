@@ -316,8 +316,9 @@ void fnFit(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    const std::string r = fitText(text, static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_value_int64(argv[1]))),
-                                  sqlite3_value_int(argv[2]) != 0, sqlite3_value_int(argv[3]) != 0);
+    const std::string r =
+        fitText(text, static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_value_int64(argv[1]))),
+                sqlite3_value_int(argv[2]) != 0, sqlite3_value_int(argv[3]) != 0);
     sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 

@@ -55,11 +55,15 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::BeginTran:
     case Stmt::CommitTran:
     case Stmt::RollbackTran:
+    case Stmt::SaveTran:
         transaction(s);
         break;
     case Stmt::CreateDatabase:
         forgetColumns();
-        createDatabase(s.name);
+        createDatabase(s.name); // and the files' logical names ON (NAME = ...) and LOG ON (NAME = ...) give
+        for (size_t i = 0; i < s.args.size() && i < 2; ++i)
+            if (s.args[i] && !equalsIgnoreCase(m_toks->at(s.args[i]).text, i ? s.name + "_log" : s.name))
+                modifyFile(s.name, i ? s.name + "_log" : s.name, m_toks->at(s.args[i]).text);
         break;
     case Stmt::DropDatabase:
         forgetColumns();
@@ -111,12 +115,6 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::Goto:
         m_gotoLabel = s.name;
         m_jump = Jump::Goto;
-        break;
-    case Stmt::SaveTran:
-        if (m_tranLevel == 0)
-            throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
-        execRaw("SAVEPOINT " + quoteName(s.name));
-        m_savepoints.push_back(s.name);
         break;
     case Stmt::DatabaseOption:
         setDatabaseOption(s);

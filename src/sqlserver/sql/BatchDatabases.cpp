@@ -86,13 +86,15 @@ void BatchParser::createDatabaseStatement(Stmt& s)
     s.name = name();
     // ON [PRIMARY] (file), ... [LOG ON (file), ...]: the files are the instance's own, in its Data folder,
     // whatever NAME and FILENAME say; a path from the script never decides where a file goes.
+    // args: the positions of the data file's and the log file's logical NAMEs (0: none given)
+    s.args = {0, 0};
     if (accept("on")) {
         accept("primary");
-        fileSpecs();
+        s.args[0] = fileSpecs();
     }
     if (peek().is("log") && peek(1).is("on")) {
         m_pos += 2;
-        fileSpecs();
+        s.args[1] = fileSpecs();
     }
     if (accept("collate")) {
         const Token& collation = peek();
@@ -107,10 +109,11 @@ void BatchParser::createDatabaseStatement(Stmt& s)
         unsupported("the " + toUpper(peek().text) + " options of CREATE DATABASE");
 }
 
-void BatchParser::fileSpecs()
+size_t BatchParser::fileSpecs()
 {
     // (NAME = name, FILENAME = 'path' [, SIZE = n[KB|MB|GB|TB]] [, MAXSIZE = n | UNLIMITED]
-    // [, FILEGROWTH = n[KB|MB|GB|TB|%]]), ...
+    // [, FILEGROWTH = n[KB|MB|GB|TB|%]]), ...: the position of the first file's NAME
+    size_t name = 0;
     do {
         expectPunct("(");
         do {
@@ -120,6 +123,8 @@ void BatchParser::fileSpecs()
                 syntaxError();
             next();
             expectPunct("=");
+            if (option.is("name") && name == 0)
+                name = m_pos;
             const Token& value = next();
             if (value.kind != TokKind::String && value.kind != TokKind::Number &&
                 value.kind != TokKind::Ident && value.kind != TokKind::QuotedName)
@@ -130,6 +135,7 @@ void BatchParser::fileSpecs()
         } while (peek().isPunct(",") && (++m_pos, true));
         expectPunct(")");
     } while (peek().isPunct(",") && peek(1).isPunct("(") && (++m_pos, true));
+    return name;
 }
 
 void BatchParser::createTypeStatement(Stmt& s)

@@ -183,7 +183,7 @@ private:
     void waitforStatement(Stmt& s);
 
     void createDatabaseStatement(Stmt& s);
-    void fileSpecs(); // CREATE DATABASE's ( NAME = ..., FILENAME = ... ), ...
+    size_t fileSpecs(); // CREATE DATABASE's ( NAME = ..., FILENAME = ... ), ...: where the first NAME is
 
     void createTypeStatement(Stmt& s);
 

@@ -32,7 +32,7 @@ protected:
         *s_run =
             runCommand(kPython + " " + kClients + "/bookkeeping.py --port " +
                            std::to_string(s_server->port()) + " --password " +
-                           shellQuote(sqlserver::test::TempInstance::kPassword) + " --clients 4 --ops 18",
+                           shellQuote(sqlserver::test::TempInstance::kPassword) + " --clients 4 --ops 30",
                        240);
         if (std::getenv("RUVIR_TDS_VERBOSE"))
             std::cerr << s_run->output;

@@ -27,6 +27,7 @@ monthend, trialbalance, ageing; then DONE. It exits 1 after a FAIL.
 The bench (bench/bookkeeping/) imports World, Clerk and TdsBackend from here to run the same posting mix."""
 import argparse
 import collections
+import copy
 import datetime
 import multiprocessing as mp
 import os
@@ -255,6 +256,17 @@ class CustState:
 
 # ---- the server: T-SQL as the programs send it ----
 
+def describe(e):
+    """An exception in a FAIL line: the server's number and text when it is the server's error."""
+    try:
+        import pymssql
+        if isinstance(e, pymssql.Error):
+            return str(error_of(e))
+    except ImportError:
+        pass
+    return repr(e)[:300]
+
+
 def error_of(e):
     """(number, the message's lines) of a pymssql error; DB-Lib's own words after the server's dropped."""
     a = e.args[0] if e.args and isinstance(e.args[0], tuple) else e.args
@@ -265,35 +277,16 @@ def error_of(e):
     return number, text
 
 
-class Messages:
-    """The server's messages to a connection (pymssql's message handler), for a batch whose error must
-    not end the reading of its results: severity and text of each."""
-
-    def __init__(self, conn):
-        self.seen = []
-        conn._conn.set_msghandler(self.handler)
-
-    def handler(self, state, severity, server, procedure, line, text):
-        if isinstance(text, bytes):
-            text = text.decode("utf-8", "replace")
-        self.seen.append((severity, text))
-
-    def take(self):
-        seen, self.seen = self.seen, []
-        return seen
-
-
-class TdsBackend:
-    """One clerk's connection: the procedures called as the programs call them, in batches of text."""
+class Plain:
+    """A connection's batches of text: rows read back, transactions, refused batches."""
 
     def __init__(self, conn):
         import pymssql
         self.pymssql = pymssql
         self.conn = conn
         self.cur = conn.cursor()
-        self.messages = Messages(conn)
-        self.cur.execute("create table #VchLine (LineNo smallint identity(1,1) not null, AccCode varchar(20) not "
-                         "null, Summary varchar(100) not null, Debit money not null, Credit money not null)")
+        self.cur.execute("create table #Answer (rc int null, o1 varchar(40) null, o2 varchar(40) null, "
+                         "o3 varchar(40) null)")
 
     def execute(self, sql):
         self.cur.execute(sql)
@@ -318,6 +311,34 @@ class TdsBackend:
         except self.pymssql.Error:
             pass
 
+    def refused(self, batch, outputs):
+        """A batch that calls a procedure which refuses with RAISERROR (batch: its DECLARE and EXEC @rc =
+        ...; outputs: the names of the output variables). The error is raised to the client as to the
+        programs (its number and text); DB-Library gives up the rest of the batch's answer after an error
+        inside a procedure, so the batch keeps the return code and outputs in the connection's #Answer,
+        read by the next batch. Returns (number, text, (return code, outputs as text)) or, when the
+        batch ran without an error, (0, '', ...)."""
+        number, text = 0, ""
+        converted = ", ".join(f"convert(varchar(40), {o})" for o in outputs)
+        columns = ", ".join(f"o{k + 1}" for k in range(len(outputs)))
+        self.cur.execute("truncate table #Answer")
+        try:
+            self.cur.execute(f"{batch}\ninsert into #Answer (rc, {columns}) values (@rc, {converted})")
+        except self.pymssql.Error as e:
+            number, text = error_of(e)
+        self.rollback()  # as a program does after an error, in case the batch was cut short
+        return number, text, self.row(f"select rc, {columns} from #Answer")
+
+
+class TdsBackend(Plain):
+    """One clerk's connection: the procedures called as the programs call them, in batches of text; the
+    voucher's lines go to the connection's #VchLine first."""
+
+    def __init__(self, conn):
+        super().__init__(conn)
+        self.cur.execute("create table #VchLine (LineNo smallint identity(1,1) not null, AccCode varchar(20) not "
+                         "null, Summary varchar(100) not null, Debit money not null, Credit money not null)")
+
     def fill_lines(self, lines):
         sql = ["truncate table #VchLine"]
         for acc, summary, debit, credit in lines:
@@ -329,46 +350,16 @@ class TdsBackend:
     def post_sql(period, date, summary, maker):
         return ("declare @rc int, @id int, @no int\n"
                 f"exec @rc = usp_PostVoucher {period}, {lit(date.strftime('%Y%m%d'))}, {lit(summary)}, {lit(maker)}, "
-                "@id output, @no output\n"
-                "select @rc, @id, @no")
+                "@id output, @no output")
 
     def post_voucher(self, period, date, summary, maker, lines):
         """(return code, VchID, VchNo) of a voucher posted by usp_PostVoucher."""
         self.fill_lines(lines)
-        return self.row(self.post_sql(period, date, summary, maker))
-
-    def refused(self, sql):
-        """A batch whose procedure refuses with RAISERROR, run twice: once as the programs run it (the
-        error raised: its number and text), once with the errors of severity 16 read as messages, so
-        that the batch's last result (the return code and outputs it selects) is read too. Returns
-        (number, text, the result's row, the texts of the messages of severity 11 to 16)."""
-        number, text = 0, ""
-        try:
-            self.cur.execute(sql)
-            while self.cur.nextset():
-                pass
-        except self.pymssql.Error as e:
-            number, text = error_of(e)
-        import pymssql._mssql as low
-        saved = low.min_error_severity
-        low.min_error_severity = 17
-        row, errors = None, []
-        try:
-            self.messages.take()
-            self.cur.execute(sql)
-            row = tuple(self.cur.fetchone() or ()) or None
-            while self.cur.nextset():
-                pass
-        except self.pymssql.Error as e:
-            errors.append("raised " + str(error_of(e)))
-        finally:
-            low.min_error_severity = saved
-        errors = [t for s, t in self.messages.take() if 10 < s <= 16] + errors
-        return number, text, row, errors
+        return self.row(self.post_sql(period, date, summary, maker) + "\nselect @rc, @id, @no")
 
     def post_refused(self, period, date, summary, maker, lines):
         self.fill_lines(lines)
-        return self.refused(self.post_sql(period, date, summary, maker))
+        return self.refused(self.post_sql(period, date, summary, maker), ["@id", "@no"])
 
     def stock_move(self, item_id, kind, date, qty, price):
         """(return code, MoveID, amount, unit cost) of usp_StockMove."""
@@ -380,8 +371,7 @@ class TdsBackend:
     def stock_refused(self, item_id, date, qty):
         return self.refused("declare @rc int, @id int, @amt decimal(19,2), @cost decimal(19,6)\n"
                             f"exec @rc = usp_StockMove {item_id}, 'O', {lit(date.strftime('%Y%m%d'))}, {qty}, 0, "
-                            "@id output, @amt output, @cost output\n"
-                            "select @rc, @id, @amt, @cost")
+                            "@id output, @amt output, @cost output", ["@id", "@amt", "@cost"])
 
     def new_invoice(self, cust_id, date, amount):
         r = self.row(f"insert into Invoice (CustID, InvDate, Amount) values ({cust_id}, "
@@ -413,7 +403,9 @@ class TdsBackend:
                          "commit transaction")
 
     def move_line(self, vch_id, line_no, acc):
-        self.cur.execute(f"update VoucherLine set AccCode = {lit(acc)} where VchID = {vch_id} and LineNo = {line_no}")
+        """The line's account changed, the line found by its key as the program's grid holds it."""
+        self.cur.execute(f"update VoucherLine set AccCode = {lit(acc)} where LineID = (select min(LineID) from "
+                         f"VoucherLine where VchID = {vch_id}) + {line_no - 1}")
 
     def delete_voucher(self, vch_id):
         self.cur.execute("begin transaction\n"
@@ -428,7 +420,10 @@ class Clerk:
     """One clerk's work: the items and customers it owns (index % clients), its own model of them, and
     what it posted. check=False (the bench) skips the refused vouchers and edits."""
 
-    def __init__(self, world, index, clients, backend, seed, check=True):
+    def __init__(self, world, index, clients, backend, seed, check=True, state=None):
+        """state: the items' (qty, amount, cost) and the customers' open invoices [InvID, date, amount,
+        received] as the database holds them (the bench, whose rounds go on from the last); else the
+        opening state."""
         self.world, self.index, self.clients, self.db, self.check = world, index, clients, backend, check
         self.rng = random.Random(seed)
         self.maker = MAKERS[index % len(MAKERS)]
@@ -436,17 +431,25 @@ class Clerk:
         for k, item in enumerate(world.items):
             if world.owner(k, clients) == index:
                 self.items[item[0]] = ItemState(item)
-        for item_id, qty, price in world.opening_stock:
-            if item_id in self.items:
-                self.items[item_id].receive(qty, price)
         self.customers = {}
         for k, cust in enumerate(world.customers):
             if world.owner(k, clients) == index:
                 self.customers[cust[0]] = CustState(cust)
-        # The opening invoices are numbered 1.. in the order of World.opening_invoices.
-        for n, (cust_id, d, amount) in enumerate(world.opening_invoices, 1):
-            if cust_id in self.customers:
-                self.customers[cust_id].invoices.append([n, d, amount, ZERO])
+        if state is None:
+            for item_id, qty, price in world.opening_stock:
+                if item_id in self.items:
+                    self.items[item_id].receive(qty, price)
+            # The opening invoices are numbered 1.. in the order of World.opening_invoices.
+            for n, (cust_id, d, amount) in enumerate(world.opening_invoices, 1):
+                if cust_id in self.customers:
+                    self.customers[cust_id].invoices.append([n, d, amount, ZERO])
+        else:
+            for item_id, (qty, amount, cost) in state["items"].items():
+                if item_id in self.items:
+                    self.items[item_id].qty, self.items[item_id].amount, self.items[item_id].cost = qty, amount, cost
+            for cust_id, invoices in state["invoices"].items():
+                if cust_id in self.customers:
+                    self.customers[cust_id].invoices = [list(i) for i in invoices]
         self.events = []
         self.results = []  # (passed, section, what)
         self.expense_vouchers = []  # (VchID, lines) of this period's expense vouchers, for edits
@@ -491,6 +494,10 @@ class Clerk:
         end = time.monotonic() + seconds if seconds else None
         k = 0
         while (k < ops) if end is None else (time.monotonic() < end):
+            # What the operation changes in the model, kept to be put back when the server refuses it
+            # (its transaction is rolled back): one failure then does not make every later figure differ.
+            saved = copy.deepcopy((self.items, self.customers, self.expense_vouchers)) if self.check else None
+            events, vouchers = len(self.events), self.vouchers
             try:
                 if k in special:
                     special[k](period)
@@ -499,7 +506,12 @@ class Clerk:
                     getattr(self, kind)(period)
             except Exception as e:  # the server's error: noted, the clerk goes on
                 self.db.rollback()
-                self.error("vouchers", f"clerk {self.index} period {period} operation {k}", repr(e)[:300])
+                self.error("vouchers", f"clerk {self.index} period {period} operation {k}: the server's error",
+                           describe(e))
+                if saved is not None:
+                    self.items, self.customers, self.expense_vouchers = saved
+                    del self.events[events:]
+                    self.vouchers = vouchers
             k += 1
 
     def sale(self, period):
@@ -519,10 +531,11 @@ class Clerk:
         self.db.begin()
         answer = self.db.stock_move(item.id, "O", day, qty, 0)
         if self.result("stock", f"{where}: issue's return code, amount and unit cost",
-                       (answer[0], answer[2], answer[3]), (0, cost, item.cost)):
+                       answer and (answer[0], answer[2], answer[3]), (0, cost, item.cost)):
             self.result("stock", f"{where}: unit cost to 6 places", str(answer[3]), str(item.cost))
-        self.events.append(("move", int(answer[1]), item.id, day, "O", qty, item.cost, cost, item.cost,
-                            item.qty, item.amount))
+        if answer and answer[1] is not None:
+            self.events.append(("move", int(answer[1]), item.id, day, "O", qty, item.cost, cost, item.cost,
+                                item.qty, item.amount))
         inv_id = self.db.new_invoice(cust.id, day, gross)
         cust.invoices.append([inv_id, day, gross, ZERO])
         summary = f"销售{item.name}给{cust.name}"[:30]
@@ -530,7 +543,8 @@ class Clerk:
                  ("5401", "结转销售成本", cost, ZERO), ("1405", "结转销售成本", ZERO, cost)]
         vch = self.posted("vouchers", where, period, day, summary, lines,
                           self.db.post_voucher(period, day, summary, self.maker, lines))
-        self.db.link_invoice(inv_id, vch if vch is not None else "null")
+        if inv_id is not None:
+            self.db.link_invoice(inv_id, vch if vch is not None else "null")
         self.db.commit()
         self.events.append(("invoice", inv_id, cust.id, day, gross, vch))
 
@@ -548,10 +562,11 @@ class Clerk:
         self.db.begin()
         answer = self.db.stock_move(item.id, "I", day, qty, price)
         if self.result("stock", f"{where}: receipt's return code, amount and unit cost",
-                       (answer[0], answer[2], answer[3]), (0, amount, item.cost)):
+                       answer and (answer[0], answer[2], answer[3]), (0, amount, item.cost)):
             self.result("stock", f"{where}: unit cost to 6 places", str(answer[3]), str(item.cost))
-        self.events.append(("move", int(answer[1]), item.id, day, "I", qty, price, amount, item.cost,
-                            item.qty, item.amount))
+        if answer and answer[1] is not None:
+            self.events.append(("move", int(answer[1]), item.id, day, "I", qty, price, amount, item.cost,
+                                item.qty, item.amount))
         summary = f"向{supplier}采购{item.name}"[:30]
         lines = [("1405", summary, amount, ZERO), ("22210101", "进项税额", tax, ZERO),
                  (acc, summary, ZERO, amount + tax)]
@@ -585,7 +600,8 @@ class Clerk:
         lines = [("100201", summary, amount, ZERO), (cust.acc, summary, ZERO, amount)]
         vch = self.posted("vouchers", where, period, day, summary, lines,
                           self.db.post_voucher(period, day, summary, self.maker, lines))
-        self.db.link_receipt(rcpt_id, vch if vch is not None else "null")
+        if rcpt_id is not None:
+            self.db.link_receipt(rcpt_id, vch if vch is not None else "null")
         self.db.commit()
         self.events.append(("receipt", rcpt_id, cust.id, day, amount, vch, applied, left))
 
@@ -605,12 +621,10 @@ class Clerk:
 
     def refused_voucher(self, what, period, lines, want_rc, want_text):
         day = self.day(period)
-        number, text, row, messages = self.db.post_refused(period, day, "测试", self.maker, lines)
+        number, text, row = self.db.post_refused(period, day, "测试", self.maker, lines)
         where = f"clerk {self.index} period {period} {what}"
-        self.result("messages", f"{where}: the error's number and text", (number, text.split("\n")[0]),
-                    (50000, want_text))
+        self.result("messages", f"{where}: the error's number and text", (number, text), (50000, want_text))
         self.result("messages", f"{where}: return code, VchID and VchNo", row, (want_rc, None, None))
-        self.result("messages", f"{where}: the messages read beside the results", messages[:1], [want_text])
 
     def unbalanced(self, period):
         debit = Decimal(self.rng.randint(10000, 500000)) / 100
@@ -631,13 +645,11 @@ class Clerk:
         if item is None:
             return
         qty = item.qty + item.step
-        number, text, row, messages = self.db.stock_refused(item.id, self.day(period), qty)
+        number, text, row = self.db.stock_refused(item.id, self.day(period), qty)
         want = f"商品{item.name}库存不足：结存{decimal6_text(item.qty)}，出库{decimal6_text(qty)}"
         where = f"clerk {self.index} period {period} issue of more {item.name} than in stock"
-        self.result("messages", f"{where}: the error's number and text", (number, text.split("\n")[0]),
-                    (50000, want))
+        self.result("messages", f"{where}: the error's number and text", (number, text), (50000, want))
         self.result("messages", f"{where}: return code and outputs", row, (1, None, None, None))
-        self.result("messages", f"{where}: the messages read beside the results", messages[:1], [want])
 
     def edit(self, period):
         if not self.expense_vouchers:
@@ -704,14 +716,16 @@ def clerk_process(port, password, index, clients, world_args, ops, reports, mont
 class Report:
     LIMIT = 25  # FAIL lines printed per section; the rest counted
 
-    def __init__(self):
+    def __init__(self, quiet=False):
         self.failed = collections.Counter()
         self.passed = collections.Counter()
+        self.quiet = quiet  # PASS lines counted, not printed
 
     def line(self, passed, section, what):
         if passed:
             self.passed[section] += 1
-            print(f"PASS {section}: {what}", flush=True)
+            if not self.quiet:
+                print(f"PASS {section}: {what}", flush=True)
         else:
             self.failed[section] += 1
             if self.failed[section] <= self.LIMIT:
@@ -768,7 +782,8 @@ class Books:
         self.invoices = {}  # InvID -> [CustID, date, amount, received, VchID]
         self.receipts = {}  # RcptID -> [CustID, date, amount, unapplied, VchID]
         self.applies = {}  # (RcptID, InvID) -> amount
-        self.ids = []  # VchIDs handed out in the periods
+        self.ids = []  # VchIDs handed out to the clerks
+        self.closing_ids = []  # VchIDs of the month-ends' vouchers
         self.lines_inserted = 0
 
     def add_voucher(self, vch_id, period, no, day, summary, maker, lines):
@@ -842,6 +857,7 @@ class Books:
             lines.append(("结转本期损益", "3103", -profit, ZERO))
         numbered = [(k + 1, acc, s, d, c) for k, (s, acc, d, c) in enumerate(lines)]
         if numbered:
+            self.closing_ids.append(vch_id)
             no = max([v[1] for v in self.vouchers.values() if v[0] == period] + [0]) + 1
             self.add_voucher(vch_id, period, no, last_day(period), "结转本期损益", "系统", numbered)
         rows = self.balances(period)
@@ -955,8 +971,9 @@ def setup(port, password, world, rep, drop_first=True):
                  f"{a['cls']}, {lit(a['dir'])}, {int(a['leaf'])})" for code, a in world.accounts.items()])
         batches([f"insert into Customer (CustID, CustCode, CustName, AccCode) values ({i}, {lit(c)}, {lit(n)}, "
                  f"{lit(a)})" for i, c, n, a in world.customers])
-        batches([f"insert into Item (ItemID, ItemCode, ItemName, Unit) values ({i[0]}, {lit(i[1])}, {lit(i[2])}, "
-                 f"{lit(i[3])})" for i in world.items])
+        # The quantities written out: their columns' DEFAULT 0 is checked on its own (edge_checks).
+        batches([f"insert into Item (ItemID, ItemCode, ItemName, Unit, Qty, Amount, UnitCost) values ({i[0]}, "
+                 f"{lit(i[1])}, {lit(i[2])}, {lit(i[3])}, 0, 0, 0)" for i in world.items])
         cur.execute(f"insert into Period (PeriodID, Closed) values ({PERIODS[0]}, 0)")
         batches([f"insert into Invoice (CustID, InvDate, Amount) values ({c}, {lit(d.strftime('%Y%m%d'))}, {a})"
                  for c, d, a in world.opening_invoices])
@@ -1008,8 +1025,13 @@ def expect_voucher(rep, books, db, what, vch_id):
 
 
 def month_end(rep, books, db, period):
+    """usp_CloseMonth of the period against the model. When the server could not close it, the model
+    leaves it open too and the next period is opened by hand, so that the later periods still say what
+    else differs; returns whether the period was closed."""
     import pymssql
     vch_id = books.next_voucher_id()
+    before = copy.deepcopy((books.vouchers, books.touched, books.opening, books.closed, books.lines_inserted,
+                             books.closing_ids))
     nxt, carried, lines = books.close_month(period, vch_id)
     try:
         got = db.row("declare @rc int, @next int, @carried int, @vch int\n"
@@ -1019,6 +1041,14 @@ def month_end(rep, books, db, period):
         got = ("error", error_of(e))
     rep.check("monthend", f"usp_CloseMonth {period}: return code, next period, accounts carried, VchID of the "
                           "profit and loss voucher", got, (0, nxt, carried, vch_id if lines else None))
+    if not got or got[0] != 0:
+        if db.row(f"select Closed from Period where PeriodID = {period}") != (True,):
+            (books.vouchers, books.touched, books.opening, books.closed, books.lines_inserted,
+             books.closing_ids) = before
+            db.execute(f"if not exists (select * from Period where PeriodID = {nxt}) "
+                       f"insert into Period (PeriodID, Closed) values ({nxt}, 0)")
+            print(f"NOTE month-end of {period} failed: the period stays open, {nxt} was opened by hand", flush=True)
+            return False
     expect_voucher(rep, books, db, f"month-end {period}'s 结转本期损益", vch_id)
     got = dict((r[0], r[1]) for r in db.rows(f"select AccCode, OpenBal from AccBalance where Period = {nxt}"))
     want = books.opening[nxt]
@@ -1026,6 +1056,7 @@ def month_end(rep, books, db, period):
                 {k: (v,) for k, v in got.items()}, {k: (v,) for k, v in want.items()}, ["OpenBal"])
     got = db.row(f"select Closed from Period where PeriodID = {period}")
     rep.check("monthend", f"period {period} closed", got, (True,))
+    return True
 
 
 def closed_period_refusals(rep, books, db, period):
@@ -1033,19 +1064,18 @@ def closed_period_refusals(rep, books, db, period):
     messages, nothing changed."""
     day = last_day(period)
     lines = [("560201", "办公用品", Decimal("88.00"), ZERO), ("1001", "办公用品", ZERO, Decimal("88.00"))]
-    number, text, row, messages = db.post_refused(period, day, "补录凭证", "张会计", lines)
+    number, text, row = db.post_refused(period, day, "补录凭证", "张会计", lines)
     want = f"会计期间{period}已结账或未开启，不能录入凭证"
-    rep.check("messages", f"voucher into closed period {period}: the error's number and text",
-              (number, text.split("\n")[0]), (50000, want))
+    rep.check("messages", f"voucher into closed period {period}: the error's number and text", (number, text),
+              (50000, want))
     rep.check("messages", f"voucher into closed period {period}: return code, VchID and VchNo", row, (3, None, None))
-    rep.check("messages", f"voucher into closed period {period}: the messages read beside the results",
-              messages[:1], [want])
     # An edit of the closed period's first voucher: the trigger refuses and rolls it back.
-    vch_id = min(k for k, v in books.vouchers.items() if v[0] == period)
+    vch_id = min((k for k, v in books.vouchers.items() if v[0] == period), default=0)
     before = db.rows(f"select LineNo, Debit, Credit from VoucherLine where VchID = {vch_id} order by LineNo")
     import pymssql
     try:
-        db.execute(f"update VoucherLine set Debit = Debit + 1 where VchID = {vch_id} and LineNo = 1")
+        db.execute(f"update VoucherLine set Debit = Debit + 1 where LineID = (select min(LineID) from VoucherLine "
+                   f"where VchID = {vch_id})")
         got = (0, "")
     except pymssql.Error as e:
         got = error_of(e)
@@ -1057,6 +1087,7 @@ def closed_period_refusals(rep, books, db, period):
 
 
 def final_checks(rep, books, db):
+    import pymssql
     world = books.world
     # Chinese texts and their widths in GBK bytes.
     got = {r[0]: r[1:] for r in db.rows("select AccCode, AccName, ParentCode, AccLevel, ClassID, Direction, IsLeaf, "
@@ -1078,9 +1109,11 @@ def final_checks(rep, books, db):
               [(c,) for c, a in sorted(world.accounts.items()) if "银行" in a["name"]])
 
     # Identities and voucher numbers.
-    ids = sorted(books.ids)
-    rep.check("identity", "the VchIDs usp_PostVoucher handed out in the periods are 1 to their number, once each",
-              ids == list(range(1, len(ids) + 1)), True)
+    ids = collections.Counter(books.ids + books.closing_ids)
+    twice = sorted(k for k, n in ids.items() if n > 1)
+    missing = sorted(set(range(1, max(ids, default=0) + 1)) - set(ids))
+    rep.check("identity", "the VchIDs handed out (clerks' vouchers and month-ends'): VchIDs given twice and VchIDs "
+                          "skipped", (twice, missing), ([], []))
     got = db.row("select ident_current('Voucher'), ident_current('VoucherLine'), ident_current('StockMove'), "
                  "ident_current('Invoice'), ident_current('Receipt')")
     want = (books.next_voucher_id() - 1, books.lines_inserted, len(books.moves), len(books.invoices),
@@ -1104,10 +1137,13 @@ def final_checks(rep, books, db):
                    sum((l[3] for l in lines), ZERO), sum((l[4] for l in lines), ZERO), len(lines))
     rep.compare("vouchers", "voucher", got, want, ["Period", "VchNo", "VchDate", "VchWord", "Summary", "Maker",
                                                    "DebitTotal", "CreditTotal", "LineCount"])
-    got = {(r[0], r[1]): r[2:] for r in db.rows("select VchID, LineNo, AccCode, Summary, Debit, Credit "
-                                                "from VoucherLine")}
-    want = {(k, l[0]): tuple(l[1:]) for k, v in books.vouchers.items() for l in v[5]}
-    rep.compare("vouchers", "voucher line (VchID, LineNo)", got, want, ["AccCode", "Summary", "Debit", "Credit"])
+    got, place = {}, collections.Counter()
+    for r in db.rows("select VchID, LineNo, AccCode, Summary, Debit, Credit from VoucherLine order by VchID, LineID"):
+        place[r[0]] += 1
+        got[(r[0], place[r[0]])] = r[1:]
+    want = {(k, l[0]): tuple(l) for k, v in books.vouchers.items() for l in v[5]}
+    rep.compare("vouchers", "voucher line (VchID, its place in LineID order)", got, want,
+                ["LineNo", "AccCode", "Summary", "Debit", "Credit"])
 
     # Balances of every period.
     got = {(r[0], r[1]): r[2:] for r in db.rows("select Period, AccCode, OpenBal, Debit, Credit, CloseBal "
@@ -1127,6 +1163,27 @@ def final_checks(rep, books, db):
     rep.compare("stock", "stock move", got, want, ["ItemID", "MoveDate", "MoveType", "Qty", "Price", "Amount",
                                                    "UnitCost", "BalQty", "BalAmount"])
 
+    try:
+        got = db.rows("exec usp_StockSummary")
+    except pymssql.Error as e:
+        got = None
+        rep.fail("stock", f"usp_StockSummary (SELECT INTO of sums over decimal): {error_of(e)}")
+    if got is not None:
+        sums = collections.defaultdict(lambda: [ZERO, ZERO, ZERO, ZERO])
+        for item_id, _, kind, qty, _, amount, *_ in books.moves.values():
+            s = sums[item_id]
+            s[0 if kind == "I" else 2] += qty
+            s[1 if kind == "I" else 3] += amount
+        want = {}
+        for item in world.items:
+            if item[0] in sums:
+                qty, amount, cost = books.items[item[0]]
+                want[item[1]] = (item[2], item[3], *sums[item[0]], qty, amount, cost, "相符")
+        rep.compare("stock", "usp_StockSummary's item", {r[0]: r[1:] for r in got}, want,
+                    ["ItemName", "Unit", "InQty", "InAmount", "OutQty", "OutAmount", "Qty", "Amount", "UnitCost",
+                     "Agreed"])
+        rep.check("stock", "usp_StockSummary's rows in the order of ItemCode", [r[0] for r in got], sorted(want))
+
     # Receivables.
     got = {r[0]: r[1:] for r in db.rows("select InvID, CustID, InvDate, Amount, Received, VchID from Invoice")}
     want = {k: (v[0], datetime.datetime.combine(v[1], datetime.time()), v[2], v[3], v[4])
@@ -1141,8 +1198,6 @@ def final_checks(rep, books, db):
                 {k: (v,) for k, v in books.applies.items()}, ["Amount"])
     # Each customer's account is what its open invoices less its unapplied receipts say.
     last = books.balances(PERIODS[-1])
-    for _, _, name, acc in world.customers:
-        pass
     got = {r[0]: (r[1],) for r in db.rows(
         f"select c.AccCode, b.CloseBal from Customer c join AccBalance b on b.AccCode = c.AccCode "
         f"and b.Period = {PERIODS[-1]}")}
@@ -1156,62 +1211,92 @@ def final_checks(rep, books, db):
                                "unapplied receipts", got, want, ["CloseBal"])
 
     # Reports.
-    names = ["ClassID", "Code1", "ItemName", "Accounts", "OpenBal", "Debit", "Credit", "CloseBal", "Dir", "CloseAmt"]
     for period in PERIODS:
-        try:
-            got = db.rows(f"exec usp_TrialBalance {period}")
-        except Exception as e:
-            rep.fail("trialbalance", f"usp_TrialBalance {period}: {error_of(e)}")
-            continue
         want = books.trial_balance(period)
-        rep.check("trialbalance", f"usp_TrialBalance {period}: number of rows (details, class subtotals, total)",
-                  len(got), len(want))
-        for k in range(max(len(got), len(want))):
-            g = got[k] if k < len(got) else None
-            w = want[k] if k < len(want) else None
-            label = f"usp_TrialBalance {period} row {k + 1} ({w[2] if w else 'none expected'})"
-            if g is None or w is None:
-                rep.check("trialbalance", label, g, w)
-                continue
-            for name, gv, wv in zip(names, g, w):
-                if gv != wv:
-                    rep.fail("trialbalance", f"{label} {name}: expected {show(wv)}, got {show(gv)}")
-            if tuple(g) == tuple(w):
-                rep.line(True, "trialbalance", label)
+        label = f"usp_TrialBalance {period}"
+        try:
+            compare_in_order(rep, "trialbalance", label, db.rows(f"exec usp_TrialBalance {period}"), want,
+                             TRIAL_BALANCE_COLUMNS)
+        except Exception as e:
+            rep.fail("trialbalance", f"{label}: {describe(e)}")
+            # The same rows without the ORDER BY, so that the figures are still compared.
+            try:
+                got = db.rows(f"declare @Period int\nset @Period = {period}\n{TRIAL_BALANCE_SELECT}")
+                compare_any_order(rep, "trialbalance", f"{label}'s query without its ORDER BY", got, want,
+                                  TRIAL_BALANCE_COLUMNS, 2)
+            except Exception as e:
+                rep.fail("trialbalance", f"{label}'s query without its ORDER BY: {describe(e)}")
+    want = books.ageing(AS_OF)
+    batch = f"declare @AsOf datetime\nset @AsOf = {lit(AS_OF.strftime('%Y%m%d'))}\n{AGEING_SELECT}"
+    label = f"ageing at {AS_OF}"
     try:
-        got = db.rows("declare @AsOf datetime\nset @AsOf = " + lit(AS_OF.strftime("%Y%m%d")) + "\n"
-                      "select c.CustCode,\n"
-                      "       case when grouping(c.CustCode) = 1 then '合计' else max(c.CustName) end as CustName,\n"
-                      "       count(*) as Invoices,\n"
-                      "       sum(case when datediff(day, i.InvDate, @AsOf) between 0 and 30 then i.Amount - i.Received "
-                      "else 0 end) as Days0_30,\n"
-                      "       sum(case when datediff(day, i.InvDate, @AsOf) between 31 and 60 then i.Amount - i.Received "
-                      "else 0 end) as Days31_60,\n"
-                      "       sum(case when datediff(day, i.InvDate, @AsOf) between 61 and 90 then i.Amount - i.Received "
-                      "else 0 end) as Days61_90,\n"
-                      "       sum(case when datediff(day, i.InvDate, @AsOf) > 90 then i.Amount - i.Received "
-                      "else 0 end) as Over90,\n"
-                      "       sum(i.Amount - i.Received) as Total\n"
-                      "from Invoice i\n"
-                      "join Customer c on c.CustID = i.CustID\n"
-                      "where i.Received < i.Amount and i.InvDate <= @AsOf\n"
-                      "group by c.CustCode with rollup\n"
-                      "order by grouping(c.CustCode), c.CustCode")
+        compare_in_order(rep, "ageing", label, db.rows(batch + "\norder by grouping(c.CustCode), c.CustCode"), want,
+                         AGEING_COLUMNS)
     except Exception as e:
-        got = None
-        rep.fail("ageing", f"the ageing query: {error_of(e)}")
-    if got is not None:
-        want = books.ageing(AS_OF)
-        names = ["CustCode", "CustName", "Invoices", "Days0_30", "Days31_60", "Days61_90", "Over90", "Total"]
-        rep.check("ageing", f"ageing at {AS_OF}: number of rows (customers and the total)", len(got), len(want))
-        for k in range(min(len(got), len(want))):
-            label = f"ageing at {AS_OF} row {k + 1} ({want[k][1]})"
-            bad = [f"{n}: expected {show(w)}, got {show(g)}" for n, g, w in zip(names, got[k], want[k]) if g != w]
-            if bad:
-                for b in bad:
-                    rep.fail("ageing", f"{label} {b}")
-            else:
-                rep.line(True, "ageing", label)
+        rep.fail("ageing", f"{label}: {describe(e)}")
+        try:
+            compare_any_order(rep, "ageing", f"{label} without the ORDER BY", db.rows(batch), want, AGEING_COLUMNS, 1)
+        except Exception as e:
+            rep.fail("ageing", f"{label} without the ORDER BY: {describe(e)}")
+
+
+TRIAL_BALANCE_COLUMNS = ["ClassID", "Code1", "ItemName", "Accounts", "OpenBal", "Debit", "Credit", "CloseBal", "Dir",
+                         "CloseAmt"]
+# usp_TrialBalance's SELECT (bookkeeping.sql) without its ORDER BY.
+TRIAL_BALANCE_SELECT = """select x.ClassID, x.Code1,
+       case when grouping(x.ClassID) = 1 then '合计'
+            when grouping(x.Code1) = 1 then max(c.ClassName) + '小计'
+            else max(p.AccName) end as ItemName,
+       count(*) as Accounts,
+       sum(x.OpenBal) as OpenBal,
+       sum(x.Debit) as Debit,
+       sum(x.Credit) as Credit,
+       sum(x.CloseBal) as CloseBal,
+       case when sum(x.CloseBal) > 0 then '借' when sum(x.CloseBal) < 0 then '贷' else '平' end as Dir,
+       abs(sum(x.CloseBal)) as CloseAmt
+from (select a.ClassID, left(b.AccCode, 4) as Code1, b.OpenBal, b.Debit, b.Credit, b.CloseBal
+      from AccBalance b
+      join Account a on a.AccCode = b.AccCode
+      where b.Period = @Period) x
+join AccClass c on c.ClassID = x.ClassID
+join Account p on p.AccCode = x.Code1
+group by x.ClassID, x.Code1 with rollup"""
+AGEING_COLUMNS = ["CustCode", "CustName", "Invoices", "Days0_30", "Days31_60", "Days61_90", "Over90", "Total"]
+AGEING_SELECT = """select c.CustCode,
+       case when grouping(c.CustCode) = 1 then '合计' else max(c.CustName) end as CustName,
+       count(*) as Invoices,
+       sum(case when datediff(day, i.InvDate, @AsOf) between 0 and 30 then i.Amount - i.Received else 0 end) as Days0_30,
+       sum(case when datediff(day, i.InvDate, @AsOf) between 31 and 60 then i.Amount - i.Received else 0 end) as Days31_60,
+       sum(case when datediff(day, i.InvDate, @AsOf) between 61 and 90 then i.Amount - i.Received else 0 end) as Days61_90,
+       sum(case when datediff(day, i.InvDate, @AsOf) > 90 then i.Amount - i.Received else 0 end) as Over90,
+       sum(i.Amount - i.Received) as Total
+from Invoice i
+join Customer c on c.CustID = i.CustID
+where i.Received < i.Amount and i.InvDate <= @AsOf
+group by c.CustCode with rollup"""
+
+
+def compare_in_order(rep, section, label, got, want, names):
+    """A report's rows one by one: a FAIL for each figure that differs, naming the row and the column."""
+    rep.check(section, f"{label}: number of rows", len(got), len(want))
+    for k in range(max(len(got), len(want))):
+        g = tuple(got[k]) if k < len(got) else None
+        w = tuple(want[k]) if k < len(want) else None
+        row = f"{label} row {k + 1} ({w[2] if w and section == 'trialbalance' else w[1] if w else 'none expected'})"
+        if g is None or w is None:
+            rep.check(section, row, g, w)
+            continue
+        for name, gv, wv in zip(names, g, w):
+            if gv != wv:
+                rep.fail(section, f"{row} {name}: expected {show(wv)}, got {show(gv)}")
+        if g == w:
+            rep.line(True, section, row)
+
+
+def compare_any_order(rep, section, label, got, want, names, key):
+    """A report's rows by their first key columns, whatever their order."""
+    rep.compare(section, f"{label}, row", {tuple(r[:key]): tuple(r[key:]) for r in got},
+                {tuple(r[:key]): tuple(r[key:]) for r in want}, names[key:])
 
 
 def edge_checks(rep, books, db):
@@ -1219,6 +1304,7 @@ def edge_checks(rep, books, db):
     import pymssql
     period = PERIODS[-1]
     day = last_day(period)
+    db.rollback()
     twenty = "应收账款坏账准备金科目名称一二三四五六七"  # 20 characters, 40 bytes in GBK
     assert len(twenty) == 20
     try:
@@ -1240,36 +1326,64 @@ def edge_checks(rep, books, db):
     rep.check("chinese", "the account of the refused name is not there",
               db.row("select count(*) from Account where AccCode = '560205'"), (0,))
 
-    # A header summary of 35 characters goes to a varchar(60) parameter: cut to 60 bytes, 30 characters.
+    # The lines' table of a voucher emptied by TRUNCATE TABLE numbers its lines from 1 again.
+    db.execute("truncate table #VchLine\n"
+               "insert into #VchLine (AccCode, Summary, Debit, Credit) values ('1001', '现金', 1, 0)")
+    rep.check("vouchers", "TRUNCATE TABLE #VchLine starts its identity column (LineNo) again at its seed",
+              db.row("select LineNo from #VchLine"), (1,))
+
+    # An item inserted as the programs insert one, its quantities left to their DEFAULT 0.
+    try:
+        db.execute("insert into Item (ItemID, ItemCode, ItemName, Unit) values (999, 'SP999', '样品', '件')")
+        got = db.row("select Qty, Amount, UnitCost from Item where ItemID = 999")
+    except pymssql.Error as e:
+        got = error_of(e)
+    rep.check("stock", "an item inserted without its quantities: decimal(19,6) and decimal(19,2) DEFAULT 0",
+              got, (ZERO, ZERO, ZERO))
+
+    # A variable of varchar(4) holds 4 GBK bytes: two Chinese characters; the rest is cut without an error.
+    try:
+        got = db.row("declare @v varchar(4)\nset @v = '一二三'\nselect @v, datalength(@v)")
+    except pymssql.Error as e:
+        got = error_of(e)
+    rep.check("chinese", "'一二三' set into a varchar(4) variable: what it keeps and its datalength", got, ("一二", 4))
+
+    # A header summary of 35 characters goes to a varchar(60) parameter: cut to 60 bytes, 30 characters,
+    # without an error (SQL Server cuts parameters silently).
     long_summary = "本月支付办公室租金及物业管理费用共计三个月的款项已经由基本户转账支付完毕"[:35]
     assert len(long_summary) == 35
     lines = [("560201", "房租", Decimal("9000.00"), ZERO), ("100201", "房租", ZERO, Decimal("9000.00"))]
-    before = books.next_voucher_id()
     try:
         answer = db.post_voucher(period, day, long_summary, "张会计", lines)
         got = db.row(f"select Summary, datalength(Summary) from Voucher where VchID = {int(answer[1])}")
     except Exception as e:
-        answer, got = None, repr(e)
+        db.rollback()
+        got = describe(e)
     rep.check("chinese", "a header summary of 35 characters through the varchar(60) parameter: its first 30 kept",
               got, (long_summary[:30], 60))
-    rep.check("identity", "the next voucher's VchID", int(answer[1]) if answer and answer[1] is not None else None,
-              before)
+
     # A line summary of 31 characters (62 bytes) into VoucherLine.Summary varchar(60): the insert fails
-    # with 8152 after the header took its identity value; the procedure rolls back and returns 9. Run
-    # twice (the error raised, then read beside the return code): two identity values consumed.
+    # with 8152 after the header took its identity value; the procedure rolls back and returns 9. The
+    # identity value stays consumed; the voucher number does not.
+    current = db.row("select ident_current('Voucher')")
+    current = int(current[0]) if current and current[0] is not None else None
+    last_no = db.row(f"select max(VchNo) from Voucher where Period = {period}")
     too_long = ("超" * 31)
     lines = [("560201", too_long, Decimal("10.00"), ZERO), ("1001", "现金", ZERO, Decimal("10.00"))]
-    number, text, row, messages = db.post_refused(period, day, "摘要过长", "张会计", lines)
+    number, text, row = db.post_refused(period, day, "摘要过长", "张会计", lines)
     rep.check("messages", "a line summary of 31 Chinese characters into varchar(60): the error's number and text",
-              (number, text.split("\n")[0]), (8152, "String or binary data would be truncated."))
-    rep.check("messages", "the same voucher: return code 9, no VchID", row[:1] if row else row, (9,))
+              (number, text), (8152, "String or binary data would be truncated."))
+    rep.check("messages", "the same voucher: return code 9", row[:1] if row else row, (9,))
     lines = [("560201", "办公用品", Decimal("12.30"), ZERO), ("1001", "办公用品", ZERO, Decimal("12.30"))]
-    answer = db.post_voucher(period, day, "办公用品", "张会计", lines)
-    rep.check("identity", "after two failed inserts of a voucher, the next VchID skips the two values they took",
-              int(answer[1]) if answer and answer[1] is not None else None, before + 3)
-    no = db.row(f"select max(VchNo) from Voucher where Period = {period} and VchID < {before + 3}")
-    rep.check("vouchers", "the failed vouchers took no voucher number", int(answer[2]) if answer else None,
-              (no[0] or 0) + 1 if no else None)
+    try:
+        answer = db.post_voucher(period, day, "办公用品", "张会计", lines)
+    except Exception as e:
+        answer = describe(e)
+    ok = isinstance(answer, tuple) and answer[1] is not None
+    rep.check("identity", f"after a failed insert of a voucher (ident_current was {current}), the next VchID skips "
+                          "the value it took", int(answer[1]) if ok else answer, current + 2 if current else None)
+    rep.check("vouchers", "the failed voucher took no voucher number", int(answer[2]) if ok else answer,
+              (last_no[0] or 0) + 1 if last_no else None)
 
 
 def main():
@@ -1316,8 +1430,13 @@ def main():
               f"({time.monotonic() - started:.1f} s)", flush=True)
         if period != PERIODS[-1]:
             try:
-                month_end(rep, books, db, period)
-                closed_period_refusals(rep, books, db, period)
+                # On a connection of its own: the procedure makes a #VchLine of its own, and two temporary
+                # tables of one name in one session leave SQL Server free to read either.
+                closing = connect(args.port, args.password, DATABASE)
+                closed = month_end(rep, books, Plain(closing), period)
+                closing.close()
+                if closed:
+                    closed_period_refusals(rep, books, db, period)
             except pymssql.Error as e:
                 rep.fail("monthend", f"month-end of {period}: {error_of(e)}")
         try:

@@ -308,8 +308,7 @@ commit transaction
 return 0
 GO
 
--- Month-end of @Period: every leaf account's balance checked against the period's voucher lines and the
--- stock against its moves, the profit and loss accounts closed into 本年利润 (3103) by a voucher of the
+-- Month-end of @Period: every leaf account's balance checked against the period's voucher lines, the profit and loss accounts closed into 本年利润 (3103) by a voucher of the
 -- period's last day, the closing balances carried into the next period's opening, the period closed.
 create procedure usp_CloseMonth
     @Period int,
@@ -338,18 +337,6 @@ from VoucherLine l
 join Voucher v on v.VchID = l.VchID
 where v.Period = @Period
 group by l.AccCode
-
-select ItemID, sum(case when MoveType = 'I' then Qty else -Qty end) as Qty,
-       sum(case when MoveType = 'I' then Amount else -Amount end) as Amount
-into #Stock
-from StockMove
-group by ItemID
-if exists (select * from Item i left join #Stock s on s.ItemID = i.ItemID
-           where i.Qty <> isnull(s.Qty, 0) or i.Amount <> isnull(s.Amount, 0))
-begin
-    raiserror('库存商品结存与出入库记录不符', 16, 1)
-    return 2
-end
 
 create table #Close (AccCode varchar(20) not null primary key, CloseBal money not null)
 declare cAcc cursor local fast_forward for
@@ -446,4 +433,24 @@ join AccClass c on c.ClassID = x.ClassID
 join Account p on p.AccCode = x.Code1
 group by x.ClassID, x.Code1 with rollup
 order by grouping(x.ClassID), x.ClassID, grouping(x.Code1), x.Code1
+GO
+
+-- The stock summary (进销存汇总表): each item's receipts and issues from its moves beside its balance, and
+-- whether the two agree.
+create procedure usp_StockSummary
+as
+set nocount on
+select ItemID,
+       sum(case when MoveType = 'I' then Qty else 0 end) as InQty,
+       sum(case when MoveType = 'I' then Amount else 0 end) as InAmount,
+       sum(case when MoveType = 'O' then Qty else 0 end) as OutQty,
+       sum(case when MoveType = 'O' then Amount else 0 end) as OutAmount
+into #Moves
+from StockMove
+group by ItemID
+select i.ItemCode, i.ItemName, i.Unit, m.InQty, m.InAmount, m.OutQty, m.OutAmount, i.Qty, i.Amount, i.UnitCost,
+       case when i.Qty = m.InQty - m.OutQty and i.Amount = m.InAmount - m.OutAmount then '相符' else '不符' end as Agreed
+from Item i
+join #Moves m on m.ItemID = i.ItemID
+order by i.ItemCode
 GO

@@ -384,18 +384,31 @@ def worker(kind, target, index, clients, wargs, state, seconds, seed, barrier, o
         clerk = Clerk(world, index, clients, backend, seed, check=False, state=state)
     except Exception as e:
         barrier.abort()
-        out.put((index, 0, 0, 0, 1, [repr(e)]))
+        out.put((index, 0, 0, 0, 1, [repr(e)], 0.0))
         return
     barrier.wait(timeout=120)
-    start = time.monotonic()
+    start, cpu = time.monotonic(), time.process_time()
     clerk.run_period(PERIOD, ops=1 << 30, seconds=seconds)
-    end = time.monotonic()
+    end, cpu = time.monotonic(), time.process_time() - cpu
     bad = [r[2] for r in clerk.results if not r[0]]
-    out.put((index, start, end, clerk.vouchers, len(bad), bad[:3]))
+    out.put((index, start, end, clerk.vouchers, len(bad), bad[:3], cpu))
 
 
-def run_round(ctx, kind, target, clients, wargs, state, seconds, seed):
+def process_cpu(pid):
+    """User and system CPU seconds of a process so far (0 when unknown)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
+def run_round(ctx, kind, target, clients, wargs, state, seconds, seed, server_pid=0):
+    """(vouchers per second, vouchers, wrong answers, the first of them, clients' CPU seconds, server's CPU
+    seconds)."""
     out, barrier = ctx.Queue(), ctx.Barrier(clients)
+    server_cpu = process_cpu(server_pid) if server_pid else 0.0
     procs = [ctx.Process(target=worker, args=(kind, target, i, clients, wargs, state, seconds, seed * 100 + i,
                                               barrier, out)) for i in range(clients)]
     for pr in procs:
@@ -407,7 +420,8 @@ def run_round(ctx, kind, target, clients, wargs, state, seconds, seed):
     wall = max(r[2] for r in results) - min(r[1] for r in results if r[1]) if all(r[1] for r in results) else 0
     errors = sum(r[4] for r in results)
     first = [e for r in results for e in r[5]][:3]
-    return (vouchers / wall if wall > 0 else 0.0), vouchers, errors, first
+    server_cpu = process_cpu(server_pid) - server_cpu if server_pid else 0.0
+    return (vouchers / wall if wall > 0 else 0.0), vouchers, errors, first, sum(r[6] for r in results), server_cpu
 
 
 def main():
@@ -420,6 +434,7 @@ def main():
     p.add_argument("--seconds", type=float, default=8)
     p.add_argument("--accounts", type=int, default=2000)
     p.add_argument("--lines", type=int, default=200000)
+    p.add_argument("--server-pid", type=int, default=0, help="ruvir-sqlservr's process, for its CPU time")
     args = p.parse_args()
     wargs = world_args(args.accounts)
     world = World(**wargs)
@@ -441,6 +456,7 @@ def main():
     table = []
     for clients in [int(x) for x in args.clients.split(",")]:
         rates = {"ours": [], "sqlite": []}
+        cpu = {"ours": [], "sqlite": [], "server": []}
         pairs = []
         for run in range(args.runs):
             order = ["ours", "sqlite"] if run % 2 == 0 else ["sqlite", "ours"]
@@ -448,21 +464,32 @@ def main():
             for kind in order:
                 state = state_ours(args.port, args.password) if kind == "ours" else state_sqlite(path)
                 target = (args.port, args.password) if kind == "ours" else path
-                rate, n, errors, first = run_round(ctx, kind, target, clients, wargs, state, args.seconds,
-                                                   seed=clients * 1000 + run)
+                rate, n, errors, first, client_cpu, server_cpu = run_round(
+                    ctx, kind, target, clients, wargs, state, args.seconds, seed=clients * 1000 + run,
+                    server_pid=args.server_pid if kind == "ours" else 0)
                 got[kind] = rate
                 rates[kind].append(rate)
+                cpu[kind].append(client_cpu / max(n, 1) * 1000)
+                if kind == "ours":
+                    cpu["server"].append(server_cpu / max(n, 1) * 1000)
+                where = (f"; CPU a voucher: server {server_cpu / max(n, 1) * 1000:.2f} ms, clients "
+                         if kind == "ours" else "; CPU a voucher: clients ")
                 print(f"  {clients} clients, round {run + 1}, {kind:6}: {rate:8.1f} vouchers/s ({n} vouchers"
+                      f"{where}{client_cpu / max(n, 1) * 1000:.2f} ms"
                       f"{'' if not errors else f'; {errors} wrong answers, first: {first}'})", flush=True)
             pairs.append(got["ours"] / got["sqlite"] if got["sqlite"] else 0.0)
         ours, base = statistics.median(rates["ours"]), statistics.median(rates["sqlite"])
-        table.append((clients, ours, base, ours / base if base else 0.0, pairs))
+        table.append((clients, ours, base, ours / base if base else 0.0, pairs,
+                      {k: statistics.median(v) if v else 0.0 for k, v in cpu.items()}))
     print()
-    print("vouchers per second (medians)")
-    print(f"{'clients':>7}  {'ruvir-sqlservr':>14}  {'SQLite':>8}  {'ratio':>5}  pairs' ratios (median)")
-    for clients, ours, base, ratio, pairs in table:
+    print("vouchers per second (medians of the rounds); CPU a voucher (medians): ruvir-sqlservr's process + its "
+          "clients (pymssql), SQLite's clients (the statements run in them)")
+    print(f"{'clients':>7}  {'ruvir-sqlservr':>14}  {'SQLite':>8}  {'ratio':>5}  {'pairs ratios (median)':<24}  "
+          "CPU ms: ours server + clients / SQLite")
+    for clients, ours, base, ratio, pairs, c in table:
         print(f"{clients:>7}  {ours:14.1f}  {base:8.1f}  {ratio:5.2f}  "
-              f"{' '.join(f'{x:.2f}' for x in pairs)} ({statistics.median(pairs):.2f})")
+              f"{' '.join(f'{x:.2f}' for x in pairs) + f' ({statistics.median(pairs):.2f})':<24}  "
+              f"{c['server']:.2f} + {c['ours']:.2f} / {c['sqlite']:.2f}")
     for name, (rows, wrong, posted, lines) in (("ruvir-sqlservr", check_ours(args.port, args.password)),
                                                ("SQLite", check_sqlite(path))):
         print(f"{name}: {posted} vouchers in {PERIOD}, {lines:,} lines in all; {rows} balance rows of {PERIOD}, "

@@ -3,7 +3,7 @@
 # logic as prepared SQLite statements in the client's process, on a throw-away instance on a free loopback
 # port; the SQLite file lies in the same scratch folder as the instance, on the same disk.
 #   bench/bookkeeping/run.sh [BUILD_DIR] [--clients 1,8] [--runs N] [--seconds S] [--accounts N] [--lines N]
-#   (default build-bench; needs ruvir-sqlconf, ruvir-sqlservr and ruvir-sqlcmd built there)
+#   (default build-bench; needs ruvir-sqlconf and ruvir-sqlservr built there)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build-bench}"
@@ -23,4 +23,4 @@ sed -i "s/^tcp_port = .*/tcp_port = $port/; s/^listen_address = .*/listen_addres
 "$build/bin/ruvir-sqlconf" start
 mkdir -p "$work/sqlite"
 /usr/bin/python3 bench/bookkeeping/bookkeeping_bench.py --port "$port" --password "$password" \
-    --data-dir "$work/sqlite" "${@:2}"
+    --data-dir "$work/sqlite" --server-pid "$(head -1 "$work/instance/sqlservr.pid")" "${@:2}"

@@ -961,8 +961,9 @@ def setup(port, password, world, rep, drop_first=True):
         rep.line(True, "setup", "bookkeeping.sql: every table, trigger and procedure made")
 
     def batches(statements, size=200):
+        """As an import does it: a transaction for each batch of inserts."""
         for k in range(0, len(statements), size):
-            cur.execute("\n".join(statements[k:k + size]))
+            cur.execute("begin transaction\n" + "\n".join(statements[k:k + size]) + "\ncommit transaction")
 
     try:
         batches([f"insert into AccClass (ClassID, ClassName) values ({c}, {lit(n)})" for c, n in CLASSES])

@@ -11,9 +11,12 @@ Server 2000 keep them (bookkeeping.sql holds the schema, the balance trigger and
   month-end     usp_CloseMonth (a cursor over the accounts, temporary tables, SELECT INTO of sums, the
                 profit and loss carried to 本年利润 by a voucher, balances carried forward) for 202401 and
                 202402; then a voucher into the closed period and an edit of one of its vouchers, refused
-  reports       the trial balance WITH ROLLUP of each period, the ageing of receivables (DATEDIFF buckets)
-  edges         varchar widths in GBK bytes (a parameter cut to its width, an insert refused with 8152, an
-                identity value consumed by the failed insert)
+  reports       the trial balance WITH ROLLUP of each period, the ageing of receivables (DATEDIFF buckets),
+                the stock summary (SELECT INTO of decimal sums); a report whose ORDER BY fails is read again
+                without it, so that its figures are still compared
+  edges         varchar widths in GBK bytes (a variable and a parameter cut to their widths, inserts refused
+                with 8152, an identity value consumed by the failed insert), TRUNCATE TABLE starting an
+                identity again, decimal columns' DEFAULT 0
 
 The script keeps an exact model of the books with Python's decimal and compares every figure with what
 the server answers. It prints one line a check,
@@ -22,7 +25,7 @@ the server answers. It prints one line a check,
 where section is one of setup, chinese, vouchers, messages, identity, balances, stock, receivables,
 monthend, trialbalance, ageing; then DONE. It exits 1 after a FAIL.
 
-  bookkeeping.py --port N --password P [--clients 4] [--ops 18]
+  bookkeeping.py --port N --password P [--clients 4] [--ops 30]
 
 The bench (bench/bookkeeping/) imports World, Clerk and TdsBackend from here to run the same posting mix."""
 import argparse
@@ -1392,7 +1395,7 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--password", required=True)
     p.add_argument("--clients", type=int, default=4)
-    p.add_argument("--ops", type=int, default=18, help="operations per clerk and period")
+    p.add_argument("--ops", type=int, default=30, help="operations per clerk and period")
     args = p.parse_args()
     import pymssql
     rep = Report()

@@ -1345,6 +1345,24 @@ def edge_checks(rep, books, db):
     rep.check("stock", "an item inserted without its quantities: decimal(19,6) and decimal(19,2) DEFAULT 0",
               got, (ZERO, ZERO, ZERO))
 
+    # A message of the program's own catalogue (sp_addmessage), raised by its number with an argument.
+    try:
+        db.execute("exec sp_dropmessage 50001")
+    except pymssql.Error:
+        pass  # not there: the usual case
+    try:
+        db.execute("exec sp_addmessage 50001, 16, '凭证%d不存在或已被删除'")
+        db.execute("raiserror(50001, 16, 1, 999)")
+        got = (0, "")
+    except pymssql.Error as e:
+        got = error_of(e)
+    rep.check("messages", "a message added by sp_addmessage, raised by its number: the error's number and text", got,
+              (50001, "凭证999不存在或已被删除"))
+    try:
+        db.execute("exec sp_dropmessage 50001")
+    except pymssql.Error:
+        pass
+
     # A variable of varchar(4) holds 4 GBK bytes: two Chinese characters; the rest is cut without an error.
     try:
         got = db.row("declare @v varchar(4)\nset @v = '一二三'\nselect @v, datalength(@v)")

@@ -485,14 +485,14 @@ class Clerk:
     def run_period(self, period, ops, seconds=None):
         """ops operations (or as many as fit in seconds); the refused vouchers, edits and deletes at fixed
         places when checking."""
-        special = {}
+        planned = {}
         if self.check:
-            special = {2: self.unbalanced, max(3, ops // 3): self.edit, max(4, ops // 2): self.move,
+            planned = {2: self.unbalanced, max(3, ops // 3): self.edit, max(4, ops // 2): self.move,
                        max(5, 2 * ops // 3): self.delete}
             if period == PERIODS[0]:
-                special[1] = self.refused_kinds
+                planned[1] = self.refused_kinds
             if period == PERIODS[-1]:
-                special[max(6, ops - 2)] = self.short_stock
+                planned[max(6, ops - 2)] = self.short_stock
         self.expense_vouchers = []
         end = time.monotonic() + seconds if seconds else None
         k = 0
@@ -502,8 +502,8 @@ class Clerk:
             saved = copy.deepcopy((self.items, self.customers, self.expense_vouchers)) if self.check else None
             events, vouchers = len(self.events), self.vouchers
             try:
-                if k in special:
-                    special[k](period)
+                if k in planned:
+                    planned[k](period)
                 else:
                     kind = self.rng.choices(("sale", "purchase", "receipt", "expense"), (30, 15, 20, 35))[0]
                     getattr(self, kind)(period)

@@ -230,7 +230,16 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
         std::string_view prefix;
         std::function<SqlError(const std::string& rest)> error;
     };
+    const auto outOfStack = [](const std::string&) {
+        return SqlError(
+            8621, 17,
+            "The query processor ran out of stack space during query optimization. Please simplify "
+            "the query.");
+    };
     const Rule rules[] = {
+        // SQLite's parser stack and its limit on an expression's depth: a statement too deep for the engine
+        {"parser stack overflow", outOfStack},
+        {"Expression tree is too large", outOfStack},
         {"no such table: ",
          [&](const std::string& rest) {
              const std::string table = splitDots(rest).back();

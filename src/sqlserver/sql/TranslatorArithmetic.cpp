@@ -72,7 +72,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         if (e.ty == Ty::Str && r.ty == Ty::Str)
             e = {e.sql + " || " + r.sql, Ty::Str, -1, false, joinedType(e.type, r.type)};
         else if (e.isInt && r.isInt)
-            e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
+            e = intExpr(checkedCall("ruvir_iadd", e.sql, r.sql));
         else if (e.ty == Ty::Num || r.ty == Ty::Num)
             e = {e.sql + " + " + r.sql, Ty::Num};
         else
@@ -89,7 +89,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
             return checkedExpr(*checked, resultType);
         // Division by zero is an error on SQL Server, not a null.
         if (op == "*" && e.isInt && r.isInt)
-            e = intExpr("ruvir_imul(" + e.sql + ", " + r.sql + ")");
+            e = intExpr(checkedCall("ruvir_imul", e.sql, r.sql));
         else if (op == "*")
             e = {e.sql + " * " + r.sql, Ty::Num};
         else
@@ -117,7 +117,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         e = {"((" + e.sql + ") | (" + r.sql + ")) - ((" + e.sql + ") & (" + r.sql + "))", Ty::Num, -1,
              e.isInt && r.isInt, e.isInt && r.isInt ? SqlType::of(SqlType::Int) : SqlType{}};
     else if (op == "-" && e.isInt && r.isInt)
-        e = intExpr("ruvir_isub(" + e.sql + ", " + r.sql + ")");
+        e = intExpr(checkedCall("ruvir_isub", e.sql, r.sql));
     else
         e = {e.sql + " " + op + " " + r.sql, Ty::Num, -1, e.isInt && r.isInt};
     if (!e.type.known())

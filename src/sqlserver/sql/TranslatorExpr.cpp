@@ -119,6 +119,7 @@ Translator::Expr Translator::andExpr()
 
 Translator::Expr Translator::notExpr()
 {
+    Depth depth(*this);
     if (accept("not")) {
         Expr e = notExpr();
         return {"NOT " + e.sql, Ty::Num};

@@ -23,7 +23,15 @@ std::string Translator::commonTableExpressions()
     expect("with");
     std::string sql = "WITH RECURSIVE ";
     bool first = true;
+    int count = 0;
     do {
+        // Each CTE may read the one before: past this many, SQLite's walk of the query would exhaust the
+        // stack, where SQL Server runs out of its optimizer's.
+        constexpr int kMostCtes = 1000;
+        if (++count > kMostCtes)
+            throw SqlError(8621, 17,
+                           "The query processor ran out of stack space during query optimization. Please "
+                           "simplify the query.");
         const std::string name = nameToken();
         const std::string key = toLower(name);
         if (m_ctes.count(key))

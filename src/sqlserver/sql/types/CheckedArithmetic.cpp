@@ -41,28 +41,43 @@ struct IntegerOp
     long long low, high;
 };
 
-void integerArithmetic(sqlite3_context* ctx, int, sqlite3_value** argv)
+// ruvir_iadd(a, b, c, ...): ((a + b) + c) ..., each step as the two-operand form gives it: a whole
+// number checked against the type's range, a float where either side is one.
+void integerArithmetic(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     const IntegerOp& o = *static_cast<const IntegerOp*>(sqlite3_user_data(ctx));
-    const int a = sqlite3_value_numeric_type(argv[0]), b = sqlite3_value_numeric_type(argv[1]);
-    if (a == SQLITE_NULL || b == SQLITE_NULL) {
+    if (sqlite3_value_numeric_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    if (a != SQLITE_INTEGER || b != SQLITE_INTEGER) {
-        const double x = sqlite3_value_double(argv[0]), y = sqlite3_value_double(argv[1]);
-        resultFloat(ctx, o.op == '+' ? x + y : o.op == '-' ? x - y : x * y);
-        return;
+    bool whole = sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER;
+    long long r = whole ? sqlite3_value_int64(argv[0]) : 0;
+    double f = whole ? 0 : sqlite3_value_double(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        if (sqlite3_value_numeric_type(argv[i]) == SQLITE_NULL) { // null from here on, as each step gives
+            sqlite3_result_null(ctx);
+            return;
+        }
+        if (whole && sqlite3_value_numeric_type(argv[i]) == SQLITE_INTEGER) {
+            const long long y = sqlite3_value_int64(argv[i]);
+            const long long x = r;
+            const bool over = o.op == '+'   ? __builtin_add_overflow(x, y, &r)
+                              : o.op == '-' ? __builtin_sub_overflow(x, y, &r)
+                                            : __builtin_mul_overflow(x, y, &r);
+            if (over || r < o.low || r > o.high) {
+                overflow(ctx, o.type);
+                return;
+            }
+            continue;
+        }
+        const double x = whole ? double(r) : f, y = sqlite3_value_double(argv[i]);
+        f = o.op == '+' ? x + y : o.op == '-' ? x - y : x * y;
+        whole = false;
     }
-    const long long x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
-    long long r = 0;
-    const bool over = o.op == '+'   ? __builtin_add_overflow(x, y, &r)
-                      : o.op == '-' ? __builtin_sub_overflow(x, y, &r)
-                                    : __builtin_mul_overflow(x, y, &r);
-    if (over || r < o.low || r > o.high)
-        overflow(ctx, o.type);
-    else
+    if (whole)
         sqlite3_result_int64(ctx, r);
+    else
+        resultFloat(ctx, f);
 }
 
 // ROUND(x, n [, f]) of a float: to n decimals, left of the point when n is negative, half away from zero
@@ -185,6 +200,36 @@ void integerSumValue(sqlite3_context* ctx)
 
 } // namespace
 
+std::string checkedCall(const std::string& fn, const std::string& a, const std::string& b)
+{
+    // a is one call of fn when the "(" after its name closes at its end; strings and quoted names skipped
+    if (a.size() > fn.size() + 1 && a.compare(0, fn.size(), fn) == 0 && a[fn.size()] == '(' &&
+        a.back() == ')') {
+        int depth = 0, operands = 1;
+        char quote = 0;
+        size_t i = fn.size();
+        for (; i < a.size(); ++i) {
+            const char c = a[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                break;
+            } else if (c == ',' && depth == 1) {
+                ++operands;
+            }
+        }
+        constexpr int kMostOperands = 100; // below SQLite's limit of a function's arguments
+        if (i == a.size() - 1 && operands < kMostOperands)
+            return a.substr(0, a.size() - 1) + ", " + b + ")";
+    }
+    return fn + "(" + a + ", " + b + ")";
+}
+
 std::optional<std::string> checkedArithmetic(char op, const std::string& a, const std::string& b,
                                              const SqlType& aType, const SqlType& bType,
                                              const SqlType& result)
@@ -194,14 +239,14 @@ std::optional<std::string> checkedArithmetic(char op, const std::string& a, cons
     if ((result.kind == SqlType::BigInt || result.kind == SqlType::SmallInt ||
          result.kind == SqlType::TinyInt) &&
         op != '/' && op != '%')
-        return std::string("ruvir_") +
-               (result.kind == SqlType::BigInt     ? 'l'
-                : result.kind == SqlType::SmallInt ? 's'
-                                                   : 't') +
-               (op == '+'   ? "add("
-                : op == '-' ? "sub("
-                            : "mul(") +
-               a + ", " + b + ")";
+        return checkedCall(std::string("ruvir_") +
+                               (result.kind == SqlType::BigInt     ? 'l'
+                                : result.kind == SqlType::SmallInt ? 's'
+                                                                   : 't') +
+                               (op == '+'   ? "add"
+                                : op == '-' ? "sub"
+                                            : "mul"),
+                           a, b);
     if (result.isApprox() && op != '%')
         return "ruvir_fchk(" + (op == '/' ? "ruvir_div(" + a + ", " + b + ")" : a + " " + op + " " + b) + ")";
     return std::nullopt;
@@ -224,7 +269,7 @@ void registerCheckedArithmetic(sqlite3* db)
                                     {"ruvir_lsub", '-', "bigint", INT64_MIN, INT64_MAX},
                                     {"ruvir_lmul", '*', "bigint", INT64_MIN, INT64_MAX}};
     for (const IntegerOp& o : ops)
-        sqlite3_create_function(db, o.name, 2, det, const_cast<IntegerOp*>(&o), integerArithmetic, nullptr,
+        sqlite3_create_function(db, o.name, -1, det, const_cast<IntegerOp*>(&o), integerArithmetic, nullptr,
                                 nullptr);
     sqlite3_create_function(db, "ruvir_fchk", 1, det, nullptr, floatCheck, nullptr, nullptr);
     for (int argc : {2, 3})

@@ -348,6 +348,7 @@ private:
     void execProcedure(const Stmt& s, BatchResult& out);
     void execText(const Stmt& s, BatchResult& out);
     void insertExec(const Stmt& s, BatchResult& out); // SessionInsertExec.cpp
+    bool m_insertingExec = false;                     // an INSERT ... EXEC runs its EXEC
     // Runs a procedure's definition (CREATE PROCEDURE ...) with its arguments, given by position or by
     // name; gives back the values of its OUTPUT parameters by parameter name, and its return value.
     struct Argument
@@ -542,10 +543,9 @@ private:
     LockWait m_lockWait;              // SET LOCK_TIMEOUT, and whether the last wait gave up
     SessionLocks m_locks{m_lockWait}; // the lock table's entry, the writer slots, the isolation level
     bool m_userStatement = false;     // a translated T-SQL statement is being prepared or run
-    bool m_noCount = false;
     unsigned long long m_transactionsBegun = 0; // SQLite transactions the session's own statements began
     bool m_rowCountNotes = true;                // "(n rows affected)" made; execute and openQuery drop them
-    bool m_implicitTransactions = false;        // SET IMPLICIT_TRANSACTIONS ON
+    bool m_implicitTransactions = false, m_noCount = false; // SET IMPLICIT_TRANSACTIONS ON, SET NOCOUNT ON
     bool m_xactAbort = false;    // SET XACT_ABORT ON: an error rolls the transaction back and ends the batch
     DateSettings m_dateSettings; // SET DATEFORMAT and SET DATEFIRST, installed for each batch
     bool m_fmtOnly = false;      // SET FMTONLY ON: queries answer their columns without rows; nothing runs

@@ -40,8 +40,18 @@ std::string literalOf(const Value& v, const std::string& type)
 
 void Session::insertExec(const Stmt& s, BatchResult& out)
 {
+    if (m_insertingExec)
+        throw SqlError(8164, 16, "An INSERT EXEC statement cannot be nested.");
     BatchResult produced; // what the EXEC gives, apart from the caller's results
-    runStatement(s.body[0], produced);
+    m_insertingExec = true;
+    try {
+        runStatement(s.body[0], produced);
+    } catch (...) {
+        m_insertingExec = false;
+        throw;
+    }
+    m_insertingExec = false;
+    bool nested = false; // a nested INSERT EXEC failed: this one inserts nothing either
     std::vector<const Recordset*> sets;
     for (const auto& item : produced.sequence) {
         switch (item.kind) {
@@ -54,6 +64,7 @@ void Session::insertExec(const Stmt& s, BatchResult& out)
             break;
         case BatchResult::Item::Error: {
             const auto& d = produced.errorDetails[item.index];
+            nested = nested || d.number == 8164;
             const int line = m_line;
             m_line = d.line;
             addError(out, SqlError(d.number, d.severity, produced.errors[item.index], d.state));
@@ -63,7 +74,7 @@ void Session::insertExec(const Stmt& s, BatchResult& out)
         }
     }
     m_line = s.line;
-    if (m_jump == Jump::Abort)
+    if (m_jump == Jump::Abort || nested)
         return;
 
     // One INSERT ... VALUES of a thousand rows at most, each row as literals of its values.

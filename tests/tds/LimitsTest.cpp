@@ -84,6 +84,29 @@ TEST(Limits, OneAddressCannotTakeEverySlotAndASlowLoginEndsAtItsDeadline)
     EXPECT_NE(server.errorLog().find("the address holds its most connections (64)"), std::string::npos);
 }
 
+// Silent connections from many addresses, more than the server holds: each new connection makes room by
+// closing a silent one of the address that holds the most, so a client from elsewhere logs in every time.
+TEST(Limits, SilentConnectionsFromManyAddressesCannotKeepOthersOut)
+{
+    TestServer server({.certificate = false, .catalogue = false, .descriptorLimit = 256}); // 24 sessions
+    ASSERT_TRUE(server.running()) << server.error();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int round = 0; round < 2; ++round) {
+        for (int address = 10; address < 18; ++address)
+            for (int i = 0; i < 4; ++i)
+                silent.push_back(std::make_unique<RawClient>(server.port(), 60000,
+                                                             ("127.0.0." + std::to_string(address)).c_str()));
+        for (int i = 0; i < 5; ++i) {
+            RawClient legitimate(server.port(), 60000, "127.0.0.99");
+            std::string answer;
+            EXPECT_TRUE(legitimate.login(kPassword, &answer)) << round << ' ' << i << ' ' << hexOf(answer);
+        }
+    }
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
+    EXPECT_NE(server.errorLog().find("to make room for another"), std::string::npos) << server.errorLog();
+}
+
 TEST(Limits, AStopEndsLoginsInProgressAtOnce)
 {
     TestServer server({.certificate = false, .catalogue = false});
@@ -124,11 +147,12 @@ TEST(Limits, ParallelGuessesFromOneAddressTakeTurnsAtTheThrottledRate)
                                        std::to_string(server.port()) + " 60");
     EXPECT_EQ(reported(r.output, "FAILED"), 60) << r.output;
     const std::string log = server.errorLog();
-    // Checked one at a time, after 0, 0, 0, 0.25, 0.5, 1, 2, 4 s: within a login's 5 s only the first
-    // few attempts reach their password check; the others are refused unchecked.
+    // Wrong guesses hold their places for 0, 0, 0, 0.25, 0.5, 1, 2, 4 s, two at a time for one address:
+    // within a login's 5 s only the first few attempts reach their password check; the others are
+    // refused unchecked.
     const size_t checked = occurrences(log, "Password did not match");
     EXPECT_GE(checked, 3u) << log;
-    EXPECT_LE(checked, 10u) << log;
+    EXPECT_LE(checked, 12u) << log;
     EXPECT_NE(log.find("attempts were slowed"), std::string::npos) << log;
     EXPECT_LT(peakKiB(server.pid()), 200 * 1024);
 }

@@ -190,6 +190,10 @@ void Server::run()
         if (full)
             ++m_refusing;
         m_shared->loginStarted(fd, host);
+        {
+            std::lock_guard lock(m_mutex);
+            m_sockets.insert(fd);
+        }
         try {
             std::thread([this, fd, full, h = std::string(host)] { serveClient(fd, h, full); }).detach();
         } catch (const std::exception&) {
@@ -197,6 +201,10 @@ void Server::run()
                 --m_refusing;
             --m_active;
             m_shared->loginEnded(fd);
+            {
+                std::lock_guard lock(m_mutex);
+                m_sockets.erase(fd);
+            }
             ::close(fd);
             leaveAddress(host);
         }
@@ -206,6 +214,15 @@ void Server::run()
     // Logins in progress end at once; running batches have their grace.
     endLogins(true);
     std::unique_lock lock(m_mutex);
+    const auto overdue =
+        std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_shared->stoppedAtMs)) +
+        m_shared->options.stopGrace + std::chrono::milliseconds(500);
+    if (m_allDone.wait_until(lock, overdue, [this] { return m_active.load() == 0; }))
+        return;
+    // A connection still there after the grace is blocked in a send to a client that does not read (or
+    // its batch does not end): its socket is shut, the send fails, and the connection ends.
+    for (int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
     m_allDone.wait(lock, [this] { return m_active.load() == 0; });
 }
 
@@ -222,6 +239,10 @@ void Server::serveClient(int fd, std::string peer, bool refuse)
                       ". [CLIENT: " + peer + "]");
     }
     m_shared->loginEnded(fd); // before its descriptor may be another's
+    {
+        std::lock_guard lock(m_mutex);
+        m_sockets.erase(fd);
+    }
     ::close(fd);
     leaveAddress(peer);
     std::lock_guard lock(m_mutex);

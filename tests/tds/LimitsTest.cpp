@@ -117,6 +117,26 @@ TEST(Limits, AStopEndsLoginsInProgressAtOnce)
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A client that asks for a large result and reads none of it: a stop gives its batch the grace, then
+// shuts its socket, and the server ends instead of waiting on the send.
+TEST(Limits, AStopEndsAClientThatDoesNotReadItsResult)
+{
+    ::setenv("RUVIR_SQL_STOP_GRACE", "1", 1);
+    TestServer server({.certificate = false, .catalogue = false});
+    ::unsetenv("RUVIR_SQL_STOP_GRACE");
+    ASSERT_TRUE(server.running()) << server.error();
+    RawClient reader(server.port(), 60000);
+    ASSERT_TRUE(reader.login(kPassword));
+    // Far more than the sockets' buffers hold.
+    ASSERT_TRUE(reader.sendBytes(packetize(
+        kSqlBatch,
+        sqlBatchMessage(
+            "select top 200000 replicate('x', 4000) as t from sysobjects a, sysobjects b, sysobjects c"),
+        4096, 0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the server fills the buffers and waits
+    EXPECT_EQ(server.stop(), 0) << server.errorLog();
+}
+
 // The peak of the server's resident memory in KiB (VmHWM).
 long peakKiB(pid_t pid)
 {

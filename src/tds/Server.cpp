@@ -190,6 +190,8 @@ void Server::run()
         if (full)
             ++m_refusing;
         m_shared->loginStarted(fd, host);
+        if (full)
+            m_shared->loginChecking(fd); // told that the server is full; not one to close for room
         {
             std::lock_guard lock(m_mutex);
             m_sockets.insert(fd);

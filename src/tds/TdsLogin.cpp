@@ -123,8 +123,15 @@ bool TdsConnection::login(std::string& why)
         ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=." +
         ";Workstation ID=" + sqlserver::ConnectionString::quote(login->hostName) +
         ";Application Name=" + sqlserver::ConnectionString::quote(login->appName);
-    const bool opened = m_session.open(cs);
-    const std::string e = opened ? std::string() : m_session.lastError();
+    bool opened = false;
+    std::string e;
+    try {
+        opened = m_session.open(cs);
+        e = opened ? std::string() : m_session.lastError();
+    } catch (...) {
+        m_shared.throttle.succeeded(m_peer); // the check's slot goes back whatever happened
+        throw;
+    }
     const bool wrongPassword = !opened && e.rfind("Login failed", 0) == 0;
     // A wrong guess holds its connection for its penalty before it is answered; anything else goes now.
     if (wrongPassword)

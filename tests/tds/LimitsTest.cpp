@@ -125,14 +125,15 @@ TEST(Limits, AStopEndsAClientThatDoesNotReadItsResult)
     TestServer server({.certificate = false, .catalogue = false});
     ::unsetenv("RUVIR_SQL_STOP_GRACE");
     ASSERT_TRUE(server.running()) << server.error();
+    // 2^18 rows of over 100 bytes: far more than the sockets' buffers hold.
+    const CommandResult fill =
+        runCommand(kPython + " " + kClients + "/big_result.py " + std::to_string(server.port()) + " " +
+                   shellQuote(kPassword) + " 18 fill");
+    ASSERT_NE(fill.output.find("FILLED 262144"), std::string::npos) << fill.output;
     RawClient reader(server.port(), 60000);
     ASSERT_TRUE(reader.login(kPassword));
-    // Far more than the sockets' buffers hold.
-    ASSERT_TRUE(reader.sendBytes(packetize(
-        kSqlBatch,
-        sqlBatchMessage(
-            "select top 200000 replicate('x', 4000) as t from sysobjects a, sysobjects b, sysobjects c"),
-        4096, 0)));
+    ASSERT_TRUE(reader.sendBytes(
+        packetize(kSqlBatch, sqlBatchMessage("select id, pad from BigResult..Big"), 4096, 0)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the server fills the buffers and waits
     EXPECT_EQ(server.stop(), 0) << server.errorLog();
 }

@@ -245,6 +245,22 @@ QTcpSocket* TClientService::ChooseVictim() const
             victim = it.key();
             heard = it->LastHeard;
         }
+    if (victim)
+        return victim;
+    // Every place is held by a logged-in client: a machine with a few programs keeps them, but an address
+    // that holds many more than a machine has gives up its connection silent longest.
+    QHash<QString, int> held;
+    QString most;
+    for (const TConnection& connection : FConnections)
+        if (++held[connection.Address] > held.value(most))
+            most = connection.Address;
+    if (held.value(most) < ManyForOneMachine)
+        return nullptr;
+    for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
+        if (it->Address == most && (!victim || it->LastHeard < heard)) {
+            victim = it.key();
+            heard = it->LastHeard;
+        }
     return victim;
 }
 

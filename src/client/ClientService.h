@@ -23,7 +23,7 @@ struct TServiceLimits
     int MaxConnectionsPerAddress = 50;
     // Connections from all addresses at the most (also bounded by the process's descriptors); 0: only
     // the descriptors limit them. When all are taken, the connection that has announced no login and
-    // was silent longest makes way for a new one.
+    // was silent longest makes way for a new one (or, when all have, one of an address that holds many).
     int MaxConnections = 500;
     // Seconds a client that has asked for the credentials but announced no login may stay silent; 0: no
     // limit. A client that has announced a login may stay idle as long as it likes.
@@ -57,6 +57,9 @@ public:
     void SetActiveCount(int count);
 
     void SetLimits(const TServiceLimits& limits);
+    // Connections of one address beyond what a machine's client programs hold: when logged-in clients
+    // hold every place, such an address gives one up for a newcomer.
+    static constexpr int ManyForOneMachine = 8;
     const TServiceLimits& Limits() const { return FLimits; }
 
     // The refresh tick: when the connection count and the active count differ, recount.
@@ -90,7 +93,8 @@ private:
     void ReplyCredentials(QTcpSocket* socket, const QByteArray& text);
     void RecordLogin(QTcpSocket* socket, const QByteArray& text);
     void EndAtPause(QTcpSocket* socket);
-    // The connection that makes way when all are taken: of those without a login, the one silent longest.
+    // The connection that makes way when all are taken: of those without a login, the one silent longest;
+    // else the one silent longest of an address that holds ManyForOneMachine or more; else none.
     QTcpSocket* ChooseVictim() const;
     // Whether an announcement from the address is within its rate; one dropped is told now and then.
     bool AnnouncementAllowed(const QString& address);

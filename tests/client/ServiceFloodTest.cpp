@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace SocketMessage;
 
@@ -133,4 +134,21 @@ TEST_F(FloodFixture, AClientThatAskedAndAnnouncedNothingIsClosedWhenSilent)
     EXPECT_TRUE(Closed(asked.get()));
     QTest::qWait(1200);
     EXPECT_EQ(loggedIn->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(FloodFixture, AnAddressHoldingEveryPlaceWithLoginsGivesOneUp)
+{
+    TServiceLimits limits;
+    limits.MaxConnections = TClientService::ManyForOneMachine;
+    limits.MaxConnectionsPerAddress = 0;
+    Start(limits);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < TClientService::ManyForOneMachine; ++i) {
+        held.push_back(Connect("127.0.0.5"));
+        SendAndSettle(held.back().get(), Message("2"));
+    }
+    auto newcomer = Connect("127.0.0.6");
+    EXPECT_TRUE(Closed(held.front().get())); // the one silent longest
+    EXPECT_EQ(newcomer->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(Service.ServerSocket()->Connections().size(), TClientService::ManyForOneMachine);
 }

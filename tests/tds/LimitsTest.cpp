@@ -8,9 +8,11 @@
 #include "tds/Prelogin.h"
 
 #include "sqlserver/instance/Instance.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -105,6 +107,37 @@ TEST(Limits, SilentConnectionsFromManyAddressesCannotKeepOthersOut)
     std::string how;
     EXPECT_TRUE(server.alive(&how)) << how;
     EXPECT_NE(server.errorLog().find("to make room for another"), std::string::npos) << server.errorLog();
+}
+
+// Wrong guesses from many addresses at once, each address guessing twice in parallel: every guess is
+// answered as a failed login, never with a reset, and a correct login from another address gets in
+// meanwhile; so does one from a guessing address, once its own guesses have their answers.
+TEST(Limits, GuessesFromManyAddressesLeaveCorrectLoginsIn)
+{
+    TestServer server({.certificate = false, .catalogue = false});
+    ASSERT_TRUE(server.running()) << server.error();
+    const std::string failed = sqlserver::utf8ToUtf16Le("Login failed for user 'sa'.");
+    std::atomic<int> answeredAsFailed{0}, otherwise{0};
+    std::vector<std::thread> guessers;
+    for (int address = 20; address < 40; ++address)
+        for (int i = 0; i < 2; ++i)
+            guessers.emplace_back([&, address, i] {
+                RawClient guess(server.port(), 60000, ("127.0.0." + std::to_string(address)).c_str());
+                std::string answer;
+                const bool in = guess.login("wrong" + std::to_string(i), &answer);
+                (!in && answer.find(failed) != std::string::npos ? answeredAsFailed : otherwise)++;
+            });
+    RawClient clean(server.port(), 60000, "127.0.0.60");
+    std::string answer;
+    EXPECT_TRUE(clean.login(kPassword, &answer)) << hexOf(answer);
+    for (auto& g : guessers)
+        g.join();
+    EXPECT_EQ(answeredAsFailed.load(), 40);
+    EXPECT_EQ(otherwise.load(), 0);
+    RawClient guessedFrom(server.port(), 60000, "127.0.0.20");
+    EXPECT_TRUE(guessedFrom.login(kPassword, &answer)) << hexOf(answer);
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
 }
 
 TEST(Limits, AStopEndsLoginsInProgressAtOnce)

@@ -114,6 +114,10 @@ TServiceUnderTest::TServiceUnderTest(const TServiceOptions& options)
     TProfileFile settings(Settings::ServerSettingsPath());
     settings.WriteString(QStringLiteral("ServerInfo"), QStringLiteral("AllowedClients"), ClientAddress);
     settings.WriteInteger(QStringLiteral("ServerInfo"), QStringLiteral("MaxConnectionsPerAddress"), 0);
+    // The bounds a hostile peer meets are not what is measured here.
+    for (const char* key :
+         {"MaxConnections", "AnnouncementsPerMinute", "LoginLogMaxRows", "LoginLogKeepDays"})
+        settings.WriteInteger(QStringLiteral("ServerInfo"), QString::fromLatin1(key), 0);
 
     FServer = std::make_unique<TServerContext>();
     TLinkData& link = FServer->Link;

@@ -41,8 +41,7 @@ bool TAccCatalogue::RegisterAccSet(const QString& code, const QString& name)
     return Execute(
         QStringLiteral(" insert into AccList(KeyID, DBName, AccName, DelFlag, ShareCount, LockFlag) "
                        " values(%1,%2,%3,0,0,0)")
-            .arg(*key)
-            .arg(QuotedStr(code), QuotedStr(name)));
+            .arg(QString::number(*key), QuotedStr(code), QuotedStr(name)));
 }
 
 bool TAccCatalogue::MoveAccSetToRecycleBin(int key)
@@ -62,8 +61,8 @@ bool TAccCatalogue::UndeleteAccSetByCode(const QString& code)
 
 bool TAccCatalogue::RenameAccSet(int key, const QString& name)
 {
-    return Execute(
-        QStringLiteral(" update AccList set AccName=%1 where KeyID=%2").arg(QuotedStr(name)).arg(key));
+    return Execute(QStringLiteral(" update AccList set AccName=%1 where KeyID=%2")
+                       .arg(QuotedStr(name), QString::number(key)));
 }
 
 bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
@@ -74,8 +73,7 @@ bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
     // Marked before anything goes: a purge cut short between the drop and the row's removal is finished by
     // the next start (FinishPurges), and the row keeps its place in the recycle bin meanwhile.
     if (!Execute(QStringLiteral(" update AccList set DelFlag=%1 where KeyID=%2 and DelFlag<>0")
-                     .arg(PurgingFlag)
-                     .arg(key)))
+                     .arg(QString::number(PurgingFlag), QString::number(key))))
         return false;
     // The drop's own error is what tells the user why the set stays; the second statement then keeps the
     // row.
@@ -87,8 +85,7 @@ bool TAccCatalogue::PurgeAccSet(int key, const QString& code)
         return false;
     if (!dropped) {
         Execute(QStringLiteral(" update AccList set DelFlag=1 where KeyID=%1 and DelFlag=%2")
-                    .arg(key)
-                    .arg(PurgingFlag));
+                    .arg(QString::number(key), QString::number(PurgingFlag)));
         FLastError = dropError;
         return false;
     }

@@ -12,9 +12,8 @@ QString AccSetCodeTooLong()
     return QStringLiteral(
                "账套代号太长：最多可以使用%1个字母或数字，或%2个汉字；两者混用时，一个汉字按两个字母计算，"
                "合计不能超过%3个字母，并且总共不能超过%1个字。请重新输入。")
-        .arg(MaxAccSetCodeLength)
-        .arg(MaxCodeBytes / 2)
-        .arg(MaxCodeBytes);
+        .arg(QString::number(MaxAccSetCodeLength), QString::number(MaxCodeBytes / 2),
+             QString::number(MaxCodeBytes));
 }
 
 QString AccSetCodeError(const QString& code)

@@ -88,7 +88,7 @@ QString LockWaitText(const std::string& host, const std::string& program, int se
         who += (who.isEmpty() ? QString() : QStringLiteral("上的")) + QString::fromStdString(program);
     if (who.isEmpty())
         who = QStringLiteral("另一个连接");
-    return QStringLiteral("正在等待%1（会话 %2）结束它的事务……").arg(who).arg(sessionId);
+    return QStringLiteral("正在等待%1（会话 %2）结束它的事务……").arg(who, QString::number(sessionId));
 }
 
 void ShowCatalogueError(const QString& error)

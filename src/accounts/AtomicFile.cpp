@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "common/PartialFolders.h"
 #include "common/TempFiles.h"
 
 #include <QDir>
@@ -88,6 +89,8 @@ bool TAtomicFile::Open(QString& error)
             ::flock(FHandle, LOCK_EX | LOCK_NB);
             FTempPath = path;
             FWritten = 0;
+            // Wherever it is, a later start finds it should this run be killed.
+            NotePartialFolder(info.absolutePath());
             return true;
         }
         lastError = errno;
@@ -141,6 +144,7 @@ bool TAtomicFile::Commit(QString& error)
     }
     FTempPath.clear();
     SyncFolder(QFile::encodeName(QFileInfo(FDestination).absolutePath()));
+    SettlePartialFolder(QFileInfo(FDestination).absolutePath());
     return true;
 }
 
@@ -153,5 +157,6 @@ void TAtomicFile::Discard()
     if (!FTempPath.isEmpty()) {
         ::unlink(FTempPath.constData());
         FTempPath.clear();
+        SettlePartialFolder(QFileInfo(FDestination).absolutePath());
     }
 }

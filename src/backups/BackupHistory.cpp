@@ -83,25 +83,20 @@ bool TBackupHistory::RecordRun(const TBackupRunResult& run)
     }
     QString sql = QStringLiteral("insert into T_BackupRun (RunID, StartTime, EndTime, Result, Notice) values "
                                  "(%1, %2, %3, %4, %5)\r\n")
-                      .arg(*runId + 1)
-                      .arg(Time(run.Start), Time(run.End))
-                      .arg(run.Ok() ? Good : Failed)
-                      .arg(QuotedStr(Fit(run.Notice(), 2000)));
+                      .arg(QString::number(*runId + 1), Time(run.Start), Time(run.End),
+                           QString::number(run.Ok() ? Good : Failed), QuotedStr(Fit(run.Notice(), 2000)));
     int key = *fileId;
     for (const TSetBackupResult& set : run.Sets) {
         const int result = !set.Ok ? Failed : set.MirrorError.isEmpty() ? Good : GoodWithoutCopy;
         sql += QStringLiteral("insert into T_BackupFile (KeyID, RunID, SetCode, StartTime, Seconds, Bytes, "
                               "Checksum, FileName, MirrorFile, Result, Error) values "
                               "(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11)\r\n")
-                   .arg(++key)
-                   .arg(*runId + 1)
-                   .arg(QuotedStr(set.Code), Time(set.Start), QString::number(set.Seconds, 'f', 3))
-                   .arg(set.Bytes)
-                   .arg(QuotedStr(set.Ok ? QStringLiteral("%1").arg(set.Adler, 8, 16, QLatin1Char('0'))
+                   .arg(QString::number(++key), QString::number(*runId + 1), QuotedStr(set.Code),
+                        Time(set.Start), QString::number(set.Seconds, 'f', 3), QString::number(set.Bytes),
+                        QuotedStr(set.Ok ? QStringLiteral("%1").arg(set.Adler, 8, 16, QLatin1Char('0'))
                                          : QString()),
-                        QuotedStr(Fit(set.File, 1000)), QuotedStr(Fit(set.MirrorFile, 1000)))
-                   .arg(result)
-                   .arg(QuotedStr(Fit(set.Ok ? set.MirrorError : set.Error, 2000)));
+                        QuotedStr(Fit(set.File, 1000)), QuotedStr(Fit(set.MirrorFile, 1000)),
+                        QString::number(result), QuotedStr(Fit(set.Ok ? set.MirrorError : set.Error, 2000)));
     }
     if (!FDB.beginTrans()) {
         FLastError = QString::fromStdString(FDB.lastError());

@@ -111,7 +111,7 @@ bool CopyFile(const QString& from, const QString& to, QString& error)
 // ruvir-accounts may go on at the same time.
 QString TempName(const QString& kind)
 {
-    return QStringLiteral("#mw$cw&%1-%2.tmp").arg(kind).arg(::getpid());
+    return QStringLiteral("#mw$cw&%1-%2.tmp").arg(kind, QString::number(::getpid()));
 }
 
 // Removes the intermediate files of runs whose process has ended (killed, or the machine went down).

@@ -21,10 +21,14 @@ TClientService::TClientService(TLoginLogStore& store, QObject* parent)
     connect(FServerSocket, &TServerSocket::ClientError, this, &TClientService::ServerSocketClientError);
     // Stopping drops every connection without its disconnect event; their rows are closed by the caller.
     connect(FServerSocket, &TServerSocket::Deactivated, this, [this] {
-        for (const TConnection& connection : std::as_const(FConnections))
+        for (const TConnection& connection : std::as_const(FConnections)) {
             delete connection.Pause;
+            delete connection.Idle;
+        }
         FConnections.clear();
     });
+    FServerSocket->SetVictimChooser([this] { return ChooseVictim(); });
+    FClock.start();
     FStore.MachinesCounted = [this](int machines) { MachinesCounted(machines); };
     FStore.CountFailed = [this](const QString& error) {
         FCountPending = FCountAgain = false;
@@ -39,6 +43,9 @@ void TClientService::SetLimits(const TServiceLimits& limits)
 {
     FLimits = limits;
     FServerSocket->SetMaxConnectionsPerAddress(limits.MaxConnectionsPerAddress);
+    FServerSocket->SetMaxConnections(limits.MaxConnections);
+    FAnnouncements.SetPerMinute(limits.AnnouncementsPerMinute);
+    FStore.SetRetention(limits.LoginLogMaxRows, limits.LoginLogKeepDays);
 }
 
 void TClientService::SetActiveCount(int count)
@@ -56,14 +63,19 @@ void TClientService::ServerSocketClientConnect(QTcpSocket* socket)
     connection.Pause->setSingleShot(true);
     connection.Pause->setInterval(FLimits.PauseMs);
     connect(connection.Pause, &QTimer::timeout, this, [this, socket] { EndAtPause(socket); });
+    connection.LastHeard = FClock.elapsed();
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     QPointer<QTcpSocket> guard(socket);
+    // A peer that never said anything is not one of our clients; one that asked for the credentials and
+    // then fell silent without a login holds a place others may need.
+    connection.Idle = new QTimer(socket);
+    connection.Idle->setSingleShot(true);
+    connect(connection.Idle, &QTimer::timeout, socket, [guard] {
+        if (guard)
+            guard->abort();
+    });
     if (FLimits.IdleTimeout > 0)
-        QTimer::singleShot(FLimits.IdleTimeout * 1000, socket, [this, guard] {
-            // A peer that never said anything is not one of our clients.
-            if (guard && FConnections.contains(guard) && !FConnections[guard].Spoken)
-                guard->abort();
-        });
+        connection.Idle->start(FLimits.IdleTimeout * 1000);
     // The host name is looked up in the background; an announcement before the answer records it empty.
     QHostInfo::lookupHost(connection.Address, this, [this, guard](const QHostInfo& info) {
         if (!guard || !FConnections.contains(guard))
@@ -117,8 +129,15 @@ void TClientService::Dispatch(QTcpSocket* socket, const QByteArray& message)
     // Only a message of a kind the client programs send makes a peer one of them: bytes of anything else
     // (one garbage byte ends as a "message" at the sender's pause) leave it under the idle time-out.
     if (kind == mkCredentialsRequest || kind == mkLoginAnnouncement)
-        if (auto it = FConnections.find(socket); it != FConnections.end())
+        if (auto it = FConnections.find(socket); it != FConnections.end()) {
             it->Spoken = true;
+            it->LastHeard = FClock.elapsed();
+            it->LoggedIn = it->LoggedIn || kind == mkLoginAnnouncement;
+            if (it->LoggedIn || FLimits.RequestIdleTimeout <= 0)
+                it->Idle->stop();
+            else
+                it->Idle->start(FLimits.RequestIdleTimeout * 1000);
+        }
     switch (kind) {
     case mkCredentialsRequest:
         ReplyCredentials(socket, message);
@@ -155,6 +174,8 @@ void TClientService::RecordLogin(QTcpSocket* socket, const QByteArray& text)
     TSocketInfo info;
     if (!SocketMessage::Decode(info, text))
         PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
+    if (!AnnouncementAllowed(connection.Address))
+        return;
     FStore.RecordLogin(connection.Address, connection.HostName, connection.Port, info);
     // The machines are counted once after the logins of one event-loop pass, not once a login.
     if (!FCountQueued) {
@@ -203,7 +224,7 @@ void TClientService::ServerSocketClientDisconnect(QTcpSocket* socket)
     const QByteArray last = connection.Buffer.Overflowed() ? QByteArray() : connection.Buffer.TakeAtPause();
     if (!last.isEmpty()) {
         PostNotice(SocketMessage::MalformedText, SocketMessage::MalformedCaption);
-        if (SocketMessage::PeekKind(last) == mkLoginAnnouncement) {
+        if (SocketMessage::PeekKind(last) == mkLoginAnnouncement && AnnouncementAllowed(connection.Address)) {
             TSocketInfo info;
             SocketMessage::Decode(info, last);
             FStore.RecordLogin(connection.Address, connection.HostName, connection.Port, info);
@@ -213,6 +234,53 @@ void TClientService::ServerSocketClientDisconnect(QTcpSocket* socket)
     if (FActiveCount > 0)
         --FActiveCount;
     emit StatusChanged();
+}
+
+QTcpSocket* TClientService::ChooseVictim() const
+{
+    QTcpSocket* victim = nullptr;
+    qint64 heard = 0;
+    for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
+        if (!it->LoggedIn && (!victim || it->LastHeard < heard)) {
+            victim = it.key();
+            heard = it->LastHeard;
+        }
+    if (victim)
+        return victim;
+    // Every place is held by a logged-in client: a machine with a few programs keeps them, but an address
+    // that holds many more than a machine has gives up its connection silent longest.
+    QHash<QString, int> held;
+    QString most;
+    for (const TConnection& connection : FConnections)
+        if (++held[connection.Address] > held.value(most))
+            most = connection.Address;
+    if (held.value(most) < ManyForOneMachine)
+        return nullptr;
+    for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
+        if (it->Address == most && (!victim || it->LastHeard < heard)) {
+            victim = it.key();
+            heard = it->LastHeard;
+        }
+    return victim;
+}
+
+bool TClientService::AnnouncementAllowed(const QString& address)
+{
+    if (FAnnouncements.Take(address))
+        return true;
+    // Told on stderr (the journal), once a minute at the most: a box for each would be a flood of its own.
+    ++FDropped;
+    const qint64 now = FClock.elapsed();
+    if (FDroppedTold < 0 || now - FDroppedTold >= 60000) {
+        qWarning("%s",
+                 qPrintable(QStringLiteral("client service: %1 login announcements over the rate of %2 a "
+                                           "minute were not recorded (the last from %3)")
+                                .arg(QString::number(FDropped), QString::number(FAnnouncements.PerMinute()),
+                                     address)));
+        FDroppedTold = now;
+        FDropped = 0;
+    }
+    return false;
 }
 
 void TClientService::ServerSocketClientError(QTcpSocket* socket)

@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 const QString TLoginLog::CreationScript =
     QStringLiteral("--SQLASV070701\r\n"
                    "if not exists\r\n"
@@ -110,14 +112,42 @@ bool TLoginLog::Flush(int msecs)
 void TLoginLog::RecordLogin(const QString& address, const QString& hostName, int port,
                             const TSocketInfo& info)
 {
-    // The key is taken inside the inserting batch itself; every text goes in as a quoted literal.
-    Queue(QStringLiteral(
-              " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into "
-              "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName,AccName, LoginUser, "
-              "LoginTime, Closed) values( @MaxID,") +
-          Column(address, 64) + u',' + Column(hostName, 255) + u',' + QString::number(port) + u',' +
-          Column(info.DBName, 32) + u',' + Column(info.AccName, 255) + u',' + Column(info.LoginUser, 64) +
-          QStringLiteral(", GetDate(), 0) "));
+    if (FKeepDays > 0 && FUntilAgeTrim-- <= 0) {
+        FUntilAgeTrim = AgeTrimEvery - 1;
+        Queue(TrimByAgeSQL(FKeepDays));
+    }
+    Queue(RecordLoginSQL(address, hostName, port, info, FMaxRows));
+}
+
+QString TLoginLog::RecordLoginSQL(const QString& address, const QString& hostName, int port,
+                                  const TSocketInfo& info, int maxRows)
+{
+    // The key is taken inside the inserting batch itself; every text goes in as a quoted literal. Keys
+    // grow by one a row, so the rows beyond the newest maxRows are those with a key that far below it,
+    // found by the primary key at the cost of the one row that goes.
+    return QStringLiteral(
+               " declare @MaxID int  select @MaxID = ISNULL(max(KeyID),0)+1 from T_ClientLog  insert into "
+               "T_ClientLog(KeyID, MashineIP, MashineName, ConnectPort, DBName,AccName, LoginUser, "
+               "LoginTime, Closed) values( @MaxID,") +
+           Column(address, 64) + u',' + Column(hostName, 255) + u',' + QString::number(port) + u',' +
+           Column(info.DBName, 32) + u',' + Column(info.AccName, 255) + u',' + Column(info.LoginUser, 64) +
+           QStringLiteral(", GetDate(), 0) ") +
+           (maxRows > 0
+                ? QStringLiteral(" delete from T_ClientLog where KeyID<=@MaxID-") + QString::number(maxRows)
+                : QString());
+}
+
+QString TLoginLog::TrimByAgeSQL(int keepDays)
+{
+    return QStringLiteral(" delete from T_ClientLog where Closed<>0 and LoginTime<dateadd(day, -") +
+           QString::number(keepDays) + QStringLiteral(", GetDate())");
+}
+
+void TLoginLog::SetRetention(int maxRows, int keepDays)
+{
+    FMaxRows = std::max(maxRows, 0);
+    FKeepDays = std::max(keepDays, 0);
+    FUntilAgeTrim = 0;
 }
 
 void TLoginLog::CloseConnectionRows(const QString& address, int port)

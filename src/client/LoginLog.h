@@ -11,7 +11,8 @@ class TLinkData;
 
 // The login log T_ClientLog in the catalogue database: a row opens with each announced login (Closed 0),
 // closes when its connection ends or the service changes state (1), and is cleared from view by the
-// administrator (2). Rows are never deleted.
+// administrator (2). The log is bounded (SetRetention): beyond the newest rows it keeps, the oldest go,
+// and closed rows go when they are older than the days it keeps them.
 //
 // Rows are written by a writer of their own (TLoginLogWriter), in order, off the window thread; when the
 // database cannot take them they wait and are written as soon as it can, and the user is told when that
@@ -35,6 +36,15 @@ public:
     void CloseConnectionRows(const QString& address, int port) override;
     void RequestMachineCount() override;
     QString LinkPassword() const override;
+    void SetRetention(int maxRows, int keepDays) override;
+
+    // The statements that keep the log within its bound: the rows beyond the newest maxRows go with each
+    // login written; the closed rows older than keepDays go now and then (here, every AgeTrimEvery logins
+    // and with the first).
+    static QString RecordLoginSQL(const QString& address, const QString& hostName, int port,
+                                  const TSocketInfo& info, int maxRows);
+    static QString TrimByAgeSQL(int keepDays);
+    static constexpr int AgeTrimEvery = 1000;
 
     // Closes every open row, after the rows written before.
     void CloseAll();
@@ -71,4 +81,7 @@ private:
     TLinkData& FLink;
     TLoginLogWriter FWriter;
     bool FTelling = false;
+    int FMaxRows = 200000;
+    int FKeepDays = 365;
+    int FUntilAgeTrim = 0; // logins to record before the closed rows are trimmed by age again
 };

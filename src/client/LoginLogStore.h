@@ -22,6 +22,13 @@ public:
     virtual void RequestMachineCount() = 0;
     // The sa password with which the catalogue connection last connected.
     virtual QString LinkPassword() const = 0;
+    // The log's bound: the newest maxRows rows kept at the most, closed rows kept keepDays; 0: no bound
+    // of that kind.
+    virtual void SetRetention(int maxRows, int keepDays)
+    {
+        (void)maxRows;
+        (void)keepDays;
+    }
 
     std::function<void(int machines)> MachinesCounted;
     std::function<void(const QString& error)> CountFailed;

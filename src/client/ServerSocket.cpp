@@ -4,6 +4,15 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include <sys/resource.h>
+
+namespace {
+
+// Descriptors kept for everything but the client connections: the database, its files, the log writer.
+constexpr int ReservedDescriptors = 64;
+
+} // namespace
+
 TServerSocket::TServerSocket(QObject* parent) : QObject(parent), FServer(new QTcpServer(this))
 {
     // The kernel caps the backlog at its own maximum (net.core.somaxconn).
@@ -66,15 +75,38 @@ void TServerSocket::CloseConnection(QTcpSocket* socket)
         socket->disconnectFromHost();
 }
 
+int TServerSocket::MaxConnections() const
+{
+    rlimit limit{};
+    int cap = FMaxConnections;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const int descriptors =
+            int(std::max<rlim_t>(limit.rlim_cur, ReservedDescriptors * 2) - ReservedDescriptors);
+        cap = cap > 0 ? std::min(cap, descriptors) : descriptors;
+    }
+    return cap;
+}
+
 void TServerSocket::AcceptPending()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
         const auto sameAddress = [socket](QTcpSocket* other) {
             return other->peerAddress() == socket->peerAddress();
         };
-        if ((FFilter && !FFilter(socket->peerAddress())) ||
-            (FMaxPerAddress > 0 &&
-             std::count_if(FConnections.begin(), FConnections.end(), sameAddress) >= FMaxPerAddress)) {
+        bool refuse = (FFilter && !FFilter(socket->peerAddress())) ||
+                      (FMaxPerAddress > 0 && std::count_if(FConnections.begin(), FConnections.end(),
+                                                           sameAddress) >= FMaxPerAddress);
+        const int cap = MaxConnections();
+        if (!refuse && cap > 0 && FConnections.size() >= cap) {
+            // Full: a place is made by closing the connection the service can best do without.
+            QTcpSocket* victim = FChooseVictim ? FChooseVictim() : nullptr;
+            if (victim && FConnections.contains(victim)) {
+                victim->abort();
+                Forget(victim); // its disconnect event, now, if the abort has not sent it already
+            }
+            refuse = FConnections.size() >= cap;
+        }
+        if (refuse) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -30,6 +30,13 @@ public:
 
     // Connections from one address at the most; a further one is closed at once, unseen. 0: no limit.
     void SetMaxConnectionsPerAddress(int count) { FMaxPerAddress = count; }
+    // Connections at the most, from all addresses together (and never more than the process's descriptors
+    // allow); 0: only the descriptors limit them. When they are all taken, a new connection takes the
+    // place of the one the victim chooser names (which is closed, its disconnect event following), or is
+    // closed at once when it names none.
+    void SetMaxConnections(int count) { FMaxConnections = count; }
+    int MaxConnections() const;
+    void SetVictimChooser(std::function<QTcpSocket*()> chooser) { FChooseVictim = std::move(chooser); }
 
     // Decides which client addresses may connect; others are closed at once, unseen. Without it, every
     // address may.
@@ -58,4 +65,6 @@ private:
     QList<QTcpSocket*> FConnections;
     std::function<bool(const QHostAddress&)> FFilter;
     int FMaxPerAddress = 0;
+    int FMaxConnections = 0;
+    std::function<QTcpSocket*()> FChooseVictim;
 };

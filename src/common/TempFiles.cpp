@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -195,6 +196,15 @@ int RemoveAbandonedTempFiles(const QString& folder, bool withClaims)
             removed += RemoveIfAbandonedClaim(base, name.mid(1).chopped(ClaimSuffix.size()));
     }
     return removed;
+}
+
+bool HasFilesOnTheirWay(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+    return std::any_of(names.begin(), names.end(), [](const QString& name) {
+        const QRegularExpressionMatch match = SiblingPattern().match(name);
+        return match.hasMatch() && !match.captured(1).endsWith(ClaimSuffix);
+    });
 }
 
 bool ClaimTempFile(const QString& path)

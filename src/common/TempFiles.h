@@ -23,6 +23,9 @@ void RemoveAbandonedSiblings(const QString& path);
 // number removed.
 int RemoveAbandonedTempFiles(const QString& folder, bool withClaims);
 
+// True when files on their way (".<final>.<pid>-<random>.tmp") are in the folder, whoever writes them.
+bool HasFilesOnTheirWay(const QString& folder);
+
 // Claims the name (a path in the Temp folder) for this process: false when another live process holds
 // it. A name this process holds already is claimed again.
 bool ClaimTempFile(const QString& path);

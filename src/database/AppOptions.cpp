@@ -109,8 +109,7 @@ bool TAppOptions::SaveOptions(QString& error)
             break;
         if (row.Edited)
             ok = FOptConnection.execute(QStringLiteral("update T_Options set TxtValue=%1 where KeyID=%2")
-                                            .arg(QuotedStr(row.TxtValue))
-                                            .arg(row.KeyID)
+                                            .arg(QuotedStr(row.TxtValue), QString::number(row.KeyID))
                                             .toStdString());
     }
     if (ok && FOptConnection.commitTrans()) {

@@ -40,8 +40,7 @@ int RunHeadless(int& argc, char** argv)
         Notice(
             QStringLiteral("another copy runs for this installation (process %1, state folder %2); stop it "
                            "first (kill -TERM %1, or systemctl stop for a service).")
-                .arg(instance.RunningPid())
-                .arg(GetAppSubDir(QString())));
+                .arg(QString::number(instance.RunningPid()), GetAppSubDir(QString())));
         return ExitStatus::AlreadyRunning;
     }
     Settings::TightenLoginFile();
@@ -74,8 +73,7 @@ int RunHeadless(int& argc, char** argv)
                        "MSSQL_SA_PASSWORD and the credential file $CREDENTIALS_DIRECTORY/sa-password are "
                        "missing or wrong. Give the instance's sa password in MSSQL_SA_PASSWORD or as the "
                        "systemd credential \"sa-password\", then start again; ending with status %2.")
-                       .arg(Settings::LoginSettingsPath())
-                       .arg(ExitStatus::NoPassword));
+                       .arg(Settings::LoginSettingsPath(), QString::number(ExitStatus::NoPassword)));
             QCoreApplication::exit(ExitStatus::NoPassword);
         },
         Qt::QueuedConnection);
@@ -88,8 +86,8 @@ int RunHeadless(int& argc, char** argv)
         if (!server.Shell.Active()) {
             Notice(
                 QStringLiteral("the service could not listen on port %1 (see above); ending with status %2.")
-                    .arg(server.Shell.ServerSocket().Port())
-                    .arg(ExitStatus::CannotRun));
+                    .arg(QString::number(server.Shell.ServerSocket().Port()),
+                         QString::number(ExitStatus::CannotRun)));
             QCoreApplication::exit(ExitStatus::CannotRun);
             return;
         }

@@ -34,8 +34,7 @@ void TServerShell::SetServerActive(bool wanted)
         if (!ServerSocket().SetActive(true)) {
             MsgError(QStringLiteral(
                          "无法在端口%1上启动服务：%2\r\n请关闭占用该端口的程序，或更改服务器端口号后再启动。")
-                         .arg(ServerSocket().Port())
-                         .arg(ServerSocket().ErrorString()));
+                         .arg(QString::number(ServerSocket().Port()), ServerSocket().ErrorString()));
             return;
         }
     } else if (FService.ActiveCount() < 1) {

@@ -50,6 +50,11 @@ TServiceLimits ReadServiceLimits()
     };
     limits.IdleTimeout = read("IdleTimeout", limits.IdleTimeout);
     limits.MaxConnectionsPerAddress = read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
+    limits.MaxConnections = read("MaxConnections", limits.MaxConnections);
+    limits.RequestIdleTimeout = read("RequestIdleTimeout", limits.RequestIdleTimeout);
+    limits.AnnouncementsPerMinute = read("AnnouncementsPerMinute", limits.AnnouncementsPerMinute);
+    limits.LoginLogMaxRows = read("LoginLogMaxRows", limits.LoginLogMaxRows);
+    limits.LoginLogKeepDays = read("LoginLogKeepDays", limits.LoginLogKeepDays);
     return limits;
 }
 

@@ -21,8 +21,10 @@ bool WriteServerPort(int port);
 // allows every address.
 QString ReadAllowedClients();
 
-// The service's limits on peers: IdleTimeout (seconds a new connection may stay silent) and
-// MaxConnectionsPerAddress, each 0 for no limit; a value missing or out of range keeps the default.
+// The service's limits on peers: IdleTimeout (seconds a new connection may stay silent),
+// MaxConnectionsPerAddress, MaxConnections, RequestIdleTimeout, AnnouncementsPerMinute, and the login
+// log's bound LoginLogMaxRows and LoginLogKeepDays, each 0 for no limit; a value missing or out of range
+// keeps the default.
 TServiceLimits ReadServiceLimits();
 
 // The database server the program works against ([Database] of ZRTCWSrv.ini): none named means the

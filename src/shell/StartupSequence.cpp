@@ -10,6 +10,7 @@
 #include "common/AppPaths.h"
 #include "common/Dialogs.h"
 #include "common/GbkCodec.h"
+#include "common/PartialFolders.h"
 #include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
@@ -50,6 +51,7 @@ void TStartupSequence::TimerServerTimer()
     Provisioning::UpgradeTemplate(FLink);
     // What runs killed half-way left behind goes now: their temporary files, their unfinished purges.
     RemoveLeftoverTempFiles();
+    RemoveAbandonedInPartialFolders();
     TAccCatalogue(FLink.AccListDB()).FinishPurges();
     FShell.SetPort(Settings::ReadServerPort());
     FShell.ServerSocket().SetActive(false);

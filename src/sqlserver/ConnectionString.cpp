@@ -2,7 +2,9 @@
 
 #include "sqlserver/text/Strings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace sqlserver {
 
@@ -97,7 +99,13 @@ bool ConnectionString::has(std::string_view key) const
 
 std::string ConnectionString::quote(std::string_view value)
 {
-    if (value.find_first_of(";'\"{}= ") == std::string_view::npos && !value.empty())
+    // Blanks and control characters are quoted too: parse() trims an unquoted value, and a password with a
+    // leading tab is not the password without it.
+    const bool plain = !value.empty() && std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F || std::strchr(";'\"{}=", c) != nullptr;
+    });
+    if (plain)
         return std::string(value);
     std::string r = "\"";
     for (char c : value) {

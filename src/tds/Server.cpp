@@ -104,12 +104,12 @@ int Server::endLogins(bool all)
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_shared->loginsMutex);
     auto next = std::chrono::steady_clock::time_point::max();
-    for (const auto& [fd, deadline] : m_shared->logins) {
+    for (const auto& [fd, slot] : m_shared->logins) {
         // The reader blocked in the login wakes to an ended stream and gives up.
-        if (all || deadline <= now)
+        if (all || slot.deadline <= now)
             ::shutdown(fd, SHUT_RDWR);
         else
-            next = std::min(next, deadline);
+            next = std::min(next, slot.deadline);
     }
     if (next == std::chrono::steady_clock::time_point::max())
         return -1;
@@ -172,7 +172,11 @@ void Server::run()
             }
             ++mine;
         }
-        const bool full = m_active.load() - m_refusing.load() >= most;
+        // Full: a login that has not reached its password makes room, taken from the address that holds
+        // the most of them, so that silent connections from many addresses cannot keep others out.
+        bool full = m_active.load() - m_refusing.load() >= most;
+        if (full && m_active.load() < most + kMostRefusing && m_shared->makeRoom())
+            full = false;
         if (full && m_refusing.load() >= kMostRefusing) {
             m_shared->log(std::string("Connection refused: the server holds its most connections (") +
                           std::to_string(most) + "). [CLIENT: " + host + "]");
@@ -185,12 +189,24 @@ void Server::run()
         ++m_active;
         if (full)
             ++m_refusing;
+        m_shared->loginStarted(fd, host);
+        if (full)
+            m_shared->loginChecking(fd); // told that the server is full; not one to close for room
+        {
+            std::lock_guard lock(m_mutex);
+            m_sockets.insert(fd);
+        }
         try {
             std::thread([this, fd, full, h = std::string(host)] { serveClient(fd, h, full); }).detach();
         } catch (const std::exception&) {
             if (full)
                 --m_refusing;
             --m_active;
+            m_shared->loginEnded(fd);
+            {
+                std::lock_guard lock(m_mutex);
+                m_sockets.erase(fd);
+            }
             ::close(fd);
             leaveAddress(host);
         }
@@ -200,6 +216,15 @@ void Server::run()
     // Logins in progress end at once; running batches have their grace.
     endLogins(true);
     std::unique_lock lock(m_mutex);
+    const auto overdue =
+        std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_shared->stoppedAtMs)) +
+        m_shared->options.stopGrace + std::chrono::milliseconds(500);
+    if (m_allDone.wait_until(lock, overdue, [this] { return m_active.load() == 0; }))
+        return;
+    // A connection still there after the grace is blocked in a send to a client that does not read (or
+    // its batch does not end): its socket is shut, the send fails, and the connection ends.
+    for (int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
     m_allDone.wait(lock, [this] { return m_active.load() == 0; });
 }
 
@@ -214,6 +239,11 @@ void Server::serveClient(int fd, std::string peer, bool refuse)
         // A fault in serving one client ends that client's connection, never the server.
         m_shared->log(std::string("Connection closed after an internal error: ") + e.what() +
                       ". [CLIENT: " + peer + "]");
+    }
+    m_shared->loginEnded(fd); // before its descriptor may be another's
+    {
+        std::lock_guard lock(m_mutex);
+        m_sockets.erase(fd);
     }
     ::close(fd);
     leaveAddress(peer);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace tds {
@@ -48,6 +49,7 @@ private:
     std::atomic<size_t> m_active{0};
     std::atomic<size_t> m_refusing{0};          // connections being told that the server is full
     std::map<std::string, size_t> m_perAddress; // under m_mutex
+    std::set<int> m_sockets;                    // every connection's, under m_mutex
     std::mutex m_mutex;
     std::condition_variable m_allDone;
 };

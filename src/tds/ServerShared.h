@@ -54,19 +54,44 @@ struct ServerShared
                                options.stopGrace.count();
     }
     // The connections still in their login, with their deadlines: the server closes those whose time
-    // is over, and all of them when it stops.
+    // is over, and all of them when it stops. Until its password check begins, a login may also be
+    // closed to make room for another when the server is full (LoginSlots.cpp).
+    struct LoginSlot
+    {
+        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point started;
+        std::string peer;
+        bool checking = false; // its password is being checked or its wrong guess is held
+        bool gone = false;     // closed to make room
+    };
     std::mutex loginsMutex;
-    std::map<int, std::chrono::steady_clock::time_point> logins;
-    void loginStarted(int fd)
+    std::map<int, LoginSlot> logins;
+    void loginStarted(int fd, const std::string& peer = {})
     {
         std::lock_guard lock(loginsMutex);
-        logins[fd] = std::chrono::steady_clock::now() + options.loginTimeout;
+        const auto now = std::chrono::steady_clock::now();
+        logins.emplace(fd, LoginSlot{now + options.loginTimeout, now, peer});
     }
     void loginEnded(int fd)
     {
         std::lock_guard lock(loginsMutex);
         logins.erase(fd);
     }
+    void loginChecking(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        if (const auto it = logins.find(fd); it != logins.end())
+            it->second.checking = true;
+    }
+    bool loginGone(int fd)
+    {
+        std::lock_guard lock(loginsMutex);
+        const auto it = logins.find(fd);
+        return it != logins.end() && it->second.gone;
+    }
+    // Closes the oldest login, not yet at its password, of the address with the most such logins; false
+    // when there is none.
+    bool makeRoom();
     // A line for the error log; control characters a client sent (in a user name) become blanks.
     void log(std::string line) const
     {

@@ -19,7 +19,7 @@ void TdsConnection::serve()
     std::string why;
     // The whole login has a deadline: the server shuts the socket of a login that outlives it.
     m_loginDeadline = std::chrono::steady_clock::now() + m_shared.options.loginTimeout;
-    m_shared.loginStarted(m_fd);
+    m_shared.loginStarted(m_fd, m_peer); // the server registers it on accepting; kept when it has
     if (m_shared.stopping)
         m_state = LoginState::Closed;
     while (m_state == LoginState::Prelogin || m_state == LoginState::Login) {

@@ -109,9 +109,11 @@ bool TdsConnection::login(std::string& why)
                           "the limit of open files of ruvir-sqlservr (LimitNOFILE of its service). The "
                           "connection has been closed.",
                       "The server holds its most connections.");
-    // The attempts of one address take turns, each counted as a failure and slowed as the address's
-    // failures call for before its password is even checked.
-    if (!m_shared.throttle.enter(m_peer, m_loginDeadline))
+    // A password is checked once the attempt is admitted: at once, unless the address's wrong guesses
+    // are holding their places. From here on the login is no longer one a full server may close to make
+    // room.
+    m_shared.loginChecking(m_fd);
+    if (!m_shared.throttle.admit(m_peer, m_loginDeadline, [this] { return m_shared.loginGone(m_fd); }))
         return refuse(18456, 14, "Login failed for user '" + login->userName + "'.",
                       "The login's time ran out while the address's attempts were slowed.");
     const std::string database = login->database.empty() ? "master" : login->database;
@@ -121,10 +123,21 @@ bool TdsConnection::login(std::string& why)
         ";Initial Catalog=" + sqlserver::ConnectionString::quote(database) + ";Data Source=." +
         ";Workstation ID=" + sqlserver::ConnectionString::quote(login->hostName) +
         ";Application Name=" + sqlserver::ConnectionString::quote(login->appName);
-    const bool opened = m_session.open(cs);
-    const std::string e = opened ? std::string() : m_session.lastError();
+    bool opened = false;
+    std::string e;
+    try {
+        opened = m_session.open(cs);
+        e = opened ? std::string() : m_session.lastError();
+    } catch (...) {
+        m_shared.throttle.succeeded(m_peer); // the check's slot goes back whatever happened
+        throw;
+    }
     const bool wrongPassword = !opened && e.rfind("Login failed", 0) == 0;
-    m_shared.throttle.leave(m_peer, !wrongPassword);
+    // A wrong guess holds its connection for its penalty before it is answered; anything else goes now.
+    if (wrongPassword)
+        m_shared.throttle.failed(m_peer, m_loginDeadline);
+    else
+        m_shared.throttle.succeeded(m_peer);
     if (!opened) {
         if (e.rfind("Cannot open database", 0) == 0)
             return refuse(4060, 11, e,

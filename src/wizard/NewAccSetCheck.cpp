@@ -27,14 +27,14 @@ TCheckResult CheckLength(TWizardField field, const QString& text)
 {
     const int limit = FieldLimit(field);
     if (limit > 0 && text.size() > limit)
-        return Refuse(QStringLiteral("“%1”不能超过%2个字符，请重新输入。").arg(FieldLabel(field)).arg(limit),
+        return Refuse(QStringLiteral("“%1”不能超过%2个字符，请重新输入。")
+                          .arg(FieldLabel(field), QString::number(limit)),
                       field);
     if (Gbk::ByteLength(text) > OptionBytes)
-        return Refuse(QStringLiteral("“%1”太长：最多可以使用%2个字母或数字，或%3个汉字，请重新输入。")
-                          .arg(FieldLabel(field))
-                          .arg(OptionBytes)
-                          .arg(OptionBytes / 2),
-                      field);
+        return Refuse(
+            QStringLiteral("“%1”太长：最多可以使用%2个字母或数字，或%3个汉字，请重新输入。")
+                .arg(FieldLabel(field), QString::number(OptionBytes), QString::number(OptionBytes / 2)),
+            field);
     return {};
 }
 
@@ -76,10 +76,10 @@ TCheckResult TNewAccSetCheck::CheckAccSetParams(const TNewAccSetParams& params, 
                       TWizardField::Password);
     if (params.Password.size() > FieldLimit(TWizardField::Password) ||
         Gbk::ByteLength(params.Password) > PasswordBytes)
-        return Refuse(QStringLiteral("管理员口令太长：最多可以使用%1个字母或数字，或%2个汉字，请重新输入。")
-                          .arg(FieldLimit(TWizardField::Password))
-                          .arg(PasswordBytes / 2),
-                      TWizardField::Password);
+        return Refuse(
+            QStringLiteral("管理员口令太长：最多可以使用%1个字母或数字，或%2个汉字，请重新输入。")
+                .arg(QString::number(FieldLimit(TWizardField::Password)), QString::number(PasswordBytes / 2)),
+            TWizardField::Password);
     double rate = 0;
     if (!ReadTaxRate(params.TaxRate, rate))
         return Refuse(QStringLiteral("税率输入不正确，请重新输入。"), TWizardField::TaxRate);
@@ -115,7 +115,8 @@ TCheckResult TNewAccSetCheck::CheckCorpInfo(const TNewAccSetParams& params)
 TCheckResult TNewAccSetCheck::CheckStart(int year, int month)
 {
     if (year < MinStartYear || year > MaxStartYear)
-        return Refuse(QStringLiteral("账套开始年度应在%1年到%2年之间。").arg(MinStartYear).arg(MaxStartYear),
+        return Refuse(QStringLiteral("账套开始年度应在%1年到%2年之间。")
+                          .arg(QString::number(MinStartYear), QString::number(MaxStartYear)),
                       TWizardField::None);
     if (month < 1 || month > 12)
         return Refuse(QStringLiteral("账套开始月份应在1月到12月之间。"), TWizardField::None);

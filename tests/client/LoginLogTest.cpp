@@ -254,3 +254,36 @@ TEST_F(LogFixture, ANewConnectionStringEndsTheWaitOfAFailingWriter)
     ASSERT_TRUE(writer.WaitWritten(60000));
     EXPECT_EQ(Rows("select KeyID from T_ClientLog where MashineIP = 'waiting'").recordCount(), 1u);
 }
+
+// The log keeps its newest rows up to its bound, and closed rows for the days it keeps them; a flood of
+// announcements cannot grow it without end.
+TEST_F(LogFixture, TheLogStaysWithinItsBound)
+{
+    Exec("insert into T_ClientLog (KeyID, MashineIP, LoginTime, Closed) values "
+         "(1, 'old-closed', dateadd(day, -40, getdate()), 1), (2, 'old-open', dateadd(day, -40, getdate()), "
+         "0), "
+         "(3, 'recent', dateadd(day, -5, getdate()), 1)");
+    Log.SetRetention(30, 30);
+    for (int i = 0; i < 100; ++i)
+        Log.RecordLogin(QStringLiteral("10.0.0.9"), QString(), 5000 + i, AnnouncementInfo({}, {}, {}));
+    ASSERT_TRUE(Log.Flush());
+    auto rows = Rows("select count(*) as N, min(KeyID) as Low, max(KeyID) as High from T_ClientLog");
+    EXPECT_EQ(rows.field("N").toInt(), 30);
+    EXPECT_EQ(rows.field("Low").toInt(), 74);
+    EXPECT_EQ(rows.field("High").toInt(), 103);
+
+    // By age: closed rows older than the days kept go, open ones stay however old.
+    Exec("delete from T_ClientLog\r\ninsert into T_ClientLog (KeyID, MashineIP, LoginTime, Closed) values "
+         "(1, 'old-closed', dateadd(day, -40, getdate()), 1), (2, 'old-open', dateadd(day, -40, getdate()), "
+         "0), "
+         "(3, 'recent', dateadd(day, -5, getdate()), 2)");
+    Log.SetRetention(0, 30);
+    Log.RecordLogin(QStringLiteral("10.0.0.9"), QString(), 6000, AnnouncementInfo({}, {}, {}));
+    ASSERT_TRUE(Log.Flush());
+    rows = Rows("select MashineIP from T_ClientLog order by KeyID");
+    QStringList kept;
+    for (rows.first(); !rows.eof(); rows.next())
+        kept << QString::fromStdString(rows.field("MashineIP").toString());
+    EXPECT_EQ(kept, QStringList(
+                        {QStringLiteral("old-open"), QStringLiteral("recent"), QStringLiteral("10.0.0.9")}));
+}

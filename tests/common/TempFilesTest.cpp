@@ -2,10 +2,12 @@
 #include "FileLockHolder.h"
 #include "TempDir.h"
 #include "common/AppPaths.h"
+#include "common/PartialFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -132,4 +134,32 @@ TEST(TempFiles, FoldersOfSetDataAreTheOwnersAlone)
         ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
     }
+}
+
+// A file on its way to a folder of the administrator's choice, its writer killed: the folder was noted,
+// and the next start removes the file there and forgets the folder; a live writer's file stays.
+TEST(TempFiles, FilesLeftInOtherFoldersGoAtTheNextStart)
+{
+    TTempProgramDir dir;
+    QTemporaryDir elsewhere;
+    const QString folder = elsewhere.path();
+    const QString abandoned =
+        folder + QStringLiteral("/.001.cwz.") + QString::number(DeadPid()) + QStringLiteral("-a1.tmp");
+    const QString writing =
+        folder + QStringLiteral("/.002.cwz.") + QString::number(::getpid()) + QStringLiteral("-b2.tmp");
+    Touch(abandoned);
+    Touch(writing);
+    NotePartialFolder(folder);
+    {
+        TFileLockHolder writer({writing});
+        ASSERT_TRUE(writer.Locked());
+        EXPECT_EQ(RemoveAbandonedInPartialFolders(), 1);
+    }
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(writing));
+    // Still noted while the other file is there; once it is settled, the note goes with the folder's files.
+    QFile::remove(writing);
+    SettlePartialFolder(folder);
+    EXPECT_EQ(Entries(GetAppSubDir(QStringLiteral("Temp"))), QStringList());
+    EXPECT_EQ(RemoveAbandonedInPartialFolders(), 0);
 }

@@ -2,6 +2,7 @@
 // own, against a throw-away instance whose catalogue is the shipped one.
 #include "AccountsToolFixture.h"
 #include "FileBytes.h"
+#include "accounts/AccCatalogue.h"
 #include "client/ClientService.h"
 #include "client/LoginLog.h"
 #include "client/ServerSocket.h"
@@ -153,4 +154,60 @@ TEST_F(AccountsToolFixture, BackupAllKeepsVerifiedCopiesAndTheDrillRestoresThem)
     EXPECT_EQ(Scalar("select Name from RUVIR_009..T_Goods"), QStringLiteral("螺丝"));
 
     EXPECT_EQ(Run({QStringLiteral("backup"), QStringLiteral("--all")}).Status, 2);
+}
+
+// Codes and names that hold what a text template would take for its own markers ("%1", "%8") and
+// quotes are backed up, restored and renamed as they are.
+TEST_F(AccountsToolFixture, CodesWithPercentMarkersAndQuotesGoThroughEveryStep)
+{
+    const QStringList codes = {QStringLiteral("x%8"), QStringLiteral("它'的%1")};
+    int key = 1;
+    for (const QString& code : codes) {
+        const QString database = QStringLiteral("RUVIR_") + code;
+        const QString quoted = QString(code).replace(u'\'', QStringLiteral("''"));
+        ASSERT_TRUE(Link.AccListDB().execute(
+            (QStringLiteral("create database [") + database + QStringLiteral("]\r\nuse [") + database +
+             QStringLiteral(
+                 "]\r\ncreate table T_Options (KeyID int not null primary key, Name varchar(64), "
+                 "TxtValue varchar(255))\r\ninsert into T_Options values (1, 'AccSetName', N'名%2称')\r\n"
+                 "create table T_Operator (KeyID int not null primary key, Password varchar(60))\r\n"
+                 "insert into T_Operator values (1, 'admin')\r\n"
+                 "create table T_Goods (KeyID int not null primary key, Name varchar(60))\r\n"
+                 "insert into T_Goods values (1, N'") +
+             quoted +
+             QStringLiteral("')\r\nuse VEVOREraVudo\r\ninsert into AccList (KeyID, DBName, AccName) "
+                            "values (") +
+             QString::number(++key) + QStringLiteral(", N'") + quoted + QStringLiteral("', N'名%2称')"))
+                .toStdString()))
+            << Link.AccListDB().lastError();
+    }
+    const QString dir = File("all");
+    TRun run = Run({QStringLiteral("backup"), QStringLiteral("--all"), QStringLiteral("--dir"), dir});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    for (const QString& code : codes)
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("ok ") + code + u' ' + dir + u'/' + code + u'-'))
+            << run.Out.toStdString();
+    EXPECT_EQ(
+        Scalar("select count(*) from T_BackupFile where Result = 0 and SetCode in ('x%8', N'它''的%1')"),
+        QStringLiteral("2"));
+
+    for (int i = 0; i < codes.size(); ++i) {
+        const QString file = File("set") + QString::number(i) + QStringLiteral(".cwz");
+        run = Run({QStringLiteral("backup"), codes[i], file});
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        EXPECT_EQ(run.Out, QStringLiteral("backup ") + codes[i] + u' ' + file);
+        const QString copy = QStringLiteral("y%10'") + QString::number(i);
+        run = Run({QStringLiteral("restore"), file, QStringLiteral("--code"), copy});
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        EXPECT_EQ(run.Out, QStringLiteral("restore ") + copy);
+        sqlserver::Recordset rows;
+        ASSERT_TRUE(Link.AccListDB().openQuery(
+            ("select Name from [RUVIR_" + copy + "]..T_Goods").toStdString(), rows))
+            << Link.AccListDB().lastError();
+        EXPECT_EQ(QString::fromStdString(rows.field(size_t(0)).toString()), codes[i]);
+    }
+
+    TAccCatalogue catalogue(Link.AccListDB());
+    ASSERT_TRUE(catalogue.RenameAccSet(2, QStringLiteral("新%1名'%2")));
+    EXPECT_EQ(Scalar("select AccName from AccList where KeyID = 2"), QStringLiteral("新%1名'%2"));
 }

@@ -5,6 +5,7 @@
 #include "FreePort.h"
 #include "TempInstance.h"
 #include "common/AppPaths.h"
+#include "shell/ProfileFile.h"
 #include "shell/Settings.h"
 
 #include <QProcess>
@@ -28,6 +29,9 @@ struct TServerProgram
         SetAppDirOverride(State.path());
         Settings::WriteSAPassword(password);
         Settings::WriteServerPort(Port);
+        // Every test client announces from 127.0.0.1, far faster than a client machine does.
+        TProfileFile(Settings::ServerSettingsPath())
+            .WriteInteger(QStringLiteral("ServerInfo"), QStringLiteral("AnnouncementsPerMinute"), 0);
         SetAppDirOverride(QString());
     }
     QProcessEnvironment Environment() const

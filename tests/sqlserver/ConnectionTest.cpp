@@ -1,6 +1,7 @@
 // Opening connections, logins, the instance's state, transactions and batches through the interface.
 #include "TempInstance.h"
 
+#include "sqlserver/ConnectionString.h"
 #include "sqlserver/Session.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,37 @@ TEST_F(ConnectionTest, OpensWithTheSystemsConnectionStringAndRefusesBadOnes)
         EXPECT_EQ(conn->open(c.cs), c.error.empty()) << c.cs;
         EXPECT_EQ(conn->lastError(), c.error) << c.cs;
         EXPECT_EQ(conn->isOpen(), c.error.empty()) << c.cs;
+    }
+}
+
+// A user name and a password are taken as they are, never trimmed: a blank or control character before
+// or after them, or a NUL and more after "sa", is another name or password.
+TEST_F(ConnectionTest, CredentialsAreTakenExactly)
+{
+    const std::string pw = TempInstance::kPassword;
+    const struct
+    {
+        std::string user, password;
+        bool opens;
+    } cases[] = {
+        {"sa", pw, true},
+        {"sa", "\t" + pw, false},
+        {"sa", pw + "\n", false},
+        {"sa", " " + pw, false},
+        {"sa\t", pw, false},
+        {" sa", pw, false},
+        {std::string("sa\0x", 4), pw, false},
+    };
+    for (const auto& c : cases) {
+        const std::string cs = "Password=" + ConnectionString::quote(c.password) +
+                               ";User ID=" + ConnectionString::quote(c.user) + ";Data Source=.";
+        std::string error;
+        const auto parsed = ConnectionString::parse(cs, error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->value("password"), c.password);
+        EXPECT_EQ(parsed->value("user id"), c.user);
+        auto conn = createLocalConnection();
+        EXPECT_EQ(conn->open(cs), c.opens) << cs << ": " << conn->lastError();
     }
 }
 

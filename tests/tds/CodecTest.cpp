@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <thread>
+#include <vector>
 
 using sqlserver::Value;
 using tds::test::hexOf;
@@ -461,25 +463,55 @@ TEST(LoginThrottle, FailuresFromOneAddressSlowItDown)
 {
     LoginThrottle t;
     const auto now = LoginThrottle::Clock::now();
-    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
-        t.failed("10.0.0.1", now);
-    EXPECT_EQ(t.delayFor("10.0.0.1", now).count(), 250);
-    t.failed("10.0.0.1", now);
-    EXPECT_EQ(t.delayFor("10.0.0.1", now).count(), 500);
-    for (int i = 0; i < 20; ++i)
-        t.failed("10.0.0.1", now);
+    // The penalty of each failure in turn: three free, then 0.25 s doubling up to the most.
+    for (long expected : {0, 0, 0, 250, 500, 1000, 2000, 4000, 8000, 8000})
+        EXPECT_EQ(t.countFailure("10.0.0.1", now).count(), expected);
     EXPECT_EQ(t.delayFor("10.0.0.1", now), LoginThrottle::kMaxDelay);
     EXPECT_EQ(t.delayFor("10.0.0.2", now).count(), 0); // another address is not slowed
     EXPECT_EQ(t.delayFor("10.0.0.1", now + LoginThrottle::kWindow + std::chrono::seconds(1)).count(), 0);
-    // A success takes back its own count only: the failures of other attempts stay.
-    for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
-        t.failed("10.0.0.3");
-    ASSERT_TRUE(t.enter("10.0.0.3", LoginThrottle::Clock::now() + std::chrono::seconds(60)));
-    t.leave("10.0.0.3", true);
-    EXPECT_EQ(t.delayFor("10.0.0.3").count(), 250);
-    // An attempt whose deadline comes before its turn's delay is over is refused, and counted.
-    EXPECT_FALSE(t.enter("10.0.0.3", LoginThrottle::Clock::now() + std::chrono::milliseconds(10)));
-    EXPECT_EQ(t.delayFor("10.0.0.3").count(), 500);
+}
+
+// Many addresses guessing at once: beyond the instance's free failures, answers to wrong guesses are
+// spaced across all addresses, so the guesses answered in a while stay bounded however many addresses.
+TEST(LoginThrottle, GuessesAcrossAddressesAreBoundedTogether)
+{
+    LoginThrottle t;
+    const auto now = LoginThrottle::Clock::now();
+    int answeredIn30s = 0;
+    for (int round = 0; round < 6; ++round)
+        for (int a = 0; a < 50; ++a)
+            answeredIn30s += t.countFailure("10.0.1." + std::to_string(a), now) < std::chrono::seconds(30);
+    EXPECT_LE(answeredIn30s, int(LoginThrottle::kFreeGlobal) + 31);
+}
+
+// A correct login is never held behind wrong guesses: it is admitted at once unless its own address's
+// guesses hold their places; other addresses are admitted meanwhile.
+TEST(LoginThrottle, OnlyAnAddressWhoseGuessesHoldTheirPlacesWaits)
+{
+    LoginThrottle t;
+    const auto now = LoginThrottle::Clock::now();
+    for (int i = 0; i < 10; ++i)
+        t.countFailure("10.0.0.7", now);
+    // Failures counted but none held: the next attempt is checked at once.
+    ASSERT_TRUE(t.admit("10.0.0.7", now));
+    t.succeeded("10.0.0.7");
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < LoginThrottle::kPenaltiesPerAddress; ++i) {
+        ASSERT_TRUE(t.admit("10.0.0.7", LoginThrottle::Clock::now() + std::chrono::seconds(5)));
+        guesses.emplace_back(
+            [&t] { t.failed("10.0.0.7", LoginThrottle::Clock::now() + std::chrono::seconds(2)); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both penalties under way
+    EXPECT_FALSE(t.admit("10.0.0.7", LoginThrottle::Clock::now() + std::chrono::milliseconds(50)));
+    bool gone = true;
+    EXPECT_FALSE(
+        t.admit("10.0.0.7", LoginThrottle::Clock::now() + std::chrono::seconds(5), [&gone] { return gone; }));
+    ASSERT_TRUE(t.admit("10.0.0.8", LoginThrottle::Clock::now()));
+    t.succeeded("10.0.0.8");
+    for (auto& g : guesses)
+        g.join();
+    ASSERT_TRUE(t.admit("10.0.0.7", LoginThrottle::Clock::now() + std::chrono::seconds(5)));
+    t.succeeded("10.0.0.7");
 }
 
 } // namespace tds

@@ -8,9 +8,11 @@
 #include "tds/Prelogin.h"
 
 #include "sqlserver/instance/Instance.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -84,6 +86,60 @@ TEST(Limits, OneAddressCannotTakeEverySlotAndASlowLoginEndsAtItsDeadline)
     EXPECT_NE(server.errorLog().find("the address holds its most connections (64)"), std::string::npos);
 }
 
+// Silent connections from many addresses, more than the server holds: each new connection makes room by
+// closing a silent one of the address that holds the most, so a client from elsewhere logs in every time.
+TEST(Limits, SilentConnectionsFromManyAddressesCannotKeepOthersOut)
+{
+    TestServer server({.certificate = false, .catalogue = false, .descriptorLimit = 256}); // 24 sessions
+    ASSERT_TRUE(server.running()) << server.error();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int round = 0; round < 2; ++round) {
+        for (int address = 10; address < 18; ++address)
+            for (int i = 0; i < 4; ++i)
+                silent.push_back(std::make_unique<RawClient>(server.port(), 60000,
+                                                             ("127.0.0." + std::to_string(address)).c_str()));
+        for (int i = 0; i < 5; ++i) {
+            RawClient legitimate(server.port(), 60000, "127.0.0.99");
+            std::string answer;
+            EXPECT_TRUE(legitimate.login(kPassword, &answer)) << round << ' ' << i << ' ' << hexOf(answer);
+        }
+    }
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
+    EXPECT_NE(server.errorLog().find("to make room for another"), std::string::npos) << server.errorLog();
+}
+
+// Wrong guesses from many addresses at once, each address guessing twice in parallel: every guess is
+// answered as a failed login, never with a reset, and a correct login from another address gets in
+// meanwhile; so does one from a guessing address, once its own guesses have their answers.
+TEST(Limits, GuessesFromManyAddressesLeaveCorrectLoginsIn)
+{
+    TestServer server({.certificate = false, .catalogue = false});
+    ASSERT_TRUE(server.running()) << server.error();
+    const std::string failed = sqlserver::utf8ToUtf16Le("Login failed for user 'sa'.");
+    std::atomic<int> answeredAsFailed{0}, otherwise{0};
+    std::vector<std::thread> guessers;
+    for (int address = 20; address < 40; ++address)
+        for (int i = 0; i < 2; ++i)
+            guessers.emplace_back([&, address, i] {
+                RawClient guess(server.port(), 60000, ("127.0.0." + std::to_string(address)).c_str());
+                std::string answer;
+                const bool in = guess.login("wrong" + std::to_string(i), &answer);
+                (!in && answer.find(failed) != std::string::npos ? answeredAsFailed : otherwise)++;
+            });
+    RawClient clean(server.port(), 60000, "127.0.0.60");
+    std::string answer;
+    EXPECT_TRUE(clean.login(kPassword, &answer)) << hexOf(answer);
+    for (auto& g : guessers)
+        g.join();
+    EXPECT_EQ(answeredAsFailed.load(), 40);
+    EXPECT_EQ(otherwise.load(), 0);
+    RawClient guessedFrom(server.port(), 60000, "127.0.0.20");
+    EXPECT_TRUE(guessedFrom.login(kPassword, &answer)) << hexOf(answer);
+    std::string how;
+    EXPECT_TRUE(server.alive(&how)) << how;
+}
+
 TEST(Limits, AStopEndsLoginsInProgressAtOnce)
 {
     TestServer server({.certificate = false, .catalogue = false});
@@ -92,6 +148,27 @@ TEST(Limits, AStopEndsLoginsInProgressAtOnce)
     ASSERT_TRUE(half.sendBytes(std::string(1, char(kPrelogin))));
     // The login has 30 s left; the stop does not wait for it (the test's stop kills after 10 s: -1).
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A client that asks for a large result and reads none of it: a stop gives its batch the grace, then
+// shuts its socket, and the server ends instead of waiting on the send.
+TEST(Limits, AStopEndsAClientThatDoesNotReadItsResult)
+{
+    ::setenv("RUVIR_SQL_STOP_GRACE", "1", 1);
+    TestServer server({.certificate = false, .catalogue = false});
+    ::unsetenv("RUVIR_SQL_STOP_GRACE");
+    ASSERT_TRUE(server.running()) << server.error();
+    // 2^18 rows of over 100 bytes: far more than the sockets' buffers hold.
+    const CommandResult fill =
+        runCommand(kPython + " " + kClients + "/big_result.py " + std::to_string(server.port()) + " " +
+                   shellQuote(kPassword) + " 18 fill");
+    ASSERT_NE(fill.output.find("FILLED 262144"), std::string::npos) << fill.output;
+    RawClient reader(server.port(), 60000);
+    ASSERT_TRUE(reader.login(kPassword));
+    ASSERT_TRUE(reader.sendBytes(
+        packetize(kSqlBatch, sqlBatchMessage("select id, pad from BigResult..Big"), 4096, 0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the server fills the buffers and waits
+    EXPECT_EQ(server.stop(), 0) << server.errorLog();
 }
 
 // The peak of the server's resident memory in KiB (VmHWM).
@@ -124,11 +201,12 @@ TEST(Limits, ParallelGuessesFromOneAddressTakeTurnsAtTheThrottledRate)
                                        std::to_string(server.port()) + " 60");
     EXPECT_EQ(reported(r.output, "FAILED"), 60) << r.output;
     const std::string log = server.errorLog();
-    // Checked one at a time, after 0, 0, 0, 0.25, 0.5, 1, 2, 4 s: within a login's 5 s only the first
-    // few attempts reach their password check; the others are refused unchecked.
+    // Wrong guesses hold their places for 0, 0, 0, 0.25, 0.5, 1, 2, 4 s, two at a time for one address:
+    // within a login's 5 s only the first few attempts reach their password check; the others are
+    // refused unchecked.
     const size_t checked = occurrences(log, "Password did not match");
     EXPECT_GE(checked, 3u) << log;
-    EXPECT_LE(checked, 10u) << log;
+    EXPECT_LE(checked, 12u) << log;
     EXPECT_NE(log.find("attempts were slowed"), std::string::npos) << log;
     EXPECT_LT(peakKiB(server.pid()), 200 * 1024);
 }

@@ -170,9 +170,7 @@ int VerifyDeepCommand(TToolContext& context, const QString& file)
         return 1;
     }
     context.PrintResult(QStringLiteral("ok deep %1\t%2\t%3 bytes\t%4 tables\t%5 rows")
-                            .arg(stamp.SetCode, stamp.SetName)
-                            .arg(length)
-                            .arg(tables)
-                            .arg(rows));
+                            .arg(stamp.SetCode, stamp.SetName, QString::number(length),
+                                 QString::number(tables), QString::number(rows)));
     return dropped ? 0 : 1;
 }

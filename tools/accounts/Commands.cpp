@@ -165,9 +165,8 @@ int VerifyCommand(TToolContext& context, const QStringList& arguments)
         return out;
     };
     context.PrintResult(QStringLiteral("ok %1\t%2\t%3 bytes\t%4\t%5")
-                            .arg(shown(stamp.SetCode), shown(stamp.SetName))
-                            .arg(length)
-                            .arg(shown(dataName), shown(logName)));
+                            .arg(shown(stamp.SetCode), shown(stamp.SetName), QString::number(length),
+                                 shown(dataName), shown(logName)));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "TerminalDialogs.h"
 #include "accounts/AccCatalogue.h"
 #include "common/AppPaths.h"
+#include "common/PartialFolders.h"
 #include "common/TempFiles.h"
 #include "database/LinkData.h"
 #include "database/SQLProbe.h"
@@ -67,6 +68,9 @@ int main(int argc, char* argv[])
     };
     if (!commands.contains(command))
         return Usage();
+    // A backup killed half-way in a folder of the administrator's choice left its file there: it goes
+    // now, whether or not the database server answers.
+    RemoveAbandonedInPartialFolders();
 
     TTerminalDialogs dialogs;
     TScopedDialogs installed(&dialogs);

@@ -36,8 +36,8 @@ bool ConnectTo(QTcpSocket& socket, const QString& host, quint16 port)
 {
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(TimeoutMs))
-        return Fail(
-            QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
+        return Fail(QStringLiteral("Cannot connect to %1:%2: %3")
+                        .arg(host, QString::number(port), socket.errorString()));
     return true;
 }
 

@@ -25,8 +25,8 @@ void SaveAccountWindows(const std::function<void(QWidget*, const QString&)>& sav
             sql +=
                 QStringLiteral("insert into VEVOREraVudo..AccList (KeyID, DBName, AccName, DelFlag) values "
                                "(%1, N'%2', N'%3', %4)\r\n")
-                    .arg(++key)
-                    .arg(QString::fromUtf8(set[0]), QString::fromUtf8(set[1]), QString::fromUtf8(set[2]));
+                    .arg(QString::number(++key), QString::fromUtf8(set[0]), QString::fromUtf8(set[1]),
+                         QString::fromUtf8(set[2]));
     }
     if (!instance.Ok() || !instance.Exec(sql) ||
         !instance.Link.ConnectAccListDB(QStringLiteral("."), QStringLiteral("VEVOREraVudo"),

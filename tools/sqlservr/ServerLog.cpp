@@ -40,14 +40,19 @@ TServerLog::~TServerLog()
 
 namespace {
 
-// A line's kind: its text with the digits and the client's address taken out.
+// A line's kind: its text with the digits, what stands between quotes (a user name, a database) and the
+// client's address taken out.
 std::string kindOf(const std::string& source, const std::string& line)
 {
     std::string k = source + "|";
     const size_t client = line.find(" [CLIENT: ");
-    for (char c : line.substr(0, client))
-        if (c < '0' || c > '9')
+    bool quoted = false;
+    for (char c : line.substr(0, client)) {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && (c < '0' || c > '9'))
             k += c;
+    }
     return k;
 }
 
@@ -70,6 +75,12 @@ void TServerLog::write(const std::string& source, const std::string& line)
         }
         return;
     }
+    if (m_totalWritten >= kTotalBurst) {
+        ++m_totalSuppressed;
+        return;
+    }
+    if (m_totalWritten++ == 0)
+        m_totalStart = now;
     ++k.written;
     append(source, line);
 }
@@ -86,6 +97,14 @@ void TServerLog::flushSuppressed(std::chrono::steady_clock::time_point now, bool
             append(k.source, "… " + std::to_string(k.suppressed) + " more like this in " +
                                  std::to_string(std::chrono::seconds(kWindow).count()) + " s: " + k.example);
         it = m_kinds.erase(it);
+    }
+    if (m_totalWritten > 0 && (all || now - m_totalStart >= kWindow)) {
+        if (m_totalSuppressed > 0)
+            append("Server", "… " + std::to_string(m_totalSuppressed) + " more lines of many kinds in " +
+                                 std::to_string(std::chrono::seconds(kWindow).count()) +
+                                 " s were not written.");
+        m_totalWritten = 0;
+        m_totalSuppressed = 0;
     }
 }
 

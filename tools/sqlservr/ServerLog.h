@@ -1,8 +1,10 @@
 // The server's error log: lines with a time stamp, appended to <instance>/log/errorlog (0600) and
 // echoed to standard error when that is a terminal. A flood stays small: lines of one kind (the same
-// text but for numbers and the client's address) are written at most kBurst times in kWindow, and the
-// rest are counted in one line ("… N more like this: ..."); past kMaxBytes the log moves to
-// errorlog.1 (errorlog.1 to errorlog.2, and so on up to kKeep files) and a new one begins.
+// text but for numbers, quoted names and the client's address) are written at most kBurst times in
+// kWindow, and the rest are counted in one line ("… N more like this: ..."); all kinds together write at
+// most kTotalBurst lines in kWindow, the rest counted in one line of their own, so that a flood of
+// varied lines cannot push the history out; past kMaxBytes the log moves to errorlog.1 (errorlog.1 to
+// errorlog.2, and so on up to kKeep files) and a new one begins.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@ class TServerLog
 {
 public:
     static constexpr int kBurst = 20;
+    static constexpr int kTotalBurst = 100;
     static constexpr auto kWindow = std::chrono::seconds(10);
     static constexpr long kMaxBytes = 8L << 20;
     static constexpr int kKeep = 5;
@@ -41,4 +44,7 @@ private:
     FILE* m_file = nullptr;
     bool m_echo = false;
     std::map<std::string, Kind> m_kinds;
+    std::chrono::steady_clock::time_point m_totalStart;
+    int m_totalWritten = 0;
+    long m_totalSuppressed = 0;
 };

@@ -122,6 +122,9 @@ int main(int argc, char** argv)
     options.forceEncryption = config.forceEncryption;
     options.maxConnectionsPerAddress = static_cast<size_t>(config.maxConnectionsPerAddress);
     options.loginTimeout = std::chrono::seconds(config.loginDeadlineSeconds);
+    // Seconds a stop lets running batches go on (10 by default); tests shorten it.
+    if (const char* grace = std::getenv("RUVIR_SQL_STOP_GRACE"); grace && std::atoi(grace) > 0)
+        options.stopGrace = std::chrono::seconds(std::atoi(grace));
     options.log = [&log](const std::string& line) { log.write("Logon", line); };
     if (::access(config.certificateFile().c_str(), R_OK) == 0) {
         options.tls = tds::TlsContext::load(config.certificateFile(), config.keyFile(), error);

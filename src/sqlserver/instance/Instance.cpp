@@ -507,7 +507,8 @@ bool Instance::checkLogin(const InstanceConfig& config, const std::string& user,
     // The user's hash, and sa's: a user who does not exist costs as much as a wrong password.
     if (sqlite3_prepare_v2(db, "SELECT name = ?1, password FROM syslogins WHERE name IN (?1, 'sa')", -1, &st,
                            nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        // By its length: "sa" followed by a NUL and more is another name, not sa.
+        sqlite3_bind_text(st, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto* h = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             (sqlite3_column_int(st, 0) ? hash : anyHash) = h ? h : "";

@@ -239,7 +239,8 @@ void TSysNewAccSetForm::ShowStep()
     if (FStep == 4)
         SpinEditYear->setFocus();
     lblHint->setText(PageCaption(FStep));
-    lblStep->setText(QStringLiteral("第%1步/共%2步").arg(FStep).arg(FStepCount));
+    lblStep->setText(
+        QStringLiteral("第%1步/共%2步").arg(QString::number(FStep), QString::number(FStepCount)));
     btnPrior->setEnabled(FStep != 1);
     btnCreateAccSet->setVisible(FStep == FStepCount);
     btnNext->setEnabled(FStep != FStepCount);

@@ -227,6 +227,11 @@ TEST_F(BackupRestoreTest, HostileBackupsRunNothingAndAreRefused)
             endless + "SELECT randomblob(1000) FROM n; END;");
     const std::string otherView = changedBackup(backup(), inst.root() + "/otherview.mdk",
                                                 "CREATE VIEW v AS " + endless + "SELECT i FROM n;");
+    // An index on an expression, which would be worked out for every row when the index is built again.
+    const std::string expressionIndex =
+        changedBackup(backup(), inst.root() + "/expression.mdk",
+                      "CREATE TABLE evil_t(n); INSERT INTO evil_t VALUES (1); "
+                      "CREATE INDEX evil ON evil_t(length(hex(zeroblob(1000 + (n - n)))));");
     const std::string fifo = inst.root() + "/fifo.mdk";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct
@@ -239,6 +244,7 @@ TEST_F(BackupRestoreTest, HostileBackupsRunNothingAndAreRefused)
          "its list of files is not the table the engine makes"},
         {trigger, "", "its trigger 'spin' is not one the engine makes"},
         {otherView, "", "its view 'v' is not one the engine makes"},
+        {expressionIndex, "", "its index 'evil' is not one the engine makes"},
         {fifo, "Operating system error 2", "Operating system error 2"},
     };
     for (const auto& c : cases) {

@@ -199,6 +199,20 @@ std::string immutableUri(const std::string& path)
     return uri + "?immutable=1";
 }
 
+// An index of the engine's keys columns, never expressions: an expression would run for every row when
+// the index is built again (REINDEX) or checked, however costly it was made.
+bool keysArePlainColumns(sqlite3* db, const std::string& index)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_index_xinfo(?1) WHERE key AND cid = -2", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, index.c_str(), -1, SQLITE_TRANSIENT);
+    const bool plain = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+    sqlite3_finalize(st);
+    return plain;
+}
+
 } // namespace
 
 UntrustedDatabase::UntrustedDatabase(const std::string& path, bool writable, CancelCheck cancelled,
@@ -328,7 +342,8 @@ bool checkEngineSchema(sqlite3* db, std::string& error)
         else if (type == "table")
             ok = startsWith(sql, "CREATE TABLE ");
         else if (type == "index")
-            ok = startsWith(sql, "CREATE INDEX ") || startsWith(sql, "CREATE UNIQUE INDEX ");
+            ok = (startsWith(sql, "CREATE INDEX ") || startsWith(sql, "CREATE UNIQUE INDEX ")) &&
+                 keysArePlainColumns(db, name);
         else if (type == "view")
             ok = isEngineView(db, name, sql);
         else if (type == "trigger")

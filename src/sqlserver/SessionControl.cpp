@@ -93,6 +93,7 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
     } else {
         text = formatMessage(message.toString(), values);
     }
+    m_flushOutput = m_flushOutput || s.noWait;
     // Up to severity 10 the message is information, as PRINT's; from 11 an error.
     if (severity <= 10) {
         addInfoMessage(out, text);

@@ -4,6 +4,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/sql/types/GuidCollation.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
@@ -81,7 +82,9 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     }
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname" || n == "uniqueidentifier") {
-        c.declared = declaredType("TEXT", n, args) + " COLLATE NOCASE";
+        // uniqueidentifier orders by its bytes, as SQL Server orders it
+        c.declared = declaredType("TEXT", n, args) + " COLLATE " +
+                     (n == "uniqueidentifier" ? kGuidCollation : "NOCASE");
         c.ty = Ty::Str;
         if (n == "sysname") {
             c.check = "length(%c) <= 128";
@@ -124,12 +127,33 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     return std::nullopt;
 }
 
+// The alias of the scope that holds the columns of a table being created.
+static constexpr const char* kTableBeingMade = "#table being made";
+
 std::string Translator::columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                          std::string& pkName, int columnNumber)
 {
     const std::string column = nameToken();
     const std::string qcol = quoteName(column);
+    if (accept("as")) {
+        // A computed column: SQLite's generated column, of the type of its expression.
+        const Expr e = orExpr();
+        std::vector<Token> toks;
+        std::optional<SqlError> err;
+        std::optional<ColumnType> declared;
+        if (e.type.known() && tokenize(e.type.name(), toks, err)) {
+            Translator inner(toks, 0, m_ctx);
+            const TypeSpec t = inner.typeSpec();
+            declared = mapColumnType(t.name, t.args);
+        }
+        const bool persisted = accept("persisted");
+        return qcol + (declared ? " " + declared->declared : std::string()) + " GENERATED ALWAYS AS (" +
+               e.sql + ")" + (persisted ? " STORED" : " VIRTUAL");
+    }
     TypeSpec type = typeSpec();
+    if (!m_scopes.empty() && m_scopes.back().size() == 1 && m_scopes.back()[0].alias == kTableBeingMade)
+        m_scopes.back()[0].columns.emplace_back(column,
+                                                SqlType::fromName(type.name, type.args).value_or(SqlType{}));
     std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
     std::string baseName = type.name;
     std::vector<std::string> typeArgs = type.args;
@@ -261,6 +285,8 @@ Translation Translator::createTableBody(const ObjectName& n)
     t.kind = Translation::CreateTable;
     const std::string target = targetTable(n, t);
     expectPunct("(");
+    // The columns defined so far, which a computed column reads (columnDefinition adds them).
+    m_scopes.push_back({ScopeTable{kTableBeingMade, "", "", "", {}}});
     std::vector<std::string> parts;
     std::vector<std::string> pkCols;
     std::string pkName;
@@ -316,6 +342,7 @@ Translation Translator::createTableBody(const ObjectName& n)
             parts.push_back(columnDefinition(n.name, pkCols, pkName, ++columnNumber));
         }
     } while (acceptPunct(","));
+    m_scopes.pop_back();
     expectPunct(")");
     if (accept("on"))
         nameToken(); // filegroup
@@ -372,6 +399,8 @@ Translation Translator::alterTable()
         accept("column");
         std::vector<std::string> pkCols;
         std::string pkName;
+        const Scope scope(*this, std::string::npos);
+        m_scopes.back() = {ScopeTable{"", t.targetDb, "", n.name, {}}}; // what a computed column reads
         const std::string column = columnDefinition(n.name, pkCols, pkName, 1);
         if (!pkCols.empty())
             unsupported("ALTER TABLE ... ADD of a primary key column");
@@ -494,15 +523,24 @@ Translation Translator::createIndex(bool unique)
             accept("asc");
     } while (acceptPunct(","));
     expectPunct(")");
+    if (accept("include"))
+        nameList(); // the columns a covering index carries: SQLite reads them from the table
+    // A filtered index holds (and a unique one keeps unique) only the rows its WHERE takes: SQLite's
+    // partial index.
+    std::string where;
+    if (accept("where"))
+        where = " WHERE " + orExpr().sql;
     if (accept("with")) {
         expectPunct("(");
         while (!peek().isPunct(")") && peek().kind != TokKind::End)
             next();
         expectPunct(")");
     }
+    if (accept("on"))
+        nameToken(); // filegroup
     // Index names are per table on SQL Server but per database in SQLite.
     t.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(t.targetDb) + "." +
-            quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")";
+            quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")" + where;
     return t;
 }
 

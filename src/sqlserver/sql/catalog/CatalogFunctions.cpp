@@ -238,8 +238,9 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
     const SystemType* st = systemType(info.name);
     const std::string f = textArg(argv[1]);
     const bool chars = info.charLength != 0;
-    const bool numeric =
-        !chars && info.precision > 0 && info.name.find("date") == std::string::npos && info.name != "time";
+    // bit has no numeric precision, radix or scale in INFORMATION_SCHEMA, as SQL Server shows it.
+    const bool numeric = !chars && info.precision > 0 && info.name.find("date") == std::string::npos &&
+                         info.name != "time" && info.name != "bit";
     const bool dates = info.name.find("date") != std::string::npos || info.name == "time";
     const auto number = [&](sqlite3_int64 n) { sqlite3_result_int64(ctx, n); };
     if (f == "name")
@@ -259,7 +260,7 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
             sqlite3_result_null(ctx);
     } else if (f == "char_length" && chars)
         number(info.charLength);
-    else if (f == "octet_length" && chars)
+    else if ((f == "octet_length" || f == "odbc_octet_length") && chars)
         number(info.maxLength < 0     ? -1
                : info.name == "text"  ? 2147483647
                : info.name == "ntext" ? 2147483646
@@ -276,6 +277,9 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
         number(dates && info.name != "date" && info.name != "time" ? 9 : st ? st->odbcType : 12);
     else if (f == "datetime_sub" && dates)
         number(info.name == "date" ? 1 : info.name == "time" ? 2 : 3);
+    else if ((f == "odbc_precision" || f == "odbc_length" || (f == "odbc_octet_length" && chars)) &&
+             info.maxLength < 0)
+        number(0); // the (max) types: SQL_SS_LENGTH_UNLIMITED, as SQLColumns reports them
     else if (f == "odbc_precision")
         number(chars                          ? info.charLength
                : info.name == "datetime"      ? 23

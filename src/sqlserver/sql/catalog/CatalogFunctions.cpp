@@ -399,6 +399,25 @@ void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_finalize(st);
 }
 
+// ruvir_view_text(db, view): the T-SQL that made a view (the batch of its CREATE VIEW); null where the
+// database keeps none (it keeps them from its first view on).
+void fnViewText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto* db = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* view = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    sqlite3_result_null(ctx);
+    if (!db || !view)
+        return;
+    const std::string sql = "SELECT definition FROM " + quoteName(db) + ".\"__ruvir_views\" WHERE name = ?1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, view, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    }
+    sqlite3_finalize(st);
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -426,6 +445,7 @@ void registerCatalogFunctions(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_objectproperty", 2, det, nullptr, fnObjectProperty, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_tablerows", 2, SQLITE_UTF8, nullptr, fnTableRows, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_view_text", 2, SQLITE_UTF8, nullptr, fnViewText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_col_length", 1, det, nullptr, fnColLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_columnproperty", 5, det, nullptr, fnColumnProperty, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);

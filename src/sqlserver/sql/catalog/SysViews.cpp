@@ -12,10 +12,12 @@ namespace {
 // The columns of sys.objects for the system objects.
 std::string systemObjectColumns(const Db& d)
 {
-    return "o.name COLLATE NOCASE, o.object_id, NULL, o.schema_id, 0, o.type, CASE o.type WHEN 'V' THEN "
-           "'VIEW' "
-           "ELSE 'SQL_STORED_PROCEDURE' END, " +
-           createDate(d) + ", " + createDate(d) + ", 1, 0, 0";
+    return "o.name COLLATE NOCASE AS name, o.object_id, NULL AS principal_id, o.schema_id, 0 AS "
+           "parent_object_id, o.type, CASE o.type WHEN 'V' THEN 'VIEW' WHEN 'X' THEN "
+           "'EXTENDED_STORED_PROCEDURE' ELSE "
+           "'SQL_STORED_PROCEDURE' END AS type_desc, " +
+           createDate(d) + " AS create_date, " + createDate(d) +
+           " AS modify_date, 1 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published";
 }
 
 // Schemas, objects and the views of one kind of object: tables, views, procedures, constraints.
@@ -219,9 +221,10 @@ void addIndexTypeAndServerViews(ViewMap& v)
              return "SELECT x.id, 0 AS number, CAST(n.column1 AS INTEGER) AS colid, 0 AS status, NULL AS "
                     "ctext, 2 AS texttype, 0 AS language, 0 AS encrypted, 0 AS compressed, "
                     "substr(x.definition, (n.column1 - 1) * 4000 + 1, 4000) AS text FROM (SELECT "
-                    "ruvir_objid(v.name) AS id, v.definition AS definition FROM " +
-                    d.q + ".\"__ruvir_views\" v UNION ALL SELECT ruvir_objid(m.name), m.definition FROM " +
-                    d.q + ".\"__ruvir_modules\" m) x JOIN (VALUES " + pieces +
+                    "ruvir_objid(m.name) AS id, ruvir_view_text(" +
+                    d.lit + ", m.name) AS definition FROM " + d.q + ".sqlite_master m WHERE m.type = 'view'" +
+                    kUserTable + " UNION ALL SELECT ruvir_objid(x.name), x.definition FROM " + d.q +
+                    ".\"__ruvir_modules\" x) x JOIN (VALUES " + pieces +
                     ") n ON length(x.definition) > (n.column1 - 1) * 4000";
          }},
         {".sysindexes",

@@ -1,7 +1,7 @@
 // More drivers and tools that nobody here wrote, from Debian's packages: pytds (python3-tds, pure Python)
 // at TDS 7.3 and 7.4, the Go driver (golang-github-denisenkom-go-mssqldb-dev), built offline by Debian's Go
-// from its source at test time, and FreeTDS's defncopy. The scripts in clients/ say step by step what
-// they check.
+// from its source at test time, FreeTDS's defncopy, and npm's mssql. The scripts in clients/ say step by step
+// what they check.
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,12 @@ TEST_F(DriverClients, GoDriverBuiltOffline)
     const CommandResult built = runCommand(build, 600);
     ASSERT_EQ(built.status, 0) << built.output;
     expectAllSteps(runCommand(shellQuote(dir + "/client") + " " + port() + " " + password()));
+}
+
+TEST_F(DriverClients, NpmMssqlOutputParametersAndReturnValue)
+{
+    expectAllSteps(runCommand("node " + kClients + "/mssql_client.js " + shellQuote(RUVIR_NPM_MODULES) + " " +
+                              port() + " " + password()));
 }
 
 TEST_F(DriverClients, DefncopyScriptsATableAndAProcedureTheInstanceTakesAgain)

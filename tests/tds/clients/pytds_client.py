@@ -68,6 +68,16 @@ cur.execute("select g.n, x.n from guids g left join guids x on x.n = g.n + 10 wh
 check("a column through an outer join is nullable", cur.description[1][6], 1)
 check("its value", rows(cur), [[1, None]])
 
+# The catalogue's names are nvarchar (sysname), as SQL Server's.
+NVARCHAR = 0xE7
+cur.execute("select name, type_desc from sys.tables where name = 'guids'")
+check("sys.tables names as nvarchar", ([d[1] for d in cur.description], rows(cur)),
+      ([NVARCHAR, NVARCHAR], [["guids", "USER_TABLE"]]))
+cur.execute("select c.TABLE_NAME, c.COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS c where c.TABLE_NAME = 'guids' "
+            "and c.ORDINAL_POSITION = 1")
+check("INFORMATION_SCHEMA names as nvarchar", ([d[1] for d in cur.description], rows(cur)),
+      ([NVARCHAR, NVARCHAR], [["guids", "id"]]))
+
 # Procedures: a parameter left to its default, output parameters and the return value.
 cur.execute("create procedure p_def @a int, @b int = 5, @c nvarchar(10) = N'默认' as select @a + @b, @c")
 cur.callproc("p_def", (1, pytds.default, pytds.default))

@@ -1,4 +1,5 @@
 #include "sqlserver/Session.h"
+#include "sqlserver/MessageText.h"
 #include "sqlserver/sql/catalog/ServerIdentity.h"
 
 #include "sqlserver/ConnectionString.h"
@@ -99,6 +100,7 @@ bool Session::open(const std::string& connectionString)
     registerFunctions(m_db);
     registerIdentityFunction();
     registerVariableFunctions();
+    registerMessageFunctions();
     registerDuplicateKeyFunction();
     registerUserFunctionCall();
     registerLockReports();
@@ -139,6 +141,7 @@ bool Session::open(const std::string& connectionString)
         m_current = "master";
         setDurability("master");
         execRaw(modulesCatalogue("master"));
+        execRaw(messagesCatalogue());
         execRaw(tempCatalogues());
         if (!equalsIgnoreCase(catalog, "master")) {
             std::string canonical, file;
@@ -408,6 +411,7 @@ TranslateContext Session::context()
         return it != m_vars.end() && it->second.isTable;
     };
     ctx.variableScope = m_scope;
+    ctx.tempTable = [this](const std::string& name, bool creating) { return tempTableOf(name, creating); };
     ctx.triggerScope = m_triggerScope;
     if (m_triggerScope >= 0)
         ctx.columnUpdated = [this](const std::string& column) {

@@ -22,10 +22,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace sqlserver {
 
@@ -115,11 +117,13 @@ private:
     {
         std::string table;
         int scope = 0;
-        bool variable = false;
+        bool variable = false; // a table variable
     };
     std::vector<TempTable> m_tempTables;
-    int m_scope = 0;     // the scope running
-    int m_lastScope = 0; // the last scope given out
+    // The table of #name where the running scope names it (TranslateContext::tempTable).
+    std::string tempTableOf(const std::string& name, bool creating) const;
+    void forgetTempTable(const std::string& table); // a DROP TABLE dropped it
+    int m_scope = 0, m_lastScope = 0;               // the scope running, and the last scope given out
     // Drops the temporary tables and table variables of a scope (variablesOnly: its table variables).
     void dropScopeTables(int scope, bool variablesOnly);
     // Runs body in a scope of its own, whose temporary tables and table variables go when it ends.
@@ -192,6 +196,9 @@ private:
     void runSql(const Translation& tr, BatchResult& out, bool mayStream = false);
     // EXEC of a catalogue procedure (SessionSystemProcedures.cpp).
     void runSystemProcedure(const Stmt& s, BatchResult& out);
+    // OUTPUT ... INTO: the rows the statement returned (their values in turn), inserted by tr.outputInto.
+    using OwnedValues = std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>;
+    void insertOutputRows(const Translation& tr, const OwnedValues& values);
     // Under SET FMTONLY ON: a query's columns and types without running it; other statements do nothing.
     void describeOnly(const Translation& tr, BatchResult& out);
     // SQLite answered "busy": a time-out (1222), or a refusal to wait that could only deadlock, which
@@ -274,6 +281,7 @@ private:
     // What each kind of statement does (SessionStatements.cpp); runStatement handles its errors.
     void executeStatement(const Stmt& s, BatchResult& out);
     void runSqlStatement(const Stmt& s, BatchResult& out); // a statement the translator makes SQLite's
+    void runTranslation(const Translation& tr, BatchResult& out);
     void useDatabase(const Stmt& s);
     void declareVariables(const Stmt& s);
     void runWhile(const Stmt& s, BatchResult& out);
@@ -316,8 +324,8 @@ private:
     std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
     void setIdentityInsert(const Stmt& s);
     void checkIdent(const Stmt& s, BatchResult& out);
-    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK), which SQLite's ALTER TABLE
-    // cannot; the other sessions read the new definition at their next statement.
+    // Adds a clause to a table's stored definition (a DEFAULT, a CHECK) or drops a DEFAULT, which SQLite's
+    // ALTER TABLE cannot; the other sessions read the new definition at their next statement.
     void editTableDefinition(const std::string& db, const std::string& table,
                              const Translation::SchemaEdit& edit);
     // ALTER TABLE ... ALTER COLUMN (SessionSchemaChanges.cpp).
@@ -349,6 +357,13 @@ private:
         bool output = false;
         bool text = false; // the value is a text's (fitToType)
     };
+    // User-defined messages (SessionMessages.cpp): sp_addmessage, sp_altermessage, sp_dropmessage; a
+    // message's text in the session's language (its LCID), else us_english (also given in english), and
+    // its severity; FORMATMESSAGE's SQL function.
+    int userMessage(const std::string& name, const std::vector<Argument>& args);
+    bool storedMessage(long long number, std::string& text, int& severity, std::string* english = nullptr);
+    int languageOfSession() const;
+    void registerMessageFunctions();
     int runProcedure(const std::string& name, const std::string& definition,
                      const std::vector<Argument>& args, std::map<std::string, Value>& outputs,
                      BatchResult& out);
@@ -366,7 +381,10 @@ private:
         std::string name, definition;
         int events = 0;
         bool insteadOf = false;
+        bool disabled = false; // DISABLE TRIGGER: it does not fire
     };
+    // ENABLE | DISABLE TRIGGER: the disabled ones are listed in __ruvir_disabled as "TR:name".
+    void switchTriggers(const Translation& tr);
     std::map<std::string, std::vector<Trigger>> m_triggers; // by "db\ntable" in lower case, this batch
     std::vector<TriggersSeen> m_triggerDbs;                 // databases whose triggers m_triggers holds
     void validateTriggers(); // forgets them where another connection may have changed them

@@ -1,4 +1,5 @@
 // Control of flow and errors: RAISERROR.
+#include "sqlserver/MessageText.h"
 #include "sqlserver/Session.h"
 
 #include <chrono>
@@ -7,64 +8,6 @@
 #include <thread>
 
 namespace sqlserver {
-
-namespace {
-
-// RAISERROR's printf-like message: %[flags][width][.precision](d|i|u|s|x|X|o|c) and %%; a value that
-// is missing prints "(null)", as on SQL Server.
-std::string formatMessage(const std::string& format, const std::vector<Value>& values)
-{
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out += format[i];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
-            spec += format[j++];
-        while (j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) || format[j] == '.'))
-            spec += format[j++];
-        if (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'I'))
-            ++j; // size prefixes: the value is 64 bits here whatever they say
-        if (j >= format.size()) {
-            out += format.substr(i);
-            break;
-        }
-        const char conv = format[j];
-        i = j;
-        if (next >= values.size() || values[next].isNull()) {
-            ++next;
-            out += "(null)";
-            continue;
-        }
-        const Value& v = values[next++];
-        char buf[512];
-        if (conv == 's') {
-            std::snprintf(buf, sizeof buf, (spec + "s").c_str(), v.toString().c_str());
-        } else if (conv == 'd' || conv == 'i') {
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(v.toInt()));
-        } else if (conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o') {
-            std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(),
-                          static_cast<unsigned long long>(v.toInt()));
-        } else if (conv == 'c') {
-            std::snprintf(buf, sizeof buf, "%c", static_cast<char>(v.toInt()));
-        } else {
-            std::snprintf(buf, sizeof buf, "%s", (spec + conv).c_str());
-        }
-        out += buf;
-    }
-    return out;
-}
-
-} // namespace
 
 void Session::raiserror(const Stmt& s, BatchResult& out)
 {
@@ -76,30 +19,39 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
         values.push_back(evaluate(s.args[i]));
     int number = 50000;
     std::string text;
+    int severityOf = severity;
     if (message.isInteger()) {
         number = static_cast<int>(message.toInt());
-        text =
-            "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
-            std::to_string(state) +
-            " was raised, but no message with that error number was found in "
-            "sys.messages. If error is larger than 50000, make sure the user-defined message is added using "
-            "sp_addmessage.";
-        if (number < 50000)
+        if (number < 13000 || number == 50000)
             throw SqlError(
                 2732, 16,
                 "Error number " + std::to_string(number) +
                     " is invalid. The number must be from 13000 through 2147483647 and it cannot be "
                     "50000.");
+        // a message of sys.messages, in the session's language; its severity where RAISERROR gives -1
+        std::string stored, english;
+        int storedSeverity = 16;
+        if (!storedMessage(number, stored, storedSeverity, &english))
+            throw SqlError(18054, 16,
+                           "Error " + std::to_string(number) + ", severity " + std::to_string(severity) +
+                               ", state " + std::to_string(state) +
+                               " was raised, but no message with that error number was found in "
+                               "sys.messages. If error is larger than 50000, make sure the user-defined "
+                               "message is added using sp_addmessage.",
+                           state < 0 ? 1 : state);
+        text = formatMessageText(stored, values, english);
+        if (severity < 0)
+            severityOf = storedSeverity;
     } else {
-        text = formatMessage(message.toString(), values);
+        text = formatMessageText(message.toString(), values);
     }
     m_flushOutput = m_flushOutput || s.noWait;
     // Up to severity 10 the message is information, as PRINT's; from 11 an error.
-    if (severity <= 10) {
-        addInfoMessage(out, text);
+    if (severityOf <= 10) {
+        addInfoMessage(out, text, number == 50000 ? 0 : number);
         return;
     }
-    throw SqlError(number, severity, text, state < 0 ? 1 : state);
+    throw SqlError(number, severityOf, text, state < 0 ? 1 : state);
 }
 
 void Session::tryCatch(const Stmt& s, BatchResult& out)

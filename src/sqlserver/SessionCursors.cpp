@@ -63,6 +63,9 @@ Session::Cursor& Session::cursor(const std::string& name)
     auto it = m_cursors.find(name + "@" + std::to_string(m_scope));
     if (it == m_cursors.end())
         it = m_cursors.find(name);
+    if (it == m_cursors.end() && name[0] == '@')
+        throw SqlError(16950, 16,
+                       "The variable '" + name + "' does not currently have a cursor allocated to it.");
     if (it == m_cursors.end())
         throw SqlError(16916, 16, "A cursor with the name '" + name + "' does not exist.");
     return it->second;
@@ -80,6 +83,8 @@ void Session::cursorStatement(const Stmt& s, BatchResult& out)
     switch (s.kind) {
     case Stmt::DeclareCursor: {
         const std::string key = s.replace ? s.name + "@" + std::to_string(m_scope) : s.name;
+        if (s.name[0] == '@') // SET @c = CURSOR ...: the variable takes a new cursor
+            m_cursors.erase(key);
         if (m_cursors.count(key))
             throw SqlError(16915, 16, "A cursor with the name '" + s.name + "' already exists.");
         Cursor c;

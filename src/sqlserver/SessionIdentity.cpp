@@ -41,6 +41,24 @@ struct OwnStatements
     ~OwnStatements() { flag = was; }
 };
 
+// A table's definition without the DEFAULT that ALTER TABLE ... DROP CONSTRAINT name names: a column's
+// DEFAULT answers to the name it was given and to the one the catalogue shows it by; else as it is.
+std::string withoutDefault(sqlite3* handle, const std::string& db, const std::string& table,
+                           const std::string& sql, const std::string& name)
+{
+    Statement st(handle, "SELECT name FROM pragma_table_info(?1, ?2) WHERE dflt_value IS NOT NULL");
+    if (!st)
+        return sql;
+    st.bind(1, table).bind(2, db);
+    while (sqlite3_step(st.st) == SQLITE_ROW) {
+        const std::string column = st.text(0);
+        if (equalsIgnoreCase(defaultNameInDefinition(sql, column), name) ||
+            equalsIgnoreCase("DF_" + table + "_" + column, name))
+            return removeDefaultFromDefinition(sql, column);
+    }
+    return sql;
+}
+
 } // namespace
 
 void Session::registerIdentityFunction()
@@ -251,7 +269,11 @@ void Session::editTableDefinition(const std::string& db, const std::string& tabl
              .empty())
         throw SqlError(errors::kCheckConstraint, checkConflictMessage(m_db, "ALTER TABLE", db, db, table,
                                                                       edit.checkName, edit.checkCondition));
-    const std::string changed = addToTableDefinition(sql, edit.column, edit.clause);
+    const std::string changed = edit.droppedDefault.empty()
+                                    ? addToTableDefinition(sql, edit.column, edit.clause)
+                                    : withoutDefault(m_db, db, table, sql, edit.droppedDefault);
+    if (changed == sql && !edit.droppedDefault.empty())
+        return; // DROP CONSTRAINT of another kind of constraint
     if (changed == sql)
         throw SqlError(1752, 16,
                        "Column '" + edit.column + "' in table '" + table +

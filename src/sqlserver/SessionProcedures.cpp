@@ -267,6 +267,8 @@ int Session::systemProcedure(const Stmt& s, const std::string& name, std::vector
 {
     if (name == "sp_getapplock" || name == "sp_releaseapplock")
         return applicationLock(name, args, out);
+    if (name == "sp_addmessage" || name == "sp_altermessage" || name == "sp_dropmessage")
+        return userMessage(name, args);
     auto text = [&](size_t i) { return i < args.size() ? args[i].value.toString() : std::string(); };
     if (name == "sp_executesql") {
         // sp_executesql @stmt [, N'@p type [OUTPUT], ...' [, @p = value ...]]: a procedure made on the spot

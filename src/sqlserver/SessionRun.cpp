@@ -101,6 +101,12 @@ void Session::attachNamedDatabases(size_t pos)
 void Session::transaction(const Stmt& s)
 {
     switch (s.kind) {
+    case Stmt::SaveTran:
+        if (m_tranLevel == 0)
+            throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        execRaw("SAVEPOINT " + quoteName(s.name));
+        m_savepoints.push_back(s.name);
+        break;
     case Stmt::BeginTran:
         if (m_tranLevel == 0) {
             attachNamedDatabases(s.pos + 1);

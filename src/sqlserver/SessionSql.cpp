@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace sqlserver {
 
@@ -228,6 +229,7 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
     m_lockWait.gaveUp = false;
     std::vector<Value> row;
     std::vector<SqlType> types;
+    std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>> intoRows;
     bool described = false;
     // The columns are read after the first step: a cached statement whose tables changed since it was
     // prepared is prepared again by that step, and only then has the tables' new columns.
@@ -242,6 +244,11 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
             if (!described)
                 describe();
             ++count;
+            if (!tr.outputInto.empty()) { // OUTPUT ... INTO: kept as SQLite gives the values
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    intoRows.emplace_back(sqlite3_value_dup(sqlite3_column_value(st, c)), sqlite3_value_free);
+                continue;
+            }
             row.clear();
             readRow(st, types, row);
             if (stream)
@@ -269,6 +276,8 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
         stepFailed(st, rc, tr);
     const long long changes = sqlite3_changes64(m_db);
     sqlite3_reset(st);
+    if (!intoRows.empty())
+        insertOutputRows(tr, intoRows);
     m_userStatement = false;
     makeCommitsDurable();
     for (const auto& f : tr.followUp)
@@ -290,12 +299,33 @@ void Session::runSql(const Translation& tr, BatchResult& out, bool mayStream)
                tr.kind == Translation::Delete) {
         m_rowCount = tr.countsNoRows ? 0 : changes;
         out.rowsAffected = tr.countsNoRows ? 0 : changes;
-        if (tr.returnsRows)
+        if (tr.returnsRows && tr.outputInto.empty())
             addRows(out, std::move(rows));
         if (!m_noCount && m_rowCountNotes && !tr.countsNoRows)
             addMessage(out, "(" + std::to_string(changes) + " rows affected)", changes);
     } else {
         m_rowCount = 0;
+    }
+}
+
+void Session::insertOutputRows(
+    const Translation& tr,
+    const std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>>& values)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, tr.outputInto.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw mapError(sqlite3_errmsg(m_db), tr);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insert(raw, sqlite3_finalize);
+    const int columns = sqlite3_bind_parameter_count(raw);
+    for (size_t at = 0; columns > 0 && at + size_t(columns) <= values.size(); at += size_t(columns)) {
+        for (int c = 0; c < columns; ++c)
+            sqlite3_bind_value(raw, c + 1, values[at + size_t(c)].get());
+        const int rc = sqlite3_step(raw);
+        if (rc != SQLITE_DONE)
+            stepFailed(raw, rc, tr);
+        sqlite3_reset(raw);
     }
 }
 

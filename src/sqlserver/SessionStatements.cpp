@@ -55,11 +55,15 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::BeginTran:
     case Stmt::CommitTran:
     case Stmt::RollbackTran:
+    case Stmt::SaveTran:
         transaction(s);
         break;
     case Stmt::CreateDatabase:
         forgetColumns();
-        createDatabase(s.name);
+        createDatabase(s.name); // and the files' logical names ON (NAME = ...) and LOG ON (NAME = ...) give
+        for (size_t i = 0; i < s.args.size() && i < 2; ++i)
+            if (s.args[i] && m_toks->at(s.args[i]).text != (i ? s.name + "_log" : s.name)) // case too
+                modifyFile(s.name, i ? s.name + "_log" : s.name, m_toks->at(s.args[i]).text);
         break;
     case Stmt::DropDatabase:
         forgetColumns();
@@ -111,12 +115,6 @@ void Session::executeStatement(const Stmt& s, BatchResult& out)
     case Stmt::Goto:
         m_gotoLabel = s.name;
         m_jump = Jump::Goto;
-        break;
-    case Stmt::SaveTran:
-        if (m_tranLevel == 0)
-            throw SqlError(628, 16, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
-        execRaw("SAVEPOINT " + quoteName(s.name));
-        m_savepoints.push_back(s.name);
         break;
     case Stmt::DatabaseOption:
         setDatabaseOption(s);
@@ -221,7 +219,16 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
                 s.kept = std::make_shared<const KeptTranslation>(KeptTranslation{made, m_translations, key});
         }
     }
-    const Translation& tr = done ? *done : *translated;
+    runTranslation(done ? *done : *translated, out);
+}
+
+void Session::runTranslation(const Translation& tr, BatchResult& out)
+{
+    if (tr.triggerSwitch) {
+        takeWriterSlots(tr);
+        switchTriggers(tr);
+        return;
+    }
     if (tr.countsNoRows || tr.kind == Translation::DropTable)
         m_issued.last.erase({tr.targetDb, tr.targetTable}); // TRUNCATE and DROP start the counter again
     takeWriterSlots(tr);
@@ -243,9 +250,13 @@ void Session::runSqlStatement(const Stmt& s, BatchResult& out)
             m_tempTables.push_back({tr.targetTable, m_scope, false});
         if (tr.kind == Translation::DropTable)
             dropTriggersOf(tr.targetDb, tr.targetTable);
+        if (tr.kind == Translation::DropTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
+            forgetTempTable(tr.targetTable);
         if (tr.sql.rfind("CREATE VIEW ", 0) == 0 || tr.sql.rfind("DROP VIEW ", 0) == 0)
             keepViewText(tr);
     }
+    for (const Translation& next : tr.then) // DROP TABLE a, b: b after a
+        runTranslation(next, out);
 }
 
 void Session::useDatabase(const Stmt& s)

@@ -71,6 +71,30 @@ void Session::dropScopeTables(int scope, bool variablesOnly)
         forgetColumns();
 }
 
+std::string Session::tempTableOf(const std::string& name, bool creating) const
+{
+    // A procedure that makes a #name its caller has makes one of its own, #name@scope, which hides the
+    // caller's until the procedure ends; the same scope making it twice is refused (2714) by its name.
+    const std::string lower = toLower(name);
+    for (auto it = m_tempTables.rbegin(); it != m_tempTables.rend(); ++it) {
+        if (it->variable || toLower(displayTableName(it->table)) != lower)
+            continue;
+        if (creating && it->scope != m_scope)
+            return name + "@" + std::to_string(m_scope);
+        return it->table;
+    }
+    return name;
+}
+
+void Session::forgetTempTable(const std::string& table)
+{
+    for (auto it = m_tempTables.rbegin(); it != m_tempTables.rend(); ++it)
+        if (!it->variable && equalsIgnoreCase(it->table, table)) {
+            m_tempTables.erase(std::next(it).base());
+            return;
+        }
+}
+
 void Session::inNewScope(const std::function<void()>& body)
 {
     struct Restore
@@ -159,8 +183,9 @@ void Session::selectInto(const Translation& tr, BatchResult& out)
     fill.selectInto = false;
     fill.columnTypes.clear();
     const std::string into = "INSERT INTO " + quoteName(tr.targetDb) + "." + quoteName(tr.targetTable);
-    fill.sql = into + " " + tr.sql;
-    fill.limitedSql = into + " SELECT * FROM (" + tr.sql + ") LIMIT " + kRowLimitMark;
+    const std::string& select = tr.intoSelect.empty() ? tr.sql : tr.intoSelect;
+    fill.sql = into + " " + select;
+    fill.limitedSql = into + " SELECT * FROM (" + select + ") LIMIT " + kRowLimitMark;
     runSql(fill, out);
 }
 

@@ -14,6 +14,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <set>
+
 namespace sqlserver {
 
 namespace {
@@ -101,6 +104,12 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
         if (!seen.haveHeader && !sqlite3_get_autocommit(m_db))
             seen.transaction = m_transactionsBegun;
         m_triggerDbs.push_back(std::move(seen));
+        std::set<std::string> disabled;
+        if (Internal d(*this, "SELECT substr(name, 4) FROM " + quoteName(db) +
+                                  ".\"__ruvir_disabled\" WHERE name LIKE 'TR:%'");
+            d.st)
+            while (sqlite3_step(d.st) == SQLITE_ROW)
+                disabled.insert(toLower(text(d.st, 0)));
         Internal q(*this, "SELECT name, definition FROM " + quoteName(db) +
                               ".\"__ruvir_modules\" WHERE type = 'TR' ORDER BY created, rowid");
         if (sqlite3_stmt* st = q.st) {
@@ -117,6 +126,7 @@ const std::vector<Session::Trigger>& Session::triggersOf(const std::string& db, 
                     continue;
                 t.events = stmts[0].events;
                 t.insteadOf = stmts[0].insteadOf;
+                t.disabled = disabled.count(toLower(t.name)) > 0;
                 m_triggers[key(db, stmts[0].table)].push_back(std::move(t));
             }
         }
@@ -224,6 +234,34 @@ void Session::dropTriggersOf(const std::string& db, const std::string& table)
     forgetTriggers();
 }
 
+void Session::switchTriggers(const Translation& tr)
+{
+    const Translation::TriggerSwitch& sw = *tr.triggerSwitch;
+    const std::string& db = tr.targetDb;
+    attach(db);
+    std::vector<std::string> names;
+    const std::vector<Trigger>& triggers = triggersOf(db, tr.targetTable);
+    for (const Trigger& t : triggers)
+        if (sw.names.empty())
+            names.push_back(t.name);
+    for (const std::string& name : sw.names) {
+        const auto it = std::find_if(triggers.begin(), triggers.end(),
+                                     [&](const Trigger& t) { return equalsIgnoreCase(t.name, name); });
+        if (it == triggers.end())
+            throw SqlError(1088, 16,
+                           "Cannot find the object \"" + name +
+                               "\" because it does not exist or you do not have permissions.");
+        names.push_back(it->name);
+    }
+    execRaw(disabledCatalogue(db));
+    for (const std::string& name : names)
+        execRaw((sw.enable
+                     ? "DELETE FROM " + quoteName(db) + ".\"__ruvir_disabled\" WHERE name = "
+                     : "INSERT OR IGNORE INTO " + quoteName(db) + ".\"__ruvir_disabled\"(name) VALUES (") +
+                quoteString("TR:" + name) + (sw.enable ? "" : ")"));
+    forgetTriggers();
+}
+
 bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
 {
     int event = 0;
@@ -244,8 +282,9 @@ bool Session::runWithTriggers(const Translation& tr, BatchResult& out)
     std::vector<Trigger> fire;
     bool insteadOf = false;
     for (const Trigger& t : triggersOf(db, table))
-        if ((t.events & event) && (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name) ||
-                                   (!t.insteadOf && databaseOption(db, "recursive_triggers")))) {
+        if ((t.events & event) && !t.disabled &&
+            (m_runningTriggers.empty() || m_runningTriggers.back() != key(db, t.name) ||
+             (!t.insteadOf && databaseOption(db, "recursive_triggers")))) {
             fire.push_back(t);
             insteadOf = insteadOf || t.insteadOf;
         }

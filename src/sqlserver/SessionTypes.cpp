@@ -438,6 +438,8 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
     }
     if (type.isApprox() && value.isInteger())
         return Value(static_cast<double>(value.toInt()));
+    if (type.kind == SqlType::Bit && value.isText() && bitText(*value.text()) >= 0)
+        return Value(int64_t{bitText(*value.text())}); // 'TRUE' and 'FALSE'
     if (type.isInteger() && value.isText()) {
         const std::string s = value.toString();
         if (s.find_first_not_of(' ') == std::string::npos)
@@ -451,20 +453,11 @@ Value Session::fitToType(const SqlType& type, Value value, bool text)
     if ((type.kind == SqlType::VarChar || type.kind == SqlType::Char || type.kind == SqlType::NVarChar ||
          type.kind == SqlType::NChar) &&
         type.length > 0 && value.isText()) {
-        // cut to the declared length in characters (GBK bytes for varchar would split a character)
-        const std::string& s = *value.text();
-        size_t chars = 0, i = 0;
-        while (i < s.size() && chars < size_t(type.length)) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            ++chars;
-        }
-        if (i < s.size())
-            return Value(s.substr(0, i));
-        // char(n) and nchar(n) are padded with blanks to n (GBK bytes for char)
-        const size_t have = type.kind == SqlType::Char ? gbkByteLength(s) : chars;
-        if (type.kind != SqlType::VarChar && type.kind != SqlType::NVarChar && have < size_t(type.length))
-            return Value(s + std::string(size_t(type.length) - have, ' '));
+        // cut to the declared length in GBK bytes (UTF-16 units for nvarchar), never inside a character;
+        // char(n) and nchar(n) padded with blanks to n
+        const bool national = type.kind == SqlType::NVarChar || type.kind == SqlType::NChar;
+        const bool fixed = type.kind == SqlType::Char || type.kind == SqlType::NChar;
+        return Value(fitText(*value.text(), size_t(type.length), national, fixed));
     }
     return value;
 }

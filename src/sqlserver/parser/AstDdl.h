@@ -111,6 +111,8 @@ enum class AlterTableAction
     AlterColumn,        // column: its name, type, collation and nullability
     CheckConstraints,   // CHECK CONSTRAINT ALL | names
     NocheckConstraints, // NOCHECK CONSTRAINT ALL | names
+    EnableTriggers,     // ENABLE TRIGGER ALL | names (constraintNames), also ENABLE TRIGGER ... ON table
+    DisableTriggers,    // DISABLE TRIGGER ALL | names, also DISABLE TRIGGER ... ON table
 };
 
 // An item of ALTER TABLE ... DROP: a constraint (the default) or a COLUMN.

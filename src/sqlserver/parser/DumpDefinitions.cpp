@@ -221,7 +221,12 @@ void Dumper::definition(const StatementNode& n)
             break;
         case AlterTableAction::CheckConstraints:
         case AlterTableAction::NocheckConstraints:
-            open(a->action == AlterTableAction::CheckConstraints ? "check-constraint" : "nocheck-constraint");
+        case AlterTableAction::EnableTriggers:
+        case AlterTableAction::DisableTriggers:
+            open(a->action == AlterTableAction::CheckConstraints     ? "check-constraint"
+                 : a->action == AlterTableAction::NocheckConstraints ? "nocheck-constraint"
+                 : a->action == AlterTableAction::EnableTriggers     ? "enable-trigger"
+                                                                     : "disable-trigger");
             if (a->allConstraints)
                 atom("all");
             for (const auto& c : a->constraintNames)

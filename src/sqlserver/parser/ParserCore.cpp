@@ -311,6 +311,10 @@ bool Parser::dispatch(ast::Statement& s)
         dropStatement(s);
         return true;
     }
+    if ((at("enable") || at("disable")) && at("trigger", 1)) {
+        triggerSwitch(s);
+        return true;
+    }
     if (at("declare")) {
         declareStatement(s);
         return true;

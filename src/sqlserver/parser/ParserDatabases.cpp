@@ -4,13 +4,21 @@
 
 namespace sqlserver::parser {
 
-std::vector<ast::FileSpec> Parser::fileSpecs()
+std::vector<ast::FileSpec> Parser::fileSpecs(bool creating)
 {
     std::vector<ast::FileSpec> files;
     do {
         ast::FileSpec f;
         f.pos = startPos();
+        const size_t open = m_pos;
         f.options = optionList();
+        // CREATE DATABASE's files: NAME, FILENAME, SIZE, MAXSIZE, FILEGROWTH
+        for (const auto& o : f.options)
+            if (creating && !o.name.text.empty() &&
+                !(equalsIgnoreCase(o.name.text, "name") || equalsIgnoreCase(o.name.text, "filename") ||
+                  equalsIgnoreCase(o.name.text, "size") || equalsIgnoreCase(o.name.text, "maxsize") ||
+                  equalsIgnoreCase(o.name.text, "filegrowth")))
+                syntaxErrorAt(o.name.token ? o.name.token : open);
         finish(f.pos);
         files.push_back(std::move(f));
     } while (acceptPunct(","));
@@ -24,11 +32,11 @@ void Parser::createDatabase(ast::Statement& s)
     d.name = identifier();
     if (accept("on")) {
         accept("primary");
-        d.files = fileSpecs();
+        d.files = fileSpecs(true);
     }
     if (at("log") && at("on", 1)) {
         m_pos += 2;
-        d.logFiles = fileSpecs();
+        d.logFiles = fileSpecs(true);
     }
     if (accept("collate"))
         d.collation = word();

@@ -302,9 +302,12 @@ void Parser::alterTable(ast::Statement& s)
         else
             syntaxError();
     }
-    if ((at("check") || at("nocheck")) && at("constraint", 1)) {
-        a.action =
-            at("check") ? ast::AlterTableAction::CheckConstraints : ast::AlterTableAction::NocheckConstraints;
+    const bool triggers = (at("enable") || at("disable")) && at("trigger", 1);
+    if (((at("check") || at("nocheck")) && at("constraint", 1)) || triggers) {
+        a.action = triggers      ? (at("enable") ? ast::AlterTableAction::EnableTriggers
+                                                 : ast::AlterTableAction::DisableTriggers)
+                   : at("check") ? ast::AlterTableAction::CheckConstraints
+                                 : ast::AlterTableAction::NocheckConstraints;
         m_pos += 2;
         if (accept("all")) {
             a.allConstraints = true;
@@ -363,6 +366,23 @@ void Parser::alterTable(ast::Statement& s)
     } else {
         syntaxError();
     }
+    s.node = std::move(a);
+}
+
+void Parser::triggerSwitch(ast::Statement& s)
+{
+    ast::AlterTable a;
+    a.action = at("enable") ? ast::AlterTableAction::EnableTriggers : ast::AlterTableAction::DisableTriggers;
+    m_pos += 2;
+    if (accept("all")) {
+        a.allConstraints = true;
+    } else {
+        do
+            a.constraintNames.push_back(identifier());
+        while (acceptPunct(","));
+    }
+    expect("on");
+    a.table = objectName();
     s.node = std::move(a);
 }
 

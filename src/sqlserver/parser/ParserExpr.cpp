@@ -109,7 +109,7 @@ ast::ExprPtr Parser::existsExpression()
     ast::Exists& x = newExpr<ast::Exists>(e, startPos());
     advance();
     expectPunct("(");
-    x.query = queryExpression();
+    x.query = nestedQuery();
     expectPunct(")");
     return done(std::move(e));
 }
@@ -185,7 +185,7 @@ ast::ExprPtr Parser::predicate(ast::ExprPtr left)
             advance();
             q.left = std::move(left);
             expectPunct("(");
-            q.query = queryExpression();
+            q.query = nestedQuery();
             expectPunct(")");
         } else {
             ast::Comparison& c = newExpr<ast::Comparison>(e, start);
@@ -231,7 +231,7 @@ ast::ExprPtr Parser::inPredicate(ast::ExprPtr left, bool negated)
         ast::InQuery& q = newExpr<ast::InQuery>(e, start);
         q.value = std::move(left);
         q.negated = negated;
-        q.query = queryExpression();
+        q.query = nestedQuery();
     } else {
         ast::InList& l = newExpr<ast::InList>(e, start);
         l.value = std::move(left);
@@ -335,7 +335,7 @@ ast::ExprPtr Parser::subquery(const ast::Pos& start)
 {
     ast::ExprPtr e;
     ast::Subquery& q = newExpr<ast::Subquery>(e, start);
-    q.query = queryExpression();
+    q.query = nestedQuery();
     expectPunct(")");
     return done(std::move(e));
 }

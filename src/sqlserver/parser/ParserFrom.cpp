@@ -113,7 +113,7 @@ ast::TableSourcePtr Parser::derivedSource(const ast::Pos& start)
     source->pos = start;
     ast::DerivedTable& d = source->node.emplace<ast::DerivedTable>();
     advance();
-    d.query = queryExpression();
+    d.query = nestedQuery();
     expectPunct(")");
     sourceAlias(d.alias);
     if (!d.alias.text.empty())

@@ -174,6 +174,7 @@ private:
     void queryTail(ast::Query& q);
     void selectSpec(ast::SelectSpec& s);
     std::optional<ast::TopClause> topClause();
+    ast::QueryPtr nestedQuery(); // a sub-query's or derived table's query
     void selectItem(ast::SelectItem& item);
     void itemAlias(ast::SelectItem& item);
     ast::GroupBy groupBy();
@@ -261,9 +262,11 @@ private:
     void fetchStatement(ast::Statement& s);
 
     // --- databases and the instance (ParserDatabases.cpp)
+    void triggerSwitch(ast::Statement& s);        // ENABLE | DISABLE TRIGGER names | ALL ON table
+    void cursorDefinition(ast::DeclareCursor& c); // [INSENSITIVE] [SCROLL] CURSOR ... FOR select ...
     void createDatabase(ast::Statement& s);
     void alterDatabase(ast::Statement& s);
-    std::vector<ast::FileSpec> fileSpecs();
+    std::vector<ast::FileSpec> fileSpecs(bool creating = false);
     void backupStatement(ast::Statement& s);
     void restoreStatement(ast::Statement& s);
     std::vector<ast::BackupDevice> backupDevices();
@@ -278,8 +281,9 @@ private:
     size_t m_pos = 0;
     std::vector<ast::Pos> m_spans; // of every statement read
     int m_depth = 0;
-    int m_loops = 0;   // WHILE bodies being parsed: BREAK and CONTINUE belong only there
-    int m_catches = 0; // CATCH blocks being parsed: THROW without arguments belongs only there
+    int m_nestedQueries = 0; // sub-queries and derived tables being read, where no variable is assigned
+    int m_loops = 0;         // WHILE bodies being parsed: BREAK and CONTINUE belong only there
+    int m_catches = 0;       // CATCH blocks being parsed: THROW without arguments belongs only there
     uintptr_t m_stackTop = 0;
     std::map<std::string, std::string> m_labels;              // lower case -> as written
     std::vector<std::pair<std::string, std::string>> m_gotos; // lower case, as written

@@ -18,6 +18,14 @@ bool Parser::atCteStart() const
     return at("with") && atName(1) && ((at("as", 2) && atPunct("(", 3)) || atPunct("(", 2));
 }
 
+ast::QueryPtr Parser::nestedQuery()
+{
+    ++m_nestedQueries;
+    ast::QueryPtr q = queryExpression();
+    --m_nestedQueries;
+    return q;
+}
+
 ast::QueryPtr Parser::queryExpression()
 {
     Nest nest(*this);
@@ -183,6 +191,10 @@ void Parser::selectItem(ast::SelectItem& item)
             item.qualifier.push_back(identifierAt(m_pos + i));
         m_pos += k + 1;
     } else if (peek().kind == TokKind::Variable && (atPunct("=", 1) || compoundAhead(1))) {
+        if (m_nestedQueries > 0) { // only the outermost SELECT assigns variables
+            advance();
+            syntaxError();
+        }
         item.kind = ast::SelectItemKind::Assignment;
         item.variable = peek().text;
         if (const auto op = compoundAhead(1)) {

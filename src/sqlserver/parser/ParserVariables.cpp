@@ -42,6 +42,12 @@ void Parser::declareCursor(ast::Statement& s)
 {
     ast::DeclareCursor c;
     c.name = identifier();
+    cursorDefinition(c);
+    s.node = std::move(c);
+}
+
+void Parser::cursorDefinition(ast::DeclareCursor& c)
+{
     while (!accept("cursor")) {
         if (accept("insensitive"))
             c.insensitive = true;
@@ -77,7 +83,6 @@ void Parser::declareCursor(ast::Statement& s)
             }
         }
     }
-    s.node = std::move(c);
 }
 
 void Parser::setStatement(ast::Statement& s)
@@ -85,6 +90,15 @@ void Parser::setStatement(ast::Statement& s)
     expect("set");
     if (peek().kind != TokKind::Variable) {
         setOption(s);
+        return;
+    }
+    if (atPunct("=", 1) && (at("cursor", 2) || at("insensitive", 2) || at("scroll", 2))) {
+        // SET @c = CURSOR ... FOR select: the cursor variable's cursor
+        ast::DeclareCursor c;
+        c.name = {peek().text, false, m_pos};
+        m_pos += 2;
+        cursorDefinition(c);
+        s.node = std::move(c);
         return;
     }
     ast::SetVariable v;

@@ -84,8 +84,58 @@ void BatchParser::createDatabaseStatement(Stmt& s)
     m_pos += 2;
     s.kind = Stmt::CreateDatabase;
     s.name = name();
-    if (peek().is("on") || peek().is("collate") || peek().is("with"))
-        unsupported("file and collation options of CREATE DATABASE");
+    // ON [PRIMARY] (file), ... [LOG ON (file), ...]: the files are the instance's own, in its Data folder,
+    // whatever NAME and FILENAME say; a path from the script never decides where a file goes.
+    // args: the positions of the data file's and the log file's logical NAMEs (0: none given)
+    s.args = {0, 0};
+    if (accept("on")) {
+        accept("primary");
+        s.args[0] = fileSpecs();
+    }
+    if (peek().is("log") && peek(1).is("on")) {
+        m_pos += 2;
+        s.args[1] = fileSpecs();
+    }
+    if (accept("collate")) {
+        const Token& collation = peek();
+        if (collation.kind != TokKind::Ident && collation.kind != TokKind::QuotedName)
+            syntaxError();
+        // Every database of the instance compares and orders texts as Chinese_PRC_CI_AS does.
+        if (!equalsIgnoreCase(collation.text, "Chinese_PRC_CI_AS"))
+            unsupported("databases of the collation " + collation.text + ", only Chinese_PRC_CI_AS");
+        next();
+    }
+    if (peek().is("with") || peek().is("for"))
+        unsupported("the " + toUpper(peek().text) + " options of CREATE DATABASE");
+}
+
+size_t BatchParser::fileSpecs()
+{
+    // (NAME = name, FILENAME = 'path' [, SIZE = n[KB|MB|GB|TB]] [, MAXSIZE = n | UNLIMITED]
+    // [, FILEGROWTH = n[KB|MB|GB|TB|%]]), ...: the position of the first file's NAME
+    size_t name = 0;
+    do {
+        expectPunct("(");
+        do {
+            const Token& option = peek();
+            if (!option.is("name") && !option.is("filename") && !option.is("size") && !option.is("maxsize") &&
+                !option.is("filegrowth"))
+                syntaxError();
+            next();
+            expectPunct("=");
+            if (option.is("name") && name == 0)
+                name = m_pos;
+            const Token& value = next();
+            if (value.kind != TokKind::String && value.kind != TokKind::Number &&
+                value.kind != TokKind::Ident && value.kind != TokKind::QuotedName)
+                syntaxError();
+            if (value.kind == TokKind::Number && (peek().is("kb") || peek().is("mb") || peek().is("gb") ||
+                                                  peek().is("tb") || peek().isPunct("%")))
+                next();
+        } while (peek().isPunct(",") && (++m_pos, true));
+        expectPunct(")");
+    } while (peek().isPunct(",") && peek(1).isPunct("(") && (++m_pos, true));
+    return name;
 }
 
 void BatchParser::createTypeStatement(Stmt& s)

@@ -156,6 +156,8 @@ private:
     // DYNAMIC | FAST_FORWARD] [READ_ONLY | SCROLL_LOCKS | OPTIMISTIC] [TYPE_WARNING] FOR select
     // [FOR READ ONLY | FOR UPDATE [OF column, ...]]
     void cursorStatement(Stmt& s);
+    void cursorDefinition(Stmt& s); // [INSENSITIVE] [SCROLL] CURSOR [options] FOR select [FOR ...]
+    std::string cursorName();       // a cursor's name, "@name" for a cursor variable
 
     // OPEN | CLOSE | DEALLOCATE [GLOBAL] name
     void cursorCommand(Stmt& s, Stmt::Kind kind);
@@ -181,6 +183,7 @@ private:
     void waitforStatement(Stmt& s);
 
     void createDatabaseStatement(Stmt& s);
+    size_t fileSpecs(); // CREATE DATABASE's ( NAME = ..., FILENAME = ... ), ...: where the first NAME is
 
     void createTypeStatement(Stmt& s);
 
@@ -251,8 +254,9 @@ private:
     const StatementEnds* m_ends = nullptr;
     // Where the statement that begins at pos ends by the grammar, or npos where the tree is not known.
     size_t endOf(size_t pos) const;
-    bool m_keep = false;               // still in the batch's opening stretch: translations are kept
-    std::set<std::string> m_tableVars; // DECLARE @t TABLE
+    bool m_keep = false;                // still in the batch's opening stretch: translations are kept
+    std::set<std::string> m_tableVars;  // DECLARE @t TABLE
+    std::set<std::string> m_cursorVars; // DECLARE @c CURSOR
     std::set<std::string> m_labels;
     std::vector<std::pair<std::string, std::string>> m_gotos; // label, as written
 

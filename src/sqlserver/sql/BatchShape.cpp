@@ -1,5 +1,7 @@
 #include "sqlserver/sql/BatchShape.h"
 
+#include "sqlserver/text/TextCodec.h"
+
 namespace sqlserver {
 
 bool isLiteral(const Token& t)
@@ -68,7 +70,7 @@ void appendShape(const std::vector<Token>& toks, std::string& key)
         key += char('a' + int(t.kind));
         if (t.kind == TokKind::String) {
             key += t.national ? 'N' : '\'';
-            appendNumber(t.national ? utf16Length(t.text) : t.text.size(), key);
+            appendNumber(t.national ? utf16Length(t.text) : gbkByteLength(t.text), key);
             if (slashedDateForm(t.text))
                 key += '/';
         } else if (t.kind == TokKind::Number) {

@@ -21,8 +21,10 @@ void BatchParser::declareStatement(Stmt& s)
         Stmt::Variable var;
         var.name = toLower(v.text);
         accept("as");
-        if (peek().is("cursor"))
-            unsupported("cursor variables");
+        if (accept("cursor")) { // a cursor variable: SET @c = CURSOR ... FOR select gives it its cursor
+            m_cursorVars.insert(var.name);
+            continue;
+        }
         var.typePos = m_pos;
         if (peek().is("table")) {
             Translator tt(m_toks, m_pos, m_ctx);
@@ -50,6 +52,11 @@ void BatchParser::cursorStatement(Stmt& s)
 {
     s.kind = Stmt::DeclareCursor;
     s.name = toLower(next().text);
+    cursorDefinition(s);
+}
+
+void BatchParser::cursorDefinition(Stmt& s)
+{
     while (!accept("cursor")) {
         if (accept("insensitive"))
             s.events |= Stmt::CursorInsensitive;
@@ -127,7 +134,18 @@ void BatchParser::cursorCommand(Stmt& s, Stmt::Kind kind)
     s.kind = kind;
     if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
         ++m_pos;
-    s.name = toLower(name());
+    s.name = cursorName();
+}
+
+std::string BatchParser::cursorName()
+{
+    // a cursor by its name, or a cursor variable's, known by "@" and its name
+    if (peek().kind != TokKind::Variable)
+        return toLower(name());
+    const Token& v = next();
+    if (!m_cursorVars.count(toLower(v.text)))
+        throw SqlError(errors::kMustDeclareVariable, "Must declare the scalar variable \"@" + v.text + "\".");
+    return "@" + toLower(v.text);
 }
 
 void BatchParser::fetchStatement(Stmt& s)
@@ -148,7 +166,7 @@ void BatchParser::fetchStatement(Stmt& s)
         accept("from");
     if (peek().is("global") && (peek(1).kind == TokKind::Ident || peek(1).kind == TokKind::QuotedName))
         ++m_pos;
-    s.name = toLower(name());
+    s.name = cursorName();
     if (accept("into")) {
         do {
             const Token& v = next();
@@ -172,6 +190,17 @@ void BatchParser::setStatement(Stmt& s)
     if (peek().kind == TokKind::Variable) {
         s.kind = Stmt::SetVariable;
         s.name = toLower(next().text);
+        if (m_cursorVars.count(s.name)) {
+            // SET @c = CURSOR [options] FOR select: the variable's cursor, local to the batch or procedure
+            expectPunct("=");
+            if (!peek().is("cursor") && !peek().is("insensitive") && !peek().is("scroll"))
+                unsupported("assigning a cursor variable to another");
+            s.kind = Stmt::DeclareCursor;
+            s.name = "@" + s.name;
+            s.replace = true;
+            cursorDefinition(s);
+            return;
+        }
         if (!m_vars.count(s.name))
             throw SqlError(errors::kMustDeclareVariable,
                            "Must declare the scalar variable \"@" + m_toks[m_pos - 1].text + "\".");

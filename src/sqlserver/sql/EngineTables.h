@@ -21,6 +21,13 @@ inline constexpr const char* kViewsTableSql = "CREATE TABLE \"__ruvir_views\"(na
 inline constexpr const char* kOptionsTableSql = "CREATE TABLE \"__ruvir_options\"(name TEXT COLLATE NOCASE "
                                                 "PRIMARY KEY, value TEXT NOT NULL)";
 
+// master's user-defined messages (sp_addmessage), one text per message number and language (LCID), which
+// sys.messages shows.
+inline constexpr const char* kMessagesTableSql =
+    "CREATE TABLE \"__ruvir_messages\"(message_id INTEGER NOT NULL, language_id INTEGER NOT NULL, severity "
+    "INTEGER NOT NULL, is_event_logged INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (message_id, "
+    "language_id))";
+
 // Whether the column p of pragma_table_info is an identity column: its values come from the counter.
 inline constexpr const char* kIsIdentityColumnSql =
     "(coalesce(p.dflt_value, '') LIKE 'ruvir_identity_next(%')";

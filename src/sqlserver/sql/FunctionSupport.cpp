@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -460,6 +462,20 @@ bool tsqlLike(std::string_view v, std::string_view p, char escape)
     while (pi < p.size() && p[pi] == '%')
         ++pi;
     return pi == p.size();
+}
+
+int bitText(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    auto is = [&](std::string_view word) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    };
+    return is("TRUE") ? 1 : is("FALSE") ? 0 : -1;
 }
 
 } // namespace sqlserver

@@ -55,6 +55,8 @@ bool canonicalDateTime(std::string_view text, std::string_view kind, std::string
 // A text read as a float: digits with an optional sign, point and exponent ("1.5E3"), blanks around; an
 // empty or blank text is 0. False for anything else and for a value past float's range.
 bool readFloatText(std::string_view text, double& out);
+// The texts TRUE and FALSE as a bit reads them (any case, blanks around): 1, 0, or -1 for another text.
+int bitText(std::string_view text);
 // SQL Server LIKE with [...] classes, case-insensitive for ASCII.
 bool tsqlLike(std::string_view value, std::string_view pattern, char escape = 0);
 

@@ -364,8 +364,8 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     case SQLITE_FLOAT: {
         const double v = std::trunc(sqlite3_value_double(argv[0]));
-        if (bit)
-            sqlite3_result_int64(ctx, v != 0);
+        if (bit) // any value but zero is 1, a fraction too
+            sqlite3_result_int64(ctx, sqlite3_value_double(argv[0]) != 0);
         else if (!(v >= low && v <= high) || (type == "bigint" && v >= 9223372036854775807.0))
             raiseFunctionError(ctx, SqlError(errors::kArithmeticOverflow, overflow));
         else
@@ -376,6 +376,10 @@ void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
         const std::string_view s = textOf(argv[0]);
         if (s.find_first_not_of(' ') == std::string_view::npos) { // an empty or blank text is 0
             sqlite3_result_int64(ctx, 0);
+            return;
+        }
+        if (bit && bitText(s) >= 0) {
+            sqlite3_result_int64(ctx, bitText(s));
             return;
         }
         if (!looksNumeric(s, true)) {

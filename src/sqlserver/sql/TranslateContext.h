@@ -29,6 +29,10 @@ struct TranslateContext
     std::function<bool(const std::string&)> variableIsInt;
     // Whether a declared variable is a table variable (DECLARE @t TABLE).
     std::function<bool(const std::string&)> tableVariable;
+    // The table that holds the rows of a temporary table (#name) where a statement of the running scope
+    // names it: the innermost scope's, as a procedure's own #name hides its caller's while it runs; when
+    // creating, the name the new table takes. Not set while a batch is only being checked.
+    std::function<std::string(const std::string& name, bool creating)> tempTable;
     // The scope that owns the table variables: each procedure and EXEC (text) runs in a scope of its own.
     int variableScope = 0;
     // Inside a trigger: the scope whose tables hold its inserted and deleted rows (-1 elsewhere), and

@@ -199,18 +199,44 @@ Translation Translator::statement()
         t = alterTable();
     } else if (first.is("drop")) {
         t = drop();
+    } else if ((first.is("enable") || first.is("disable")) && peek(1).is("trigger")) {
+        triggerSwitch(t, true);
     } else {
         syntaxError();
     }
     t.sql = with + t.sql;
     if (!t.limitedSql.empty())
         t.limitedSql = with + t.limitedSql;
+    if (t.selectInto)
+        t.intoSelect = intoSelect(t);
+    for (Translation* next = t.then.empty() ? nullptr : &t.then[0]; next;
+         next = next->then.empty() ? nullptr : &next->then[0])
+        next->databases = m_databases;
     t.databases = m_databases;
     t.lockingDatabases = m_lockingDatabases;
     t.literals = m_literals;
     t.tableFunctions = m_tableFunctions;
     t.readsSessionState = m_readsSessionState;
     return t;
+}
+
+std::string Translator::intoSelect(const Translation& t)
+{
+    // SELECT ... INTO: the values as the new table's columns keep their types' values (a decimal beyond 18
+    // digits as its bytes, whatever the expression gave).
+    if (t.columnNames.empty() || t.columnNames.size() != t.columnTypes.size())
+        return {};
+    std::string list;
+    bool converts = false;
+    for (size_t i = 0; i < t.columnTypes.size(); ++i) {
+        const std::string column = quoteName(t.columnNames[i]);
+        const SqlType& type = t.columnTypes[i];
+        const std::string value =
+            type.isExact() ? convertTo(Expr{column, Ty::Num, -1, false, type}, type).sql : column;
+        converts = converts || value != column;
+        list += (i ? ", " : "") + value + " AS " + column;
+    }
+    return converts ? "SELECT " + list + " FROM (" + t.sql + ")" : std::string();
 }
 
 } // namespace sqlserver

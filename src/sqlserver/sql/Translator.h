@@ -3,6 +3,7 @@
 // writes SQLite text as it goes; a syntax error throws SqlError, which the batch layer catches.
 #pragma once
 
+#include "sqlserver/sql/SchemaTexts.h"
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/Tokenizer.h"
 #include "sqlserver/sql/TranslateContext.h"
@@ -47,6 +48,18 @@ struct Translation
     // form can be reused: the value and whether it was a string literal.
     std::vector<std::pair<std::string, bool>> literals;
     std::string targetDb, targetTable; // the table written by insert, update, delete, create, drop
+    // ENABLE | DISABLE TRIGGER names | ALL ON table, and ALTER TABLE table ENABLE | DISABLE TRIGGER ...
+    struct TriggerSwitch
+    {
+        bool enable = false;
+        std::vector<std::string> names; // empty: ALL
+    };
+    std::optional<TriggerSwitch> triggerSwitch;
+    std::string intoSelect; // SELECT ... INTO: the select that fills the table, where it converts values
+    // OUTPUT ... INTO: the insert of one returned row, its values bound as ?1, ?2 ..., as SQLite gives them
+    std::string outputInto;
+    // Statements of their own that the statement stands for after itself: DROP TABLE a, b drops b next.
+    std::vector<Translation> then;
     // Changes to a table's definition that SQLite's ALTER TABLE cannot make: the clause is added to the
     // definition of the column, or to the table's when column is empty (ALTER TABLE ... ADD CONSTRAINT).
     // A CHECK constraint added WITH CHECK names itself and the condition the stored rows must meet first.
@@ -55,6 +68,7 @@ struct Translation
         std::string column;
         std::string clause;
         std::string checkName, checkCondition;
+        std::string droppedDefault; // DROP CONSTRAINT name: the DEFAULT of that name goes, if there is one
     };
     std::vector<SchemaEdit> schemaEdits; // applied to targetDb.targetTable after sql
     // ALTER TABLE ... ALTER COLUMN: the column's stored definition starts with oldHead (its name and
@@ -130,20 +144,6 @@ struct MergePlan
 inline constexpr const char* kRowLimitMark = "<rowlimit>";
 // Stands for the rowid of a cursor's current row in an UPDATE or DELETE ... WHERE CURRENT OF.
 inline constexpr const char* kCurrentRowMark = "<currentrow>";
-
-// A FOREIGN KEY of a table: its name, columns, parent table and columns, and referential actions.
-struct ForeignKeyDef
-{
-    std::string name;
-    std::vector<std::string> columns, parentColumns;
-    std::string parent;
-    std::string onDelete = "no action", onUpdate = "no action";
-};
-
-// The four triggers that enforce a foreign key in db: .ins and .upd on the child table (the parent row
-// must exist), .pdel and .pupd on the parent (NO ACTION, CASCADE or SET NULL).
-std::vector<std::string> foreignKeyTriggers(const std::string& db, const std::string& table,
-                                            const ForeignKeyDef& fk);
 
 class Translator
 {
@@ -248,9 +248,12 @@ private:
     bool conversionFunction(const std::string& name, Expr& out);
     bool dateFunction(const std::string& name, Expr& out);
     bool nullOrTextFunction(const std::string& name, Expr& out);
+    bool messageFunction(const std::string& name, Expr& out); // FORMATMESSAGE
     bool textOrMathFunction(const std::string& name, Expr& out);
     Expr castTo(const Expr& value, const TypeSpec& type);
     static std::string numberText(const std::string& text, const SqlType& from, const SqlType& to);
+    // A text as a character type of a length holds it (GBK bytes or UTF-16 units; char and nchar padded).
+    static std::string fittedText(const std::string& text, const SqlType& to);
     // A value as binary(n) or varbinary(n); style 1 or 2 reads text as hexadecimal digits.
     static Expr toBinary(const Expr& value, const SqlType& target, const std::string& style);
     // CONVERT(type, value [, style]); style is empty without one.
@@ -259,7 +262,8 @@ private:
     void dateLiteral(Expr& operand, size_t start);
     // Two operands of a comparison: a date or uniqueidentifier meeting a text reads the text as its type.
     void meetAsDates(Expr& a, Expr& b);
-    std::string objectIdOf(const Expr& arg, size_t first); // first: the argument's first token
+    // first: the argument's first token; type: OBJECT_ID's second argument, the object's type, or null
+    std::string objectIdOf(const Expr& arg, size_t first, const Expr* type = nullptr);
     // The metadata functions and system variables that tell about the server, the session and the
     // catalogue (TranslatorMetadata.cpp); functionCall ends there for names it does not know.
     Expr metadataFunction(const std::string& name);
@@ -340,7 +344,7 @@ private:
     // A view that reads a table-valued function, by its text: its select as a sub-query, whose calls
     // become this statement's.
     std::string moduleViewSelect(const std::string& db, const std::string& name, const std::string& text);
-    ObjectName objectName();
+    ObjectName objectName(bool creating = false); // creating: a table the statement makes
     std::string orderBy();
     // WITH name [(columns)] AS (select) [, ...] before a statement (TranslatorWith.cpp).
     std::string commonTableExpressions();
@@ -414,6 +418,17 @@ private:
     Translation createTableBody(const ObjectName& n);
     Translation createIndex(bool unique);
     Translation drop();
+    Translation dropTable(bool ifExists);
+    void outputInto(Translation& t);              // OUTPUT ... INTO table [(columns)]
+    std::string intoSelect(const Translation& t); // Translation::intoSelect
+    static SqlType varyingOf(const Expr& e);      // varchar(n) or nvarchar(n) of a text's length
+    static SqlType joinedType(const SqlType& a, const SqlType& b); // of text + text
+    // ENABLE | DISABLE TRIGGER ... [ON table] (on: the ON clause is read, else the table is known)
+    void triggerSwitch(Translation& t, bool on);
+    // UPDATE ... FROM whose FROM has an outer join, from[k] the target
+    Translation outerJoinUpdate(Translation& t, const std::vector<FromItem>& from, size_t k,
+                                const std::string& where, const std::string& values, const std::string& top,
+                                size_t output); // one table of DROP TABLE [IF EXISTS] a, b, ...
     Translation alterTable();
     // ALTER TABLE ... ALTER COLUMN column type [NULL | NOT NULL], after COLUMN.
     void alterColumn(const ObjectName& n, Translation& t);
@@ -440,6 +455,8 @@ private:
         bool apply = false, packed = false;
         bool function = false; // a table-valued function's rows, its columns those of the function
     };
+    // A table of the session's own schema named in FROM: a temporary table's, or a trigger's rows'.
+    void sessionTable(ScopeTable& st, bool bare) const;
     // A column of a source on the right of APPLY: its text, or nothing where the column is another's.
     std::optional<std::string> appliedColumn(const std::string& qualifier, const std::string& column);
     // The type of STRING_SPLIT's value column from its arguments (at args, just past "("), the sources
@@ -568,55 +585,5 @@ private:
     void noteLockingHints(size_t open, const ObjectName& table);
     std::vector<Translation::TableFunctionCall> m_tableFunctions;
 };
-
-// The session's own schema, where temporary tables (#name, ##name) and table variables live.
-inline constexpr const char* kTempSchema = "temp";
-// The last column of a table-valued function's rows on the right of APPLY: the key of the arguments
-// that gave them.
-inline constexpr const char* kApplyKeyColumn = "__ruvir_apply_key";
-// The table that holds a table variable's rows in a scope (name in lower case, without "@").
-std::string tableVariableTable(const std::string& name, int scope);
-// The table that holds a trigger's inserted or deleted rows (kind "inserted" or "deleted").
-std::string triggerRowsTable(const std::string& kind, int scope);
-// A table's name as messages show it: a table variable's without its scope.
-std::string displayTableName(const std::string& table);
-
-// The objects of a database as (name, type): its tables ('U'), views ('V'), procedures ('P'), triggers
-// ('TR') and functions ('FN', 'IF'), the instance's own tables left out. qdb is the quoted database.
-std::string schemaObjects(const std::string& qdb);
-// The T-SQL types of a view's columns in order ("decimal(38,2)", or empty text where not known), from
-// the text SQLite keeps of the view; empty for a view made without them.
-std::vector<std::string> viewColumnTypes(const std::string& sql);
-// Whether the text SQLite keeps of a view is that of a view read in place (one that reads a table-valued
-// function), whose rows SQLite's view does not give.
-bool isModuleView(const std::string& sql);
-// Whether the text SQLite keeps of the view name is exactly the form the engine gives a view read in place:
-// its columns' names and types, no rows.
-bool isWellFormedModuleView(const std::string& name, const std::string& sql);
-// The instance's catalogue of procedures, triggers and functions, with their text.
-std::string modulesCatalogue(const std::string& db);
-
-// The instance's catalogue of identity columns and of switched-off constraints in a database: made
-// where missing.
-std::string identityCatalogue(const std::string& db);
-std::string disabledCatalogue(const std::string& db);
-// A table's CREATE TABLE text with a clause added to a column's definition, or to the table's when
-// column is empty; the text unchanged when the column is not there.
-std::string addToTableDefinition(const std::string& sql, const std::string& column,
-                                 const std::string& clause);
-
-// Lower-case SQLite type, collation and check for a SQL Server column type; throws on an unknown type.
-struct ColumnType
-{
-    std::string declared; // SQLite declared type with collation
-    std::string check;    // check on the quoted column, with "%c" standing for the column; may be empty
-    std::string checkName;
-    Ty ty = Ty::Unknown;
-};
-std::optional<ColumnType> mapColumnType(const std::string& lowerName, const std::vector<std::string>& args);
-// The SQL Server type ("varchar(50)", "int", "datetime") of a column from the SQLite declared type that
-// mapColumnType gave it ("TEXT VARCHAR(50)"); empty text when the declared type does not name one (a
-// table made before types were recorded: "TEXT" is a varchar or a date).
-std::string columnTypeOfDeclared(const std::string& declared);
 
 } // namespace sqlserver

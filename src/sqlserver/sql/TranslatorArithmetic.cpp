@@ -34,6 +34,26 @@ Translator::Expr Translator::mulExpr()
     return e;
 }
 
+// The type of two texts joined by +: as long as both (up to 8000 bytes, 4000 for nvarchar, or max),
+// nvarchar when either is.
+SqlType Translator::joinedType(const SqlType& a, const SqlType& b)
+{
+    const auto plainText = [](const SqlType& t) {
+        return t.isText() && t.kind != SqlType::Text && t.kind != SqlType::NText;
+    };
+    if (!plainText(a) || !plainText(b))
+        return {};
+    const auto national = [](const SqlType& t) {
+        return t.kind == SqlType::NChar || t.kind == SqlType::NVarChar;
+    };
+    const bool n = national(a) || national(b);
+    const int limit = n ? 4000 : 8000;
+    const int length = a.length < 0 || b.length < 0 || a.length + b.length > limit
+                           ? (a.length < 0 || b.length < 0 ? -1 : limit)
+                           : a.length + b.length;
+    return SqlType{n ? SqlType::NVarChar : SqlType::VarChar, 0, 0, length};
+}
+
 Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
 {
     // checked arithmetic of a result of type t; a tinyint or smallint one meets an int as an int does
@@ -50,7 +70,7 @@ Translator::Expr Translator::binaryOp(const std::string& op, Expr e, Expr r)
         if (auto checked = checkedArithmetic('+', e.sql, r.sql, e.type, r.type, sum))
             return checkedExpr(*checked, sum);
         if (e.ty == Ty::Str && r.ty == Ty::Str)
-            e = {e.sql + " || " + r.sql, Ty::Str};
+            e = {e.sql + " || " + r.sql, Ty::Str, -1, false, joinedType(e.type, r.type)};
         else if (e.isInt && r.isInt)
             e = intExpr("ruvir_iadd(" + e.sql + ", " + r.sql + ")");
         else if (e.ty == Ty::Num || r.ty == Ty::Num)

@@ -217,6 +217,27 @@ void Translator::constraintStatements(Translation& t, const std::string& table)
     m_foreignKeys.clear();
 }
 
+void Translator::triggerSwitch(Translation& t, bool on)
+{
+    Translation::TriggerSwitch sw;
+    sw.enable = next().is("enable");
+    expect("trigger");
+    if (!accept("all")) {
+        do
+            sw.names.push_back(nameToken());
+        while (acceptPunct(","));
+    }
+    if (on) {
+        expect("on");
+        if (peek().is("database") || (peek().is("all") && peek(1).is("server")))
+            unsupported("DDL triggers");
+        t.kind = Translation::AlterTable;
+        targetTable(objectName(), t);
+    }
+    t.sql = "SELECT 1 WHERE 0";
+    t.triggerSwitch = std::move(sw);
+}
+
 bool Translator::alterConstraints(const ObjectName& n, Translation& t)
 {
     const std::string db = t.targetDb;
@@ -227,6 +248,10 @@ bool Translator::alterConstraints(const ObjectName& n, Translation& t)
             check = false;
         else
             expect("check");
+    }
+    if ((peek().is("enable") || peek().is("disable")) && peek(1).is("trigger")) {
+        triggerSwitch(t, false);
+        return true;
     }
     // CHECK | NOCHECK CONSTRAINT ALL | name, ...: foreign keys are switched on or off.
     if ((peek().is("check") || peek().is("nocheck")) && peek(1).is("constraint")) {
@@ -259,6 +284,9 @@ bool Translator::alterConstraints(const ObjectName& n, Translation& t)
         t.before.push_back("DROP INDEX IF EXISTS " + d + quoteName(n.name + "." + name));
         for (const char* suffix : {".ins", ".upd", ".pdel", ".pupd"})
             t.before.push_back("DROP TRIGGER IF EXISTS " + d + quoteName(n.name + "." + name + suffix));
+        Translation::SchemaEdit edit;
+        edit.droppedDefault = name; // or a column's DEFAULT, by its name or DF_<table>_<column>
+        t.schemaEdits.push_back(std::move(edit));
         return true;
     }
     if (!accept("add"))
@@ -323,7 +351,9 @@ bool Translator::alterConstraints(const ObjectName& n, Translation& t)
             const std::string value = unary().sql;
             expect("for");
             const std::string column = nameToken();
-            t.schemaEdits.push_back({column, "DEFAULT (" + value + ")"});
+            t.schemaEdits.push_back(
+                {column, (name.empty() ? std::string() : "CONSTRAINT " + quoteName(name) + " ") +
+                             "DEFAULT (" + value + ")"});
         } else {
             syntaxError();
         }
@@ -378,6 +408,101 @@ std::string addToTableDefinition(const std::string& sql, const std::string& colu
         partStart = i + 1;
     }
     return sql;
+}
+
+namespace {
+
+// Where a column's part of a CREATE TABLE text lies: [begin, end); false when the column is not there.
+bool columnPart(const std::string& sql, const std::string& column, size_t& begin, size_t& end)
+{
+    const size_t open = sql.find('(');
+    if (open == std::string::npos)
+        return false;
+    int depth = 0;
+    begin = open + 1;
+    for (size_t i = open; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const size_t close = sql.find(c == '[' ? ']' : c, i + 1);
+            if (close == std::string::npos)
+                return false;
+            i = close;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+            continue;
+        }
+        if ((c != ')' && !(c == ',' && depth == 1)) || (c == ')' && --depth > 0))
+            continue;
+        std::vector<Token> toks;
+        std::optional<SqlError> err;
+        if (tokenize(sql.substr(begin, i - begin), toks, err) && !toks.empty() &&
+            (toks[0].kind == TokKind::QuotedName || toks[0].kind == TokKind::Ident) &&
+            equalsIgnoreCase(toks[0].text, column)) {
+            end = i;
+            return true;
+        }
+        if (c == ')')
+            return false;
+        begin = i + 1;
+    }
+    return false;
+}
+
+// The DEFAULT (...) clause of a column's part, with a CONSTRAINT name just before it: [from, to) in sql
+// and the name; false when the part has no DEFAULT.
+bool defaultClause(const std::string& sql, const std::string& column, size_t& from, size_t& to,
+                   std::string& name)
+{
+    size_t begin = 0, end = 0;
+    if (!columnPart(sql, column, begin, end))
+        return false;
+    const std::string part = sql.substr(begin, end - begin);
+    const size_t at = part.find(" DEFAULT (");
+    if (at == std::string::npos)
+        return false;
+    size_t close = at + 9;
+    for (int depth = 0; close < part.size(); ++close) {
+        if (part[close] == '\'') {
+            close = part.find('\'', close + 1);
+            if (close == std::string::npos)
+                return false;
+        } else if (part[close] == '(') {
+            ++depth;
+        } else if (part[close] == ')' && --depth == 0) {
+            break;
+        }
+    }
+    from = begin + at;
+    to = begin + close + 1;
+    name.clear();
+    const std::string head = part.substr(0, at);
+    const size_t constraint = head.rfind(" CONSTRAINT \"");
+    if (constraint != std::string::npos && head.back() == '"' &&
+        head.find(' ', constraint + 13) == std::string::npos) {
+        name = head.substr(constraint + 13, head.size() - constraint - 14);
+        from = begin + constraint;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string removeDefaultFromDefinition(const std::string& sql, const std::string& column)
+{
+    size_t from = 0, to = 0;
+    std::string name;
+    if (!defaultClause(sql, column, from, to, name))
+        return sql;
+    return sql.substr(0, from) + sql.substr(to);
+}
+
+std::string defaultNameInDefinition(const std::string& sql, const std::string& column)
+{
+    size_t from = 0, to = 0;
+    std::string name;
+    return defaultClause(sql, column, from, to, name) ? name : std::string();
 }
 
 } // namespace sqlserver

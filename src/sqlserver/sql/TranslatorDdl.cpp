@@ -219,7 +219,10 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
                 else if (!value.type.known() || value.sql != "NULL")
                     unsupported("a default of a decimal or money column that is not a constant");
             }
-            sql += " DEFAULT (" + value.sql + ")";
+            // a named DEFAULT keeps its name, for ALTER TABLE ... DROP CONSTRAINT
+            sql += (constraintName.empty() ? "" : " CONSTRAINT " + quoteName(constraintName)) + " DEFAULT (" +
+                   value.sql + ")";
+            constraintName.clear();
         } else if (accept("identity")) {
             identity = true;
             const bool wholeNumber = mapped->ty == Ty::Num && baseName != "float" && baseName != "real" &&
@@ -266,7 +269,7 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
 
 Translation Translator::createTable()
 {
-    return createTableBody(objectName());
+    return createTableBody(objectName(true));
 }
 
 Translation Translator::tableVariable(const std::string& name)
@@ -544,23 +547,32 @@ Translation Translator::createIndex(bool unique)
     return t;
 }
 
+Translation Translator::dropTable(bool ifExists)
+{
+    Translation t;
+    t.kind = Translation::DropTable;
+    const ObjectName n = objectName();
+    t.sql = std::string("DROP TABLE ") + (ifExists ? "IF EXISTS " : "") + targetTable(n, t);
+    t.before.push_back(identityCatalogue(t.targetDb));
+    t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
+                         ".\"__ruvir_identity\" WHERE table_name = " + quoteString(n.name));
+    t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
+                         ".\"__ruvir_constraints\" WHERE table_name = " + quoteString(n.name) +
+                         " COLLATE NOCASE");
+    if (acceptPunct(",")) // DROP TABLE a, b: each table a statement of its own, in turn
+        t.then.push_back(dropTable(ifExists));
+    return t;
+}
+
 Translation Translator::drop()
 {
     Translation t;
     expect("drop");
     if (accept("table")) {
-        t.kind = Translation::DropTable;
-        const ObjectName n = objectName();
-        t.sql = "DROP TABLE " + targetTable(n, t);
-        t.before.push_back(identityCatalogue(t.targetDb));
-        t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
-                             ".\"__ruvir_identity\" WHERE table_name = " + quoteString(n.name));
-        t.followUp.push_back("DELETE FROM " + quoteName(t.targetDb) +
-                             ".\"__ruvir_constraints\" WHERE table_name = " + quoteString(n.name) +
-                             " COLLATE NOCASE");
-        if (peek().isPunct(","))
-            unsupported("DROP TABLE of several tables in one statement");
-        return t;
+        const bool ifExists = peek().is("if") && peek(1).is("exists"); // SQL Server 2016's form
+        if (ifExists)
+            m_pos += 2;
+        return dropTable(ifExists);
     }
     if (accept("view")) {
         t.kind = Translation::DropTable;

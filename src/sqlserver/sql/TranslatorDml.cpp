@@ -1,6 +1,8 @@
 // Statements that change data: insert (with OUTPUT), update and delete, and the table they write.
 #include "sqlserver/sql/Translator.h"
 
+#include <algorithm>
+
 namespace sqlserver {
 
 namespace {
@@ -213,10 +215,39 @@ std::string Translator::outputClause(Translation& t, const char* rows)
             alias = nameToken();
         add(column, alias);
     } while (acceptPunct(","));
-    if (peek().is("into"))
-        unsupported("OUTPUT ... INTO");
     t.returnsRows = true;
+    if (accept("into"))
+        outputInto(t);
     return list;
+}
+
+void Translator::outputInto(Translation& t)
+{
+    // OUTPUT ... INTO table [(columns)]: the rows go into the table (or table variable), each value
+    // converted to its column's type, instead of to the client.
+    const ObjectName into = objectName();
+    const std::string db = into.db.empty() ? m_ctx.currentDb : into.db;
+    useDatabase(db);
+    std::vector<std::string> columns;
+    if (peek().isPunct("(")) {
+        columns = nameList();
+    } else if (m_ctx.tableColumns) {
+        const auto identity = m_ctx.identity ? m_ctx.identity(db, into.name) : std::nullopt;
+        for (const auto& column : m_ctx.tableColumns(db, into.name))
+            if (!identity || !equalsIgnoreCase(identity->column, column.first))
+                columns.push_back(column.first);
+    }
+    if (columns.size() != t.columnTypes.size())
+        throw SqlError(errors::kColumnCountMismatch,
+                       "Column name or number of supplied values does not match table definition.");
+    std::string names, values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        Expr value{"?" + std::to_string(i + 1), Ty::Unknown, -1, false, t.columnTypes[i]};
+        names += (i ? ", " : "") + quoteName(columns[i]);
+        values += (i ? ", " : "") + convertTo(value, tableColumnType(db, into.name, columns[i])).sql;
+    }
+    t.outputInto = "INSERT INTO " + quoteName(db) + "." + quoteName(into.name) + " (" + names + ") VALUES (" +
+                   values + ")";
 }
 
 Translation Translator::update()
@@ -240,7 +271,7 @@ Translation Translator::update()
         }
     if (!inFrom)
         m_scopes.back().push_back({"", targetDb, "", n.name, {}});
-    std::string set, variablesOnly;
+    std::string set, variablesOnly, setValues;
     // Variables assigned in SET (@v = expression, @v = column = expression) are assigned row by row, and
     // every variable the list reads is read as the rows come, so that a row sees the value the one before
     // it gave (SET @n = Seq = @n + 1 numbers the rows).
@@ -271,6 +302,7 @@ Translation Translator::update()
         t.setColumns.push_back(column);
         Expr value = convertTo(assigned, tableColumnType(targetDb, targetName, column));
         set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + value.sql;
+        setValues += (setValues.empty() ? "" : ", ") + value.sql;
     } while (acceptPunct(","));
     m_inAssignment = false;
     const size_t output = peek().is("output") ? skipOutputClause() : 0;
@@ -289,10 +321,15 @@ Translation Translator::update()
     const size_t k = targetItem(from, n);
     std::vector<std::string> conditions;
     std::string alias, target;
+    const bool outer = std::any_of(from.begin(), from.end(), [](const FromItem& f) {
+        return f.join != "" && f.join != ", " && f.join != " JOIN " && f.join != " CROSS JOIN ";
+    });
+    if (k < from.size() && outer) {
+        if (assigns)
+            unsupported("variables assigned in UPDATE ... FROM with an outer join");
+        return outerJoinUpdate(t, from, k, where, setValues, top, output);
+    }
     if (k < from.size()) {
-        for (const auto& f : from)
-            if (f.join != "" && f.join != ", " && f.join != " JOIN " && f.join != " CROSS JOIN ")
-                unsupported("UPDATE ... FROM with an outer join");
         target = targetTable(from[k].table, t);
         alias = from[k].alias.empty() ? from[k].table.name : from[k].alias;
         // Inner joins only: every join condition may move to WHERE, the joins become a plain list.
@@ -334,6 +371,32 @@ Translation Translator::update()
             t.limitedSql = limited(kRowLimitMark);
         t.sql += filter + returning;
     }
+    return t;
+}
+
+Translation Translator::outerJoinUpdate(Translation& t, const std::vector<FromItem>& from, size_t k,
+                                        const std::string& where, const std::string& values,
+                                        const std::string& top, size_t output)
+{
+    // The FROM with its outer joins stays whole, the target among its items; each target row takes the
+    // values of its first row there (SQL Server takes one of them too), read by the row's rowid.
+    const std::string item = quoteName(from[k].alias.empty() ? from[k].table.name : from[k].alias);
+    const std::string target = targetTable(from[k].table, t) + " AS \"ruvir_target\"";
+    std::string columns;
+    for (const auto& c : t.setColumns)
+        columns += (columns.empty() ? "" : ", ") + quoteName(c);
+    const std::string joined = joinItems(from);
+    const std::string filter = where.empty() ? std::string() : " AND (" + where + ")";
+    const auto rows = [&](const std::string& limit) {
+        return " WHERE \"ruvir_target\".rowid IN (SELECT " + item + ".rowid FROM " + joined + " WHERE " +
+               item + ".rowid IS NOT NULL" + filter + limit + ")";
+    };
+    t.sql = "UPDATE " + target + " SET (" + columns + ") = (SELECT " + values + " FROM " + joined +
+            " WHERE " + item + ".rowid = \"ruvir_target\".rowid" + filter + " LIMIT 1)";
+    const std::string returning = outputClauseAt(output, t, "inserted");
+    if (t.currentOf.empty() && returning.empty() && top.empty())
+        t.limitedSql = t.sql + rows(std::string(" LIMIT ") + kRowLimitMark);
+    t.sql += rows(top.empty() ? std::string() : " LIMIT " + top) + returning;
     return t;
 }
 

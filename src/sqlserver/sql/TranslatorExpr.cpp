@@ -5,6 +5,7 @@
 #include "sqlserver/sql/Functions.h"
 #include "sqlserver/sql/types/GuidCollation.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -385,7 +386,7 @@ Translator::Expr Translator::primary()
         next();
         Expr e = literal(t, Ty::Str);
         e.type = SqlType{t.national ? SqlType::NVarChar : SqlType::VarChar, 0, 0,
-                         int(std::max<size_t>(1, t.national ? utf16Length(t.text) : t.text.size()))};
+                         int(std::max<size_t>(1, t.national ? utf16Length(t.text) : gbkByteLength(t.text)))};
         return e;
     }
     case TokKind::Number:

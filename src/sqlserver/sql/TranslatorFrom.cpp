@@ -22,10 +22,12 @@ std::string triggerRowsTable(const std::string& kind, int scope)
 std::string displayTableName(const std::string& table)
 {
     const size_t scope = table.rfind('@');
-    return !table.empty() && table[0] == '@' && scope > 0 ? table.substr(0, scope) : table;
+    return !table.empty() && (table[0] == '@' || table[0] == '#') && scope > 0 && scope != std::string::npos
+               ? table.substr(0, scope)
+               : table;
 }
 
-Translator::ObjectName Translator::objectName()
+Translator::ObjectName Translator::objectName(bool creating)
 {
     if (peek().kind == TokKind::Variable) {
         // A table variable: its rows are in a table of the session's own schema.
@@ -70,6 +72,8 @@ Translator::ObjectName Translator::objectName()
     if (o.name[0] == '#') { // #local and ##global temporary tables, also when named tempdb..#name
         o.db = kTempSchema;
         o.schema.clear();
+        if (m_ctx.tempTable)
+            o.name = m_ctx.tempTable(o.name, creating);
     } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
                (equalsIgnoreCase(o.name, "inserted") || equalsIgnoreCase(o.name, "deleted"))) {
         o.db = kTempSchema;
@@ -324,9 +328,11 @@ Translator::FromItem Translator::tableSource(bool applied)
         }
         if (!item.table.name.empty() && !item.isTable)
             defaultAlias = n.name; // a system view stands as a sub-query named after it
-        else if (item.isTable && n.db == kTempSchema &&
-                 (n.name.rfind("inserted@", 0) == 0 || n.name.rfind("deleted@", 0) == 0))
-            defaultAlias = n.written; // a trigger's inserted and deleted: inserted.column names them
+        else if (item.isTable && n.db == kTempSchema && n.name[0] != '@' &&
+                 n.name.find('@') != std::string::npos)
+            // a trigger's inserted and deleted, and a procedure's own #name (#name@scope), answer to their
+            // names
+            defaultAlias = n.name[0] == '#' ? displayTableName(n.name) : n.written;
     }
     item.bare = item.sql;
     if (accept("as"))

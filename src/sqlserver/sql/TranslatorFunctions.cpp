@@ -63,11 +63,15 @@ Translator::Expr Translator::castTo(const Expr& value, const TypeSpec& type)
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname") {
         std::string sql = "CAST(" + value.sql + " AS TEXT)";
+        // datetime and smalldatetime without a style are style 0's text ('Mar  5 2024  2:07PM')
+        if (value.type.kind == SqlType::DateTime || value.type.kind == SqlType::SmallDateTime)
+            sql = "ruvir_datestyle(" + value.sql + ", 0)";
         if (target && (value.type.isInteger() || value.type.isApprox()))
             sql = numberText(value.type.isApprox() ? "ruvir_ftext(" + value.sql + ", 0)" : sql, value.type,
                              *target);
-        else if (!type.args.empty() && type.args[0] != "max")
-            sql = "substr(" + sql + ", 1, " + type.args[0] + ")";
+        else if (target && target->length > 0 && target->kind != SqlType::Text &&
+                 target->kind != SqlType::NText)
+            return {fittedText(sql, *target), Ty::Str, -1, false, *target};
         if (target && (target->kind == SqlType::Char || target->kind == SqlType::NChar))
             return convertTo({sql, Ty::Str}, *target);
         return {sql, Ty::Str, -1, false, target.value_or(SqlType{})};
@@ -97,6 +101,14 @@ std::string Translator::numberText(const std::string& text, const SqlType& from,
     const std::string name = to.name();
     return "ruvir_numfit(" + text + ", " + std::to_string(to.length) + ", '" + kind + "', '" +
            name.substr(0, name.find('(')) + "')";
+}
+
+std::string Translator::fittedText(const std::string& text, const SqlType& to)
+{
+    const bool national = to.kind == SqlType::NChar || to.kind == SqlType::NVarChar;
+    const bool fixed = to.kind == SqlType::Char || to.kind == SqlType::NChar;
+    return "ruvir_fit(" + text + ", " + std::to_string(to.length) + ", " + (national ? "1" : "0") + ", " +
+           (fixed ? "1" : "0") + ")";
 }
 
 Translator::Expr Translator::toBinary(const Expr& v, const SqlType& target, const std::string& style)
@@ -145,7 +157,8 @@ Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, 
     }
     if (!style.empty() && target && target->isText() && !v.type.isExact() && !v.type.isNumber()) {
         // a date in the style's form; other values are converted as CAST converts them
-        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false, v.type};
+        Expr text{"ruvir_datestyle(" + v.sql + ", " + style + ")", Ty::Str, -1, false,
+                  v.type.known() ? SqlType{SqlType::VarChar, 0, 0, 30} : v.type};
         return castTo(text, type);
     }
     if (!style.empty() && target && target->isDate() && target->kind != SqlType::Time)
@@ -154,8 +167,10 @@ Translator::Expr Translator::convertStyled(const Expr& v, const TypeSpec& type, 
     return castTo(v, type);
 }
 
-std::string Translator::objectIdOf(const Expr& arg, size_t first)
+std::string Translator::objectIdOf(const Expr& arg, size_t first, const Expr* type)
 {
+    // OBJECT_ID('name', 'type'): null when the object is of another type
+    const std::string ofType = type ? " AND type = rtrim(upper(" + plain(*type).sql + "))" : std::string();
     // object_id('name'), object_id('db..name') or object_id('dbo.name'): known at translation when literal.
     std::string db = m_ctx.currentDb;
     std::string name;
@@ -188,13 +203,13 @@ std::string Translator::objectIdOf(const Expr& arg, size_t first)
         useDatabase(db);
         useDatabase(kTempSchema);
         return "(CASE WHEN substr(" + name + ", 1, 1) = '#' THEN (SELECT ruvir_objid(name) FROM " +
-               schemaObjects(quoteName(kTempSchema)) + " WHERE name = " + name +
-               " COLLATE NOCASE) ELSE (SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) +
-               " WHERE name = " + name + " COLLATE NOCASE) END)";
+               schemaObjects(quoteName(kTempSchema)) + " WHERE name = " + name + " COLLATE NOCASE" + ofType +
+               ") ELSE (SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) +
+               " WHERE name = " + name + " COLLATE NOCASE" + ofType + ") END)";
     }
     useDatabase(db);
     return "(SELECT ruvir_objid(name) FROM " + schemaObjects(quoteName(db)) + " WHERE name = " + name +
-           " COLLATE NOCASE)";
+           " COLLATE NOCASE" + ofType + ")";
 }
 
 bool Translator::found(Expr& out, Expr e)
@@ -562,12 +577,13 @@ Translator::Expr Translator::functionCall(const std::string& name)
         return e;
     if (Expr e; dateFunction(name, e))
         return e;
-    if (Expr e; nullOrTextFunction(name, e))
+    if (Expr e; nullOrTextFunction(name, e) || messageFunction(name, e))
         return e;
     if (name == "object_id") {
         const size_t first = m_pos;
         auto a = callArgs(name, 1, 2);
-        return {objectIdOf(a[0], first), Ty::Num};
+        return {objectIdOf(a[0], first, a.size() > 1 ? &a[1] : nullptr), Ty::Num, -1, false,
+                SqlType::of(SqlType::Int)};
     }
     if (Expr e; textOrMathFunction(name, e))
         return e;

@@ -257,14 +257,8 @@ size_t Translator::scanTables(size_t fromPos, std::vector<ScopeTable>& out)
             if (m_toks[i].kind == TokKind::Variable && parts.size() == 1 && parts[0].empty()) {
                 st.table = tableVariableTable(m_toks[i++].text, m_ctx.variableScope);
                 st.db = kTempSchema;
-            } else if (!st.table.empty() && st.table[0] == '#') {
-                st.db = kTempSchema;
-            } else if (parts.size() == 1 && m_ctx.triggerScope >= 0 &&
-                       (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
-                if (st.alias.empty())
-                    st.alias = st.table; // inserted.column names the rows' table
-                st.db = kTempSchema;
-                st.table = triggerRowsTable(toLower(st.table), m_ctx.triggerScope);
+            } else {
+                sessionTable(st, parts.size() == 1);
             }
         }
         if (m_toks[i].is("as"))
@@ -412,6 +406,23 @@ std::optional<std::string> Translator::appliedStar(const std::string& qualifier)
         }
     }
     return sql;
+}
+
+void Translator::sessionTable(ScopeTable& st, bool bare) const
+{
+    if (!st.table.empty() && st.table[0] == '#') {
+        st.db = kTempSchema;
+        if (m_ctx.tempTable)
+            st.table = m_ctx.tempTable(st.table, false);
+        if (st.alias.empty() && st.table.find('@') != std::string::npos)
+            st.alias = displayTableName(st.table); // a procedure's own #name answers to #name
+    } else if (bare && m_ctx.triggerScope >= 0 &&
+               (equalsIgnoreCase(st.table, "inserted") || equalsIgnoreCase(st.table, "deleted"))) {
+        if (st.alias.empty())
+            st.alias = st.table; // inserted.column names the rows' table
+        st.db = kTempSchema;
+        st.table = triggerRowsTable(toLower(st.table), m_ctx.triggerScope);
+    }
 }
 
 SqlType Translator::tableColumnType(const std::string& db, const std::string& table,

@@ -322,6 +322,10 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         return appliedStar(qualifier).value_or(quoteName(qualifier) + ".*");
     }
     if (t.kind == TokKind::Variable && (peek(1).isPunct("=") || compoundOperator(m_pos + 1))) {
+        if (!assignVars) { // a sub-query assigns no variable: SQL Server's grammar has no such form
+            next();
+            syntaxError();
+        }
         const std::string var = toLower(t.text);
         if (m_ctx.variableType && !m_ctx.variableType(var))
             throw SqlError(errors::kMustDeclareVariable,
@@ -341,10 +345,7 @@ std::string Translator::selectItem(SelectColumns& columns, const std::vector<Sql
         columns.types.push_back(value.type);
         columns.computed.push_back(true);
         columns.names.emplace_back();
-        if (assignVars)
-            assignVars->push_back(var);
-        else
-            unsupported("assignment to a variable inside a sub-query");
+        assignVars->push_back(var);
         ++columns.assigned;
         // Each row assigns the variable as it is reached, so that the next row reads its value
         // (SELECT @list = @list + name + ',' FROM ...): the value, and its scale when exact.
@@ -491,7 +492,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
     if (accept("into")) {
         if (!assignVars || m_into)
             unsupported("SELECT ... INTO inside a sub-query or a UNION");
-        m_into = objectName();
+        m_into = objectName(true);
     }
     if (fromOffset)
         *fromOffset = sql.size();

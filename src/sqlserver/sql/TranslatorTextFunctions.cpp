@@ -10,6 +10,28 @@
 
 namespace sqlserver {
 
+// The type of UPPER, LOWER, LTRIM, RTRIM and RIGHT of a text: varchar or nvarchar of its length.
+SqlType Translator::varyingOf(const Expr& e)
+{
+    if (!e.type.isText() || e.type.kind == SqlType::Text || e.type.kind == SqlType::NText)
+        return {};
+    const bool national = e.type.kind == SqlType::NChar || e.type.kind == SqlType::NVarChar;
+    return SqlType{national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, e.type.length};
+}
+
+// FORMATMESSAGE(number or text, arguments ...): a message of sys.messages, or the text, formatted as
+// RAISERROR formats it; exact numbers go as their texts.
+bool Translator::messageFunction(const std::string& name, Expr& out)
+{
+    if (name != "formatmessage")
+        return false;
+    auto a = callArgs(name, 1, 21);
+    for (auto& x : a)
+        x = fullText(x);
+    return found(out, {"ruvir_formatmessage(" + joinSql(a) + ")", Ty::Str, -1, false,
+                       SqlType{SqlType::NVarChar, 0, 0, 2047}});
+}
+
 // ISNULL, COALESCE, NULLIF, and the text and number functions with SQL Server's own typing.
 bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
 {
@@ -18,9 +40,7 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
         // The type of the first argument; the second is converted to it.
         const SqlType type = a[0].type.known() ? a[0].type : a[1].type;
         if (type.isText() && type.length > 0 && a[0].type.known() && isTextValue(a[1])) {
-            a[1] = type.kind == SqlType::Char || type.kind == SqlType::NChar
-                       ? convertTo(a[1], type)
-                       : Expr{"substr(" + a[1].sql + ", 1, " + std::to_string(type.length) + ")", Ty::Str};
+            a[1] = Expr{fittedText(plain(a[1]).sql, type), Ty::Str};
         } else {
             for (auto& x : a)
                 if (meetsCombined(x, type))
@@ -109,10 +129,13 @@ bool Translator::nullOrTextFunction(const std::string& name, Expr& out)
     }
     if (name == "right") {
         auto a = plainCallArgs(name, 2, 2);
-        return found(out, {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str});
+        return found(
+            out, {"ruvir_right(" + a[0].sql + ", " + a[1].sql + ")", Ty::Str, -1, false, varyingOf(a[0])});
     }
-    if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim")
-        return found(out, {name + "(" + joinSql(plainCallArgs(name, 1, 1)) + ")", Ty::Str});
+    if (name == "upper" || name == "lower" || name == "ltrim" || name == "rtrim") {
+        auto a = plainCallArgs(name, 1, 1);
+        return found(out, {name + "(" + a[0].sql + ")", Ty::Str, -1, false, varyingOf(a[0])});
+    }
     if (name == "replicate")
         return found(out, {"ruvir_replicate(" + joinSql(plainCallArgs(name, 2, 2)) + ")", Ty::Str});
     if (name == "replace")

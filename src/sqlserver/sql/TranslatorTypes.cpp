@@ -89,6 +89,18 @@ std::optional<Translator::Expr> Translator::typedArithmetic(char op, const Expr&
         return Expr{"ruvir_adddays(" + b.sql + ", " + days.sql + ", '" + b.type.name() + "')", Ty::Str, -1,
                     false, b.type};
     }
+    // A text meeting a datetime is read as a datetime (datetime precedes the texts), and datetimes add and
+    // subtract as their days since 1900-01-01.
+    if ((op == '+' || op == '-') && (isDateTime(a) || isDateTime(b)) && (isDateTime(a) || isTextValue(a)) &&
+        (isDateTime(b) || isTextValue(b))) {
+        const SqlType t = a.type.kind == SqlType::DateTime || b.type.kind == SqlType::DateTime
+                              ? SqlType::of(SqlType::DateTime)
+                              : SqlType::of(SqlType::SmallDateTime);
+        const Expr x = isDateTime(a) ? a : convertTo(a, t), y = isDateTime(b) ? b : convertTo(b, t);
+        return Expr{"ruvir_adddays(" + x.sql + ", " + (op == '-' ? "-" : "") + "(julianday(" + y.sql +
+                        ") - julianday('1900-01-01')), '" + t.name() + "')",
+                    Ty::Str, -1, false, t};
+    }
     // A text meeting an integer is read as the integer's type, which precedes the texts ('1.5' + 1 fails as
     // CAST('1.5' AS int) fails).
     if (isTextValue(a) != isTextValue(b)) {
@@ -229,6 +241,9 @@ Translator::Expr Translator::convertTo(const Expr& e, const SqlType& t)
     // and one stored in an integer is read as CAST reads it ('1.9' is no int)
     if (t.isInteger() && t.kind != SqlType::Bit && isTextValue(e))
         return {"ruvir_int(" + e.sql + ", '" + t.name() + "')", Ty::Num, -1, t.kind != SqlType::BigInt, t};
+    // bit takes 'TRUE' and 'FALSE', and any number but zero is 1
+    if (t.kind == SqlType::Bit && e.type.kind != SqlType::Bit && !e.type.isExact())
+        return {"ruvir_int(" + e.sql + ", 'bit')", Ty::Num, -1, true, t};
     if (t.kind == SqlType::Binary && t.length > 0 &&
         (e.type.kind == SqlType::Binary ||
          e.type.kind == SqlType::VarBinary)) // binary(n) is padded with zeros

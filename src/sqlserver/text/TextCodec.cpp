@@ -1,5 +1,7 @@
 #include "sqlserver/text/TextCodec.h"
 
+#include "sqlserver/text/Strings.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -410,6 +412,47 @@ size_t gbkByteLength(std::string_view utf8)
     std::string gbk;
     utf8ToGbk(utf8.substr(ascii), gbk);
     return ascii + gbk.size();
+}
+
+size_t gbkPrefix(std::string_view utf8, size_t maxBytes)
+{
+    size_t bytes = 0, i = 0;
+    while (i < utf8.size()) {
+        const size_t n = std::max<size_t>(1, utf8CharLength(utf8.substr(i)));
+        const size_t width = static_cast<uint8_t>(utf8[i]) < 0x80 ? 1 : gbkByteLength(utf8.substr(i, n));
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        i += n;
+    }
+    return i;
+}
+
+size_t utf16Prefix(std::string_view utf8, size_t maxUnits)
+{
+    size_t units = 0, i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<uint8_t>(utf8[i]);
+        const size_t width = c >= 0xF0 ? 2 : 1;
+        if (units + width > maxUnits)
+            break;
+        units += width;
+        ++i;
+        while (i < utf8.size() && (static_cast<uint8_t>(utf8[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+std::string fitText(std::string_view utf8, size_t n, bool national, bool fixed)
+{
+    std::string out(utf8.substr(0, national ? utf16Prefix(utf8, n) : gbkPrefix(utf8, n)));
+    if (fixed) {
+        const size_t have = national ? utf16Length(out) : gbkByteLength(out);
+        if (have < n)
+            out.append(n - have, ' ');
+    }
+    return out;
 }
 
 bool gbkCanHold(std::string_view utf8)

@@ -29,6 +29,13 @@ bool utf8ToGbk(std::string_view utf8, std::string& gbk);
 bool gbkToUtf8(std::string_view gbk, std::string& utf8);
 // Number of GBK bytes the text takes, as utf8ToGbk writes it (a character GBK cannot hold is one "?").
 size_t gbkByteLength(std::string_view utf8);
+// How many bytes of a UTF-8 text make its longest beginning that takes at most maxBytes in GBK, or at
+// most maxUnits UTF-16 units: where a varchar(n) or nvarchar(n) cuts a text, never inside a character.
+size_t gbkPrefix(std::string_view utf8, size_t maxBytes);
+size_t utf16Prefix(std::string_view utf8, size_t maxUnits);
+// A text as a char(n), varchar(n), nchar(n) or nvarchar(n) holds it: cut to n GBK bytes (n UTF-16 units
+// when national), never inside a character, and for char and nchar (fixed) padded with blanks to n.
+std::string fitText(std::string_view utf8, size_t n, bool national, bool fixed);
 // True when every character of the text has a GBK form (and the text is valid UTF-8).
 bool gbkCanHold(std::string_view utf8);
 

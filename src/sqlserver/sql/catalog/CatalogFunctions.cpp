@@ -418,6 +418,16 @@ void fnViewText(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_finalize(st);
 }
 
+// ruvir_defaultname(table's sql, column): the name the column's DEFAULT was given, or null.
+void fnDefaultName(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string name = defaultNameInDefinition(textArg(argv[0]), textArg(argv[1]));
+    if (name.empty())
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_text(ctx, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void registerCatalogFunctions(sqlite3* db)
@@ -432,6 +442,7 @@ void registerCatalogFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_schema_name", 1, det, nullptr, fnSchemaName, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_user_name", 1, det, nullptr, fnSchemaName, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_schema_id", 1, det, nullptr, fnSchemaId, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_defaultname", 2, det, nullptr, fnDefaultName, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_user_id", 1, det, nullptr, fnSchemaId, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_is_srvrolemember", 1, det,
                             const_cast<std::vector<std::string>*>(&serverRoles), fnMemberOf, nullptr,

@@ -105,15 +105,15 @@ void addObjectViews(ViewMap& v)
          }},
         {"sys.default_constraints",
          [](const Db& d) {
-             return "SELECT 'DF_' || m.name || '_' || p.name COLLATE NOCASE AS name, ruvir_objid('DF_' || "
-                    "m.name || "
-                    "'_' || p.name) AS object_id, NULL AS principal_id, 1 AS schema_id, ruvir_objid(m.name) "
-                    "AS "
+             return "SELECT " + defaultName() + " COLLATE NOCASE AS name, ruvir_objid(" + defaultName() +
+                    ") AS object_id, NULL AS principal_id, 1 AS schema_id, ruvir_objid(m.name) AS "
                     "parent_object_id, 'D' AS type, 'DEFAULT_CONSTRAINT' AS type_desc, " +
                     createDate(d) + " AS create_date, " + createDate(d) +
                     " AS modify_date, 0 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published, p.cid "
                     "+ 1 AS "
-                    "parent_column_id, '(' || p.dflt_value || ')' AS definition, 1 AS is_system_named FROM " +
+                    "parent_column_id, '(' || p.dflt_value || ')' AS definition, ruvir_defaultname(m.sql, "
+                    "p.name) IS NULL "
+                    "AS is_system_named FROM " +
                     columnsFrom(d) + " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " +
                     identityOf();
          }},
@@ -375,6 +375,11 @@ void addIndexTypeAndServerViews(ViewMap& v)
 
 void addSysViews(ViewMap& views)
 {
+    // The user-defined messages of the instance (sp_addmessage), kept in master.
+    views.insert({"sys.messages", [](const Db&) {
+                      return std::string("SELECT message_id, language_id, severity, is_event_logged = 1 AS "
+                                         "is_event_logged, text FROM \"master\".\"__ruvir_messages\"");
+                  }});
     addObjectViews(views);
     addColumnViews(views);
     addIndexTypeAndServerViews(views);

@@ -44,6 +44,11 @@ std::string createDate(const Db& d)
 }
 
 // Tables and views with their columns: m (sqlite_master) and p (table_info).
+std::string defaultName()
+{
+    return "coalesce(ruvir_defaultname(m.sql, p.name), 'DF_' || m.name || '_' || p.name)";
+}
+
 std::string columnsFrom(const Db& d)
 {
     return d.q + ".sqlite_master m JOIN pragma_table_info(m.name, " + d.lit +
@@ -90,7 +95,7 @@ std::string objectRowsOf(const Db& d)
         "SELECT c.name, 'PK', c.table_name, NULL FROM " + d.q +
             ".\"__ruvir_constraints\" c WHERE c.kind = 'PK'",
         "SELECT f.name, 'F', f.child, NULL FROM " + foreignKeyRowsOf(d) + " f WHERE f.seq = 0",
-        "SELECT 'DF_' || m.name || '_' || p.name, 'D', m.name, NULL FROM " + columnsFrom(d) +
+        "SELECT " + defaultName() + ", 'D', m.name, NULL FROM " + columnsFrom(d) +
             " AND m.type = 'table' AND p.dflt_value IS NOT NULL AND NOT " + identityOf(),
         "SELECT x.name, x.type, NULL, x.created FROM " + d.q + ".\"__ruvir_modules\" x",
     };

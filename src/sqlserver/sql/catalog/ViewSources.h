@@ -51,6 +51,9 @@ std::string tableType(const Db& d);
 // The database's creation time stands for each object's: the objects keep none of their own.
 std::string createDate(const Db& d);
 // Tables and views with their columns: m (sqlite_master) and p (table_info).
+// The name of the DEFAULT of the column p of the table m: its own (CONSTRAINT name DEFAULT), else
+// DF_<table>_<column>.
+std::string defaultName();
 std::string columnsFrom(const Db& d);
 // A type fact of column p from its declared type.
 std::string ti(const std::string& field);

@@ -91,26 +91,30 @@ bool& readingTextAsDateTime()
     return reading;
 }
 
-const DateSettings* languageSettings(std::string_view name)
+namespace {
+
+// sys.syslanguages: the language, its English alias, its dateformat and datefirst, and its LCID
+struct Language
 {
-    // sys.syslanguages: the language, its English alias, its dateformat and datefirst
-    struct Language
-    {
-        const char* name;
-        const char* alias;
-        DateSettings settings;
-    };
+    const char* name;
+    const char* alias;
+    DateSettings settings;
+    int lcid;
+};
+
+const Language* languageNamed(std::string_view name)
+{
     static const Language languages[] = {
-        {"us_english", "English", {{'m', 'd', 'y', 0}, 7, "us_english"}},
-        {"British", "British English", {{'d', 'm', 'y', 0}, 1, "British"}},
-        {"简体中文", "Simplified Chinese", {{'y', 'm', 'd', 0}, 7, "简体中文"}},
-        {"繁體中文", "Traditional Chinese", {{'y', 'm', 'd', 0}, 7, "繁體中文"}},
-        {"日本語", "Japanese", {{'y', 'm', 'd', 0}, 7, "日本語"}},
-        {"한국어", "Korean", {{'y', 'm', 'd', 0}, 7, "한국어"}},
-        {"Deutsch", "German", {{'d', 'm', 'y', 0}, 1, "Deutsch"}},
-        {"Français", "French", {{'d', 'm', 'y', 0}, 1, "Français"}},
-        {"Italiano", "Italian", {{'d', 'm', 'y', 0}, 1, "Italiano"}},
-        {"Español", "Spanish", {{'d', 'm', 'y', 0}, 1, "Español"}},
+        {"us_english", "English", {{'m', 'd', 'y', 0}, 7, "us_english"}, 1033},
+        {"British", "British English", {{'d', 'm', 'y', 0}, 1, "British"}, 2057},
+        {"简体中文", "Simplified Chinese", {{'y', 'm', 'd', 0}, 7, "简体中文"}, 2052},
+        {"繁體中文", "Traditional Chinese", {{'y', 'm', 'd', 0}, 7, "繁體中文"}, 1028},
+        {"日本語", "Japanese", {{'y', 'm', 'd', 0}, 7, "日本語"}, 1041},
+        {"한국어", "Korean", {{'y', 'm', 'd', 0}, 7, "한국어"}, 1042},
+        {"Deutsch", "German", {{'d', 'm', 'y', 0}, 1, "Deutsch"}, 1031},
+        {"Français", "French", {{'d', 'm', 'y', 0}, 1, "Français"}, 1036},
+        {"Italiano", "Italian", {{'d', 'm', 'y', 0}, 1, "Italiano"}, 1040},
+        {"Español", "Spanish", {{'d', 'm', 'y', 0}, 1, "Español"}, 3082},
     };
     auto same = [](std::string_view a, std::string_view b) {
         if (a.size() != b.size())
@@ -123,8 +127,22 @@ const DateSettings* languageSettings(std::string_view name)
     };
     for (const auto& l : languages)
         if (same(name, l.name) || same(name, l.alias))
-            return &l.settings;
+            return &l;
     return nullptr;
+}
+
+} // namespace
+
+const DateSettings* languageSettings(std::string_view name)
+{
+    const Language* l = languageNamed(name);
+    return l ? &l->settings : nullptr;
+}
+
+int languageId(std::string_view name)
+{
+    const Language* l = languageNamed(name);
+    return l ? l->lcid : 0;
 }
 
 bool usDateToIso(std::string_view text, std::string& out)

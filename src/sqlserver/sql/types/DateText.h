@@ -20,6 +20,9 @@ struct DateSettings
 // The languages SET LANGUAGE takes (by their names and English aliases, without regard to case) with
 // their date order and first day of the week; nullptr for another name.
 const DateSettings* languageSettings(std::string_view name);
+// The LCID of a language SET LANGUAGE takes, by its name or alias (1033 us_english, 2052 简体中文), or 0:
+// sys.messages.language_id.
+int languageId(std::string_view name);
 DateSettings& dateSettings();
 // Set while a text is cast to datetime or smalldatetime: there "yyyy-mm-dd" and its kin are no ISO form,
 // a year first is followed by the day and the month when SET DATEFORMAT puts the day before the month

@@ -3,6 +3,7 @@
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/SqlError.h"
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/text/TextCodec.h"
 
 #include <sqlite3.h>
 
@@ -305,6 +306,22 @@ void fnParseName(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// ruvir_fit(x, n, national, fixed): a text as char(n), varchar(n), nchar(n) or nvarchar(n) holds it (cut
+// to n GBK bytes or UTF-16 units, never inside a character; char and nchar padded), as CAST makes it.
+void fnFit(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const std::string r =
+        fitText(text, static_cast<size_t>(std::max<sqlite3_int64>(0, sqlite3_value_int64(argv[1]))),
+                sqlite3_value_int(argv[2]) != 0, sqlite3_value_int(argv[3]) != 0);
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void registerTextFunctions(sqlite3* db)
@@ -313,6 +330,7 @@ void registerTextFunctions(sqlite3* db)
     sqlite3_create_function(db, "ruvir_reverse", 1, det, nullptr, fnReverse, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_substring", 3, det, nullptr, fnSubstring, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_numfit", 4, det, nullptr, fnNumberFit, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_fit", 4, det, nullptr, fnFit, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_ftext", 2, det, nullptr, fnFloatText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_patindex", 2, det, nullptr, fnPatIndex, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_isnumeric", 1, det, nullptr, fnIsNumeric, nullptr, nullptr);

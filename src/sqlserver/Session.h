@@ -580,7 +580,6 @@ private:
     std::function<bool()> m_cancelCheck;
     RowSink* m_rowSink = nullptr;
     const BatchResult* m_batchOut = nullptr; // the running batch's own result: only its rows stream
-    bool m_flushOutput = false;              // RAISERROR ... WITH NOWAIT: the row sink sends at once
     bool m_cancelled = false;                // the cancel check answered true during this batch
     int m_line = 1;                          // of the statement running, for its errors
     int m_tryDepth = 0;                      // TRY blocks running: an error there goes to its CATCH block

@@ -113,9 +113,10 @@ private:
     void row(const std::vector<sqlserver::Value>& values) override;
     void end() override;
     // What a statement produced goes out in packets of the answer before its last: at once at
-    // RAISERROR ... WITH NOWAIT (flush), and a result set once the batch runs on for a moment after it
-    // (flushPending, from the looks for a cancel while statements run).
-    void statementEnd(const sqlserver::BatchResult& soFar, bool flush) override;
+    // RAISERROR ... WITH NOWAIT (flushAtStatementEnd), and a result set once the batch runs on for a moment
+    // after it (flushPending, from the looks for a cancel while statements run).
+    void statementEnd(const sqlserver::BatchResult& soFar) override;
+    void flushAtStatementEnd() override { m_streaming.flushRequested = true; }
     void flushPending();
     void flushAnswer();
     void startStreaming(const std::vector<ColumnPlan>& plans);
@@ -130,6 +131,7 @@ private:
         size_t headBytes = 0;
         std::vector<ColumnPlan> plans; // once the rows go out as they come
         bool resultWritten = false;    // a result set was written since the last send
+        bool flushRequested = false;   // by RAISERROR ... WITH NOWAIT
         std::optional<std::chrono::steady_clock::time_point> pendingSince; // of the oldest one unsent
     } m_streaming;
     uint8_t m_packetNumber = 1; // of the next packet of the message being sent

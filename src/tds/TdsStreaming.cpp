@@ -74,10 +74,10 @@ void TdsConnection::end()
     m_streaming.plans.clear();
 }
 
-void TdsConnection::statementEnd(const BatchResult& soFar, bool flush)
+void TdsConnection::statementEnd(const BatchResult& soFar)
 {
     writeResult(*m_streaming.w, soFar, m_streaming.inProc);
-    if (flush)
+    if (m_streaming.flushRequested)
         flushAnswer();
     else if (m_streaming.resultWritten && !m_streaming.pendingSince)
         m_streaming.pendingSince = std::chrono::steady_clock::now();
@@ -95,7 +95,7 @@ void TdsConnection::flushPending()
 void TdsConnection::flushAnswer()
 {
     TokenWriter& w = *m_streaming.w;
-    m_streaming.resultWritten = false;
+    m_streaming.resultWritten = m_streaming.flushRequested = false;
     m_streaming.pendingSince.reset();
     if (m_broken || w.data().empty())
         return;

@@ -1,6 +1,7 @@
 // More drivers and tools that nobody here wrote, from Debian's packages: pytds (python3-tds, pure Python)
 // at TDS 7.3 and 7.4, the Go driver (golang-github-denisenkom-go-mssqldb-dev), built offline by Debian's Go
-// from its source at test time, FreeTDS's defncopy, and npm's mssql. The scripts in clients/ say step by step
+// from its source at test time, Django with mssql-django (a small ledger app in clients/django_ledger),
+// FreeTDS's defncopy, and npm's mssql. The scripts in clients/ say step by step
 // what they check.
 #include "TestServer.h"
 
@@ -71,6 +72,12 @@ TEST_F(DriverClients, NpmMssqlOutputParametersAndReturnValue)
 {
     expectAllSteps(runCommand("node " + kClients + "/mssql_client.js " + shellQuote(RUVIR_NPM_MODULES) + " " +
                               port() + " " + password()));
+}
+
+TEST_F(DriverClients, DjangoMigrationsOrmAndInspectdb)
+{
+    expectAllSteps(runCommand("/usr/bin/python3 " + kClients + "/django_client.py --port " + port() +
+                              " --password " + password()));
 }
 
 TEST_F(DriverClients, DefncopyScriptsATableAndAProcedureTheInstanceTakesAgain)

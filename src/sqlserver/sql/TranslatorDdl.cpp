@@ -135,21 +135,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
 {
     const std::string column = nameToken();
     const std::string qcol = quoteName(column);
-    if (accept("as")) {
-        // A computed column: SQLite's generated column, of the type of its expression.
-        const Expr e = orExpr();
-        std::vector<Token> toks;
-        std::optional<SqlError> err;
-        std::optional<ColumnType> declared;
-        if (e.type.known() && tokenize(e.type.name(), toks, err)) {
-            Translator inner(toks, 0, m_ctx);
-            const TypeSpec t = inner.typeSpec();
-            declared = mapColumnType(t.name, t.args);
-        }
-        const bool persisted = accept("persisted");
-        return qcol + (declared ? " " + declared->declared : std::string()) + " GENERATED ALWAYS AS (" +
-               e.sql + ")" + (persisted ? " STORED" : " VIRTUAL");
-    }
+    if (accept("as"))
+        return computedColumn(qcol);
     TypeSpec type = typeSpec();
     if (!m_scopes.empty() && m_scopes.back().size() == 1 && m_scopes.back()[0].alias == kTableBeingMade)
         m_scopes.back()[0].columns.emplace_back(column,

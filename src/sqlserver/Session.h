@@ -321,6 +321,7 @@ private:
     // ruvir_var(name) and ruvir_assign(name, value, scale): a variable read and assigned row by row.
     void registerVariableFunctions();
     long long nextIdentity(const std::string& table); // the next value of a table's identity column
+    void restartIdentity(const std::string& db, const std::string& table); // TRUNCATE TABLE: at its seed
     std::optional<TranslateContext::IdentityInfo> identityOf(const std::string& db, const std::string& table);
     void setIdentityInsert(const Stmt& s);
     void checkIdent(const Stmt& s, BatchResult& out);

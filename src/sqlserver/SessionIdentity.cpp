@@ -100,6 +100,18 @@ long long Session::nextIdentity(const std::string& table)
     return value;
 }
 
+void Session::restartIdentity(const std::string& db, const std::string& table)
+{
+    OwnStatements own(m_userStatement);
+    Internal st(*this,
+                "UPDATE " + quoteName(db) + ".\"__ruvir_identity\" SET current = NULL WHERE table_name = ?1");
+    if (!st.st)
+        return; // no table of the database has an identity column
+    sqlite3_bind_text(st.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st.st) != SQLITE_DONE)
+        throw mapError(sqlite3_errmsg(m_db), Translation{});
+}
+
 void Session::restoreIdentities()
 {
     if (!m_issued.lost || m_issued.last.empty() || !m_db) {

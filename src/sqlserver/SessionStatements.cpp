@@ -246,6 +246,8 @@ void Session::runTranslation(const Translation& tr, BatchResult& out)
         runMerge(tr, out);
     } else if (!runWithTriggers(tr, out)) {
         runSql(tr, out, true);
+        if (tr.countsNoRows)
+            restartIdentity(tr.targetDb, tr.targetTable);
         if (tr.kind == Translation::CreateTable && equalsIgnoreCase(tr.targetDb, kTempSchema))
             m_tempTables.push_back({tr.targetTable, m_scope, false});
         if (tr.kind == Translation::DropTable)

@@ -365,7 +365,14 @@ private:
         size_t groupPos = 0, groupEnd = 0; // "group" and the token after the list
         size_t current = 0;
         int depth = 0; // of the select it belongs to
+        // An ORDER BY with terms that are not output columns: where it starts, where it ends, and each
+        // term's output column (its number) or, when -1, the column "__o<n>" each set's query adds.
+        size_t orderPos = 0, orderEnd = 0;
+        std::vector<std::pair<int, bool>> orderTerms; // (output column or -1, DESC)
     };
+    std::optional<int> orderTermColumn(size_t pos, const std::vector<std::string>& names) const;
+    std::string groupingOrderColumns(const std::vector<std::string>& names);
+    std::string groupingOrdered(const std::string& branches);
     std::optional<Grouping> groupingSetsAhead() const;
     std::optional<Expr> groupedColumn(const std::string& written, const SqlType& type) const;
     Expr groupingFunction();

@@ -22,6 +22,16 @@ std::string replaceColumn(std::string check, const std::string& quotedColumn)
     return check;
 }
 
+// A blob literal of a wide decimal's stored bytes (X'...'), for a column's DEFAULT.
+std::string storedLiteral(dec::Int v)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string s = "X'";
+    for (unsigned char b : dec::storedBytes(v))
+        s += {hex[b >> 4], hex[b & 15]};
+    return s + "'";
+}
+
 // The SQLite declared type of a column: the word that gives SQLite's type affinity, then the SQL Server
 // type, which SQLite keeps with the table and reports for each result column. No SQL Server type name
 // holds "INT" where the affinity is another (SQLite's first rule), and "max" is written -1.
@@ -202,7 +212,8 @@ std::string Translator::columnDefinition(const std::string& table, std::vector<s
                         text += m_toks[i].text;
                 dec::Int v;
                 if (dec::parse(text, exact.s(), v, exact.kind != SqlType::Decimal) == dec::Status::Ok)
-                    value.sql = dec::format(v, 0);
+                    value.sql = exact.kind == SqlType::Decimal && exact.p() > 18 ? storedLiteral(v)
+                                                                                 : dec::format(v, 0);
                 else if (!value.type.known() || value.sql != "NULL")
                     unsupported("a default of a decimal or money column that is not a constant");
             }

@@ -3,6 +3,8 @@
 // and GROUPING(c) tells which (1 where c is rolled up).
 #include "sqlserver/sql/Translator.h"
 
+#include <cstdlib>
+
 namespace sqlserver {
 
 namespace {
@@ -253,12 +255,113 @@ std::string Translator::groupingUnion(std::vector<std::string>* assignVars, Top&
             sql += " UNION ALL " + branch;
         }
     }
+    // An ORDER BY of what the select list leaves out (GROUPING(x), a grouped column not selected) sorts
+    // the union by columns that each set's query adds: translated again with them, then left out.
+    const bool ordered = m_toks[end].is("order") && m_toks[end + 1].is("by") && m_selectComplete &&
+                         !(assignVars && !assignVars->empty());
+    if (ordered && [&] {
+            for (size_t i = end + 2;;) {
+                if (!orderTermColumn(i, names))
+                    return true;
+                i += m_toks[i + 1].is("asc") || m_toks[i + 1].is("desc") ? 2 : 1;
+                if (!m_toks[i].isPunct(","))
+                    return false;
+                ++i;
+            }
+        }()) {
+        grouping.orderPos = end;
+        for (size_t set = 0; set < grouping.sets.size(); ++set) {
+            grouping.current = set;
+            m_grouping = grouping;
+            m_pos = start;
+            Top branchTop;
+            const std::string branch = selectCore(assignVars, branchTop);
+            sql = set == 0 ? branch : sql + " UNION ALL " + branch;
+            grouping.orderTerms = m_grouping->orderTerms;
+            grouping.orderEnd = m_grouping->orderEnd;
+        }
+        m_grouping = grouping;
+        sql = groupingOrdered(sql);
+        end = grouping.orderEnd;
+    }
     m_grouping.reset();
     m_pos = end;
     m_selectTypes = types;
     m_selectNames = names;
     m_selectComputed.assign(types.size(), true);
     return sql;
+}
+
+std::optional<int> Translator::orderTermColumn(size_t pos, const std::vector<std::string>& names) const
+{
+    // A term of one token: an output column's number or its name.
+    const Token& t = m_toks[pos];
+    const Token& after = m_toks[pos + 1];
+    if ((after.kind == TokKind::Punct && !after.isPunct(",") && !after.isPunct(";")) || after.is("collate"))
+        return std::nullopt;
+    if (t.kind == TokKind::Number) {
+        const long n = std::strtol(t.text.c_str(), nullptr, 10);
+        if (n < 1 || n > long(names.size()))
+            throw SqlError(108, 15,
+                           "The ORDER BY position number " + t.text +
+                               " is out of range of the number of items in the select list.");
+        return int(n - 1);
+    }
+    if (t.kind == TokKind::Ident || t.kind == TokKind::QuotedName)
+        for (size_t c = 0; c < names.size(); ++c)
+            if (!names[c].empty() && equalsIgnoreCase(names[c], t.text))
+                return int(c);
+    return std::nullopt;
+}
+
+std::string Translator::groupingOrderColumns(const std::vector<std::string>& names)
+{
+    Grouping& g = *m_grouping;
+    const size_t back = m_pos;
+    m_pos = g.orderPos + 2;
+    g.orderTerms.clear();
+    std::string sql;
+    int added = 0;
+    m_groupingColumnsNull = true;
+    do {
+        std::pair<int, bool> term{-1, false};
+        if (const auto column = orderTermColumn(m_pos, names)) {
+            term.first = *column;
+            ++m_pos;
+        } else {
+            sql += ", " + orExpr().sql + " AS \"__o" + std::to_string(added++) + "\"";
+        }
+        term.second = accept("desc");
+        if (!term.second)
+            accept("asc");
+        g.orderTerms.push_back(term);
+    } while (acceptPunct(","));
+    m_groupingColumnsNull = false;
+    g.orderEnd = m_pos;
+    m_pos = back;
+    return sql;
+}
+
+std::string Translator::groupingOrdered(const std::string& branches)
+{
+    // The first query of the union, which gives no rows, names its columns "__c<n>" and "__o<n>".
+    const Grouping& g = *m_grouping;
+    std::string names, outer;
+    for (size_t c = 0; c < m_selectNames.size(); ++c) {
+        names += (c ? ", NULL AS \"__c" : "NULL AS \"__c") + std::to_string(c) + "\"";
+        outer += (c ? ", \"__c" : "\"__c") + std::to_string(c) + "\" AS " + quoteName(m_selectNames[c]);
+    }
+    std::string order;
+    int added = 0;
+    for (const auto& [column, desc] : g.orderTerms) {
+        const std::string name =
+            column >= 0 ? "__c" + std::to_string(column) : "__o" + std::to_string(added++);
+        order += (order.empty() ? "" : ", ") + quoteName(name) + (desc ? " DESC" : "");
+    }
+    for (int o = 0; o < added; ++o)
+        names += ", NULL AS \"__o" + std::to_string(o) + "\"";
+    return "SELECT " + outer + " FROM (SELECT " + names + " WHERE 0 UNION ALL " + branches + ") ORDER BY " +
+           order;
 }
 
 } // namespace sqlserver

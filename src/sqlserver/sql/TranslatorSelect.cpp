@@ -496,6 +496,7 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
     }
     if (fromOffset)
         *fromOffset = sql.size();
+    const size_t listEnd = sql.size();
     const bool hasFrom = peek().is("from");
     if (hasFrom)
         sql += fromClause();
@@ -509,6 +510,8 @@ std::string Translator::selectCore(std::vector<std::string>* assignVars, Top& to
         sql += " HAVING " + orExpr().sql;
         m_groupingColumnsNull = false;
     }
+    if (groupingSet && m_grouping->orderPos)
+        sql.insert(listEnd, groupingOrderColumns(columns.names));
     if (!columns.complete) {
         // Past a * of unknown columns the positions are not known: those columns take SQLite's types.
         size_t known = 0;

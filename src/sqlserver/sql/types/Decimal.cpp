@@ -305,6 +305,17 @@ Status parse(std::string_view s, int scale, Int& out, bool currency)
     return toScale(mant, from, scale, negative, out);
 }
 
+std::array<unsigned char, 16> storedBytes(Int v)
+{
+    std::array<unsigned char, 16> b{};
+    auto u = static_cast<UInt>(v) ^ (UInt{1} << 127);
+    for (int i = 15; i >= 0; --i) {
+        b[size_t(i)] = static_cast<unsigned char>(u);
+        u >>= 8;
+    }
+    return b;
+}
+
 std::string format(Int v, int scale)
 {
     UInt m = magnitude(v);

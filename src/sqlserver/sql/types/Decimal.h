@@ -3,6 +3,8 @@
 // result is exact before it is rounded (half away from zero, as SQL Server rounds) to its scale.
 #pragma once
 
+#include <array>
+
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,10 @@ Status parse(std::string_view text, int scale, Int& out, bool currency = false);
 Status parseText(std::string_view text, int scale, Int& out, bool currency = false);
 // The value as text with exactly `scale` decimals ("-0.50", "3").
 std::string format(Int v, int scale);
+
+// How a decimal of more than 18 digits is stored: 16 bytes, big-endian, with the sign bit flipped, so that
+// the bytes sort as the values do.
+std::array<unsigned char, 16> storedBytes(Int v);
 
 // The value at another scale: rounded half away from zero when the scale shrinks.
 Status rescale(Int v, int from, int to, Int& out);

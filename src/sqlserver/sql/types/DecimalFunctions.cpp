@@ -24,13 +24,8 @@ void resultScaled(sqlite3_context* ctx, Int v, bool wide = false)
         sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
         return;
     }
-    unsigned char b[16];
-    auto u = static_cast<dec::UInt>(v) ^ (dec::UInt{1} << 127);
-    for (int i = 15; i >= 0; --i) {
-        b[i] = static_cast<unsigned char>(u);
-        u >>= 8;
-    }
-    sqlite3_result_blob(ctx, b, 16, SQLITE_TRANSIENT);
+    const auto b = dec::storedBytes(v);
+    sqlite3_result_blob(ctx, b.data(), int(b.size()), SQLITE_TRANSIENT);
 }
 
 // What a value of a kind is called in SQL Server's messages: 'd' decimal, 'm' money, 's' smallmoney.

@@ -524,21 +524,7 @@ Translation Translator::createIndex(bool unique)
             accept("asc");
     } while (acceptPunct(","));
     expectPunct(")");
-    if (accept("include"))
-        nameList(); // the columns a covering index carries: SQLite reads them from the table
-    // A filtered index holds (and a unique one keeps unique) only the rows its WHERE takes: SQLite's
-    // partial index.
-    std::string where;
-    if (accept("where"))
-        where = " WHERE " + orExpr().sql;
-    if (accept("with")) {
-        expectPunct("(");
-        while (!peek().isPunct(")") && peek().kind != TokKind::End)
-            next();
-        expectPunct(")");
-    }
-    if (accept("on"))
-        nameToken(); // filegroup
+    const std::string where = indexClauses();
     // Index names are per table on SQL Server but per database in SQLite.
     t.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(t.targetDb) + "." +
             quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")" + where;

@@ -16,6 +16,8 @@ packages+=(
     python3-sqlalchemy python3-pandas libdbd-odbc-perl libdbd-sybase-perl php-cli php-sybase
     # JDBC through jTDS, its test compiled and run by the JDK at test time.
     libjtds-java default-jdk-headless
+    # pytds, the Go driver built offline from Debian's source by Debian's Go at test time, Django's ORM.
+    python3-tds golang-go golang-github-denisenkom-go-mssqldb-dev python3-mssql-django
     # The Debian package: built, checked and installed by packaging/build-deb.sh and its test.
     dpkg-dev lintian adduser
 )

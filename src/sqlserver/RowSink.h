@@ -19,6 +19,10 @@ public:
     virtual void row(const std::vector<Value>& values) = 0;
     // After the last row, and after a failure part way.
     virtual void end() = 0;
+    // A statement ended; soFar holds what the batch produced up to it, for the sink to send when it sees fit.
+    virtual void statementEnd(const BatchResult& soFar) { (void)soFar; }
+    // RAISERROR ... WITH NOWAIT: what the batch produced goes to the client as the statement ends.
+    virtual void flushAtStatementEnd() {}
 };
 
 } // namespace sqlserver

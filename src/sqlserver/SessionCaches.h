@@ -67,6 +67,7 @@ struct PreparedStatement
         int prepared = -1; // SQLite's count of the statement's preparations again
         std::vector<SqlType> given, types;
         std::vector<std::string> names, typeNames;
+        std::vector<bool> notNull;
     };
     mutable Described described;
 };

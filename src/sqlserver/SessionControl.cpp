@@ -45,6 +45,8 @@ void Session::raiserror(const Stmt& s, BatchResult& out)
     } else {
         text = formatMessageText(message.toString(), values);
     }
+    if (s.noWait && m_rowSink)
+        m_rowSink->flushAtStatementEnd();
     // Up to severity 10 the message is information, as PRINT's; from 11 an error.
     if (severityOf <= 10) {
         addInfoMessage(out, text, number == 50000 ? 0 : number);

@@ -217,6 +217,21 @@ std::string Session::primaryKeyName(const std::string& db, const std::string& ta
     return pk;
 }
 
+namespace {
+
+// A computed column named in an INSERT or UPDATE.
+SqlError computedColumnError(const std::string& quoted)
+{
+    std::string name = quoted;
+    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    return SqlError(271, 16,
+                    "The column \"" + name +
+                        "\" cannot be modified because it is either a computed column or is the result of a "
+                        "UNION operator.");
+}
+
+} // namespace
+
 SqlError Session::mapError(const std::string& e, const Translation& tr)
 {
     // An error one of the instance's SQL functions raised comes back as it was raised.
@@ -290,6 +305,8 @@ SqlError Session::mapError(const std::string& e, const Translation& tr)
                  errors::kCheckConstraint,
                  checkConflictMessage(m_db, statement, tr.targetDb, targetDb, tr.targetTable, name, {}));
          }},
+        {"cannot UPDATE generated column ", computedColumnError},
+        {"cannot INSERT into generated column ", computedColumnError},
         {"no such view: ",
          [](const std::string& rest) {
              return SqlError(errors::kCannotDropMissing,

@@ -83,8 +83,16 @@ void Session::execProcedure(const Stmt& s, BatchResult& out)
         arg.name = a.name;
         arg.isDefault = a.initPos == 0;
         arg.output = a.output;
-        if (a.initPos)
+        const Token* t = a.initPos ? &m_toks->at(a.initPos) : nullptr;
+        const Token* after = t && a.initPos + 1 < m_toks->size() ? &m_toks->at(a.initPos + 1) : nullptr;
+        if (t && (t->kind == TokKind::QuotedName || (t->kind == TokKind::Ident && !t->is("null"))) &&
+            (!after || after->kind != TokKind::Punct || after->isPunct(",") || after->isPunct(";"))) {
+            // A name by itself ([b], AccList) stands for its text, as EXEC takes it.
+            arg.value = Value(t->text);
+            arg.text = true;
+        } else if (a.initPos) {
             arg.value = evaluate(a.initPos, nullptr, false, &arg.text);
+        }
         args.push_back(std::move(arg));
     }
     const std::string lower = toLower(s.name);

@@ -261,6 +261,8 @@ void Session::runStatement(const Stmt& s, BatchResult& out)
         m_issued.last.clear(); // a statement of its own committed what it handed out
     }
     releaseIfIdle();
+    if (m_rowSink && &out == m_batchOut)
+        m_rowSink->statementEnd(out);
 }
 
 void Session::abortOnError(bool raised)

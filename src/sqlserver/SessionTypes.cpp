@@ -2,6 +2,7 @@
 // upgrade of databases whose decimal and money columns hold plain numbers.
 #include "sqlserver/Session.h"
 
+#include "sqlserver/ResultNullability.h"
 #include "sqlserver/sql/DateTriggers.h"
 #include "sqlserver/sql/FunctionSupport.h"
 #include "sqlserver/sql/Functions.h"
@@ -336,6 +337,8 @@ std::vector<SqlType> Session::resultTypes(sqlite3_stmt* st, const Translation& t
         rows.types.push_back(name);
         types.push_back(t);
     }
+    if (const char* sql = sqlite3_sql(st))
+        rows.notNull = notNullColumns(m_db, st, sql);
     return types;
 }
 
@@ -354,11 +357,13 @@ const std::vector<SqlType>& Session::resultTypes(const Prepared& p, const Transl
         d.types = resultTypes(p.st, tr, described);
         d.names = std::move(described.columns);
         d.typeNames = std::move(described.types);
+        d.notNull = std::move(described.notNull);
         d.given = tr.columnTypes;
         d.prepared = prepared;
     }
     rows.columns = d.names;
     rows.types = d.typeNames;
+    rows.notNull = d.notNull;
     return d.types;
 }
 

@@ -44,6 +44,8 @@ public:
     // "decimal(18,2)"), or empty text where the column is an expression or of a table made before the
     // instance recorded types: then only the values tell. May be shorter than columns.
     std::vector<std::string> types;
+    // Whether each column can hold no null (a NOT NULL column of a table read straight), where known.
+    std::vector<bool> notNull;
 
     // Cursor over the rows, starting on the first.
     bool eof() const { return m_pos >= rows.size(); }

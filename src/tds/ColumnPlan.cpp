@@ -1,5 +1,6 @@
 #include "tds/ColumnPlan.h"
 
+#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/InstanceDates.h"
 #include "tds/ValueNumbers.h"
@@ -235,8 +236,7 @@ bool declaredPlan(std::string_view declared, ColumnPlan& p, int& length, bool& i
         return true;
     }
     if (name == "uniqueidentifier") {
-        p.kind = K::VarChar;
-        length = 36;
+        p.kind = K::Guid;
         return true;
     }
     if (name == "varbinary" || name == "binary" || name == "timestamp") {
@@ -285,6 +285,10 @@ bool fits(const ColumnPlan& p, const Value& v)
     case ColumnPlan::SmallDateTime:
     case ColumnPlan::Date:
         return dateFits(v, p.kind);
+    case ColumnPlan::Guid: {
+        std::string canonical;
+        return v.isText() && sqlserver::canonicalGuid(v.toString(), canonical);
+    }
     case ColumnPlan::Time:
     case ColumnPlan::DateTime2:
     case ColumnPlan::DateTimeOffset: {
@@ -381,6 +385,8 @@ const char* typeName(const ColumnPlan& p)
         return "datetime2";
     case ColumnPlan::DateTimeOffset:
         return "datetimeoffset";
+    case ColumnPlan::Guid:
+        return "uniqueidentifier";
     default:
         return "varchar";
     }
@@ -464,7 +470,10 @@ std::vector<ColumnPlan> planColumns(const sqlserver::Recordset& rs, uint32_t tds
     plans.reserve(rs.columns.size());
     for (size_t c = 0; c < rs.columns.size(); ++c) {
         const std::string declared = c < rs.types.size() ? rs.types[c] : std::string();
-        const ColumnPlan p = planColumn(declared, rs.rows, c, tdsVersion);
+        ColumnPlan p = planColumn(declared, rs.rows, c, tdsVersion);
+        p.notNull = c < rs.notNull.size() && rs.notNull[c] &&
+                    std::none_of(rs.rows.begin(), rs.rows.end(),
+                                 [c](const auto& row) { return c >= row.size() || row[c].isNull(); });
         plans.push_back(open ? opened(p, declared) : p);
     }
     return plans;

@@ -39,11 +39,15 @@ struct ColumnPlan
         NText,
         VarBinary,
         Image,
+        Guid, // uniqueidentifier: its 16 bytes
     };
     Kind kind = Int;
     int length = 0; // varchar: bytes; nvarchar: characters; varbinary: bytes
     int precision = 18;
     int scale = 0;
+    // The column holds no null: sent with the fixed-length form of its type where there is one, and
+    // without the nullable flag.
+    bool notNull = false;
 };
 
 // The plan of one column from its declared SQL Server type (may be empty) and its values.

@@ -19,7 +19,7 @@ void writeColumnMetadata(TokenWriter& w, const std::vector<std::string>& names,
             out.u32(0);
         else
             out.u16(0);
-        out.u16(0x0009); // nullable, updatability unknown
+        out.u16(plans[c].notNull ? 0x0008 : 0x0009); // nullable or not, updatability unknown
         writeTypeInfo(out, plans[c], w.atLeast72());
         std::string name = sqlserver::utf8ToUtf16Le(c < names.size() ? names[c] : std::string());
         if (name.size() > 2 * 128)
@@ -36,6 +36,10 @@ void writeRow(TokenWriter& w, const std::vector<ColumnPlan>& plans, const std::v
     if (check)
         for (size_t c = 0; c < n; ++c) {
             const ColumnPlan& p = plans[c];
+            if (p.notNull && (c >= row.size() || row[c].isNull()))
+                throw sqlserver::SqlError(515, 16,
+                                          "Cannot send a null in the column '" + std::to_string(c + 1) +
+                                              "' the result's metadata declared NOT NULL.");
             if (c >= row.size() || valueFits(p, row[c]))
                 continue;
             if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar ||

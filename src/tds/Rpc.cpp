@@ -564,6 +564,7 @@ bool parseRpcRequest(std::string_view payload, bool tds72, std::vector<RpcCall>&
             }
             const uint8_t status = r.u8();
             p.output = (status & 0x01) != 0;
+            p.useDefault = (status & 0x02) != 0;
             if (r.failed()) {
                 error = "the procedure call ends early";
                 return false;

@@ -28,7 +28,8 @@ struct RpcParam
 {
     std::string name; // with "@", or empty for a positional parameter
     bool output = false;
-    std::string sqlType; // "int", "nvarchar(4000)", "datetime", "decimal(18,2)", "varbinary(max)"
+    bool useDefault = false; // the client asks for the procedure's default (its value is null)
+    std::string sqlType;     // "int", "nvarchar(4000)", "datetime", "decimal(18,2)", "varbinary(max)"
     sqlserver::Value value;
 };
 

@@ -71,6 +71,7 @@ void TdsConnection::writeResult(TokenWriter& w, const BatchResult& r, bool inPro
         case BatchResult::Item::Rows: {
             if (!item.streamed)
                 writeResultSet(w, r.resultSets[item.index]);
+            m_streaming.resultWritten = true;
             // The row count note that follows a result set belongs to its DONE.
             if (i + 1 < r.sequence.size() && r.sequence[i + 1].kind == BatchResult::Item::Message &&
                 r.messageRowCounts[r.sequence[i + 1].index] >= 0) {

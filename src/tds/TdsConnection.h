@@ -54,6 +54,9 @@ private:
         std::vector<bool> output;
         std::string statement;
         std::string returnVariable; // a procedure called by name: the variable given its RETURN value
+        // A procedure called by name: the name each output parameter comes back under, the procedure's
+        // own where the client gave none.
+        std::vector<std::string> answerNames;
     };
 
     bool prelogin(std::string& why);
@@ -109,6 +112,13 @@ private:
     void begin(const sqlserver::BatchResult& soFar, const sqlserver::Recordset& columns) override;
     void row(const std::vector<sqlserver::Value>& values) override;
     void end() override;
+    // What a statement produced goes out in packets of the answer before its last: at once at
+    // RAISERROR ... WITH NOWAIT (flushAtStatementEnd), and a result set once the batch runs on for a moment
+    // after it (flushPending, from the looks for a cancel while statements run).
+    void statementEnd(const sqlserver::BatchResult& soFar) override;
+    void flushAtStatementEnd() override { m_streaming.flushRequested = true; }
+    void flushPending();
+    void flushAnswer();
     void startStreaming(const std::vector<ColumnPlan>& plans);
     // Sends the whole packets of what w holds, keeping the rest for the message's end.
     void sendPart(TokenWriter& w);
@@ -120,6 +130,9 @@ private:
         sqlserver::Recordset head; // the columns, and the first rows while the plans wait for them
         size_t headBytes = 0;
         std::vector<ColumnPlan> plans; // once the rows go out as they come
+        bool resultWritten = false;    // a result set was written since the last send
+        bool flushRequested = false;   // by RAISERROR ... WITH NOWAIT
+        std::optional<std::chrono::steady_clock::time_point> pendingSince; // of the oldest one unsent
     } m_streaming;
     uint8_t m_packetNumber = 1; // of the next packet of the message being sent
     void writeStateChanges(TokenWriter& w, const std::string& oldDb, int oldTran, bool rolledBack);
@@ -131,6 +144,8 @@ private:
 
     // The procedures drivers call for parameters.
     bool callProcedure(TokenWriter& w, const RpcCall& call, bool last);
+    // The names the parameters of a procedure called by name come back under.
+    std::vector<std::string> answerNames(const std::string& procedure, const std::vector<RpcParam>& ps);
     bool executePrepared(TokenWriter& w, const Prepared& p, const std::vector<RpcParam>& values, size_t first,
                          bool byName);
     std::string transactionDescriptor() const;

@@ -63,6 +63,7 @@ bool TdsConnection::cancelCheck()
         return true;
     if (m_inBulkPacket)
         return false; // the socket holds the rest of the bulk load's message, read by its own loop
+    flushPending();
     // A stop cancels what still runs once its time for running batches is over.
     if (m_shared.stopOverdue())
         return true;

@@ -163,7 +163,10 @@ bool TdsConnection::executePrepared(TokenWriter& w, const Prepared& p, const std
         ByteWriter& out = w.out();
         out.u8(kTokenReturnValue);
         out.u16(static_cast<uint16_t>(source[k]));
-        out.bVarchar(sqlserver::utf8ToUtf16Le(p.params[k].first));
+        // A procedure called by name takes its parameters through variables of its own: they come back
+        // under the procedure's names.
+        const std::string& name = k < p.answerNames.size() ? p.answerNames[k] : p.params[k].first;
+        out.bVarchar(sqlserver::utf8ToUtf16Le(name));
         out.u8(0x01);
         if (w.atLeast72())
             out.u32(0);
@@ -174,6 +177,28 @@ bool TdsConnection::executePrepared(TokenWriter& w, const Prepared& p, const std
         writeValue(out, plan, v);
     }
     return r.ok;
+}
+
+std::vector<std::string> TdsConnection::answerNames(const std::string& procedure,
+                                                    const std::vector<RpcParam>& ps)
+{
+    std::vector<std::string> names;
+    bool unnamed = false;
+    for (const RpcParam& param : ps) {
+        names.push_back(param.name);
+        unnamed = unnamed || (param.output && param.name.empty());
+    }
+    if (!unnamed)
+        return names;
+    // Output parameters given by position: the procedure's own names, from the catalogue.
+    const sqlserver::BatchResult r =
+        m_session.run("select name from sys.parameters where object_id = object_id(@p) and parameter_id > 0 "
+                      "order by parameter_id",
+                      {{"p", "nvarchar(776)", Value(procedure)}});
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].empty() && !r.resultSets.empty() && i < r.resultSets[0].rows.size())
+            names[i] = r.resultSets[0].rows[i][0].toString();
+    return names;
 }
 
 bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last)
@@ -282,10 +307,14 @@ bool TdsConnection::callProcedure(TokenWriter& w, const RpcCall& call, bool last
         for (size_t i = 0; i < ps.size(); ++i) {
             const std::string var = "@rpc_parameter_" + std::to_string(i);
             p.params.emplace_back(var, ps[i].sqlType.empty() ? std::string("nvarchar(4000)") : ps[i].sqlType);
-            p.output.push_back(ps[i].output);
-            p.statement += std::string(i ? ", " : " ") + (ps[i].name.empty() ? "" : ps[i].name + " = ") +
-                           var + (ps[i].output ? " output" : "");
+            p.output.push_back(ps[i].output && !ps[i].useDefault);
+            // A parameter sent as "use the default" takes the procedure's default, as DEFAULT would.
+            const std::string value =
+                ps[i].useDefault ? std::string("default") : var + (ps[i].output ? " output" : "");
+            p.statement +=
+                std::string(i ? ", " : " ") + (ps[i].name.empty() ? "" : ps[i].name + " = ") + value;
         }
+        p.answerNames = answerNames(name, ps);
         ok = executePrepared(w, p, ps, 0, false);
         break;
     }

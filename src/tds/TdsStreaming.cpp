@@ -69,8 +69,41 @@ void TdsConnection::end()
 {
     if (m_streaming.plans.empty() && !m_streaming.head.columns.empty())
         writeResultSet(*m_streaming.w, m_streaming.head); // all of it came within the first rows
+    m_streaming.resultWritten = true;
     m_streaming.head = Recordset{};
     m_streaming.plans.clear();
+}
+
+void TdsConnection::statementEnd(const BatchResult& soFar)
+{
+    writeResult(*m_streaming.w, soFar, m_streaming.inProc);
+    if (m_streaming.flushRequested)
+        flushAnswer();
+    else if (m_streaming.resultWritten && !m_streaming.pendingSince)
+        m_streaming.pendingSince = std::chrono::steady_clock::now();
+}
+
+void TdsConnection::flushPending()
+{
+    // A batch that ends at once sends its answer whole, as one message whose last DONE ends it.
+    constexpr auto kPendingAtMost = std::chrono::milliseconds(20);
+    if (m_streaming.w && m_streaming.pendingSince &&
+        std::chrono::steady_clock::now() - *m_streaming.pendingSince >= kPendingAtMost)
+        flushAnswer();
+}
+
+void TdsConnection::flushAnswer()
+{
+    TokenWriter& w = *m_streaming.w;
+    m_streaming.resultWritten = m_streaming.flushRequested = false;
+    m_streaming.pendingSince.reset();
+    if (m_broken || w.data().empty())
+        return;
+    const std::string packets =
+        packetize(kTabularResult, w.data(), m_packetSize, m_spid, m_packetNumber, false);
+    if (!m_stream->writeAll(packets.data(), packets.size()))
+        m_broken = true;
+    w.discardFront(w.data().size());
 }
 
 void TdsConnection::sendPart(TokenWriter& w)

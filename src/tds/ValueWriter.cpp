@@ -1,5 +1,6 @@
 #include "tds/ValueWriter.h"
 
+#include "sqlserver/sql/types/Guid.h"
 #include "sqlserver/text/TextCodec.h"
 #include "tds/InstanceDates.h"
 #include "tds/Tokens.h"
@@ -184,8 +185,44 @@ bool writeMoment(ByteWriter& out, const ColumnPlan& p, const Value& v)
 
 } // namespace
 
+uint8_t fixedType(const ColumnPlan& p)
+{
+    if (!p.notNull)
+        return 0;
+    switch (p.kind) {
+    case ColumnPlan::TinyInt:
+        return kInt1;
+    case ColumnPlan::SmallInt:
+        return kInt2;
+    case ColumnPlan::Int:
+        return kInt4;
+    case ColumnPlan::BigInt:
+        return kInt8;
+    case ColumnPlan::Bit:
+        return kBit;
+    case ColumnPlan::Real:
+        return kFlt4;
+    case ColumnPlan::Float:
+        return kFlt8;
+    case ColumnPlan::Money:
+        return kMoney;
+    case ColumnPlan::SmallMoney:
+        return kMoney4;
+    case ColumnPlan::DateTime:
+        return kDateTime;
+    case ColumnPlan::SmallDateTime:
+        return kDateTime4;
+    default:
+        return 0;
+    }
+}
+
 void writeTypeInfo(ByteWriter& out, const ColumnPlan& p, bool atLeast72)
 {
+    if (const uint8_t fixed = fixedType(p)) {
+        out.u8(fixed);
+        return;
+    }
     auto tableName = [&] {
         if (atLeast72)
             out.u8(0); // no parts
@@ -265,11 +302,26 @@ void writeTypeInfo(ByteWriter& out, const ColumnPlan& p, bool atLeast72)
         out.u32(0x7FFFFFFF);
         tableName();
         break;
+    case ColumnPlan::Guid:
+        out.u8(kGuid);
+        out.u8(16);
+        break;
     }
 }
 
 bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
 {
+    if (fixedType(p) && !v.isNull()) {
+        // The fixed-length forms carry no length: the value's bytes as the nullable form writes them,
+        // after its length.
+        const size_t at = out.size();
+        ColumnPlan nullable = p;
+        nullable.notNull = false;
+        if (!writeValue(out, nullable, v))
+            return false;
+        out.data().erase(at, 1);
+        return true;
+    }
     if (v.isNull()) {
         // A null is a length of 0, or 0xFFFF for the types sent with a two-byte length.
         if (p.kind == ColumnPlan::VarChar || p.kind == ColumnPlan::NVarChar ||
@@ -321,6 +373,14 @@ bool writeValue(ByteWriter& out, const ColumnPlan& p, const Value& v)
     case ColumnPlan::NText:
     case ColumnPlan::Image: {
         writeLongValue(out, wireBytes(p, v));
+        return true;
+    }
+    case ColumnPlan::Guid: {
+        std::string canonical;
+        if (!sqlserver::canonicalGuid(v.toString(), canonical))
+            return false;
+        out.u8(16);
+        out.bytes(sqlserver::guidBytes(canonical));
         return true;
     }
     }

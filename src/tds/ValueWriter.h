@@ -7,6 +7,9 @@
 
 namespace tds {
 
+// The fixed-length type byte of a NOT NULL column's plan (int, bit, float, money, datetime ...), or 0
+// where its values go in the nullable form.
+uint8_t fixedType(const ColumnPlan& plan);
 // The TYPE_INFO of a plan (after the user type and flags).
 void writeTypeInfo(ByteWriter& out, const ColumnPlan& plan, bool atLeast72);
 // A value in the form of a plan; false when it does not fit it (nothing is written then).

@@ -113,6 +113,7 @@ struct Stmt
     std::vector<std::pair<size_t, size_t>> moves; // restore ... move <expr> to <expr>
     std::vector<size_t> args;                     // Dbcc: the first token of each argument
     bool replace = false;
+    bool noWait = false;    // RAISERROR ... WITH NOWAIT: what the batch produced so far goes out at once
     std::string table;      // CreateTrigger: the table or view it is on
     int events = 0;         // CreateTrigger: the Event values it fires on; DeclareCursor: CursorOption values
     bool insteadOf = false; // CreateTrigger: INSTEAD OF rather than AFTER

@@ -18,7 +18,11 @@ void BatchParser::raiserrorStatement(Stmt& s)
     expectPunct(")");
     if (s.args.size() < 2)
         syntaxError();
-    skipWithOptions();
+    if (accept("with"))
+        do {
+            s.noWait = s.noWait || peek().is("nowait");
+            name();
+        } while (peek().isPunct(",") && (++m_pos, true));
 }
 
 void BatchParser::moduleHead(Stmt& s, Stmt::Kind kind, const char* what)

@@ -9,6 +9,7 @@
 #include "sqlserver/sql/types/DateText.h"
 #include "sqlserver/sql/types/DecimalFunctions.h"
 #include "sqlserver/sql/types/FormatFunction.h"
+#include "sqlserver/sql/types/GuidCollation.h"
 #include "sqlserver/sql/types/MathFunctions.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/sql/types/TextCollation.h"
@@ -558,6 +559,7 @@ void registerFunctions(sqlite3* db)
 {
     registerTextCollation(db);
     registerOffsetCollation(db);
+    registerGuidCollation(db);
     sqlite3_create_function(db, "ruvir_language", 0, SQLITE_UTF8, nullptr, fnLanguage, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 2, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_try", 3, SQLITE_UTF8, nullptr, fnTry, nullptr, nullptr);

@@ -442,6 +442,8 @@ private:
     std::vector<std::string> dateTriggers(const std::string& db, const std::string& table);
     std::string columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                  std::string& pkName, int columnNumber);
+    std::string computedColumn(const std::string& quotedName); // after AS (TranslatorDdlClauses.cpp)
+    std::string indexClauses(); // after CREATE INDEX's columns: its filter (" WHERE ..."), the rest passed
     std::string targetTable(const ObjectName& n, Translation& t);
     // UPDATE's SET list from pos assigns a variable (SET @v = ..., @v = column = ...).
     bool assignsVariables(size_t pos) const;

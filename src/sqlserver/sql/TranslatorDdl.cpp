@@ -4,6 +4,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/types/Decimal.h"
+#include "sqlserver/sql/types/GuidCollation.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 
 #include <algorithm>
@@ -91,7 +92,9 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     }
     if (n == "varchar" || n == "char" || n == "nvarchar" || n == "nchar" || n == "text" || n == "ntext" ||
         n == "sysname" || n == "uniqueidentifier") {
-        c.declared = declaredType("TEXT", n, args) + " COLLATE NOCASE";
+        // uniqueidentifier orders by its bytes, as SQL Server orders it
+        c.declared = declaredType("TEXT", n, args) + " COLLATE " +
+                     (n == "uniqueidentifier" ? kGuidCollation : "NOCASE");
         c.ty = Ty::Str;
         if (n == "sysname") {
             c.check = "length(%c) <= 128";
@@ -134,12 +137,20 @@ std::optional<ColumnType> mapColumnType(const std::string& n, const std::vector<
     return std::nullopt;
 }
 
+// The alias of the scope that holds the columns of a table being created.
+static constexpr const char* kTableBeingMade = "#table being made";
+
 std::string Translator::columnDefinition(const std::string& table, std::vector<std::string>& pkCols,
                                          std::string& pkName, int columnNumber)
 {
     const std::string column = nameToken();
     const std::string qcol = quoteName(column);
+    if (accept("as"))
+        return computedColumn(qcol);
     TypeSpec type = typeSpec();
+    if (!m_scopes.empty() && m_scopes.back().size() == 1 && m_scopes.back()[0].alias == kTableBeingMade)
+        m_scopes.back()[0].columns.emplace_back(column,
+                                                SqlType::fromName(type.name, type.args).value_or(SqlType{}));
     std::optional<ColumnType> mapped = mapColumnType(type.name, type.args);
     std::string baseName = type.name;
     std::vector<std::string> typeArgs = type.args;
@@ -275,6 +286,8 @@ Translation Translator::createTableBody(const ObjectName& n)
     t.kind = Translation::CreateTable;
     const std::string target = targetTable(n, t);
     expectPunct("(");
+    // The columns defined so far, which a computed column reads (columnDefinition adds them).
+    m_scopes.push_back({ScopeTable{kTableBeingMade, "", "", "", {}}});
     std::vector<std::string> parts;
     std::vector<std::string> pkCols;
     std::string pkName;
@@ -330,6 +343,7 @@ Translation Translator::createTableBody(const ObjectName& n)
             parts.push_back(columnDefinition(n.name, pkCols, pkName, ++columnNumber));
         }
     } while (acceptPunct(","));
+    m_scopes.pop_back();
     expectPunct(")");
     if (accept("on"))
         nameToken(); // filegroup
@@ -386,6 +400,8 @@ Translation Translator::alterTable()
         accept("column");
         std::vector<std::string> pkCols;
         std::string pkName;
+        const Scope scope(*this, std::string::npos);
+        m_scopes.back() = {ScopeTable{"", t.targetDb, "", n.name, {}}}; // what a computed column reads
         const std::string column = columnDefinition(n.name, pkCols, pkName, 1);
         if (!pkCols.empty())
             unsupported("ALTER TABLE ... ADD of a primary key column");
@@ -508,15 +524,10 @@ Translation Translator::createIndex(bool unique)
             accept("asc");
     } while (acceptPunct(","));
     expectPunct(")");
-    if (accept("with")) {
-        expectPunct("(");
-        while (!peek().isPunct(")") && peek().kind != TokKind::End)
-            next();
-        expectPunct(")");
-    }
+    const std::string where = indexClauses();
     // Index names are per table on SQL Server but per database in SQLite.
     t.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(t.targetDb) + "." +
-            quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")";
+            quoteName(n.name + "." + index) + " ON " + quoteName(n.name) + " (" + cols + ")" + where;
     return t;
 }
 

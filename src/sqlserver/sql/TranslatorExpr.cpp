@@ -3,6 +3,7 @@
 #include "sqlserver/sql/Translator.h"
 
 #include "sqlserver/sql/Functions.h"
+#include "sqlserver/sql/types/GuidCollation.h"
 #include "sqlserver/sql/types/OffsetCollation.h"
 #include "sqlserver/text/TextCodec.h"
 
@@ -341,6 +342,9 @@ Translator::Expr Translator::unary()
         // compared, ordered and grouped by the instant wherever the value goes (a column has the
         // collation already, and keeps its name in a result)
         e.sql = "(" + e.sql + " COLLATE " + kOffsetCollation + ")";
+        e.collated = true;
+    } else if (e.type.kind == SqlType::UniqueIdentifier && !isColumnReference(e.sql)) {
+        e.sql = "(" + e.sql + " COLLATE " + kGuidCollation + ")"; // by its bytes, as its columns
         e.collated = true;
     }
     return e;

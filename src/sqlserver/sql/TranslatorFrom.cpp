@@ -90,7 +90,8 @@ std::string Translator::tableRef(const ObjectName& n)
     const std::string qdb = quoteName(db);
     if (n.db.empty() && n.schema.empty() && m_ctes.count(name))
         return quoteName(n.name);
-    if (schema == "sys" || schema == "information_schema" || name == "systypes" || name == "sysindexes") {
+    if (schema == "sys" || schema == "information_schema" || name == "systypes" || name == "sysindexes" ||
+        name == "syscomments") {
         const catalog::SessionFacts facts{m_ctx.spid, m_ctx.loginName, m_ctx.hostName, m_ctx.appName};
         if (auto view = catalog::catalogView(db, schema, name, facts)) {
             useDatabase("master");

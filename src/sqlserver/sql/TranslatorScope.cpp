@@ -1,6 +1,7 @@
 // The tables in scope of a query and their columns' types: FROM's tables, views, derived tables,
 // table-valued functions and APPLY, and the type of a column reference in them.
 #include "sqlserver/sql/Translator.h"
+#include "sqlserver/sql/catalog/CatalogViews.h"
 
 namespace sqlserver {
 
@@ -445,6 +446,11 @@ SqlType Translator::columnType(const std::string& qualifier, const std::string& 
             for (const ScopeTable& st : *scope)
                 if ((!st.alias.empty() && equalsIgnoreCase(st.alias, qualifier)) ||
                     (st.alias.empty() && equalsIgnoreCase(st.table, qualifier))) {
+                    if (const std::string schema = toLower(st.schema);
+                        schema == "sys" || schema == "information_schema") {
+                        const auto t = catalog::catalogColumnType(column);
+                        return t ? parseTypeText(*t) : SqlType{};
+                    }
                     if (!st.table.empty())
                         return tableColumnType(st.db, st.table, column);
                     for (const auto& [name, type] : st.columns)
@@ -466,6 +472,13 @@ SqlType Translator::columnType(const std::string& qualifier, const std::string& 
                         type = t;
                         break;
                     }
+                continue;
+            }
+            if (const std::string schema = toLower(st.schema);
+                schema == "sys" || schema == "information_schema") {
+                const auto t = catalog::catalogColumnType(column); // a catalogue view's name columns
+                found += t ? 1 : 0;
+                type = t ? parseTypeText(*t) : type;
                 continue;
             }
             for (const auto& [name, t] : m_ctx.tableColumns(st.db, st.table))

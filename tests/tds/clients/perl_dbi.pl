@@ -73,6 +73,33 @@ my @keys = $dbh->primary_key(undef, undef, 'Item');
 fail('primary_key_info', "@keys") unless "@keys" eq 'ItemID';
 ok('primary_key_info');
 
+# A transaction begun by begin_work and rolled back leaves nothing behind.
+$dbh->begin_work or fail('rollback', $dbh->errstr);
+$dbh->do("insert into Item (ItemID, Name) values (100, 'rolled back')") or fail('rollback', $dbh->errstr);
+$dbh->rollback or fail('rollback', $dbh->errstr);
+($count) = $dbh->selectrow_array('select count(*) from Item where ItemID = 100');
+fail('rollback', "$count rows, AutoCommit $dbh->{AutoCommit}") unless defined $count && $count == 0 && $dbh->{AutoCommit};
+ok('rollback');
+
+if ($driver eq 'Sybase') {
+    # A procedure called with placeholders goes as a remote procedure call; its OUTPUT parameter comes back
+    # as a result of its own (CS_PARAM_RESULT, 4042), its return status as another (4043).
+    $dbh->do('create procedure DoubleIt @x int, @y int output as begin set @y = @x * 2; return 3 end')
+        or fail('output parameter', $dbh->errstr);
+    my $proc = $dbh->prepare('exec DoubleIt @x = ?, @y = ? output') or fail('output parameter', $dbh->errstr);
+    $proc->execute(21, 0) or fail('output parameter', $proc->errstr);
+    my ($out, $status);
+    do {
+        while (my $row = $proc->fetchrow_arrayref) {
+            $out = $row->[0] if $proc->{syb_result_type} == 4042;
+            $status = $row->[0] if $proc->{syb_result_type} == 4043;
+        }
+    } while ($proc->{syb_more_results});
+    fail('output parameter', 'got ' . ($out // 'nothing') . ', status ' . ($status // 'none'))
+        unless ($out // 0) == 42 && ($status // -1) == 3;
+    ok('output parameter');
+}
+
 if ($driver eq 'ODBC') {
     # Arrays of parameters (SQL_ATTR_PARAMSET_SIZE), as bulk inserts through ODBC send them: 1,000 rows of
     # int, nvarchar, decimal and datetime in one execute.

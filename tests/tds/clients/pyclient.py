@@ -237,6 +237,12 @@ if args.driver == "pyodbc":
     stats = [(r.index_name, r.column_name) for r in cur.statistics("T_ClientLog") if r.index_name]
     if ("PK_T_CLIENTLOG", "KeyID") not in stats:
         fail("catalogue calls", stats)
+    # The (max) types have no length: SQL_SS_LENGTH_UNLIMITED (0) in every length of SQLColumns.
+    cur.execute("create table LongNotes (Body nvarchar(max), Pic varbinary(max), Code nvarchar(10))")
+    sizes = [(r.column_name, r.column_size, r.buffer_length) for r in cur.columns(table="LongNotes")]
+    cur.execute("drop table LongNotes")
+    if sizes != [("Body", 0, 0), ("Pic", 0, 0), ("Code", 10, 20)]:
+        fail("catalogue calls", sizes)
     types = {r.type_name for r in cur.getTypeInfo()}
     if not {"int", "varchar", "nvarchar", "datetime", "decimal"} <= types:
         fail("catalogue calls", types)

@@ -238,8 +238,9 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
     const SystemType* st = systemType(info.name);
     const std::string f = textArg(argv[1]);
     const bool chars = info.charLength != 0;
-    const bool numeric =
-        !chars && info.precision > 0 && info.name.find("date") == std::string::npos && info.name != "time";
+    // bit has no numeric precision, radix or scale in INFORMATION_SCHEMA, as SQL Server shows it.
+    const bool numeric = !chars && info.precision > 0 && info.name.find("date") == std::string::npos &&
+                         info.name != "time" && info.name != "bit";
     const bool dates = info.name.find("date") != std::string::npos || info.name == "time";
     const auto number = [&](sqlite3_int64 n) { sqlite3_result_int64(ctx, n); };
     if (f == "name")
@@ -259,7 +260,7 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
             sqlite3_result_null(ctx);
     } else if (f == "char_length" && chars)
         number(info.charLength);
-    else if (f == "octet_length" && chars)
+    else if ((f == "octet_length" || f == "odbc_octet_length") && chars)
         number(info.maxLength < 0     ? -1
                : info.name == "text"  ? 2147483647
                : info.name == "ntext" ? 2147483646
@@ -276,6 +277,9 @@ void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv)
         number(dates && info.name != "date" && info.name != "time" ? 9 : st ? st->odbcType : 12);
     else if (f == "datetime_sub" && dates)
         number(info.name == "date" ? 1 : info.name == "time" ? 2 : 3);
+    else if ((f == "odbc_precision" || f == "odbc_length" || (f == "odbc_octet_length" && chars)) &&
+             info.maxLength < 0)
+        number(0); // the (max) types: SQL_SS_LENGTH_UNLIMITED, as SQLColumns reports them
     else if (f == "odbc_precision")
         number(chars                          ? info.charLength
                : info.name == "datetime"      ? 23
@@ -395,6 +399,25 @@ void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_finalize(st);
 }
 
+// ruvir_view_text(db, view): the T-SQL that made a view (the batch of its CREATE VIEW); null where the
+// database keeps none (it keeps them from its first view on).
+void fnViewText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto* db = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* view = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    sqlite3_result_null(ctx);
+    if (!db || !view)
+        return;
+    const std::string sql = "SELECT definition FROM " + quoteName(db) + ".\"__ruvir_views\" WHERE name = ?1";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, view, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    }
+    sqlite3_finalize(st);
+}
+
 // ruvir_defaultname(table's sql, column): the name the column's DEFAULT was given, or null.
 void fnDefaultName(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -433,6 +456,7 @@ void registerCatalogFunctions(sqlite3* db)
                             nullptr);
     sqlite3_create_function(db, "ruvir_objectproperty", 2, det, nullptr, fnObjectProperty, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_tablerows", 2, SQLITE_UTF8, nullptr, fnTableRows, nullptr, nullptr);
+    sqlite3_create_function(db, "ruvir_view_text", 2, SQLITE_UTF8, nullptr, fnViewText, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_col_length", 1, det, nullptr, fnColLength, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_columnproperty", 5, det, nullptr, fnColumnProperty, nullptr, nullptr);
     sqlite3_create_function(db, "ruvir_typeinfo", 2, det, nullptr, fnTypeInfo, nullptr, nullptr);

@@ -18,6 +18,19 @@ const source::ViewMap& source::allViews()
     return v;
 }
 
+std::optional<std::string> catalogColumnType(const std::string& column)
+{
+    const std::string c = toLower(column);
+    const auto endsWith = [&](std::string_view tail) {
+        return c.size() > tail.size() && c.compare(c.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (c == "name" || endsWith("_name") || endsWith("_catalog") || endsWith("_schema") || endsWith("_owner"))
+        return "nvarchar(128)";
+    if (c == "type_desc")
+        return "nvarchar(60)";
+    return std::nullopt;
+}
+
 std::string objectRows(const std::string& db)
 {
     return source::objectRowsOf(Db{quoteName(db), quoteString(db), db});

@@ -20,6 +20,11 @@ struct SessionFacts
 std::optional<std::string> catalogView(const std::string& db, const std::string& schema,
                                        const std::string& name, const SessionFacts& session);
 
+// The SQL Server type of a catalogue view's column where its name tells it: the names of objects, columns,
+// schemas and databases are sysname (nvarchar(128)), type_desc nvarchar(60); nullopt for the others,
+// which their values type.
+std::optional<std::string> catalogColumnType(const std::string& column);
+
 // Every object of the database as (name, object_id, type, parent_object_id): the one list each kind of
 // object adds its rows to; sys.objects, sysobjects and OBJECT_ID/OBJECT_NAME read it.
 std::string objectRows(const std::string& db);

@@ -109,7 +109,7 @@ std::vector<ProcedureResult> spHelpIndex(const Args& a, const std::string& db, c
              ""}};
 }
 
-std::vector<ProcedureResult> spHelp(const Args& a, const std::string& db, const SessionFacts&)
+std::vector<ProcedureResult> spHelp(const Args& a, const std::string& db, const SessionFacts& facts)
 {
     if (!has(a, "objname"))
         return {
@@ -146,6 +146,11 @@ std::vector<ProcedureResult> spHelp(const Args& a, const std::string& db, const 
                   {"FixedLenNullInSource", "varchar(35)"},
                   {"Collation", kSys}},
                  ""});
+    // A table's indexes, as sp_helpindex gives them (what scripting tools such as defncopy read).
+    for (ProcedureResult& indexes : spHelpIndex(a, db, facts)) {
+        indexes.omitWhenEmpty = true;
+        r.push_back(std::move(indexes));
+    }
     return r;
 }
 

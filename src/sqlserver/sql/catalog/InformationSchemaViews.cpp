@@ -7,6 +7,19 @@ namespace sqlserver::catalog::source {
 
 namespace {
 
+// The columns of each primary key, foreign key and unique constraint: table_name, column_name, name.
+std::string constraintColumnRows(const Db& d)
+{
+    return "(SELECT m.name AS table_name, p.name AS column_name, c.name AS name FROM " + d.q +
+           ".sqlite_master m JOIN pragma_table_info(m.name, " + d.lit + ") p JOIN " + d.q +
+           ".\"__ruvir_constraints\" c ON c.table_name = m.name AND c.kind = 'PK' WHERE m.type = 'table' AND "
+           "p.pk > 0" +
+           kUserTable + " UNION ALL SELECT f.child, f.\"from\", f.name FROM " + foreignKeyRowsOf(d) +
+           " f UNION ALL SELECT i.table_name, x.column_name, i.name FROM " + indexRows(d) + " i JOIN " +
+           indexColumnRows(d) +
+           " x ON x.object_id = i.object_id AND x.index_id = i.index_id WHERE i.is_unique_constraint = 1)";
+}
+
 // Schemata, tables, columns, views and constraints.
 void addTableViews(ViewMap& v)
 {
@@ -87,6 +100,26 @@ void addTableViews(ViewMap& v)
                     "AND p.pk > 0" +
                     kUserTable + " UNION ALL SELECT " + d.lit + ", 'dbo', f.name, " + d.lit +
                     ", 'dbo', f.child, f.\"from\", f.seq + 1 FROM " + foreignKeyRowsOf(d) + " f";
+         }},
+        {"information_schema.constraint_table_usage",
+         [](const Db& d) {
+             return "SELECT " + d.lit +
+                    " AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.table_name COLLATE NOCASE AS "
+                    "TABLE_NAME, " +
+                    d.lit +
+                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, t.name "
+                    "COLLATE NOCASE AS CONSTRAINT_NAME FROM " +
+                    constraintColumnRows(d) + " t GROUP BY t.table_name, t.name";
+         }},
+        {"information_schema.constraint_column_usage",
+         [](const Db& d) {
+             return "SELECT " + d.lit +
+                    " AS TABLE_CATALOG, 'dbo' AS TABLE_SCHEMA, t.table_name COLLATE NOCASE AS "
+                    "TABLE_NAME, t.column_name COLLATE NOCASE AS COLUMN_NAME, " +
+                    d.lit +
+                    " AS CONSTRAINT_CATALOG, 'dbo' AS CONSTRAINT_SCHEMA, t.name COLLATE NOCASE AS "
+                    "CONSTRAINT_NAME FROM " +
+                    constraintColumnRows(d) + " t";
          }},
         {"information_schema.referential_constraints",
          [](const Db& d) {

@@ -96,7 +96,7 @@ std::string typeValues(const std::string& declared, const std::string& typeName,
     const auto t = [&](const char* field) { return tiOf(declared, field); };
     return t("odbc") + ", " + typeName + ", " + t("odbc_precision") + ", " + t("odbc_length") + ", " +
            t("odbc_scale") + ", " + t("odbc_radix") + ", " + nullable + ", NULL, " + columnDefault + ", " +
-           t("sql_data_type") + ", " + t("datetime_sub") + ", " + t("octet_length") + ", " + ordinal +
+           t("sql_data_type") + ", " + t("datetime_sub") + ", " + t("odbc_octet_length") + ", " + ordinal +
            ", CASE WHEN " + nullable + " = 1 THEN 'YES' ELSE 'NO' END, " + t("ss_type");
 }
 

@@ -9,6 +9,17 @@ namespace sqlserver::catalog::source {
 
 namespace {
 
+// The columns of sys.objects for the system objects.
+std::string systemObjectColumns(const Db& d)
+{
+    return "o.name COLLATE NOCASE AS name, o.object_id, NULL AS principal_id, o.schema_id, 0 AS "
+           "parent_object_id, o.type, CASE o.type WHEN 'V' THEN 'VIEW' WHEN 'X' THEN "
+           "'EXTENDED_STORED_PROCEDURE' ELSE "
+           "'SQL_STORED_PROCEDURE' END AS type_desc, " +
+           createDate(d) + " AS create_date, " + createDate(d) +
+           " AS modify_date, 1 AS is_ms_shipped, 0 AS is_published, 0 AS is_schema_published";
+}
+
 // Schemas, objects and the views of one kind of object: tables, views, procedures, constraints.
 void addObjectViews(ViewMap& v)
 {
@@ -24,7 +35,14 @@ void addObjectViews(ViewMap& v)
         {"sys.objects",
          [](const Db& d) { return "SELECT " + objectColumns(d) + " FROM " + objectRowsOf(d) + " o"; }},
         {"sys.all_objects",
-         [](const Db& d) { return "SELECT " + objectColumns(d) + " FROM " + objectRowsOf(d) + " o"; }},
+         [](const Db& d) {
+             return "SELECT " + objectColumns(d) + " FROM " + objectRowsOf(d) + " o UNION ALL SELECT " +
+                    systemObjectColumns(d) + " FROM " + systemObjectRows() + " o";
+         }},
+        {"sys.system_objects",
+         [](const Db& d) {
+             return "SELECT " + systemObjectColumns(d) + " FROM " + systemObjectRows() + " o";
+         }},
         {"sys.tables",
          [](const Db& d) {
              return "SELECT " + objectColumns(d) +
@@ -192,6 +210,22 @@ void addIndexTypeAndServerViews(ViewMap& v)
                     "AS "
                     "has_filter, NULL AS filter_definition FROM " +
                     indexRows(d) + " i";
+         }},
+        {".syscomments",
+         [](const Db& d) {
+             // SQL Server 2000's view of the modules' texts (views, procedures, functions, triggers, as
+             // they were written): each in rows of up to 4000 characters, colid from 1 (64,000 at most).
+             std::string pieces;
+             for (int n = 1; n <= 16; ++n)
+                 pieces += (n > 1 ? ", (" : "(") + std::to_string(n) + ")";
+             return "SELECT x.id, 0 AS number, CAST(n.column1 AS INTEGER) AS colid, 0 AS status, NULL AS "
+                    "ctext, 2 AS texttype, 0 AS language, 0 AS encrypted, 0 AS compressed, "
+                    "substr(x.definition, (n.column1 - 1) * 4000 + 1, 4000) AS text FROM (SELECT "
+                    "ruvir_objid(m.name) AS id, ruvir_view_text(" +
+                    d.lit + ", m.name) AS definition FROM " + d.q + ".sqlite_master m WHERE m.type = 'view'" +
+                    kUserTable + " UNION ALL SELECT ruvir_objid(x.name), x.definition FROM " + d.q +
+                    ".\"__ruvir_modules\" x) x JOIN (VALUES " + pieces +
+                    ") n ON length(x.definition) > (n.column1 - 1) * 4000";
          }},
         {".sysindexes",
          [](const Db& d) {

@@ -80,6 +80,14 @@ using procs::arg;
 using procs::Args;
 using procs::has;
 
+std::vector<std::string> systemProcedureNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, procedure] : procedures())
+        names.push_back(name);
+    return names;
+}
+
 bool isSystemProcedure(std::string_view name)
 {
     return procedures().count(toLower(name)) > 0;

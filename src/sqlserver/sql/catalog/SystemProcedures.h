@@ -14,6 +14,8 @@
 namespace sqlserver::catalog {
 
 bool isSystemProcedure(std::string_view name);
+// The names of the catalogue procedures, in order.
+std::vector<std::string> systemProcedureNames();
 
 struct ProcedureCall
 {

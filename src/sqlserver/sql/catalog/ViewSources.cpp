@@ -148,7 +148,10 @@ std::string indexRows(const Db& d)
            "length(m.name) + 2) ELSE 'UQ_' || m.name || '_' || l.seq END, l.seq + 2, 2, 'NONCLUSTERED', "
            "l.\"unique\", 0, CASE WHEN l.origin = 'u' THEN 1 ELSE 0 END, l.name FROM " +
            d.q + ".sqlite_master m JOIN pragma_index_list(m.name, " + d.lit +
-           ") l WHERE m.type = 'table' AND l.origin <> 'pk'" + kUserTable + ")";
+           ") l WHERE m.type = 'table' AND l.origin <> 'pk'" + kUserTable +
+           // a primary key that ALTER TABLE added is a unique index of its own: listed as the key above
+           " AND l.name IS NOT m.name || '.' || (SELECT c.name FROM " + d.q +
+           ".\"__ruvir_constraints\" c WHERE c.table_name = m.name AND c.kind = 'PK'))";
 }
 
 // The key columns of each index: (object_id, index_id, key_ordinal, column_id, column name, descending).
@@ -158,6 +161,13 @@ std::string indexColumnRows(const Db& d)
            "column_id, p.name AS column_name, 0 AS is_descending_key FROM " +
            columnsFrom(d) + " AND m.type = 'table' AND p.pk > 0 AND EXISTS (SELECT 1 FROM " + d.q +
            ".\"__ruvir_constraints\" c WHERE c.table_name = m.name AND c.kind = 'PK')"
+           // the key that ALTER TABLE added: its index's columns
+           " UNION ALL SELECT ruvir_objid(m.name), 1, x.seqno + 1, x.cid + 1, x.name, x.\"desc\" FROM " +
+           d.q + ".sqlite_master m JOIN " + d.q +
+           ".\"__ruvir_constraints\" c ON c.table_name = m.name AND c.kind = 'PK' JOIN "
+           "pragma_index_xinfo(m.name "
+           "|| '.' || c.name, " +
+           d.lit + ") x WHERE m.type = 'table' AND x.\"key\" = 1" + kUserTable +
            " UNION ALL SELECT ruvir_objid(i.table_name), i.index_id, x.seqno + 1, x.cid + 1, x.name, "
            "x.\"desc\" "
            "FROM " +

@@ -42,6 +42,8 @@ std::string sessionRows();
 // 'APPLICATION'), dbname, resource (the application resource's name), mode ('X', 'S' ...), status
 // ('GRANT' or 'WAIT'), owner ('TRANSACTION' or 'SESSION').
 std::string lockRows();
+// The system objects (SystemObjects.cpp): name, object_id, type, schema_id.
+std::string systemObjectRows();
 // SQL Server's built-in types as rows.
 std::string systemTypeRows();
 // master's own catalogue tables are system tables ("S"), as on SQL Server.

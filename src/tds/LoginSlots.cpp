@@ -33,6 +33,7 @@ bool ServerShared::makeRoom()
             oldest = &slot;
         }
     oldest->gone = true;
+    ++leaving;
     // The reader blocked in the login wakes to an ended stream and gives up.
     ::shutdown(victim, SHUT_RDWR);
     log("Connection closed during login to make room for another: the server holds its most connections. "

@@ -174,8 +174,10 @@ void Server::run()
         }
         // Full: a login that has not reached its password makes room, taken from the address that holds
         // the most of them, so that silent connections from many addresses cannot keep others out.
-        bool full = m_active.load() - m_refusing.load() >= most;
-        if (full && m_active.load() < most + kMostRefusing && m_shared->makeRoom())
+        // Logins closed to make room count no more: their threads are on their way out.
+        const auto present = static_cast<long long>(m_active.load()) - m_shared->leaving.load();
+        bool full = present - static_cast<long long>(m_refusing.load()) >= static_cast<long long>(most);
+        if (full && present < static_cast<long long>(most + kMostRefusing) && m_shared->makeRoom())
             full = false;
         if (full && m_refusing.load() >= kMostRefusing) {
             m_shared->log(std::string("Connection refused: the server holds its most connections (") +

@@ -66,6 +66,7 @@ struct ServerShared
     };
     std::mutex loginsMutex;
     std::map<int, LoginSlot> logins;
+    std::atomic<int> leaving{0}; // logins closed to make room whose threads have not ended yet
     void loginStarted(int fd, const std::string& peer = {})
     {
         std::lock_guard lock(loginsMutex);
@@ -75,6 +76,8 @@ struct ServerShared
     void loginEnded(int fd)
     {
         std::lock_guard lock(loginsMutex);
+        if (const auto it = logins.find(fd); it != logins.end() && it->second.gone)
+            --leaving;
         logins.erase(fd);
     }
     void loginChecking(int fd)

@@ -1,7 +1,7 @@
 // User-defined messages: sp_addmessage, sp_altermessage and sp_dropmessage keep them in master's
 // __ruvir_messages (sys.messages reads it), one text per message number and language (its LCID: 1033
 // us_english, 2052 简体中文); RAISERROR (msg_id, ...) and FORMATMESSAGE format them in the session's
-// language (SET LANGUAGE), else in us_english, with RAISERROR's printf-like specifications.
+// language (SET LANGUAGE), else in us_english, with RAISERROR's printf-like format codes.
 #include "sqlserver/MessageText.h"
 #include "sqlserver/Session.h"
 #include "sqlserver/sql/EngineTables.h"
@@ -111,7 +111,7 @@ std::string formatOne(const Spec& spec, const Value& v, int width, int precision
 std::string formatMessageText(std::string_view format, const std::vector<Value>& args,
                               std::string_view original)
 {
-    // The specifications of the us_english text, which %1!, %2! ... of a localized text stand for.
+    // The format codes of the us_english text, which %1!, %2! ... of a localized text stand for.
     std::vector<Spec> originalSpecs;
     for (size_t i = 0; i < original.size(); ++i) {
         if (original[i] != '%')

@@ -237,24 +237,30 @@ std::string Translator::groupingUnion(std::vector<std::string>* assignVars, Top&
     std::vector<SqlType> types;
     std::vector<std::string> names;
     size_t end = start;
-    for (size_t set = 0; set < grouping.sets.size(); ++set) {
-        grouping.current = set;
-        m_grouping = grouping;
-        m_pos = start;
-        Top branchTop;
-        const std::string branch = selectCore(assignVars, branchTop);
-        end = m_pos;
-        if (set == 0) {
-            top = branchTop;
-            types = m_selectTypes;
-            names = m_selectNames;
-            sql = branch;
-        } else {
-            for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
-                types[i] = combinedType(types[i], m_selectTypes[i]);
-            sql += " UNION ALL " + branch;
+    // The query once for each set, joined by UNION ALL; the columns' types are those of all sets.
+    const auto translateSets = [&] {
+        for (size_t set = 0; set < grouping.sets.size(); ++set) {
+            grouping.current = set;
+            m_grouping = grouping;
+            m_pos = start;
+            Top branchTop;
+            const std::string branch = selectCore(assignVars, branchTop);
+            end = m_pos;
+            grouping.orderTerms = m_grouping->orderTerms;
+            grouping.orderEnd = m_grouping->orderEnd;
+            if (set == 0) {
+                top = branchTop;
+                types = m_selectTypes;
+                names = m_selectNames;
+                sql = branch;
+            } else {
+                for (size_t i = 0; i < types.size() && i < m_selectTypes.size(); ++i)
+                    types[i] = combinedType(types[i], m_selectTypes[i]);
+                sql += " UNION ALL " + branch;
+            }
         }
-    }
+    };
+    translateSets();
     // An ORDER BY of what the select list leaves out (GROUPING(x), a grouped column not selected) sorts
     // the union by columns that each set's query adds: translated again with them, then left out.
     const bool ordered = m_toks[end].is("order") && m_toks[end + 1].is("by") && m_selectComplete &&
@@ -270,16 +276,7 @@ std::string Translator::groupingUnion(std::vector<std::string>* assignVars, Top&
             }
         }()) {
         grouping.orderPos = end;
-        for (size_t set = 0; set < grouping.sets.size(); ++set) {
-            grouping.current = set;
-            m_grouping = grouping;
-            m_pos = start;
-            Top branchTop;
-            const std::string branch = selectCore(assignVars, branchTop);
-            sql = set == 0 ? branch : sql + " UNION ALL " + branch;
-            grouping.orderTerms = m_grouping->orderTerms;
-            grouping.orderEnd = m_grouping->orderEnd;
-        }
+        translateSets();
         m_grouping = grouping;
         sql = groupingOrdered(sql);
         end = grouping.orderEnd;
